@@ -1,0 +1,111 @@
+#pragma once
+// One calculation run: the result store, the view the graphs draw from, the
+// progress sink, and the integrator of the particle motion.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "CalcParams.h"
+
+enum GraphKind : int32_t {
+    GRAPH_PHASE = 0,      // phase trajectories
+    GRAPH_VELOCITY = 1,   // velocity distribution
+    GRAPH_HARMONICS = 2,  // beam current harmonics
+};
+
+// One separately allocated row of floats.
+using FloatRow = std::unique_ptr<float[]>;
+
+// Results of the last run, row = drift tube × m_nPoints + point.  Every value is
+// computed in double and stored as the nearest float.  Arrays are empty (null)
+// until the first run and after an allocation failure.
+struct CCalcResults {
+    int32_t m_nRows = 0;                 // (m_nResonators − 1) × m_nPoints at allocation
+    std::unique_ptr<FloatRow[]> m_ppfPhase;     // [row][particle], phase (radians)
+    std::unique_ptr<FloatRow[]> m_ppfHarmonic;  // [row][harmonic − 1], I_n/I_0
+    std::unique_ptr<float[]> m_pfZ;             // [row], z (relative units)
+    std::unique_ptr<float[]> m_pfOutputFactor;  // [row]
+    std::unique_ptr<FloatRow[]> m_ppfVelocity;  // [row][particle], V/V0
+    float m_fZEnd = 0.0f;                // sum of the used tube lengths (relative units of z)
+
+    // Not-a-number bookkeeping: the first drift tube (0-based) and row whose
+    // samples are not all finite, −1 when every sample is finite.
+    int32_t m_nFirstBadTube = -1;
+    int32_t m_nFirstBadRow = -1;
+    // The last AllocateResults could not obtain memory; the store is empty.
+    bool m_bOutOfMemory = false;
+};
+
+// Non-owning copy of counts and pointers that the graph window draws from.
+struct CResultsView {
+    int32_t m_nParticles = 0;
+    int32_t m_nHarmonics = 0;
+    int32_t m_nRows = 0;
+    int32_t m_nResonators = 0;
+    int32_t m_nGraphKind = GRAPH_PHASE;
+    const float* m_pfZ = nullptr;
+    const FloatRow* m_ppfPhase = nullptr;
+    const FloatRow* m_ppfVelocity = nullptr;
+    const FloatRow* m_ppfHarmonic = nullptr;
+    const float* m_pfOutputFactor = nullptr;
+    float m_fZEnd = 0.0f;
+    const double* m_pdLength = nullptr;  // the live m_adLength table of the parameter set
+};
+
+// Where a run reports its progress: the main window's progress bar and status
+// text, the batch program's progress line, or a test's recorder.
+class IProgressSink {
+public:
+    virtual void SetRange(int32_t nLow, int32_t nHigh) = 0;
+    virtual void SetPos(int32_t nPos) = 0;
+    virtual void SetStatusText(std::string_view textUtf8) = 0;
+
+protected:
+    ~IProgressSink() = default;
+};
+
+// Who receives the results view at the end of a run (the graph window).
+class IResultsReceiver {
+public:
+    virtual void SetResultsView(const CResultsView& view) = 0;
+    // Repaint the whole area with the background erased.
+    virtual void RequestRepaint() = 0;
+
+protected:
+    ~IResultsReceiver() = default;
+};
+
+// Releases every array; the store becomes empty.
+void FreeResults(CCalcResults& results);
+// Allocates the store for the parameter set with its exact sizes.  Returns
+// false, leaving an empty store and m_bOutOfMemory set, when memory is short.
+bool AllocateResults(const CCalcParams& params, CCalcResults& results);
+
+// The whole run for a parameter set within the limits (CheckParamLimits).
+void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                    GraphKind graphKind, IResultsReceiver& receiver);
+
+// The view of the results for a graph kind, as the end of a run and the main
+// window's ShowGraph hand it over (m_fZEnd is the results' own).
+CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
+                             GraphKind graphKind);
+
+// Amplitudes of harmonics 1 … nHarmonics (I_n/I_0) and the output factor from a
+// state vector of 2N doubles (phases, then velocity variables).
+void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,
+                      double* amplitudes, double* outputFactor);
+
+// Right-hand side of the equations of motion for the state vector y (2N doubles):
+// dφ/dz at [k], dv/dz at [N + k].
+void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative);
+
+// Advances y (n = 2N doubles) from z1 to z2 with classical Runge–Kutta steps of
+// at most hMax (relative units of z).
+void IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, int32_t n,
+                  double* y);
+
+// A Russian warning for a run whose results hold not-a-number, empty when they
+// do not: "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены".
+std::string DescribeBreakdownRu(const CCalcParams& params, const CCalcResults& results);

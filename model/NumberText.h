@@ -1,0 +1,22 @@
+#pragma once
+// Locale-independent conversions between numbers and the texts the user sees
+// and types: the full stop is the decimal point whatever the regional settings.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The strict conversion of a real typed by the user: leading and trailing
+// blanks and tabs, optional sign, digits with an optional full stop, optional
+// exponent; nothing else.  A zero value must start with the digit 0 (".0",
+// "+0", "-0" and blank texts fail).  Hexadecimal, infinity and not-a-number
+// forms fail.  Returns false and leaves *value alone on failure.
+[[nodiscard]] bool ParseDouble(std::string_view text, double* value);
+
+// The integer conversion of a dialog item: leading blanks, an optional minus
+// sign, decimal digits, trailing blanks; values beyond 32 bits fail.
+[[nodiscard]] bool ParseInt(std::string_view text, int32_t* value);
+
+// printf-style formatting under the C numeric locale, whatever the process's
+// locale: FormatPrintf("%5.2f", 6.0) == " 6.00".
+std::string FormatPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

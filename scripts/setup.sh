@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need, then
+# configures and builds one CMake preset.  Usage: scripts/setup.sh [PRESET...]
+# Without a preset it only installs packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# One package a line, so that changes merge cleanly.
+PACKAGES=(
+    build-essential
+    cmake
+    ninja-build
+    pkg-config
+    qt6-base-dev
+    qt6-translations-l10n
+    libgl-dev
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    libsleef-dev
+    fonts-dejavu-core
+    emf2svg
+    imagemagick
+    xvfb
+    xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}" >&2
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q "${missing[@]}"
+fi
+
+for preset in "$@"; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+done

@@ -1,0 +1,16 @@
+# Fails when a source of the Qt-free folders includes a Qt header.
+set(bad "")
+file(GLOB sources
+    ${ROOT}/model/*.h ${ROOT}/model/*.cpp
+    ${ROOT}/files/*.h ${ROOT}/files/*.cpp
+    ${ROOT}/graphs/*.h ${ROOT}/graphs/*.cpp)
+foreach(f ${sources})
+    file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]Q")
+    if(hits)
+        list(APPEND bad "${f}: ${hits}")
+    endif()
+endforeach()
+if(bad)
+    message(FATAL_ERROR "Qt included where the code must stay plain C++:\n${bad}")
+endif()
+message(STATUS "no Qt includes in ${ROOT}/model, files, graphs")
