@@ -120,10 +120,14 @@ void DrawSave(QPainter& p) {
 // Phase trajectories: four particles' phases converging into a bunch and crossing.
 void DrawGraphPhase(QPainter& p) {
     GraphAxes(p);
-    Curve(p, kBlue, [](double x) { return 2.5 + (x - 2) * 0.45; }, 2.5, 14.5);
-    Curve(p, kRed, [](double x) { return 5.5 + (x - 2) * 0.18; }, 2.5, 14.5);
-    Curve(p, kGreen, [](double x) { return 8.5 - (x - 2) * 0.08; }, 2.5, 14.5);
-    Curve(p, kMagenta, [](double x) { return 11.5 - (x - 2) * 0.35; }, 2.5, 14.5);
+    Curve(
+        p, kBlue, [](double x) { return 2.5 + (x - 2) * 0.45; }, 2.5, 14.5);
+    Curve(
+        p, kRed, [](double x) { return 5.5 + (x - 2) * 0.18; }, 2.5, 14.5);
+    Curve(
+        p, kGreen, [](double x) { return 8.5 - (x - 2) * 0.08; }, 2.5, 14.5);
+    Curve(
+        p, kMagenta, [](double x) { return 11.5 - (x - 2) * 0.35; }, 2.5, 14.5);
 }
 
 // Velocity distribution: the particles' velocities along a modulated wave.
@@ -138,12 +142,12 @@ void DrawGraphVelocity(QPainter& p) {
 // Harmonics: three harmonic amplitudes rising and falling along the tube.
 void DrawGraphHarmonics(QPainter& p) {
     GraphAxes(p);
-    Curve(p, kBlue, [](double x) { return 12.5 - 9.0 * std::sin((x - 2) / 12.5 * 3.0); }, 2.5,
-          14.5);
-    Curve(p, kRed, [](double x) { return 12.5 - 6.0 * std::sin((x - 2) / 12.5 * 4.2); }, 2.5,
-          14.5);
-    Curve(p, kGreen, [](double x) { return 12.5 - 4.0 * std::sin((x - 2) / 12.5 * 5.6); }, 2.5,
-          14.5);
+    Curve(
+        p, kBlue, [](double x) { return 12.5 - 9.0 * std::sin((x - 2) / 12.5 * 3.0); }, 2.5, 14.5);
+    Curve(
+        p, kRed, [](double x) { return 12.5 - 6.0 * std::sin((x - 2) / 12.5 * 4.2); }, 2.5, 14.5);
+    Curve(
+        p, kGreen, [](double x) { return 12.5 - 4.0 * std::sin((x - 2) / 12.5 * 5.6); }, 2.5, 14.5);
 }
 
 // About: a blue disc with a white "i".
@@ -162,7 +166,7 @@ void DrawAbout(QPainter& p) {
 // Exit: an open door and an arrow leaving through it.
 void DrawExit(QPainter& p) {
     Box(p, 2, 1, 10, 15, kSilver, kBlack);  // the frame
-    QPainterPath door;                       // the door leaf, swung open
+    QPainterPath door;                      // the door leaf, swung open
     door.moveTo(2.5, 1.5);
     door.lineTo(6.5, 3.5);
     door.lineTo(6.5, 15.5);
@@ -188,11 +192,11 @@ void DrawExit(QPainter& p) {
 
 // The application icon, small: a tube between two cavities and a bunched beam.
 void DrawAppSmall(QPainter& p) {
-    Box(p, 0, 5, 16, 11, kSilver, kBlack);  // the drift tube
-    Box(p, 3, 2, 6, 14, kMaroon, kBlack);   // input cavity
-    Box(p, 11, 2, 14, 14, kMaroon, kBlack); // output cavity
-    Fill(p, 1, 7, 16, 9, kTeal);            // the beam
-    Fill(p, 7, 7, 10, 9, kBlue);            // a bunch
+    Box(p, 0, 5, 16, 11, kSilver, kBlack);   // the drift tube
+    Box(p, 3, 2, 6, 14, kMaroon, kBlack);    // input cavity
+    Box(p, 11, 2, 14, 14, kMaroon, kBlack);  // output cavity
+    Fill(p, 1, 7, 16, 9, kTeal);             // the beam
+    Fill(p, 7, 7, 10, 9, kBlue);             // a bunch
 }
 
 // The application icon, large: three cavities along the tube, the beam
@@ -273,8 +277,8 @@ private:
 };
 
 constexpr DrawFn kToolBarArt[IMG_COUNT] = {
-    DrawParameters, DrawOpen,  DrawSave, DrawGraphPhase, DrawGraphVelocity, DrawGraphHarmonics,
-    DrawAbout,      DrawExit,
+    DrawParameters,    DrawOpen,           DrawSave,  DrawGraphPhase,
+    DrawGraphVelocity, DrawGraphHarmonics, DrawAbout, DrawExit,
 };
 
 }  // namespace
@@ -286,7 +290,9 @@ QIcon ToolBarIcon(int nImage) {
     return QIcon(new CArtIconEngine(kToolBarArt[nImage], nullptr));
 }
 
-QIcon ApplicationIcon() { return QIcon(new CArtIconEngine(DrawAppSmall, DrawAppLarge)); }
+QIcon ApplicationIcon() {
+    return QIcon(new CArtIconEngine(DrawAppSmall, DrawAppLarge));
+}
 
 QIcon LoadIconResource(std::string_view name) {
     if (name == "IDR_MAINFRAME") {

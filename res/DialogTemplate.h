@@ -21,25 +21,25 @@ enum class ControlKind {
 // Style flags of a control; which apply depends on the kind.
 enum ControlStyle : uint32_t {
     CTL_NONE = 0,
-    CTL_TABSTOP = 1u << 0,      // reached with Tab
-    CTL_DEFAULT = 1u << 1,      // push button: the default button (Enter)
-    CTL_CENTER = 1u << 2,       // static, group box: text centred horizontally
-    CTL_RIGHT = 1u << 3,        // static: text right-aligned
-    CTL_VCENTER = 1u << 4,      // static: one line, centred vertically
-    CTL_STATICEDGE = 1u << 5,   // a one-pixel sunken edge around the control
-    CTL_BORDER = 1u << 6,       // edit, progress bar: a border
-    CTL_SMOOTH = 1u << 7,       // progress bar: a smooth bar rather than blocks
-    CTL_AUTOHSCROLL = 1u << 8,  // edit: scrolls horizontally as the user types
-    CTL_DISABLED = 1u << 9,     // created disabled
-    CTL_AUTOBUDDY = 1u << 10,   // up-down: the control just before it is its buddy
-    CTL_ALIGNRIGHT = 1u << 11,  // up-down: sits on the buddy's right edge, the buddy narrows
-    CTL_ARROWKEYS = 1u << 12,   // up-down: the Up and Down keys in the buddy step it
-    CTL_SETBUDDYINT = 1u << 13, // up-down: writes its position into the buddy as a decimal number
-    CTL_HOTTRACK = 1u << 14,    // up-down: highlights under the mouse
+    CTL_TABSTOP = 1u << 0,       // reached with Tab
+    CTL_DEFAULT = 1u << 1,       // push button: the default button (Enter)
+    CTL_CENTER = 1u << 2,        // static, group box: text centred horizontally
+    CTL_RIGHT = 1u << 3,         // static: text right-aligned
+    CTL_VCENTER = 1u << 4,       // static: one line, centred vertically
+    CTL_STATICEDGE = 1u << 5,    // a one-pixel sunken edge around the control
+    CTL_BORDER = 1u << 6,        // edit, progress bar: a border
+    CTL_SMOOTH = 1u << 7,        // progress bar: a smooth bar rather than blocks
+    CTL_AUTOHSCROLL = 1u << 8,   // edit: scrolls horizontally as the user types
+    CTL_DISABLED = 1u << 9,      // created disabled
+    CTL_AUTOBUDDY = 1u << 10,    // up-down: the control just before it is its buddy
+    CTL_ALIGNRIGHT = 1u << 11,   // up-down: sits on the buddy's right edge, the buddy narrows
+    CTL_ARROWKEYS = 1u << 12,    // up-down: the Up and Down keys in the buddy step it
+    CTL_SETBUDDYINT = 1u << 13,  // up-down: writes its position into the buddy as a decimal number
+    CTL_HOTTRACK = 1u << 14,     // up-down: highlights under the mouse
 };
 
 struct CDlgControl {
-    int32_t m_nId;         // control id, IDC_STATIC (−1) when none
+    int32_t m_nId;  // control id, IDC_STATIC (−1) when none
     ControlKind m_kind;
     const char* m_szText;  // UTF-8; "&" marks the mnemonic of buttons
     uint32_t m_nStyle;     // ControlStyle flags
@@ -50,17 +50,17 @@ struct CDlgControl {
 // Style flags of the dialog window itself.
 enum DialogStyle : uint32_t {
     DLG_NONE = 0,
-    DLG_SIZABLE = 1u << 0,      // a sizing border
-    DLG_MINMAXBOX = 1u << 1,    // minimise and maximise boxes
-    DLG_MODALFRAME = 1u << 2,   // a fixed-size modal frame
+    DLG_SIZABLE = 1u << 0,     // a sizing border
+    DLG_MINMAXBOX = 1u << 1,   // minimise and maximise boxes
+    DLG_MODALFRAME = 1u << 2,  // a fixed-size modal frame
 };
 
 struct CDlgTemplate {
     int32_t m_nId;
-    const char* m_szCaption;           // UTF-8
-    uint32_t m_nStyle;                 // DialogStyle flags
-    int32_t m_cx, m_cy;                // client area (dialog units)
-    const char* m_szFontName;          // the template's font, mapped to the default interface font
+    const char* m_szCaption;   // UTF-8
+    uint32_t m_nStyle;         // DialogStyle flags
+    int32_t m_cx, m_cy;        // client area (dialog units)
+    const char* m_szFontName;  // the template's font, mapped to the default interface font
     int32_t m_nPointSize;
     std::span<const CDlgControl> m_controls;  // in template order, which is the tab order
 };

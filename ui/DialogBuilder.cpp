@@ -81,8 +81,9 @@ QWidget* MakeControl(const CDlgControl& c, QWidget* client) {
         }
         case ControlKind::Icon: {
             auto* label = new QLabel(client);
-            label->setPixmap(LoadIconResource(c.m_szText).pixmap(
-                QSize(1, 1) * client->style()->pixelMetric(QStyle::PM_LargeIconSize)));
+            label->setPixmap(
+                LoadIconResource(c.m_szText)
+                    .pixmap(QSize(1, 1) * client->style()->pixelMetric(QStyle::PM_LargeIconSize)));
             return label;
         }
         case ControlKind::Edit: {
@@ -125,7 +126,8 @@ void CDialogItems::ConnectButtons(const std::function<void(int32_t)>& onCommand)
     for (QWidget* widget : m_inOrder) {
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
             const int32_t id = IdOf(button);
-            QObject::connect(button, &QPushButton::clicked, button, [onCommand, id] { onCommand(id); });
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [onCommand, id] { onCommand(id); });
         }
     }
 }
@@ -262,4 +264,6 @@ void CTemplateDialog::OnCommand(int32_t nId) {
     }
 }
 
-void CTemplateDialog::reject() { OnCommand(IDCANCEL); }
+void CTemplateDialog::reject() {
+    OnCommand(IDCANCEL);
+}

@@ -22,9 +22,13 @@ int32_t Scale(int32_t offset, int32_t length, int32_t delta) {
     return MulDiv(offset, length + delta, length);
 }
 
-CEdgeRect ToEdges(const QRect& r) { return CEdgeRect{r.left(), r.top(), r.x() + r.width(), r.y() + r.height()}; }
+CEdgeRect ToEdges(const QRect& r) {
+    return CEdgeRect{r.left(), r.top(), r.x() + r.width(), r.y() + r.height()};
+}
 
-QRect FromEdges(const CEdgeRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRect FromEdges(const CEdgeRect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 }  // namespace
 

@@ -27,8 +27,8 @@ CBaseUnits ComputeBaseUnits(int32_t nLettersWidth, int32_t nFontHeight) {
 
 CBaseUnits BaseUnitsOfFont(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int width =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return ComputeBaseUnits(width, metrics.height());
 }
 

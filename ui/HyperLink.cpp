@@ -12,7 +12,9 @@ CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) {
     UpdateLook();
 }
 
-void CHyperLink::SetTarget(const QString& target) { m_target = target; }
+void CHyperLink::SetTarget(const QString& target) {
+    m_target = target;
+}
 
 bool CHyperLink::Navigate() {
     if (m_target.isEmpty() || !QDesktopServices::openUrl(QUrl(m_target))) {

@@ -119,9 +119,9 @@ void CUpDown::paintEvent(QPaintEvent*) {
         QStyleOption arrow;
         arrow.initFrom(this);
         arrow.rect = arrows[i].adjusted(2, 1, -2, -1);
-        style()->drawPrimitive(which > 0 ? QStyle::PE_IndicatorArrowUp
-                                         : QStyle::PE_IndicatorArrowDown,
-                               &arrow, &p, this);
+        style()->drawPrimitive(
+            which > 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &arrow, &p,
+            this);
     }
 }
 
@@ -167,4 +167,6 @@ bool CUpDown::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QSize CUpDown::sizeHint() const { return QSize(16, 22); }
+QSize CUpDown::sizeHint() const {
+    return QSize(16, 22);
+}

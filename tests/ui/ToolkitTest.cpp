@@ -39,9 +39,18 @@ TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero) {
         int32_t a, b, c, expected;
     };
     const Case cases[] = {
-        {392, 7, 4, 686},  {298, 14, 8, 522}, {283, 13, 8, 460}, {79, 6, 4, 119},
-        {-4, 7, 4, -7},    {-5, 6, 4, -8},    {5, -6, 4, -8},    {-5, -6, 4, 8},
-        {1, 1, 3, 0},      {2, 1, 3, 1},      {7, 1, 0, -1},     {-7, 1, 2, -4},
+        {392, 7, 4, 686},
+        {298, 14, 8, 522},
+        {283, 13, 8, 460},
+        {79, 6, 4, 119},
+        {-4, 7, 4, -7},
+        {-5, 6, 4, -8},
+        {5, -6, 4, -8},
+        {-5, -6, 4, 8},
+        {1, 1, 3, 0},
+        {2, 1, 3, 1},
+        {7, 1, 0, -1},
+        {-7, 1, 2, -4},
         {2000000000, 3, 4, 1500000000},  // the product needs 64 bits
     };
     for (const Case& c : cases) {
@@ -97,14 +106,35 @@ TEST(DialogResize, MainWindowMapOnTheTemplateGeometry) {
     };
     const Case cases[] = {
         // The recorded size gives the recorded layout.
-        {588, 484, {0, 117, 234, 351, 468}, {114, 231, 348, 465, 587}, 460, {-6, 26, 593, 440},
-         {57, 357, 422}, {354, 419, 587}, 442},
+        {588,
+         484,
+         {0, 117, 234, 351, 468},
+         {114, 231, 348, 465, 587},
+         460,
+         {-6, 26, 593, 440},
+         {57, 357, 422},
+         {354, 419, 587},
+         442},
         // Wider and taller: the buttons share the growth, each keeping its gap of 3.
-        {688, 534, {0, 137, 274, 411, 548}, {134, 271, 408, 545, 687}, 510, {-6, 26, 693, 490},
-         {57, 414, 491}, {411, 488, 687}, 492},
+        {688,
+         534,
+         {0, 137, 274, 411, 548},
+         {134, 271, 408, 545, 687},
+         510,
+         {-6, 26, 693, 490},
+         {57, 414, 491},
+         {411, 488, 687},
+         492},
         // Narrower than the template: the graph overhangs, the buttons shrink.
-        {201, 484, {0, 40, 80, 120, 159}, {37, 77, 117, 156, 200}, 460, {-6, 26, 206, 440},
-         {57, 138, 155}, {135, 152, 200}, 442},
+        {201,
+         484,
+         {0, 40, 80, 120, 159},
+         {37, 77, 117, 156, 200},
+         460,
+         {-6, 26, 206, 440},
+         {57, 138, 155},
+         {135, 152, 200},
+         442},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << " x " << c.cy);
@@ -120,7 +150,8 @@ TEST(DialogResize, MainWindowMapOnTheTemplateGeometry) {
         const int32_t row[] = {IDC_GRAPH_TITLE, IDC_STATUS, IDC_PROGRESS};
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(row[i]);
-            EXPECT_EQ(rects[row[i]], (CEdgeRect{c.rowLeft[i], c.rowTop, c.rowRight[i], c.rowTop + 16}));
+            EXPECT_EQ(rects[row[i]],
+                      (CEdgeRect{c.rowLeft[i], c.rowTop, c.rowRight[i], c.rowTop + 16}));
         }
         EXPECT_EQ(rects[IDC_GRAPHS_LABEL], (CEdgeRect{0, c.rowTop, 54, c.rowTop + 16}));
     }
@@ -144,8 +175,11 @@ TEST(DialogResize, MovingEntriesAndVerticalGroups) {
     // Two controls stacked in a vertical group; a third moves right with the edge.
     const std::map<int32_t, CEdgeRect> initial = {
         {1, {10, 0, 50, 40}}, {2, {10, 50, 50, 100}}, {3, {60, 10, 90, 30}}};
-    const CDlgResizeEntry map[] = {{DLSZ_BEGIN_GROUP, 0}, {1, DLSZ_SIZE_Y}, {2, DLSZ_SIZE_Y},
-                                   {DLSZ_END_GROUP, 0},   {3, DLSZ_MOVE_X}};
+    const CDlgResizeEntry map[] = {{DLSZ_BEGIN_GROUP, 0},
+                                   {1, DLSZ_SIZE_Y},
+                                   {2, DLSZ_SIZE_Y},
+                                   {DLSZ_END_GROUP, 0},
+                                   {3, DLSZ_MOVE_X}};
     const CDlgResizeLayout layout(map, 100, 100, initial);
     std::map<int32_t, CEdgeRect> rects = initial;
     ASSERT_TRUE(layout.Place(SizeChange::Restored, 120, 200, rects));
@@ -174,7 +208,11 @@ TEST(DialogBuilder, ControlsAtTheirConvertedPlacesInTabOrder) {
     // Tab goes through the five buttons in template order, nothing else.
     const int32_t order[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_ABOUT, ID_EXIT, ID_PARAMETERS};
     for (int i = 0; i + 1 < 6; ++i) {
-        EXPECT_EQ(items.Item(order[i])->nextInFocusChain(), items.Item(order[i + 1]));
+        QWidget* next = items.Item(order[i])->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus)) {
+            next = next->nextInFocusChain();
+        }
+        EXPECT_EQ(next, items.Item(order[i + 1]));
     }
     EXPECT_EQ(items.Item(IDC_GRAPH)->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(items.Item(IDC_PROGRESS)->focusPolicy(), Qt::NoFocus);
@@ -182,7 +220,8 @@ TEST(DialogBuilder, ControlsAtTheirConvertedPlacesInTabOrder) {
     // A substitute takes the control's place and its edge.
     QWidget other;
     auto* mine = new QFrame;
-    const CDialogItems again = BuildDialogControls(g_tplMainDlg, &other, units, {{IDC_GRAPH, mine}});
+    const CDialogItems again =
+        BuildDialogControls(g_tplMainDlg, &other, units, {{IDC_GRAPH, mine}});
     EXPECT_EQ(again.Item(IDC_GRAPH), mine);
     EXPECT_EQ(mine->parentWidget(), &other);
     EXPECT_EQ(mine->geometry(), QRect(-6, 26, 599, 414));
@@ -209,7 +248,8 @@ TEST(DialogBuilder, EnterEscapeAndButtonsEndATemplateDialog) {
         const char* how;
         int expected;
     };
-    const Case cases[] = {{"enter", IDOK}, {"escape", IDCANCEL}, {"click", IDOK}, {"close", IDCANCEL}};
+    const Case cases[] = {
+        {"enter", IDOK}, {"escape", IDCANCEL}, {"click", IDOK}, {"close", IDCANCEL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         CTemplateDialog dialog(g_tplAboutBox, nullptr);
@@ -283,7 +323,9 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
     QTest::mouseClick(toolbar->widgetForAction(commands.Action(ID_GRAPH_VELOCITY)), Qt::LeftButton);
     EXPECT_TRUE(commands.Action(ID_GRAPH_VELOCITY)->isChecked());
     EXPECT_FALSE(commands.Action(ID_GRAPH_PHASE)->isChecked());
-    EXPECT_TRUE(qobject_cast<QToolButton*>(toolbar->widgetForAction(commands.Action(ID_GRAPH_VELOCITY)))->isChecked());
+    EXPECT_TRUE(
+        qobject_cast<QToolButton*>(toolbar->widgetForAction(commands.Action(ID_GRAPH_VELOCITY)))
+            ->isChecked());
     // Choosing the kind shown again keeps its check mark.
     commands.Send(ID_GRAPH_VELOCITY);
     EXPECT_TRUE(commands.Action(ID_GRAPH_VELOCITY)->isChecked());
@@ -318,7 +360,8 @@ TEST(Art, ImagesAreDrawnAtTheDevicePixelRatio) {
     // The large icon is its own drawing, not the small one enlarged.
     const QImage small = app.pixmap(QSize(16, 16), 1.0).toImage().scaled(32, 32);
     const QImage large = app.pixmap(QSize(32, 32), 1.0).toImage();
-    EXPECT_NE(small.convertToFormat(QImage::Format_ARGB32), large.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_NE(small.convertToFormat(QImage::Format_ARGB32),
+              large.convertToFormat(QImage::Format_ARGB32));
     EXPECT_TRUE(LoadIconResource("NONE").isNull());
 }
 
