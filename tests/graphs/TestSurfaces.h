@@ -2,6 +2,7 @@
 // Test doubles for the drawing surface: a raster whose texts have fixed
 // metrics and paint nothing, and small helpers over pictures.
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ struct CTextCall {
     int32_t x, y;
     std::string text;
 };
+
+inline void PrintTo(const CTextCall& t, std::ostream* os) {
+    *os << '"' << t.text << "\"@" << t.x << ',' << t.y;
+}
 
 class CFixedTextRaster : public CRasterSurface {
 public:
