@@ -10,15 +10,15 @@ inline constexpr int MAX_DRIFT_TUBES = 9;
 // Field order is part of the program's vocabulary; the parameter file has its
 // own order (files/ParamFile.h) and is written field by field, never as a dump.
 struct CCalcParams {
-    int32_t m_nParticles;    // large particles per period, 12 … 500
-    int32_t m_nResonators;   // resonators, 2 … 10; drift tubes = m_nResonators − 1
-    int32_t m_nHarmonics;    // beam-current harmonics stored, 1 … 20
-    int32_t m_nPoints;       // sampling points per drift tube, ends included, 10 … 2000
-    double m_adLength[MAX_DRIFT_TUBES];      // tube lengths (relative units of z), any finite number
+    int32_t m_nParticles;   // large particles per period, 12 … 500
+    int32_t m_nResonators;  // resonators, 2 … 10; drift tubes = m_nResonators − 1
+    int32_t m_nHarmonics;   // beam-current harmonics stored, 1 … 20
+    int32_t m_nPoints;      // sampling points per drift tube, ends included, 10 … 2000
+    double m_adLength[MAX_DRIFT_TUBES];  // tube lengths (relative units of z), any finite number
     double m_adModulation[MAX_DRIFT_TUBES];  // AM parameter of the tube's entrance resonator, 0 … 1
-    double m_adPhase[MAX_DRIFT_TUBES];       // resonator voltage phase ψ (radians), any finite number
-    double m_dPlasmaFreq;    // beam plasma frequency parameter, 0 … 1
-    double m_dCoulombDecay;  // Coulomb force decay rate (1 per unit of z), 0 … 20
+    double m_adPhase[MAX_DRIFT_TUBES];  // resonator voltage phase ψ (radians), any finite number
+    double m_dPlasmaFreq;               // beam plasma frequency parameter, 0 … 1
+    double m_dCoulombDecay;             // Coulomb force decay rate (1 per unit of z), 0 … 20
 };
 
 // The defaults every start of the program begins with: 48, 2, 3, 30,
@@ -40,11 +40,11 @@ enum class ParamField {
 
 struct CLimitViolation {
     ParamField m_field;
-    int m_nColumn;       // 0 … 8 for the tables, −1 for the other fields
-    bool m_bInteger;     // the field is one of the four counts
-    bool m_bHasRange;    // false for lengths and phases, which only must be finite
-    double m_dValue;     // the offending value
-    double m_dMin;       // the allowed range, both ends included (when m_bHasRange)
+    int m_nColumn;     // 0 … 8 for the tables, −1 for the other fields
+    bool m_bInteger;   // the field is one of the four counts
+    bool m_bHasRange;  // false for lengths and phases, which only must be finite
+    double m_dValue;   // the offending value
+    double m_dMin;     // the allowed range, both ends included (when m_bHasRange)
     double m_dMax;
 };
 

@@ -1,1 +1,330 @@
 #include "Calculation.h"
+
+#include <cmath>
+#include <cstddef>
+#include <new>
+
+#include "NumberText.h"
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double PI = 3.141592653589793;
+constexpr double ONE_THIRD = 0.3333333333333333;
+// The integrator stops once z is this close to the end of the interval.
+constexpr double Z_TOLERANCE = 0.00001;
+
+// Every array of the model is obtained here, so that a shortage of memory
+// shows as an empty pointer instead of an exception.
+template <class T>
+std::unique_ptr<T[]> TryAllocateArray(size_t nCount) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[nCount]);
+}
+
+// The resonator at the entrance of tube nTube changes every particle's (V/V0)²
+// by −AM·sin(φ − ψ); the first one also sets up the unperturbed beam.
+void ModulateBeam(const CCalcParams& params, int32_t nTube, double* state) {
+    const int32_t nParticles = params.m_nParticles;
+    double* phase = state;
+    double* velocity = state + nParticles;
+    for (int32_t k = 0; k < nParticles; ++k) {
+        if (nTube == 0) {
+            phase[k] = TWO_PI * k / nParticles;
+            velocity[k] = 0.0;
+        }
+        const double ratio = 1.0 + velocity[k];
+        const double w = 1.0 / (ratio * ratio);
+        // A negative radicand (a particle stopped or turned back) gives
+        // not-a-number here; the run keeps it and reports it afterwards.
+        velocity[k] = 1.0 / std::sqrt(w - params.m_adModulation[nTube] *
+                                              std::sin(phase[k] - params.m_adPhase[nTube])) -
+                      1.0;
+    }
+}
+
+bool IsRowFinite(const CCalcResults& results, int32_t nRow, int32_t nParticles,
+                 int32_t nHarmonics) {
+    if (!std::isfinite(results.m_pfZ[nRow]) || !std::isfinite(results.m_pfOutputFactor[nRow])) {
+        return false;
+    }
+    for (int32_t k = 0; k < nParticles; ++k) {
+        if (!std::isfinite(results.m_ppfPhase[nRow][k]) ||
+            !std::isfinite(results.m_ppfVelocity[nRow][k])) {
+            return false;
+        }
+    }
+    for (int32_t n = 0; n < nHarmonics; ++n) {
+        if (!std::isfinite(results.m_ppfHarmonic[nRow][n]))
+            return false;
+    }
+    return true;
+}
+
+bool IsAllNaN(const double* values, int32_t nCount) {
+    for (int32_t e = 0; e < nCount; ++e) {
+        if (!std::isnan(values[e]))
+            return false;
+    }
+    return true;
+}
+
+// Steps 4 and 5 of the run over an allocated store.  Returns false when the
+// integrator could not obtain its work memory.
+bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                 double* state, double* amplitudes) {
+    const int32_t nParticles = params.m_nParticles;
+    const int32_t nHarmonics = params.m_nHarmonics;
+    const int32_t nPoints = params.m_nPoints;
+    const int32_t nTubes = params.m_nResonators - 1;
+    // Once every state value is not-a-number no later step can change it, so
+    // the integration is skipped; the stored rows stay exactly the same.
+    bool bStateAllNaN = false;
+    double zStart = 0.0;
+    for (int32_t i = 0; i < nTubes; ++i) {
+        ModulateBeam(params, i, state);
+        const double dz = params.m_adLength[i] / (nPoints - 1);
+        for (int32_t p = 0; p < nPoints; ++p) {
+            const double z = zStart + p * dz;
+            const double zNext = zStart + (p + 1) * dz;
+            const int32_t row = i * nPoints + p;
+            double outputFactor = 0.0;
+            ComputeHarmonics(state, nParticles, nHarmonics, amplitudes, &outputFactor);
+
+            results.m_pfZ[row] = static_cast<float>(z);
+            results.m_pfOutputFactor[row] = static_cast<float>(outputFactor);
+            for (int32_t k = 0; k < nParticles; ++k) {
+                results.m_ppfPhase[row][k] = static_cast<float>(state[k]);
+                results.m_ppfVelocity[row][k] =
+                    static_cast<float>(1.0 / (1.0 + state[nParticles + k]));
+            }
+            for (int32_t n = 0; n < nHarmonics; ++n) {
+                results.m_ppfHarmonic[row][n] = static_cast<float>(amplitudes[n]);
+            }
+            if (results.m_nFirstBadRow < 0 && !IsRowFinite(results, row, nParticles, nHarmonics)) {
+                results.m_nFirstBadRow = row;
+                results.m_nFirstBadTube = i;
+            }
+
+            if (p < nPoints - 1) {
+                if (results.m_nFirstBadRow >= 0 && !bStateAllNaN) {
+                    bStateAllNaN = IsAllNaN(state, 2 * nParticles);
+                }
+                if (!bStateAllNaN && !IntegrateRK4(params, z, zNext, dz, 2 * nParticles, state)) {
+                    return false;
+                }
+            }
+            progress.SetPos(row);
+        }
+        zStart = zStart + params.m_adLength[i];
+    }
+    results.m_fZEnd = static_cast<float>(zStart);
+    return true;
+}
+
+}  // namespace
+
+void FreeResults(CCalcResults& results) {
+    // unique_ptr releases each row with its array of rows.
+    results.m_ppfPhase.reset();
+    results.m_ppfHarmonic.reset();
+    results.m_pfZ.reset();
+    results.m_pfOutputFactor.reset();
+    results.m_ppfVelocity.reset();
+    results.m_nRows = 0;
+    results.m_fZEnd = 0.0f;
+    results.m_nFirstBadTube = -1;
+    results.m_nFirstBadRow = -1;
+    results.m_bOutOfMemory = false;
+}
+
+bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
+    FreeResults(results);
+    const int64_t nRows = int64_t{params.m_nResonators - 1} * params.m_nPoints;
+    const bool bSizesValid =
+        nRows >= 0 && nRows <= INT32_MAX && params.m_nParticles >= 0 && params.m_nHarmonics >= 0;
+    bool bComplete = false;
+    if (bSizesValid) {
+        const auto nRowCount = static_cast<size_t>(nRows);
+        results.m_nRows = static_cast<int32_t>(nRows);
+        results.m_pfZ = TryAllocateArray<float>(nRowCount);
+        results.m_pfOutputFactor = TryAllocateArray<float>(nRowCount);
+        results.m_ppfPhase = TryAllocateArray<FloatRow>(nRowCount);
+        results.m_ppfVelocity = TryAllocateArray<FloatRow>(nRowCount);
+        results.m_ppfHarmonic = TryAllocateArray<FloatRow>(nRowCount);
+        bComplete = results.m_pfZ && results.m_pfOutputFactor && results.m_ppfPhase &&
+                    results.m_ppfVelocity && results.m_ppfHarmonic;
+        for (size_t row = 0; bComplete && row < nRowCount; ++row) {
+            results.m_ppfPhase[row] = TryAllocateArray<float>(size_t(params.m_nParticles));
+            results.m_ppfVelocity[row] = TryAllocateArray<float>(size_t(params.m_nParticles));
+            results.m_ppfHarmonic[row] = TryAllocateArray<float>(size_t(params.m_nHarmonics));
+            bComplete =
+                results.m_ppfPhase[row] && results.m_ppfVelocity[row] && results.m_ppfHarmonic[row];
+        }
+    }
+    if (!bComplete) {
+        FreeResults(results);
+        results.m_bOutOfMemory = true;
+    }
+    return bComplete;
+}
+
+CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
+                             GraphKind graphKind) {
+    CResultsView view;
+    view.m_nParticles = params.m_nParticles;
+    view.m_nHarmonics = params.m_nHarmonics;
+    view.m_nRows = results.m_nRows;
+    view.m_nResonators = params.m_nResonators;
+    view.m_nGraphKind = graphKind;
+    view.m_pfZ = results.m_pfZ.get();
+    view.m_ppfPhase = results.m_ppfPhase.get();
+    view.m_ppfVelocity = results.m_ppfVelocity.get();
+    view.m_ppfHarmonic = results.m_ppfHarmonic.get();
+    view.m_pfOutputFactor = results.m_pfOutputFactor.get();
+    view.m_fZEnd = results.m_fZEnd;
+    view.m_pdLength = params.m_adLength;
+    return view;
+}
+
+void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                    GraphKind graphKind, IResultsReceiver& receiver) {
+    const int32_t nParticles = params.m_nParticles;
+    const int32_t nTubes = params.m_nResonators - 1;
+
+    FreeResults(results);
+    bool bComplete = AllocateResults(params, results);
+    progress.SetRange(0, nTubes * params.m_nPoints - 1);
+    progress.SetPos(0);
+    progress.SetStatusText(STATUS_RUNNING);
+
+    if (bComplete) {
+        auto state = TryAllocateArray<double>(2 * size_t(nParticles));
+        auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
+        bComplete = state && amplitudes &&
+                    ComputeRows(params, results, progress, state.get(), amplitudes.get());
+        if (!bComplete) {
+            FreeResults(results);
+            results.m_bOutOfMemory = true;
+        }
+    }
+
+    receiver.SetResultsView(MakeResultsView(params, results, graphKind));
+    receiver.RequestRepaint();
+    progress.SetStatusText(bComplete ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
+}
+
+void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,
+                      double* amplitudes, double* outputFactor) {
+    const double* phase = state;
+    const double* velocity = state + nParticles;
+    for (int32_t n = 1; n <= nHarmonics; ++n) {
+        double c = 0.0;
+        double s = 0.0;
+        for (int32_t j = 0; j < nParticles; ++j) {
+            c += std::cos(n * phase[j]);
+            s += std::sin(n * phase[j]);
+        }
+        amplitudes[n - 1] = 2.0 * std::sqrt(s * s + c * c) / nParticles;
+    }
+
+    double sumRatio = 0.0;
+    double sumRatioSquared = 0.0;
+    double vMax = velocity[0];
+    for (int32_t j = 0; j < nParticles; ++j) {
+        const double u = 1.0 / (1.0 + velocity[j]);
+        sumRatio += u;
+        sumRatioSquared += u * u;
+        if (velocity[j] > vMax)
+            vMax = velocity[j];
+    }
+    if (1.0 - sumRatioSquared / nParticles == 0.0) {
+        *outputFactor = 0.0;
+    } else {
+        *outputFactor = amplitudes[0] * 0.5 * (1.0 / (1.0 + vMax)) / (sumRatio / nParticles);
+    }
+}
+
+void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative) {
+    const int32_t nParticles = params.m_nParticles;
+    const double plasmaSquared = params.m_dPlasmaFreq * params.m_dPlasmaFreq;
+    const double decay = params.m_dCoulombDecay;
+    for (int32_t i = 0; i < nParticles; ++i) {
+        derivative[i] = y[nParticles + i];
+        double sum = 0.0;
+        for (int32_t j = 0; j < nParticles; ++j) {
+            if (j == i)
+                continue;
+            const double d = (y[j] - y[i]) / (1.0 + y[nParticles + j]);
+            // A product, not a branch: not-a-number in d must reach the sum.
+            const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
+            sum += sign * std::exp(-decay * std::fabs(d));
+        }
+        const double ratio = 1.0 + y[nParticles + i];
+        const double cube = ratio * ratio * ratio;
+        derivative[nParticles + i] = cube * sum * plasmaSquared * (-PI) / nParticles;
+    }
+}
+
+bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, int32_t n,
+                  double* y) {
+    const auto nCount = size_t(n);
+    auto k = TryAllocateArray<double>(nCount);
+    auto y0 = TryAllocateArray<double>(nCount);
+    auto acc = TryAllocateArray<double>(nCount);
+    if (!k || !y0 || !acc)
+        return false;
+
+    double h = std::fabs(z2 - z1) < hMax ? z2 - z1 : hMax;
+    const double zLast = z2 - h;
+    double z = z1;
+    for (;;) {
+        // Far from z = 0 a step can be shorter than half the spacing of doubles:
+        // z would never move and the loop never end.  Such a step covers the
+        // remaining distance instead (it is 0 for a tube of length 0).
+        if (z + h == z)
+            h = z2 - z;
+        for (size_t e = 0; e < nCount; ++e)
+            y0[e] = y[e];
+
+        ComputeDerivatives(params, y, k.get());
+        for (size_t e = 0; e < nCount; ++e) {
+            acc[e] = y[e] + h * 0.5 * k[e] * ONE_THIRD;
+            y[e] = y0[e] + h * 0.5 * k[e];
+        }
+        ComputeDerivatives(params, y, k.get());
+        for (size_t e = 0; e < nCount; ++e) {
+            acc[e] = acc[e] + h * 0.5 * k[e] * ONE_THIRD * 2.0;
+            y[e] = y0[e] + h * 0.5 * k[e];
+        }
+        ComputeDerivatives(params, y, k.get());
+        for (size_t e = 0; e < nCount; ++e) {
+            acc[e] = acc[e] + h * k[e] * ONE_THIRD;
+            y[e] = y0[e] + h * k[e];
+        }
+        ComputeDerivatives(params, y, k.get());
+        for (size_t e = 0; e < nCount; ++e)
+            y[e] = acc[e] + h * 0.5 * ONE_THIRD * k[e];
+
+        z = z + h;
+        if (std::fabs(z2 - z) < Z_TOLERANCE)
+            break;
+        // z becomes not-a-number only when the tube lengths add up beyond the
+        // range of doubles; it would never meet the stop test.
+        if (std::isnan(z))
+            break;
+        if (z >= zLast)
+            h = z2 - z;
+    }
+    return true;
+}
+
+std::string DescribeBreakdownRu(const CCalcParams& /*params*/, const CCalcResults& results) {
+    if (results.m_bOutOfMemory) {
+        return "Недостаточно памяти для расчета: результаты не получены";
+    }
+    if (results.m_nFirstBadRow < 0 || !results.m_pfZ)
+        return {};
+    return FormatPrintf(
+        "Резонатор %d останавливает частицы: результаты после z = %.2f не определены",
+        results.m_nFirstBadTube + 1, double(results.m_pfZ[results.m_nFirstBadRow]));
+}

@@ -9,6 +9,12 @@
 
 #include "CalcParams.h"
 
+// Status texts of a run: from its start, at its end, and at the end of a run
+// that could not obtain memory (the store is then empty).
+inline constexpr std::string_view STATUS_RUNNING = "Расчет";
+inline constexpr std::string_view STATUS_DONE = "Готово";
+inline constexpr std::string_view STATUS_OUT_OF_MEMORY = "Недостаточно памяти";
+
 enum GraphKind : int32_t {
     GRAPH_PHASE = 0,      // phase trajectories
     GRAPH_VELOCITY = 1,   // velocity distribution
@@ -22,13 +28,13 @@ using FloatRow = std::unique_ptr<float[]>;
 // computed in double and stored as the nearest float.  Arrays are empty (null)
 // until the first run and after an allocation failure.
 struct CCalcResults {
-    int32_t m_nRows = 0;                 // (m_nResonators − 1) × m_nPoints at allocation
+    int32_t m_nRows = 0;                        // (m_nResonators − 1) × m_nPoints at allocation
     std::unique_ptr<FloatRow[]> m_ppfPhase;     // [row][particle], phase (radians)
     std::unique_ptr<FloatRow[]> m_ppfHarmonic;  // [row][harmonic − 1], I_n/I_0
     std::unique_ptr<float[]> m_pfZ;             // [row], z (relative units)
     std::unique_ptr<float[]> m_pfOutputFactor;  // [row]
     std::unique_ptr<FloatRow[]> m_ppfVelocity;  // [row][particle], V/V0
-    float m_fZEnd = 0.0f;                // sum of the used tube lengths (relative units of z)
+    float m_fZEnd = 0.0f;  // sum of the used tube lengths (relative units of z)
 
     // Not-a-number bookkeeping: the first drift tube (0-based) and row whose
     // samples are not all finite, −1 when every sample is finite.
@@ -102,10 +108,12 @@ void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonic
 void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative);
 
 // Advances y (n = 2N doubles) from z1 to z2 with classical Runge–Kutta steps of
-// at most hMax (relative units of z).
-void IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, int32_t n,
-                  double* y);
+// at most hMax (relative units of z).  Returns false, leaving y unchanged, only
+// when its three work vectors cannot be allocated.
+[[nodiscard]] bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax,
+                                int32_t n, double* y);
 
 // A Russian warning for a run whose results hold not-a-number, empty when they
 // do not: "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены".
+// After a run that could not obtain memory it is the out-of-memory report.
 std::string DescribeBreakdownRu(const CCalcParams& params, const CCalcResults& results);

@@ -24,6 +24,7 @@ PACKAGES=(
     imagemagick
     xvfb
     xauth
+    locales
 )
 
 missing=()
@@ -39,6 +40,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -q
     $SUDO apt-get install -y -q "${missing[@]}"
+fi
+
+# The tests also run under a locale with the decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+    echo "setup: generating the ru_RU.UTF-8 locale" >&2
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi
 
 for preset in "$@"; do

@@ -1,0 +1,163 @@
+#include "graphs/AxisLayout.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int32_t MAPPED_OUTSIDE = std::numeric_limits<int32_t>::min();
+
+// Truncation toward zero into 32 bits, or INT32_MIN when that is impossible.
+int32_t TruncateToPixel(double v) {
+    // The comparison is false for not-a-number.
+    if (v > -2147483649.0 && v < 2147483648.0) {
+        return static_cast<int32_t>(v);
+    }
+    return MAPPED_OUTSIDE;
+}
+
+// ">> 1" on a pixel quantity: halving, rounded toward minus infinity.
+int64_t Half(int64_t v) {
+    return v >> 1;
+}
+
+void AddLine(std::vector<CAxisElement>& out, AxisRole role, int64_t x1, int64_t y1, int64_t x2,
+             int64_t y2) {
+    CAxisElement e;
+    e.m_role = role;
+    e.m_from = {static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+    e.m_to = {static_cast<int32_t>(x2), static_cast<int32_t>(y2)};
+    out.push_back(std::move(e));
+}
+
+void AddText(std::vector<CAxisElement>& out, AxisRole role, int64_t left, int64_t top,
+             std::string text) {
+    CAxisElement e;
+    e.m_role = role;
+    e.m_from = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+    e.m_to = e.m_from;
+    e.m_text = std::move(text);
+    out.push_back(std::move(e));
+}
+
+}  // namespace
+
+int32_t MapX(int32_t width, double xmin, double xmax, double x) {
+    const double scale = static_cast<double>(width - 2 * PLOT_MARGIN) / (xmax - xmin);
+    return TruncateToPixel(scale * (x - xmin) + PLOT_MARGIN + 0.5);
+}
+
+int32_t MapY(int32_t height, double ymin, double ymax, double y) {
+    const double scale = static_cast<double>(height - 2 * PLOT_MARGIN) / (ymax - ymin);
+    return TruncateToPixel(PLOT_MARGIN - scale * (y - ymax) + 0.5);
+}
+
+bool AxisHasTitle(double min, double max) {
+    return !(max - min <= 0.0);
+}
+
+bool NiceStep(double min, double max, double* first, double* step) {
+    const double span = max - min;
+    if (!(span > 0.0) || !std::isfinite(span)) {
+        return false;
+    }
+    const double logSpan = std::log10(span);
+    int exponent = static_cast<int>(std::trunc(logSpan));
+    if (logSpan < 0.0) {
+        exponent -= 1;
+    }
+    const double grain = exponent >= 0 ? std::pow(10.0, exponent) : 1.0 / std::pow(10.0, -exponent);
+    const double count = std::trunc(span / grain);
+    double s;
+    if (count > 5) {
+        s = grain;
+    } else if (count >= 3) {
+        s = 0.5 * grain;
+    } else {
+        s = 0.2 * grain;
+    }
+    const double quotient = std::trunc(max / s);
+    if (!(quotient >= -2147483648.0 && quotient <= 2147483647.0)) {
+        return false;
+    }
+    *first = s * static_cast<int32_t>(quotient);
+    *step = s;
+    return true;
+}
+
+std::vector<double> TickValues(double min, double max) {
+    std::vector<double> ticks;
+    double t = 0, step = 0;
+    if (!NiceStep(min, max, &t, &step)) {
+        return ticks;
+    }
+    // Bounded: the first tick is within one step of max, the step at least a
+    // fifteenth of the span, and every subtraction changes t at these magnitudes.
+    for (; t > min; t -= step) {
+        ticks.push_back(t);
+    }
+    return ticks;
+}
+
+std::string TickLabel(double value) {
+    char digits[400];  // %.2f of the largest double has 309 integer digits
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+    std::string text(digits, ec == std::errc() ? end : digits);
+    if (text.size() < 5) {
+        text.insert(0, 5 - text.size(), ' ');
+    }
+    return text;
+}
+
+std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& measure) {
+    std::vector<CAxisElement> out;
+    const int64_t w = in.m_nWidth, h = in.m_nHeight;
+    const int64_t m = PLOT_MARGIN;
+    AddLine(out, AxisRole::Axis, m, m, m, h - m);
+    AddLine(out, AxisRole::Axis, m, h - m, w - m, h - m);
+
+    if (AxisHasTitle(in.m_dXMin, in.m_dXMax)) {
+        const CTextSize title = measure(in.m_xTitle);
+        int64_t lastLeft = w - Half(int64_t{title.cx} + 50) - 15;
+        AddText(out, AxisRole::Title, lastLeft, h - 42, in.m_xTitle);
+        for (const double t : TickValues(in.m_dXMin, in.m_dXMax)) {
+            const int64_t x = MapX(in.m_nWidth, in.m_dXMin, in.m_dXMax, t);
+            if (in.m_bGrid && x > m) {
+                AddLine(out, AxisRole::Grid, x, h - m, x, m);
+            }
+            AddLine(out, AxisRole::Tick, x, h - m, x, h - m - 5);
+            std::string label = TickLabel(t);
+            const int64_t cx = measure(label).cx;
+            if (x + Half(cx + 10) <= lastLeft) {
+                lastLeft = x - Half(cx);
+                AddText(out, AxisRole::Label, lastLeft, h - 42, std::move(label));
+            }
+        }
+    }
+
+    if (AxisHasTitle(in.m_dYMin, in.m_dYMax)) {
+        const CTextSize title = measure(in.m_yTitle);
+        const int64_t lineHeight = title.cy;
+        int64_t lastTop = m - lineHeight;
+        AddText(out, AxisRole::Title, 45 - int64_t{title.cx}, lastTop, in.m_yTitle);
+        for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
+            const int64_t y = MapY(in.m_nHeight, in.m_dYMin, in.m_dYMax, t);
+            if (y < m) {
+                continue;
+            }
+            if (in.m_bGrid && y < h - m) {
+                AddLine(out, AxisRole::Grid, m, y, w - m, y);
+            }
+            AddLine(out, AxisRole::Tick, m, y, m + 5, y);
+            std::string label = TickLabel(t);
+            const int64_t cx = measure(label).cx;
+            if (y - 2 * lineHeight >= lastTop) {
+                lastTop = y - Half(lineHeight);
+                AddText(out, AxisRole::Label, 45 - (cx + 5), lastTop, std::move(label));
+            }
+        }
+    }
+    return out;
+}

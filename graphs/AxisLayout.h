@@ -1,0 +1,71 @@
+#pragma once
+// The arithmetic behind every graph picture: the 50-pixel frame, the mapping of
+// data values to pixels, the tick step of a range, the tick list, the tick
+// label texts and the placement of titles and labels.  Nothing here draws.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphs/DrawingSurface.h"
+
+// Width of the frame around the plot on every side (pixels).
+inline constexpr int32_t PLOT_MARGIN = 50;
+
+// The column of data value x on a surface `width` pixels wide whose plot runs
+// from xmin at column 50 to xmax at column width − 50.  Evaluated in double and
+// truncated toward zero; a result that is not a number or does not fit 32 bits
+// gives INT32_MIN, far outside any surface.
+int32_t MapX(int32_t width, double xmin, double xmax, double x);
+// The row of data value y on a surface `height` pixels high: ymax at row 50,
+// ymin at row height − 50.  Same rule for results outside 32 bits.
+int32_t MapY(int32_t height, double ymin, double ymax, double y);
+
+// Whether an axis over min … max gets its title: every range but an empty or
+// inverted one (a span that is not a number or infinite still gets it).
+bool AxisHasTitle(double min, double max);
+
+// The tick step of the range min … max: a power of ten, or a half or a fifth of
+// one, giving about 5 to 15 ticks.  Returns false when the axis gets no ticks
+// (empty, inverted, infinite or undefined span, or a first tick beyond 32-bit
+// multiples of the step); else the first (largest) tick and the step.
+[[nodiscard]] bool NiceStep(double min, double max, double* first, double* step);
+
+// The ticks of min … max, largest first: first, first − step, … while strictly
+// above min, by repeated subtraction (so the values carry its rounding).  Empty
+// when NiceStep fails.
+std::vector<double> TickValues(double min, double max);
+
+// The label of a tick: printf "%5.2f" with the full stop whatever the locale
+// (6 → " 6.00", 12.5 → "12.50", −0.25 → "-0.25").
+std::string TickLabel(double value);
+
+enum class AxisRole { Axis, Grid, Tick, Title, Label };
+
+// One laid-out element: a line from m_from to m_to (Axis, Grid, Tick), or a text
+// whose top-left corner is m_from (Title, Label).  Pixels.
+struct CAxisElement {
+    AxisRole m_role = AxisRole::Axis;
+    CPoint m_from;
+    CPoint m_to;
+    std::string m_text;  // UTF-8, texts only
+};
+
+// Width and height (pixels) of a UTF-8 text in the graph font.
+using TextMeasure = std::function<CTextSize(std::string_view)>;
+
+struct CAxesInput {
+    int32_t m_nWidth = 0;                                       // pixels
+    int32_t m_nHeight = 0;                                      // pixels
+    double m_dXMin = 0, m_dXMax = 0, m_dYMin = 0, m_dYMax = 0;  // data ranges
+    std::string m_xTitle;                                       // UTF-8
+    std::string m_yTitle;                                       // UTF-8
+    bool m_bGrid = true;                                        // dotted grid lines at the ticks
+};
+
+// The axis lines, then the X title, grid lines, ticks and labels, then the same
+// for Y, in drawing order.  Labels that would crowd their neighbour (or the
+// title) are left out; tick marks and grid lines never are.
+std::vector<CAxisElement> LayoutAxes(const CAxesInput& input, const TextMeasure& measure);

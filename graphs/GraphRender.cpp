@@ -1,0 +1,320 @@
+#include "graphs/GraphRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "graphs/AxisLayout.h"
+
+namespace {
+
+// Curves longer than this are drawn segment by segment.
+constexpr int32_t MAX_POLYLINE_POINTS = 3000;
+// Rows per polyline piece of the particle curves: long enough to keep the
+// metafile small, short enough that the rows read stay in the cache.
+constexpr int32_t PARTICLE_BLOCK_ROWS = 512;
+
+bool DataClipIsEmpty(const CPlotFrame& frame) {
+    return frame.Width() - PLOT_MARGIN <= PLOT_MARGIN + 1 ||
+           frame.Height() - PLOT_MARGIN <= PLOT_MARGIN;
+}
+
+// One pen and one clip for many lines that are each drawn as DrawSegment would
+// draw them.  A zero-length line paints nothing, so it is not issued.
+class CSegmentRun {
+public:
+    CSegmentRun(const CPlotFrame& frame, CRgb colour, PenStyle style) : m_frame(frame) {
+        frame.SetDataClip();
+        frame.m_surface.SetPen(style, colour);
+    }
+    ~CSegmentRun() { m_frame.m_surface.RemoveClip(); }
+    CSegmentRun(const CSegmentRun&) = delete;
+    CSegmentRun& operator=(const CSegmentRun&) = delete;
+
+    void Line(CPoint from, CPoint to) {
+        if (from != to) {
+            m_frame.m_surface.Line(from, to);
+        }
+    }
+
+private:
+    const CPlotFrame& m_frame;
+};
+
+// The segments (z[i], v[i][j]) – (z[i + 1], v[i + 1][j]) of every row step i and
+// particle j, all in one colour with a solid pen.  Row by row, one segment per
+// particle, they would paint the same pixels in any order, since they share
+// the colour and the clip; so each particle's segments go out as polylines
+// over blocks of rows, and a polyline paints exactly the pixels of its
+// segments (each without its end pixel, which the next segment starts on).
+void DrawParticleCurves(const CPlotFrame& frame, const CResultsView& view, const FloatRow* rows) {
+    const int32_t nRows = view.m_nRows;
+    const int32_t nParticles = view.m_nParticles;
+    if (nRows < 2 || nParticles < 1 || DataClipIsEmpty(frame)) {
+        return;
+    }
+    frame.SetDataClip();
+    frame.m_surface.SetPen(PenStyle::Solid, CURVE_COLOUR);
+    std::vector<int32_t> columns(static_cast<size_t>(nRows));
+    for (int32_t i = 0; i < nRows; ++i) {
+        columns[static_cast<size_t>(i)] = frame.MapX(view.m_pfZ[i]);
+    }
+    const int32_t h = frame.Height();
+    const double ymin = frame.m_dYMin, ymax = frame.m_dYMax;
+    std::vector<CPoint> points(static_cast<size_t>(PARTICLE_BLOCK_ROWS) + 1);
+    for (int32_t first = 0; first < nRows - 1; first += PARTICLE_BLOCK_ROWS) {
+        const int32_t last = std::min(first + PARTICLE_BLOCK_ROWS, nRows - 1);
+        for (int32_t j = 0; j < nParticles; ++j) {
+            size_t count = 0;
+            for (int32_t i = first; i <= last; ++i) {
+                const CPoint p{columns[static_cast<size_t>(i)], MapY(h, ymin, ymax, rows[i][j])};
+                if (count == 0 || p != points[count - 1]) {
+                    points[count++] = p;
+                }
+            }
+            if (count >= 2) {
+                frame.m_surface.Polyline(points.data(), static_cast<int32_t>(count));
+            }
+        }
+    }
+    frame.m_surface.RemoveClip();
+}
+
+// The harmonic curves with their legend swatches, in the exact order of the
+// picture: row by row, harmonic by harmonic, so that where curves of different
+// colours cross, the later one covers the earlier one.
+void DrawHarmonics(const CPlotFrame& frame, const CResultsView& view) {
+    const int32_t nRows = view.m_nRows;
+    const int32_t n = view.m_nHarmonics;
+    if (nRows < 2 || n < 1 || DataClipIsEmpty(frame)) {
+        return;
+    }
+    std::vector<CRgb> colours(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+        colours[static_cast<size_t>(j)] = HarmonicColour(j, n);
+    }
+    const double zLast = view.m_pfZ[nRows - 1];
+    const FloatRow* h = view.m_ppfHarmonic;
+    IDrawingSurface& surface = frame.m_surface;
+    frame.SetDataClip();
+    int32_t x1 = frame.MapX(view.m_pfZ[0]);
+    for (int32_t i = 0; i < nRows - 1; ++i) {
+        const int32_t x2 = frame.MapX(view.m_pfZ[i + 1]);
+        for (int32_t j = 0; j < n; ++j) {
+            const CRgb colour = colours[static_cast<size_t>(j)];
+            if (i == 0) {
+                surface.SetPen(PenStyle::Solid, colour);
+                surface.SetBrush(colour);
+                surface.Rectangle(frame.MapX(0.05 * zLast), frame.MapY(2 - 1.6 * j / n),
+                                  frame.MapX(0.1 * zLast), frame.MapY(2 - 1.6 * (j + 1) / n));
+            }
+            const CPoint from{x1, frame.MapY(h[i][j])};
+            const CPoint to{x2, frame.MapY(h[i + 1][j])};
+            if (from != to) {
+                surface.SetPen(PenStyle::Solid, colour);
+                surface.Line(from, to);
+            }
+        }
+        x1 = x2;
+    }
+    surface.RemoveClip();
+}
+
+void DrawResonatorMarkers(const CPlotFrame& frame, const CResultsView& view) {
+    if (view.m_pdLength == nullptr || view.m_nResonators < 3 || DataClipIsEmpty(frame)) {
+        return;
+    }
+    CSegmentRun run(frame, MARKER_COLOUR, PenStyle::DashDotDot);
+    // The first and last resonators lie on the frame lines; the table holds one
+    // length per drift tube.
+    const int32_t interior = std::min(view.m_nResonators - 2, MAX_DRIFT_TUBES);
+    double s = 0;
+    for (int32_t k = 0; k < interior; ++k) {
+        s += view.m_pdLength[k];
+        run.Line({frame.MapX(s), frame.MapY(0)}, {frame.MapX(s), frame.MapY(1)});
+    }
+}
+
+}  // namespace
+
+int32_t CPlotFrame::MapX(double x) const {
+    return ::MapX(Width(), m_dXMin, m_dXMax, x);
+}
+
+int32_t CPlotFrame::MapY(double y) const {
+    return ::MapY(Height(), m_dYMin, m_dYMax, y);
+}
+
+void CPlotFrame::SetDataClip() const {
+    m_surface.SetClip(PLOT_MARGIN + 1, PLOT_MARGIN, Width() - PLOT_MARGIN, Height() - PLOT_MARGIN);
+}
+
+void DrawSegment(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour,
+                 PenStyle style) {
+    frame.SetDataClip();
+    frame.m_surface.SetPen(style, colour);
+    frame.m_surface.Line({frame.MapX(x1), frame.MapY(y1)}, {frame.MapX(x2), frame.MapY(y2)});
+    frame.m_surface.RemoveClip();
+}
+
+void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_t count,
+               CRgb colour, PenStyle style) {
+    if (count > MAX_POLYLINE_POINTS) {
+        // Separate lines, each starting its pen pattern afresh.
+        CSegmentRun run(frame, colour, style);
+        CPoint from{frame.MapX(xs[0]), frame.MapY(ys[0])};
+        for (int32_t k = 1; k < count; ++k) {
+            const CPoint to{frame.MapX(xs[k]), frame.MapY(ys[k])};
+            run.Line(from, to);
+            from = to;
+        }
+        return;
+    }
+    // One polyline; a repeated point adds no pixel and no pattern step.
+    std::vector<CPoint> points;
+    points.reserve(static_cast<size_t>(std::max(count, 0)));
+    const int32_t h = frame.Height();
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t y = frame.MapY(ys[k]);
+        const CPoint p{frame.MapX(xs[k]), y < 0 ? 0 : (y > h ? h : y)};
+        if (points.empty() || p != points.back()) {
+            points.push_back(p);
+        }
+    }
+    frame.SetDataClip();
+    frame.m_surface.SetPen(style, colour);
+    if (points.size() >= 2) {
+        frame.m_surface.Polyline(points.data(), static_cast<int32_t>(points.size()));
+    }
+    frame.m_surface.RemoveClip();
+}
+
+void FillBox(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour) {
+    frame.SetDataClip();
+    frame.m_surface.SetPen(PenStyle::Solid, colour);
+    frame.m_surface.SetBrush(colour);
+    frame.m_surface.Rectangle(frame.MapX(x1), frame.MapY(y1), frame.MapX(x2), frame.MapY(y2));
+    frame.m_surface.RemoveClip();
+}
+
+void DrawAxes(const CPlotFrame& frame) {
+    IDrawingSurface& surface = frame.m_surface;
+    CAxesInput input;
+    input.m_nWidth = frame.Width();
+    input.m_nHeight = frame.Height();
+    input.m_dXMin = frame.m_dXMin;
+    input.m_dXMax = frame.m_dXMax;
+    input.m_dYMin = frame.m_dYMin;
+    input.m_dYMax = frame.m_dYMax;
+    input.m_xTitle = frame.m_xTitle;
+    input.m_yTitle = frame.m_yTitle;
+    input.m_bGrid = frame.m_bGrid;
+    const auto elements =
+        LayoutAxes(input, [&surface](std::string_view text) { return surface.MeasureText(text); });
+    surface.SetTextColor(frame.m_axisColour);
+    bool gridPen = false, anyPen = false;
+    for (const CAxisElement& e : elements) {
+        switch (e.m_role) {
+            case AxisRole::Axis:
+            case AxisRole::Tick:
+            case AxisRole::Grid: {
+                const bool grid = e.m_role == AxisRole::Grid;
+                if (!anyPen || grid != gridPen) {
+                    surface.SetPen(grid ? PenStyle::Dot : PenStyle::Solid,
+                                   grid ? frame.m_gridColour : frame.m_axisColour);
+                    gridPen = grid;
+                    anyPen = true;
+                }
+                if (e.m_from != e.m_to) {
+                    surface.Line(e.m_from, e.m_to);
+                }
+                break;
+            }
+            case AxisRole::Title:
+            case AxisRole::Label:
+                surface.Text(e.m_from.x, e.m_from.y, e.m_text);
+                break;
+        }
+    }
+}
+
+CRgb HarmonicColour(int32_t j, int32_t n) {
+    const double v = n == 1 ? static_cast<double>(j) / n : static_cast<double>(j) / (n - 1);
+    const auto channel = [](double c) { return static_cast<uint8_t>(static_cast<int32_t>(c)); };
+    return {channel(255 * (1 - std::fabs(v))), channel(510 * (0.5 - std::fabs(v - 0.5))),
+            channel(255 * (1 - std::fabs(v - 1)))};
+}
+
+void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left, int32_t top,
+               int32_t right, int32_t bottom) {
+    CPlotFrame frame(surface, left, top, right, bottom);
+    const int32_t w = frame.Width(), h = frame.Height();
+    surface.Fill(0, 0, w, h, BACKGROUND_COLOUR);
+
+    frame.m_xTitle = "Z, отн. ед.";
+    frame.m_dXMin = 0;
+    frame.m_dXMax = view.m_pfZ != nullptr ? view.m_fZEnd : 2;
+    bool verticalMapping = true;
+    switch (view.m_nGraphKind) {
+        case GRAPH_PHASE:
+            frame.m_dYMin = 0;
+            frame.m_dYMax = 6.28;
+            frame.m_yTitle = "Ф, рад";
+            break;
+        case GRAPH_VELOCITY:
+            frame.m_yTitle = "V/Vo";
+            if (view.m_ppfVelocity != nullptr && view.m_nRows > 0 && view.m_nParticles > 0) {
+                float vmin = view.m_ppfVelocity[0][0], vmax = vmin;
+                for (int32_t i = 0; i < view.m_nRows; ++i) {
+                    const float* row = view.m_ppfVelocity[i].get();
+                    for (int32_t j = 0; j < view.m_nParticles; ++j) {
+                        if (row[j] < vmin) {
+                            vmin = row[j];
+                        }
+                        if (row[j] > vmax) {
+                            vmax = row[j];
+                        }
+                    }
+                }
+                frame.m_dYMin = vmin;
+                frame.m_dYMax = vmax;
+            }
+            // Equal extremes leave no vertical mapping for the curves.
+            verticalMapping = frame.m_dYMin != frame.m_dYMax;
+            break;
+        case GRAPH_HARMONICS:
+            frame.m_dYMin = 0;
+            frame.m_dYMax = 1;
+            frame.m_yTitle = "I/Io";
+            break;
+        default:
+            break;
+    }
+    DrawAxes(frame);
+    if (view.m_pfZ == nullptr) {
+        return;
+    }
+
+    if (view.m_nGraphKind == GRAPH_PHASE && view.m_ppfPhase != nullptr) {
+        DrawParticleCurves(frame, view, view.m_ppfPhase);
+    } else if (view.m_nGraphKind == GRAPH_VELOCITY && view.m_ppfVelocity != nullptr &&
+               verticalMapping) {
+        DrawParticleCurves(frame, view, view.m_ppfVelocity);
+    } else if (view.m_nGraphKind == GRAPH_HARMONICS) {
+        if (view.m_ppfHarmonic != nullptr) {
+            frame.m_dYMin = 0;
+            frame.m_dYMax = 2;  // so that an amplitude of 1 lies at the axis mark 0.50
+            DrawHarmonics(frame, view);
+        }
+        if (view.m_pfOutputFactor != nullptr) {
+            frame.m_dYMin = 0;
+            frame.m_dYMax = 1;
+            DrawCurve(frame, view.m_pfZ, view.m_pfOutputFactor, view.m_nRows, OUTPUT_FACTOR_COLOUR,
+                      PenStyle::DashDot);
+        }
+    }
+
+    frame.m_dYMin = 0;
+    frame.m_dYMax = 1;
+    DrawResonatorMarkers(frame, view);
+}

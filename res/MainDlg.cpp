@@ -1,0 +1,56 @@
+// Template IDD_MAINDLG, the menu and the toolbar of the main window.
+
+#include "res/Resources.h"
+
+const char* const g_szProgramTitle = "Группирование электронов в клистроне";
+
+namespace {
+
+constexpr CDlgControl kMainControls[] = {
+    {ID_PARAMETERS, ControlKind::PushButton, "&Параметры...", CTL_TABSTOP, 0, 283, 76, 14},
+    {ID_OPEN, ControlKind::PushButton, "&Открыть...", CTL_TABSTOP, 78, 283, 76, 14},
+    {ID_SAVE, ControlKind::PushButton, "&Сохранить...", CTL_TABSTOP, 156, 283, 76, 14},
+    {ID_ABOUT, ControlKind::PushButton, "&О программе...", CTL_TABSTOP, 234, 283, 76, 14},
+    {ID_EXIT, ControlKind::PushButton, "&Выход", CTL_TABSTOP, 312, 283, 79, 14},
+    {IDC_GRAPH, ControlKind::GrayRect, "", CTL_STATICEDGE, -4, 16, 399, 255},
+    {IDC_GRAPH_TITLE, ControlKind::Static, "", CTL_CENTER | CTL_VCENTER | CTL_STATICEDGE, 38, 272,
+     198, 10},
+    {IDC_GRAPHS_LABEL, ControlKind::Static, "Графики", CTL_VCENTER | CTL_STATICEDGE, 0, 272, 36,
+     10},
+    {IDC_PROGRESS, ControlKind::ProgressBar, "", CTL_SMOOTH | CTL_BORDER, 281, 272, 110, 10},
+    {IDC_STATUS, ControlKind::Static, "Расчет", CTL_CENTER | CTL_VCENTER | CTL_STATICEDGE, 238, 272,
+     41, 10},
+};
+
+constexpr CMenuItemDef kFileItems[] = {
+    {"&Параметры...", ID_PARAMETERS, MENU_NONE}, {"&Рассчитать...", ID_CALCULATE, MENU_GRAYED},
+    {"&Сохранить", ID_SAVE, MENU_NONE},          {nullptr, 0, MENU_NONE},
+    {"&О программе", ID_ABOUT, MENU_NONE},       {"&Выход", ID_EXIT, MENU_NONE},
+};
+
+constexpr CMenuItemDef kGraphItems[] = {
+    {"&Фазовые траектории", ID_GRAPH_PHASE, MENU_CHECKED},
+    {"&Распределение скоростей", ID_GRAPH_VELOCITY, MENU_NONE},
+    {"Гармоники &тока пучка", ID_GRAPH_HARMONICS, MENU_NONE},
+};
+
+constexpr CMenuPopupDef kMainMenu[] = {
+    {"&Файл", kFileItems},
+    {"&Графики", kGraphItems},
+};
+
+constexpr int32_t kToolBarCommands[] = {
+    ID_PARAMETERS,      ID_OPEN, ID_SAVE,  0,       ID_GRAPH_PHASE, ID_GRAPH_VELOCITY,
+    ID_GRAPH_HARMONICS, 0,       ID_ABOUT, ID_EXIT,
+};
+
+}  // namespace
+
+const CDlgTemplate g_tplMainDlg = {
+    IDD_MAINDLG, g_szProgramTitle, DLG_SIZABLE | DLG_MINMAXBOX, 392, 298, "MS Sans Serif",
+    8,           kMainControls,
+};
+
+const std::span<const CMenuPopupDef> g_menuMain = kMainMenu;
+
+const CToolBarDef g_toolBarMain = {IDC_TOOLBAR, 16, 16, kToolBarCommands};

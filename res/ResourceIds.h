@@ -1,0 +1,40 @@
+#pragma once
+// Numeric ids of the program's resources, commands and controls.  The menu,
+// the buttons and the toolbar send the same command ids.
+
+#include <cstdint>
+
+// Templates, the menu, the toolbar strip and the application icon.
+inline constexpr int32_t IDD_ABOUTBOX = 100;
+inline constexpr int32_t IDR_MAINFRAME = 128;
+inline constexpr int32_t IDD_MAINDLG = 129;
+inline constexpr int32_t IDD_DATADLG = 203;
+
+// The standard dialog commands: Enter on the default button and Escape.
+inline constexpr int32_t IDOK = 1;
+inline constexpr int32_t IDCANCEL = 2;
+// A control that has no id of its own (labels, group boxes).
+inline constexpr int32_t IDC_STATIC = -1;
+
+// Commands, shared by the menu, the buttons and the toolbar.
+inline constexpr int32_t ID_PARAMETERS = 57666;
+inline constexpr int32_t ID_CALCULATE = 57667;  // always grayed, no handler
+inline constexpr int32_t ID_SAVE = 57665;
+inline constexpr int32_t ID_OPEN = 32783;
+inline constexpr int32_t ID_ABOUT = 1005;
+inline constexpr int32_t ID_EXIT = 1004;
+inline constexpr int32_t ID_GRAPH_PHASE = 32777;
+inline constexpr int32_t ID_GRAPH_VELOCITY = 32779;
+inline constexpr int32_t ID_GRAPH_HARMONICS = 32778;
+
+// Controls of the main window.
+inline constexpr int32_t IDC_GRAPH = 1009;
+inline constexpr int32_t IDC_PROGRESS = 1010;
+inline constexpr int32_t IDC_GRAPHS_LABEL = 1045;
+inline constexpr int32_t IDC_GRAPH_TITLE = 1046;
+inline constexpr int32_t IDC_STATUS = 1047;
+inline constexpr int32_t IDC_TOOLBAR = 59392;
+
+// Controls of the about box.
+inline constexpr int32_t IDC_AUTHOR_LINK = 1007;
+inline constexpr int32_t IDC_SITE_LINK = 1008;

@@ -1,0 +1,21 @@
+#pragma once
+// The program's resources: dialog templates, the menu, the toolbar and the
+// program's title.  Texts are UTF-8.
+
+#include <span>
+
+#include "res/DialogTemplate.h"
+#include "res/ResourceIds.h"
+
+// The program's title: the main window's caption and the first line of the about box.
+extern const char* const g_szProgramTitle;
+
+extern const CDlgTemplate g_tplMainDlg;   // IDD_MAINDLG, 392 × 298
+extern const CDlgTemplate g_tplAboutBox;  // IDD_ABOUTBOX, 187 × 102
+
+extern const std::span<const CMenuPopupDef> g_menuMain;  // IDR_MAINFRAME
+extern const CToolBarDef g_toolBarMain;                  // IDR_MAINFRAME, 10 items
+
+// The targets of the about box's links; the labels are the controls' texts.
+extern const char* const g_szAuthorTarget;  // IDC_AUTHOR_LINK: a mailto: link to the department
+extern const char* const g_szSiteTarget;    // IDC_SITE_LINK: the department's web page

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <bit>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "files/ParamFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void Append(Bytes& bytes, const char* hex) {
+    for (const char* p = hex; *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        bytes.push_back(
+            static_cast<unsigned char>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
+        p += 2;
+    }
+}
+
+// Every field as its bits, in the order of the file, so that sets can be
+// compared bit for bit (not-a-number and −0 included).
+std::vector<uint64_t> FieldBits(const CCalcParams& p) {
+    std::vector<uint64_t> bits = {uint32_t(p.m_nParticles),
+                                  uint32_t(p.m_nResonators),
+                                  uint32_t(p.m_nHarmonics),
+                                  uint32_t(p.m_nPoints),
+                                  std::bit_cast<uint64_t>(p.m_dCoulombDecay),
+                                  std::bit_cast<uint64_t>(p.m_dPlasmaFreq)};
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        bits.push_back(std::bit_cast<uint64_t>(p.m_adLength[k]));
+        bits.push_back(std::bit_cast<uint64_t>(p.m_adModulation[k]));
+        bits.push_back(std::bit_cast<uint64_t>(p.m_adPhase[k]));
+    }
+    return bits;
+}
+
+// Offsets of the 33 fields and their ends.
+std::vector<std::pair<int, int>> FieldExtents() {
+    std::vector<std::pair<int, int>> extents = {{0, 4},   {4, 8},   {8, 12},
+                                                {12, 16}, {16, 24}, {24, 32}};
+    for (int offset = 32; offset < PARAM_FILE_SIZE; offset += 8)
+        extents.push_back({offset, offset + 8});
+    return extents;
+}
+
+// A set in which every field differs from the defaults and from every other.
+CCalcParams Unusual() {
+    CCalcParams p;
+    p.m_nParticles = -7;
+    p.m_nResonators = 123456789;
+    p.m_nHarmonics = std::numeric_limits<int32_t>::min();
+    p.m_nPoints = 2000;
+    p.m_dCoulombDecay = -0.0;
+    p.m_dPlasmaFreq = std::bit_cast<double>(uint64_t{0x7FF8DEADBEEF0001});  // a NaN payload
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        p.m_adLength[k] = 1.0 / 3.0 + k;
+        p.m_adModulation[k] = std::numeric_limits<double>::denorm_min() * (k + 1);
+        p.m_adPhase[k] = -1e300 * (k + 1);
+    }
+    return p;
+}
+
+class ParamFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "paramfile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Names in the folder, to see that no temporary file stays behind.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(ParamFileTest, DefaultsGiveTheExactBytes) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    const fs::path file = m_dir / "defaults.lwf";
+    ASSERT_TRUE(WriteParameterFile(file, params));
+
+    Bytes expected;
+    Append(expected,
+           "30 00 00 00 02 00 00 00 03 00 00 00 1E 00 00 00 00 00 00 00 00 00 08 40 "
+           "33 33 33 33 33 33 D3 3F");
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        Append(expected, "00 00 00 00 00 00 14 40 9A 99 99 99 99 99 D9 3F 00 00 00 00 00 00 00 00");
+    }
+    ASSERT_EQ(expected.size(), 248u);
+    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"defaults.lwf"});
+}
+
+TEST_F(ParamFileTest, RoundTripRestoresEveryFieldBitForBit) {
+    const fs::path file = m_dir / "unusual.lwf";
+    ASSERT_TRUE(WriteParameterFile(file, Unusual()));
+    EXPECT_EQ(fs::file_size(file), 248u);
+    // The layout: counts, then Coulomb decay before plasma frequency, then the
+    // tubes interleaved.
+    const Bytes bytes = ReadBytes(file);
+    EXPECT_EQ(bytes[4], 0x15);   // 123456789 = 0x075BCD15, low byte first
+    EXPECT_EQ(bytes[23], 0x80);  // −0: only the sign bit
+    EXPECT_EQ(bytes[31], 0x7F);
+    EXPECT_EQ(bytes[40], 0x01);  // the smallest subnormal, tube 1's AM parameter
+
+    CCalcParams params;
+    SetDefaultParams(params);
+    int nBytes = -1;
+    ASSERT_TRUE(ReadParameterFile(file, params, &nBytes));
+    EXPECT_EQ(nBytes, 248);
+    EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
+}
+
+// A short file sets the fields that lie wholly inside it, the rest (the field
+// that its end cuts through included) keep their values; a longer file is
+// read up to byte 248.
+TEST_F(ParamFileTest, ShortAndLongFilesFollowTheFieldBoundaries) {
+    const fs::path full = m_dir / "full.lwf";
+    ASSERT_TRUE(WriteParameterFile(full, Unusual()));
+    const Bytes record = ReadBytes(full);
+    CCalcParams before;
+    SetDefaultParams(before);
+    const std::vector<uint64_t> fileBits = FieldBits(Unusual());
+    const std::vector<uint64_t> oldBits = FieldBits(before);
+    const auto extents = FieldExtents();
+
+    for (size_t size : {0, 4, 16, 20, 24, 31, 32, 100, 247, 248, 249, 1000}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        Bytes bytes(record.begin(), record.begin() + std::min<size_t>(size, 248));
+        bytes.resize(size, 0x5A);  // bytes beyond the record must change nothing
+        const fs::path file = m_dir / "cut.lwf";
+        WriteBytes(file, bytes);
+
+        CCalcParams params = before;
+        int nBytes = -1;
+        ASSERT_TRUE(ReadParameterFile(file, params, &nBytes));
+        EXPECT_EQ(nBytes, std::min<int>(int(size), 248));
+        const std::vector<uint64_t> bits = FieldBits(params);
+        for (size_t f = 0; f < extents.size(); ++f) {
+            const bool bInside = size_t(extents[f].second) <= size;
+            EXPECT_EQ(bits[f], bInside ? fileBits[f] : oldBits[f])
+                << "field at " << extents[f].first;
+        }
+    }
+}
+
+TEST_F(ParamFileTest, FileThatCannotBeReadChangesNothing) {
+    CCalcParams params = Unusual();
+    int nBytes = -1;
+    EXPECT_FALSE(ReadParameterFile(m_dir / "missing.lwf", params, &nBytes));
+    EXPECT_FALSE(ReadParameterFile(m_dir, params, &nBytes)) << "a folder is not a parameter file";
+    EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
+    EXPECT_EQ(nBytes, -1);
+}
+
+TEST_F(ParamFileTest, WritingOverALongerFileLeaves248Bytes) {
+    const fs::path file = m_dir / "long.lwf";
+    WriteBytes(file, Bytes(5000, 0xEE));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    CCalcParams params;
+    SetDefaultParams(params);
+    ASSERT_TRUE(WriteParameterFile(file, params));
+    EXPECT_EQ(fs::file_size(file), 248u);
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"long.lwf"});
+}
+
+TEST_F(ParamFileTest, WriteIntoAMissingFolderFails) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    EXPECT_FALSE(WriteParameterFile(m_dir / "no-such-folder" / "a.lwf", params));
+    EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(ParamFileTest, WriteThatCannotReplaceTheTargetKeepsItAndLeavesNoTemporary) {
+    // A folder of that name cannot be replaced by the file.
+    const fs::path target = m_dir / "taken.lwf";
+    fs::create_directory(target);
+    WriteBytes(target / "inside", Bytes{1, 2, 3});
+    CCalcParams params;
+    SetDefaultParams(params);
+    EXPECT_FALSE(WriteParameterFile(target, params));
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(ReadBytes(target / "inside"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"taken.lwf"});
+}
+
+bool WriteWithFileSizeLimit(const fs::path& file, rlim_t nLimit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap = {nLimit, nLimit};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    CCalcParams params;
+    SetDefaultParams(params);
+    return WriteParameterFile(file, params);
+}
+
+// The disk fills up during the write (a file size limit stands in for it):
+// the old file stays exactly as it was and no temporary file remains.
+TEST_F(ParamFileTest, FailedWriteLeavesTheOldFileIntact) {
+    const fs::path file = m_dir / "old.lwf";
+    const Bytes old(300, 0x42);
+    WriteBytes(file, old);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(WriteWithFileSizeLimit(file, 100) ? 1 : 0), testing::ExitedWithCode(0),
+                "");
+    EXPECT_EQ(ReadBytes(file), old);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"old.lwf"});
+}
+
+TEST_F(ParamFileTest, WriteThroughALinkReplacesTheLinkedFile) {
+    const fs::path real = m_dir / "real.lwf";
+    WriteBytes(real, Bytes(10, 0));
+    fs::create_symlink(real, m_dir / "link.lwf");
+    CCalcParams params;
+    SetDefaultParams(params);
+    ASSERT_TRUE(WriteParameterFile(m_dir / "link.lwf", params));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.lwf"));
+    EXPECT_EQ(fs::file_size(real), 248u);
+}
+
+}  // namespace
