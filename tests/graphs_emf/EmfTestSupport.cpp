@@ -1,10 +1,11 @@
 #include "EmfTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <utility>
 
 uint32_t CEmfRecord::U32(size_t at) const {
     return uint32_t{bytes.at(at)} | uint32_t{bytes.at(at + 1)} << 8 |
@@ -121,18 +122,29 @@ CPlayback PlayBack(const std::vector<uint8_t>& emf, int32_t nWidth, int32_t nHei
     // and a 1-pixel line runs through pixel centres, while emf2svg puts
     // lines on whole coordinates, between pixels.  Half a pixel of shift and
     // no antialiasing of shapes make its lines land on whole pixels.
-    const std::regex size("(<svg[^>]*?) width=\"[0-9.]+\" height=\"[0-9.]+\"([^>]*>)");
-    std::string svg = std::regex_replace(
-        result.svg, size,
-        "$1 width=\"" + std::to_string(nWidth) + "\" height=\"" + std::to_string(nHeight) +
-            "\"$2<g transform=\"translate(0.5 0.5)\" shape-rendering=\"crispEdges\">",
-        std::regex_constants::format_first_only);
+    std::string svg = result.svg;
+    const size_t open = svg.find("<svg");
+    const size_t close = open == std::string::npos ? open : svg.find('>', open);
     const size_t end = svg.rfind("</svg>");
-    if (end == std::string::npos || svg == result.svg) {
+    if (close == std::string::npos || end == std::string::npos) {
         result.error = "emf2svg-conv wrote no usable SVG:\n" + result.svg;
         return result;
     }
+    std::string tag = svg.substr(open, close - open);
+    for (const auto& [attribute, value] : {std::pair{std::string(" width=\""), nWidth},
+                                           std::pair{std::string(" height=\""), nHeight}}) {
+        const size_t at = tag.find(attribute);
+        const size_t stop = at == std::string::npos ? at : tag.find('"', at + attribute.size());
+        if (stop == std::string::npos) {
+            result.error = "the SVG has no" + attribute + ":\n" + result.svg;
+            return result;
+        }
+        tag.replace(at, stop + 1 - at, attribute + std::to_string(value) + "\"");
+    }
     svg.insert(end, "</g>\n");
+    svg.replace(open, close - open, tag);
+    svg.insert(open + tag.size() + 1,
+               "<g transform=\"translate(0.5 0.5)\" shape-rendering=\"crispEdges\">");
     {
         std::ofstream out(svgPath, std::ios::binary | std::ios::trunc);
         out << svg;
