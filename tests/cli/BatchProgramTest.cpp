@@ -189,6 +189,10 @@ TEST_F(BatchProgram, SavedParametersAreTheFileFormatAndRunTheSameCalculation) {
     EXPECT_EQ(saved.size(), 248u);
     EXPECT_EQ(saved, ReadText(Path("expected.lwf")));
     EXPECT_FALSE(fs::exists(Path("out.csv")));
+    const Outcome defaultsRun = Run({"--quiet", "--csv", "-"});
+    const Outcome savedRun = Run({Path("defaults.lwf"), "--quiet", "--csv", "-"});
+    EXPECT_EQ(savedRun.nExitCode, 0);
+    EXPECT_EQ(savedRun.out, defaultsRun.out);
 
     // Changed parameters, saved and read back.
     ASSERT_EQ(
