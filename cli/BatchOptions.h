@@ -20,6 +20,7 @@ struct CBatchOptions {
     std::optional<std::string> m_paramFile;       // FILE.lwf to start from
     std::optional<std::string> m_csvFile;         // "-" for standard output
     std::optional<std::string> m_saveParamsFile;  // .lwf to write
+    int32_t m_nThreads = 0;                       // --threads N, 0 when not given
     bool m_bQuiet = false;
     bool m_bHelp = false;
     bool m_bVersion = false;

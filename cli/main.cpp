@@ -12,6 +12,7 @@
 #include "BatchOutput.h"
 #include "files/ParamFile.h"
 #include "model/Calculation.h"
+#include "model/FastCalculation.h"
 
 namespace {
 
@@ -120,6 +121,11 @@ int main(int argc, char** argv) {
             return 0;
     }
 
+    if (options.m_nThreads > 0) {
+        CCalcOptions calcOptions = GetCalcOptions();
+        calcOptions.m_nThreads = options.m_nThreads;
+        SetCalcOptions(calcOptions);
+    }
     CCalcResults results;
     CProgressLine progressLine(stderr);
     QuietProgress quiet;
