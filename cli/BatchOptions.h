@@ -1,0 +1,42 @@
+#pragma once
+// The command line of klystron-batch.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/CalcParams.h"
+
+// One change of the parameter set asked for by an option.
+struct CParamChange {
+    std::string m_option;  // as the user wrote it, for messages: "--am 3=1.5"
+    ParamField m_field;
+    int m_nColumn;  // 0 … 8 for --am, --length, --phase; −1 otherwise
+    int32_t m_nValue;
+    double m_dValue;
+};
+
+struct CBatchOptions {
+    std::optional<std::string> m_paramFile;       // FILE.lwf to start from
+    std::optional<std::string> m_csvFile;         // "-" for standard output
+    std::optional<std::string> m_saveParamsFile;  // .lwf to write
+    bool m_bQuiet = false;
+    bool m_bHelp = false;
+    bool m_bVersion = false;
+    std::vector<CParamChange> m_changes;  // in command-line order
+};
+
+// Reads argv[1 …].  Returns false with a one-line message (no program name,
+// no line end) for bad usage: an unknown option, a missing or malformed value.
+[[nodiscard]] bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options,
+                                     std::string& error);
+
+// Applies the changes to the set in order; a later change of a field wins.
+void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params);
+
+// The option that last set the field, or null when no option did.
+const CParamChange* FindChange(const std::vector<CParamChange>& changes, ParamField field,
+                               int nColumn);
+
+// The text of --help.
+std::string BatchUsage();
