@@ -1,9 +1,9 @@
-// Speed of one complete graph picture (DrawGraph) into an 800 × 600 raster, for
-// each kind, at the defaults and at the largest results the limits allow
-// (9 drift tubes × 2000 points × 500 particles, 20 harmonics: 9 million
-// particle segments).  The largest results are a real run of 500 particles
-// sampled at 40 points per tube, interpolated linearly to 2000 points, so the
-// curves have the shapes of a real run without minutes of integration.
+// Speed of one complete graph picture (DrawGraph) into an 800 × 600 raster and
+// into the metafile (with its size), for each kind, at the defaults and at the largest results the
+// limits allow (9 drift tubes × 2000 points × 500 particles, 20 harmonics: 9 million particle
+// segments).  The largest results are a real run of 500 particles sampled at 40 points per tube,
+// interpolated linearly to 2000 points, so the curves have the shapes of a real run without minutes
+// of integration.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +13,10 @@
 #include <string>
 
 #include "graphs/BitmapFile.h"
+#include "graphs/EmfWriter.h"
 #include "graphs/GraphRender.h"
 #include "graphs/RasterSurface.h"
+#include "graphs/TextMetrics.h"
 #include "model/Calculation.h"
 
 namespace {
@@ -34,6 +36,19 @@ public:
     void Text(int32_t, int32_t, std::string_view) override {}
     CTextSize MeasureText(std::string_view text) override {
         return {static_cast<int32_t>(7 * text.size()), 13};
+    }
+};
+
+// Fixed metrics for the metafile: 7 pixels a character, a 13-pixel cell.
+class CFixedMetrics final : public ITextMetrics {
+public:
+    std::string FaceName() const override { return "DejaVu Sans"; }
+    int32_t CharHeight() const override { return 11; }
+    int32_t Weight() const override { return 400; }
+    int32_t Ascent() const override { return 10; }
+    int32_t Descent() const override { return 3; }
+    void GetAdvances(std::u16string_view text, int32_t* advances) const override {
+        std::fill(advances, advances + text.size(), 7);
     }
 };
 
@@ -134,6 +149,31 @@ BENCHMARK_CAPTURE(BM_Raster, LargestPhase, Largest, GRAPH_PHASE)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_Raster, LargestVelocity, Largest, GRAPH_VELOCITY)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Raster, LargestHarmonics, Largest, GRAPH_HARMONICS)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole metafile of one picture; the counter gives its size.
+void BM_Emf(benchmark::State& state, const CBenchResults& (*source)(), GraphKind kind) {
+    const CBenchResults& r = source();
+    const CResultsView view = MakeResultsView(r.params, r.results, kind);
+    const CFixedMetrics metrics;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CEmfWriter writer(800, 600, metrics);
+        DrawGraph(writer, view, 0, 0, 800, 600);
+        bytes = writer.Finish().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["emf_MB"] = double(bytes) / 1e6;
+}
+
+BENCHMARK_CAPTURE(BM_Emf, DefaultsPhase, Defaults, GRAPH_PHASE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emf, DefaultsVelocity, Defaults, GRAPH_VELOCITY)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emf, DefaultsHarmonics, Defaults, GRAPH_HARMONICS)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emf, LargestPhase, Largest, GRAPH_PHASE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emf, LargestVelocity, Largest, GRAPH_VELOCITY)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emf, LargestHarmonics, Largest, GRAPH_HARMONICS)
     ->Unit(benchmark::kMillisecond);
 
 void BM_EncodeBitmap(benchmark::State& state) {
