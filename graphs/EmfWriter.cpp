@@ -751,6 +751,11 @@ const std::vector<uint8_t>& CEmfWriter::Finish() {
     return m_bytes;
 }
 
+std::vector<uint8_t> CEmfWriter::TakeFile() {
+    Finish();
+    return std::move(m_bytes);
+}
+
 bool CEmfWriter::Save(const std::filesystem::path& path) {
     const std::vector<uint8_t>& bytes = Finish();
     if (bytes.empty()) {
