@@ -30,11 +30,11 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+[[maybe_unused]] uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
 }
 
-uint32_t Get32BigEndian(const std::vector<uint8_t>& b, size_t at) {
+[[maybe_unused]] uint32_t Get32BigEndian(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
 
@@ -59,7 +59,7 @@ struct CBitmap {
     }
 };
 
-CBitmap ReadBitmap(const fs::path& path) {
+[[maybe_unused]] CBitmap ReadBitmap(const fs::path& path) {
     CBitmap bmp;
     bmp.bytes = ReadBytes(path);
     if (bmp.bytes.size() >= 54) {
@@ -69,7 +69,7 @@ CBitmap ReadBitmap(const fs::path& path) {
     return bmp;
 }
 
-bool Contains(const std::vector<uint8_t>& bytes, const std::u16string& text) {
+[[maybe_unused]] bool Contains(const std::vector<uint8_t>& bytes, const std::u16string& text) {
     std::vector<uint8_t> utf16le;
     for (const char16_t c : text) {
         utf16le.push_back(static_cast<uint8_t>(c));
