@@ -100,6 +100,7 @@ private:
     // Bringing the player's state to what the next drawing needs.
     CRect Visible() const;
     void SyncClip();
+    void RestoreSavedDc();
     void SelectKey(const CObjectKey& key, uint32_t CDcState::*slot);
     uint32_t CreateObject(const CObjectKey& key);
     void SyncTextState();
