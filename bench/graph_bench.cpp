@@ -13,8 +13,8 @@
 #include <string>
 
 #include "graphs/BitmapFile.h"
-#include "graphs/EmfWriter.h"
 #include "graphs/GraphRender.h"
+#include "graphs/MetafileExport.h"
 #include "graphs/RasterSurface.h"
 #include "graphs/TextMetrics.h"
 #include "model/Calculation.h"
@@ -158,9 +158,7 @@ void BM_Emf(benchmark::State& state, const CBenchResults& (*source)(), GraphKind
     const CFixedMetrics metrics;
     size_t bytes = 0;
     for (auto _ : state) {
-        CEmfWriter writer(800, 600, metrics);
-        DrawGraph(writer, view, 0, 0, 800, 600);
-        bytes = writer.Finish().size();
+        bytes = RecordGraphMetafile(view, 800, 600, metrics).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["emf_MB"] = double(bytes) / 1e6;

@@ -13,8 +13,7 @@
 #include <QtGlobal>
 
 #include "graphs/BitmapFile.h"
-#include "graphs/EmfWriter.h"
-#include "graphs/GraphRender.h"
+#include "graphs/MetafileExport.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #endif
@@ -99,9 +98,7 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
         }
     }
     if (options.m_emfFile) {
-        CEmfWriter writer(w, h, metrics);
-        DrawGraph(writer, view, 0, 0, w, h);
-        if (!writer.Save(*options.m_emfFile)) {
+        if (!WriteGraphMetafile(*options.m_emfFile, view, w, h, metrics)) {
             error = *options.m_emfFile + ": не удается записать файл";
             return PictureResult::FileError;
         }
