@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "graphs/BitmapFile.h"
 #include "graphs/GraphRender.h"
@@ -140,17 +141,6 @@ void BM_Raster(benchmark::State& state, const CBenchResults& (*source)(), GraphK
     state.counters["segments"] = double(segments);
 }
 
-BENCHMARK_CAPTURE(BM_Raster, DefaultsPhase, Defaults, GRAPH_PHASE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Raster, DefaultsVelocity, Defaults, GRAPH_VELOCITY)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Raster, DefaultsHarmonics, Defaults, GRAPH_HARMONICS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Raster, LargestPhase, Largest, GRAPH_PHASE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Raster, LargestVelocity, Largest, GRAPH_VELOCITY)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Raster, LargestHarmonics, Largest, GRAPH_HARMONICS)
-    ->Unit(benchmark::kMillisecond);
-
 // The whole metafile of one picture; the counter gives its size.
 void BM_Emf(benchmark::State& state, const CBenchResults& (*source)(), GraphKind kind) {
     const CBenchResults& r = source();
@@ -163,16 +153,6 @@ void BM_Emf(benchmark::State& state, const CBenchResults& (*source)(), GraphKind
     }
     state.counters["emf_MB"] = double(bytes) / 1e6;
 }
-
-BENCHMARK_CAPTURE(BM_Emf, DefaultsPhase, Defaults, GRAPH_PHASE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Emf, DefaultsVelocity, Defaults, GRAPH_VELOCITY)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Emf, DefaultsHarmonics, Defaults, GRAPH_HARMONICS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Emf, LargestPhase, Largest, GRAPH_PHASE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Emf, LargestVelocity, Largest, GRAPH_VELOCITY)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Emf, LargestHarmonics, Largest, GRAPH_HARMONICS)
-    ->Unit(benchmark::kMillisecond);
 
 void BM_EncodeBitmap(benchmark::State& state) {
     CRasterImage image;
@@ -189,4 +169,28 @@ BENCHMARK(BM_EncodeBitmap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const struct {
+        const char* name;
+        const CBenchResults& (*source)();
+    } sets[] = {{"Defaults", Defaults}, {"Largest", Largest}};
+    const struct {
+        const char* name;
+        GraphKind kind;
+    } kinds[] = {
+        {"Phase", GRAPH_PHASE}, {"Velocity", GRAPH_VELOCITY}, {"Harmonics", GRAPH_HARMONICS}};
+    for (const auto& [backEnd, run] :
+         {std::pair{"Raster", &BM_Raster}, std::pair{"Emf", &BM_Emf}}) {
+        for (const auto& set : sets) {
+            for (const auto& kind : kinds) {
+                const std::string name = std::string("BM_") + backEnd + "/" + set.name + kind.name;
+                benchmark::RegisterBenchmark(name.c_str(), run, set.source, kind.kind)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,22 +22,6 @@ namespace {
 
 constexpr CRgb WHITE{255, 255, 255};
 
-struct CDefaultRun : IProgressSink, IResultsReceiver {
-    CCalcParams params{};
-    CCalcResults results;
-    CDefaultRun() {
-        SetDefaultParams(params);
-        params.m_nResonators = 4;
-        RunCalculation(params, results, *this, GRAPH_PHASE, *this);
-    }
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-    CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
-};
-
 struct CBox {
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     int64_t count = 0;
