@@ -1,6 +1,183 @@
-#include <cstdio>
+// klystron-batch: runs one parameter set without a window and writes the
+// samples as CSV, the parameter set as a .lwf, or a summary.
 
-int main() {
-    std::puts("klystron-batch: the calculation is being built");
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "BatchOptions.h"
+#include "BatchOutput.h"
+#include "BatchPictures.h"
+#include "files/ParamFile.h"
+#include "model/Calculation.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;          // bad usage or a parameter set outside the limits
+constexpr int EXIT_FILE = 3;           // a file that cannot be read or written
+constexpr int EXIT_OUT_OF_MEMORY = 4;  // the results could not be stored
+
+int Fail(int nCode, const std::string& message) {
+    std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
+    return nCode;
+}
+
+struct NoReceiver : IResultsReceiver {
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
+
+struct QuietProgress : IProgressSink {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+};
+
+// Starts from the file when one is named; a file is refused as a whole when
+// it is short or holds values outside the limits.
+int LoadParams(const CBatchOptions& options, CCalcParams& params) {
+    SetDefaultParams(params);
+    if (!options.m_paramFile)
+        return 0;
+    const std::string& name = *options.m_paramFile;
+    CCalcParams fromFile = params;
+    int nBytes = 0;
+    if (!ReadParameterFile(name, fromFile, &nBytes)) {
+        return Fail(EXIT_FILE, name + ": не удается прочитать файл (" + std::strerror(errno) + ")");
+    }
+    if (nBytes < PARAM_FILE_SIZE) {
+        return Fail(EXIT_FILE, name + ": файл параметров неполон: " + std::to_string(nBytes) +
+                                   " байт вместо " + std::to_string(PARAM_FILE_SIZE));
+    }
+    CLimitViolation violation{};
+    if (!CheckParamLimits(fromFile, &violation)) {
+        return Fail(EXIT_USAGE, name + ": " + DescribeViolationRu(violation));
+    }
+    params = fromFile;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // System messages (strerror) in the user's language; every number is
+    // written and read without the locale, with the full stop.
+    std::setlocale(LC_ALL, "");
+    CBatchOptions options;
+    std::string error;
+    if (!ParseBatchOptions(argc, argv, options, error))
+        return Fail(EXIT_USAGE, error);
+    if (options.m_bHelp) {
+        std::fputs(BatchUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.m_bVersion) {
+        std::puts("klystron-batch 1.0");
+        return 0;
+    }
+
+    CCalcParams params;
+    if (const int nCode = LoadParams(options, params); nCode != 0)
+        return nCode;
+    ApplyChanges(options.m_changes, params);
+    CLimitViolation violation{};
+    if (!CheckParamLimits(params, &violation)) {
+        const CParamChange* change =
+            FindChange(options.m_changes, violation.m_field, violation.m_nColumn);
+        const std::string source = change ? change->m_option : options.m_paramFile.value_or("");
+        return Fail(EXIT_USAGE, source + ": " + DescribeViolationRu(violation));
+    }
+
+    if (WantsPictures(options)) {
+        switch (CheckPictureFiles(options, error)) {
+            case PictureResult::Ok:
+                break;
+            case PictureResult::Unavailable:
+                return Fail(EXIT_USAGE, error);
+            default:
+                return Fail(EXIT_FILE, error);
+        }
+    }
+
+    // The CSV file is created first, so that a bad name is reported at once,
+    // before the parameter file is written and before a long calculation.
+    const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
+    std::FILE* csv = nullptr;
+    if (options.m_csvFile) {
+        csv = bCsvToStdout ? stdout : std::fopen(options.m_csvFile->c_str(), "wb");
+        if (csv == nullptr) {
+            return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
+                                       std::strerror(errno) + ")");
+        }
+    }
+    // Closes and removes a CSV file that will not be completed.
+    auto discardCsv = [&]() {
+        if (csv != nullptr && !bCsvToStdout) {
+            std::fclose(csv);
+            std::error_code ec;
+            std::filesystem::remove(*options.m_csvFile, ec);
+        }
+        csv = nullptr;
+    };
+
+    if (options.m_saveParamsFile) {
+        if (!WriteParameterFile(*options.m_saveParamsFile, params)) {
+            discardCsv();
+            return Fail(EXIT_FILE, *options.m_saveParamsFile + ": не удается записать файл");
+        }
+        if (!options.m_csvFile && !WantsPictures(options))
+            return 0;
+    }
+
+    CCalcResults results;
+    CProgressLine progressLine(stderr);
+    QuietProgress quiet;
+    NoReceiver receiver;
+    IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
+    RunCalculation(params, results, progress, GRAPH_PHASE, receiver);
+    if (results.m_bOutOfMemory) {
+        discardCsv();
+        return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(params, results));
+    }
+    const std::string breakdown = DescribeBreakdownRu(params, results);
+    if (!breakdown.empty()) {
+        std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
+    }
+
+    if (csv != nullptr) {
+        bool bWritten = WriteCsv(csv, params, results);
+        if (!bCsvToStdout)
+            bWritten = std::fclose(csv) == 0 && bWritten;
+        csv = nullptr;
+        if (!bWritten) {
+            if (!bCsvToStdout) {
+                std::error_code ec;
+                std::filesystem::remove(*options.m_csvFile, ec);
+            }
+            const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
+            return Fail(EXIT_FILE, name + ": не удается записать CSV");
+        }
+    }
+    if (WantsPictures(options)) {
+        switch (WritePictures(options, params, results, argv[0], error)) {
+            case PictureResult::Ok:
+                break;
+            case PictureResult::OutOfMemory:
+                return Fail(EXIT_OUT_OF_MEMORY, error);
+            case PictureResult::Unavailable:
+                return Fail(EXIT_USAGE, error);
+            case PictureResult::FileError:
+                return Fail(EXIT_FILE, error);
+        }
+    }
+    if (options.m_csvFile || WantsPictures(options))
+        return 0;
+
+    std::fputs(FormatSummary(params, results).c_str(), stdout);
+    if (std::fflush(stdout) != 0)
+        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return 0;
 }

@@ -20,6 +20,7 @@ PACKAGES=(
     libsleef-dev
     fonts-dejavu-core
     emf2svg
+    librsvg2-bin
     imagemagick
     xvfb
     xauth

@@ -1,0 +1,281 @@
+#include "BatchOptions.h"
+
+#include <string_view>
+
+#include "model/NumberText.h"
+
+namespace {
+
+struct NumericOption {
+    std::string_view name;
+    ParamField field;
+    bool bInteger;
+    bool bPerTube;  // takes K=X
+};
+
+constexpr NumericOption kNumericOptions[] = {
+    {"--particles", ParamField::Particles, true, false},
+    {"--resonators", ParamField::Resonators, true, false},
+    {"--harmonics", ParamField::Harmonics, true, false},
+    {"--points", ParamField::Points, true, false},
+    {"--plasma-freq", ParamField::PlasmaFreq, false, false},
+    {"--coulomb-decay", ParamField::CoulombDecay, false, false},
+    {"--am", ParamField::Modulation, false, true},
+    {"--length", ParamField::Length, false, true},
+    {"--phase", ParamField::Phase, false, true},
+};
+
+bool ParseNumericValue(const NumericOption& option, std::string_view value, CParamChange& change,
+                       std::string& error) {
+    change.m_option = std::string(option.name) + " " + std::string(value);
+    change.m_field = option.field;
+    change.m_nColumn = -1;
+    change.m_nValue = 0;
+    change.m_dValue = 0.0;
+    std::string_view number = value;
+    if (option.bPerTube) {
+        const size_t equals = value.find('=');
+        int32_t nTube = 0;
+        if (equals == std::string_view::npos || !ParseInt(value.substr(0, equals), &nTube)) {
+            error = change.m_option + ": ожидается K=X, K - номер трубы дрейфа от 1 до 9";
+            return false;
+        }
+        if (nTube < 1 || nTube > MAX_DRIFT_TUBES) {
+            error = change.m_option + ": номер трубы дрейфа должен быть от 1 до 9";
+            return false;
+        }
+        change.m_nColumn = nTube - 1;
+        number = value.substr(equals + 1);
+    }
+    if (option.bInteger) {
+        if (!ParseInt(number, &change.m_nValue)) {
+            error = change.m_option + ": ожидается целое число";
+            return false;
+        }
+    } else if (!ParseDouble(number, &change.m_dValue)) {
+        error = change.m_option + ": ожидается число (десятичная точка, например 0.5)";
+        return false;
+    }
+    return true;
+}
+
+// Largest picture side (pixels): a raster of 16384 × 16384 takes 1 GiB.
+constexpr int32_t MAX_PICTURE_SIDE = 16384;
+
+bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::string& error) {
+    const size_t x = value.find_first_of("xX");
+    int32_t w = 0, h = 0;
+    if (x == std::string_view::npos || x == 0 || x + 1 == value.size() ||
+        value.substr(0, x).find_first_not_of("0123456789") != std::string_view::npos ||
+        value.substr(x + 1).find_first_not_of("0123456789") != std::string_view::npos ||
+        !ParseInt(value.substr(0, x), &w) || !ParseInt(value.substr(x + 1), &h)) {
+        error = "--size " + std::string(value) +
+                ": ожидается ШИРИНАxВЫСОТА в пикселях, например 600x414";
+        return false;
+    }
+    if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
+        error = "--size " + std::string(value) + ": сторона рисунка не более " +
+                std::to_string(MAX_PICTURE_SIDE) + " пикселей";
+        return false;
+    }
+    options.m_nPictureWidth = w;
+    options.m_nPictureHeight = h;
+    return true;
+}
+
+}  // namespace
+
+bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options,
+                       std::string& error) {
+    bool bOptionsEnded = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg = argv[a];
+        if (bOptionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (options.m_paramFile) {
+                error =
+                    "лишний аргумент " + std::string(arg) + ": допускается один файл параметров";
+                return false;
+            }
+            options.m_paramFile = std::string(arg);
+            continue;
+        }
+        if (arg == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        // --name=value and --name value are the same.
+        std::string_view name = arg;
+        std::optional<std::string_view> inlineValue;
+        if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        auto takeValue = [&](std::string_view& value) {
+            if (inlineValue) {
+                value = *inlineValue;
+                return true;
+            }
+            if (a + 1 >= argc) {
+                error = std::string(name) + ": не задано значение";
+                return false;
+            }
+            value = argv[++a];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (inlineValue)
+                error = std::string(name) + ": значение не допускается";
+            return !inlineValue;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!noValue())
+                return false;
+            options.m_bHelp = true;
+        } else if (name == "--version") {
+            if (!noValue())
+                return false;
+            options.m_bVersion = true;
+        } else if (name == "--quiet") {
+            if (!noValue())
+                return false;
+            options.m_bQuiet = true;
+        } else if (name == "--csv" || name == "--save-params") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value.empty()) {
+                error = std::string(name) + ": не задано имя файла";
+                return false;
+            }
+            (name == "--csv" ? options.m_csvFile : options.m_saveParamsFile) = std::string(value);
+        } else if (name == "--bmp" || name == "--png" || name == "--emf") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value.empty()) {
+                error = std::string(name) + ": не задано имя файла";
+                return false;
+            }
+            (name == "--bmp"   ? options.m_bmpFile
+             : name == "--png" ? options.m_pngFile
+                               : options.m_emfFile) = std::string(value);
+        } else if (name == "--graph") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value == "phase") {
+                options.m_graphKind = GRAPH_PHASE;
+            } else if (value == "velocity") {
+                options.m_graphKind = GRAPH_VELOCITY;
+            } else if (value == "harmonics") {
+                options.m_graphKind = GRAPH_HARMONICS;
+            } else {
+                error =
+                    "--graph " + std::string(value) + ": ожидается phase, velocity или harmonics";
+                return false;
+            }
+        } else if (name == "--size") {
+            std::string_view value;
+            if (!takeValue(value) || !ParsePictureSize(value, options, error))
+                return false;
+        } else {
+            const NumericOption* option = nullptr;
+            for (const NumericOption& candidate : kNumericOptions) {
+                if (candidate.name == name)
+                    option = &candidate;
+            }
+            if (option == nullptr) {
+                error = "неизвестный параметр " + std::string(name) + " (справка: --help)";
+                return false;
+            }
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            CParamChange change;
+            if (!ParseNumericValue(*option, value, change, error))
+                return false;
+            options.m_changes.push_back(change);
+        }
+    }
+    return true;
+}
+
+void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params) {
+    for (const CParamChange& change : changes) {
+        const int k = change.m_nColumn;
+        switch (change.m_field) {
+            case ParamField::Particles:
+                params.m_nParticles = change.m_nValue;
+                break;
+            case ParamField::Resonators:
+                params.m_nResonators = change.m_nValue;
+                break;
+            case ParamField::Harmonics:
+                params.m_nHarmonics = change.m_nValue;
+                break;
+            case ParamField::Points:
+                params.m_nPoints = change.m_nValue;
+                break;
+            case ParamField::PlasmaFreq:
+                params.m_dPlasmaFreq = change.m_dValue;
+                break;
+            case ParamField::CoulombDecay:
+                params.m_dCoulombDecay = change.m_dValue;
+                break;
+            case ParamField::Modulation:
+                params.m_adModulation[k] = change.m_dValue;
+                break;
+            case ParamField::Length:
+                params.m_adLength[k] = change.m_dValue;
+                break;
+            case ParamField::Phase:
+                params.m_adPhase[k] = change.m_dValue;
+                break;
+        }
+    }
+}
+
+const CParamChange* FindChange(const std::vector<CParamChange>& changes, ParamField field,
+                               int nColumn) {
+    const CParamChange* found = nullptr;
+    for (const CParamChange& change : changes) {
+        if (change.m_field == field && change.m_nColumn == nColumn)
+            found = &change;
+    }
+    return found;
+}
+
+std::string BatchUsage() {
+    return "Использование: klystron-batch [параметры] [ФАЙЛ.lwf]\n"
+           "Расчет группировки электронного пучка в многорезонаторном клистроне.\n"
+           "\n"
+           "  ФАЙЛ.lwf                  начать с этого файла параметров вместо значений по "
+           "умолчанию\n"
+           "  --particles N             число крупных частиц, 12 … 500\n"
+           "  --resonators N            число резонаторов, 2 … 10\n"
+           "  --harmonics N             число гармоник тока, 1 … 20\n"
+           "  --points N                число расчетных точек на трубу дрейфа, 10 … 2000\n"
+           "  --plasma-freq X           параметр плазменной частоты пучка, 0 … 1\n"
+           "  --coulomb-decay X         параметр убывания кулоновских сил, 0 … 20\n"
+           "  --am K=X                  параметр АМ резонатора трубы дрейфа K, 0 … 1\n"
+           "  --length K=X              длина трубы дрейфа K, отн. ед. z\n"
+           "  --phase K=X               фаза резонатора трубы дрейфа K, рад\n"
+           "                            K = 1 … 9; параметры повторяемы\n"
+           "  --csv ФАЙЛ                все строки выборки в CSV (\"-\" - стандартный вывод)\n"
+           "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf)\n"
+           "  --graph ВИД               график для рисунков: phase (фазовые траектории,\n"
+           "                            по умолчанию), velocity (скорости), harmonics (гармоники)\n"
+           "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
+           "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
+           "  --png ФАЙЛ                рисунок графика: PNG\n"
+           "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
+           "  --quiet                   без индикатора хода расчета\n"
+           "  --help, --version\n"
+           "\n"
+           "Числа записываются с десятичной точкой. Без --csv, --save-params и рисунков\n"
+           "выводится сводка: наибольшие амплитуды гармоник и коэффициента выхода. С одним\n"
+           "--save-params расчет не выполняется.\n"
+           "Коды завершения: 0 - успех, 2 - неверный вызов или параметры вне допустимых\n"
+           "пределов, 3 - файл не удается прочитать или записать, 4 - недостаточно памяти.\n";
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The command line of klystron-batch.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/CalcParams.h"
+#include "model/Calculation.h"
+
+// One change of the parameter set asked for by an option.
+struct CParamChange {
+    std::string m_option;  // as the user wrote it, for messages: "--am 3=1.5"
+    ParamField m_field;
+    int m_nColumn;  // 0 … 8 for --am, --length, --phase; −1 otherwise
+    int32_t m_nValue;
+    double m_dValue;
+};
+
+struct CBatchOptions {
+    std::optional<std::string> m_paramFile;       // FILE.lwf to start from
+    std::optional<std::string> m_csvFile;         // "-" for standard output
+    std::optional<std::string> m_saveParamsFile;  // .lwf to write
+    // Pictures of the graph, drawn as the graph window draws them.
+    GraphKind m_graphKind = GRAPH_PHASE;  // --graph phase|velocity|harmonics
+    int32_t m_nPictureWidth = 600;        // --size WxH (pixels)
+    int32_t m_nPictureHeight = 414;
+    std::optional<std::string> m_bmpFile;  // 24-bit bitmap
+    std::optional<std::string> m_pngFile;
+    std::optional<std::string> m_emfFile;  // enhanced metafile
+    bool m_bQuiet = false;
+    bool m_bHelp = false;
+    bool m_bVersion = false;
+    std::vector<CParamChange> m_changes;  // in command-line order
+};
+
+// Reads argv[1 …].  Returns false with a one-line message (no program name,
+// no line end) for bad usage: an unknown option, a missing or malformed value.
+[[nodiscard]] bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options,
+                                     std::string& error);
+
+// Whether any picture file is asked for.
+inline bool WantsPictures(const CBatchOptions& options) {
+    return options.m_bmpFile || options.m_pngFile || options.m_emfFile;
+}
+
+// Applies the changes to the set in order; a later change of a field wins.
+void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params);
+
+// The option that last set the field, or null when no option did.
+const CParamChange* FindChange(const std::vector<CParamChange>& changes, ParamField field,
+                               int nColumn);
+
+// The text of --help.
+std::string BatchUsage();

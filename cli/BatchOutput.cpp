@@ -1,0 +1,144 @@
+#include "BatchOutput.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "model/NumberText.h"
+
+namespace {
+
+void AppendFloat(std::string& line, float value) {
+    if (std::isnan(value)) {
+        line += "nan";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    line.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+bool WriteCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results) {
+    const int32_t nParticles = params.m_nParticles;
+    const int32_t nHarmonics = params.m_nHarmonics;
+    std::string line = "row,z,output_factor";
+    for (int32_t n = 1; n <= nHarmonics; ++n)
+        line += ",I" + std::to_string(n);
+    for (int32_t k = 0; k < nParticles; ++k)
+        line += ",phase" + std::to_string(k);
+    for (int32_t k = 0; k < nParticles; ++k)
+        line += ",velocity" + std::to_string(k);
+    line += '\n';
+    bool bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+
+    for (int32_t row = 0; bWritten && row < results.m_nRows; ++row) {
+        line = std::to_string(row);
+        line += ',';
+        AppendFloat(line, results.m_pfZ[row]);
+        line += ',';
+        AppendFloat(line, results.m_pfOutputFactor[row]);
+        for (int32_t n = 0; n < nHarmonics; ++n) {
+            line += ',';
+            AppendFloat(line, results.m_ppfHarmonic[row][n]);
+        }
+        for (int32_t k = 0; k < nParticles; ++k) {
+            line += ',';
+            AppendFloat(line, results.m_ppfPhase[row][k]);
+        }
+        for (int32_t k = 0; k < nParticles; ++k) {
+            line += ',';
+            AppendFloat(line, results.m_ppfVelocity[row][k]);
+        }
+        line += '\n';
+        bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    }
+    return std::fflush(out) == 0 && bWritten;
+}
+
+namespace {
+
+// The largest value of a column and the z of its first occurrence; false
+// when no row holds a number.
+template <class Value>
+bool FindLargest(const CCalcResults& results, Value value, float& largest, float& z) {
+    bool bFound = false;
+    for (int32_t row = 0; row < results.m_nRows; ++row) {
+        const float v = value(row);
+        if (!std::isnan(v) && (!bFound || v > largest)) {
+            largest = v;
+            z = results.m_pfZ[row];
+            bFound = true;
+        }
+    }
+    return bFound;
+}
+
+std::string SummaryLine(const char* label, bool bFound, float largest, float z) {
+    if (!bFound)
+        return std::string(label) + ": не определено\n";
+    return std::string(label) +
+           FormatPrintf(": наибольшее значение %.6g при z = %.6g\n", double(largest), double(z));
+}
+
+}  // namespace
+
+std::string FormatSummary(const CCalcParams& params, const CCalcResults& results) {
+    std::string text = FormatPrintf(
+        "Частиц %d, резонаторов %d, гармоник %d, точек на трубу %d; строк %d, z от 0 до %.6g\n",
+        params.m_nParticles, params.m_nResonators, params.m_nHarmonics, params.m_nPoints,
+        results.m_nRows, double(results.m_fZEnd));
+    float largest = 0.0f;
+    float z = 0.0f;
+    for (int32_t n = 0; n < params.m_nHarmonics; ++n) {
+        const bool bFound = FindLargest(
+            results, [&](int32_t row) { return results.m_ppfHarmonic[row][n]; }, largest, z);
+        const std::string label = FormatPrintf("I%d/Io", n + 1);
+        text += SummaryLine(label.c_str(), bFound, largest, z);
+    }
+    const bool bFound = FindLargest(
+        results, [&](int32_t row) { return results.m_pfOutputFactor[row]; }, largest, z);
+    text += SummaryLine("Коэффициент выхода", bFound, largest, z);
+    return text;
+}
+
+CProgressLine::CProgressLine(std::FILE* out) : m_pOut(out), m_bTerminal(isatty(fileno(out)) != 0) {}
+
+void CProgressLine::SetRange(int32_t nLow, int32_t nHigh) {
+    m_nLow = nLow;
+    m_nHigh = nHigh;
+    m_nShownPercent = -1;
+}
+
+void CProgressLine::SetPos(int32_t nPos) {
+    const int64_t nSpan = int64_t{m_nHigh} - m_nLow;
+    const int nPercent = nSpan <= 0 ? 100 : int((int64_t{nPos} - m_nLow) * 100 / nSpan);
+    if (nPercent == m_nShownPercent)
+        return;
+    if (m_bTerminal) {
+        constexpr int kWidth = 40;
+        const int nFilled = nPercent * kWidth / 100;
+        std::fprintf(m_pOut, "\r%s [%s%s] %3d%%", std::string(STATUS_RUNNING).c_str(),
+                     std::string(size_t(nFilled), '#').c_str(),
+                     std::string(size_t(kWidth - nFilled), '.').c_str(), nPercent);
+        m_bBarOpen = true;
+    } else if (nPercent >= 10 && nPercent / 10 > m_nShownPercent / 10) {
+        std::fprintf(m_pOut, "%d%%\n", nPercent / 10 * 10);
+    }
+    m_nShownPercent = nPercent;
+    std::fflush(m_pOut);
+}
+
+void CProgressLine::SetStatusText(std::string_view text) {
+    // On a terminal the bar itself carries the running text.
+    if (m_bTerminal && text == STATUS_RUNNING)
+        return;
+    if (m_bBarOpen)
+        std::fputc('\n', m_pOut);
+    m_bBarOpen = false;
+    std::fprintf(m_pOut, "%.*s\n", int(text.size()), text.data());
+    std::fflush(m_pOut);
+}

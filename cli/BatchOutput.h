@@ -1,0 +1,37 @@
+#pragma once
+// What klystron-batch writes: the CSV table of every sample row, the summary,
+// and the progress line on standard error.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "model/Calculation.h"
+
+// The header row,z,output_factor,I1…IH,phase0…phase{N−1},velocity0…velocity{N−1}
+// and one line per row; every value the stored float in its shortest form that
+// reads back to the same float, "nan" for not-a-number.  Returns false when a
+// write fails.
+[[nodiscard]] bool WriteCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results);
+
+// For each harmonic and for the output factor its largest value and the z of
+// its first occurrence, over the rows where it is a number.
+std::string FormatSummary(const CCalcParams& params, const CCalcResults& results);
+
+// A progress bar redrawn in place on a terminal; otherwise a line at every
+// tenth of the run, so that logs stay short.
+class CProgressLine : public IProgressSink {
+public:
+    explicit CProgressLine(std::FILE* out);
+    void SetRange(int32_t nLow, int32_t nHigh) override;
+    void SetPos(int32_t nPos) override;
+    void SetStatusText(std::string_view text) override;
+
+private:
+    std::FILE* m_pOut;
+    bool m_bTerminal;
+    int32_t m_nLow = 0;
+    int32_t m_nHigh = 0;
+    int m_nShownPercent = -1;
+    bool m_bBarOpen = false;  // a terminal bar is drawn and its line not ended
+};

@@ -1,0 +1,429 @@
+// klystron-batch run as a process, under a locale with the decimal comma:
+// exit codes, messages, the CSV against the literal reference model.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/ParamFile.h"
+#include "model/NumberText.h"
+#include "tests/model/ReferenceModel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int nExitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char c : arg)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class BatchProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "batch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // shellPrefix runs before the program in the same shell (limits, traps).
+    Outcome Run(const std::vector<std::string>& args, const char* shellPrefix = "") const {
+        // Pieces are appended one by one: "x" + std::string trips a false
+        // -Wrestrict warning of g++ 12.
+        std::string command = shellPrefix;
+        command += "LC_ALL=ru_RU.UTF-8 ";
+        command += Quote(KLYSTRON_BATCH);
+        for (const std::string& arg : args) {
+            command += ' ';
+            command += Quote(arg);
+        }
+        command += " >";
+        command += Quote((m_dir / "stdout").string());
+        command += " 2>";
+        command += Quote((m_dir / "stderr").string());
+        const int status = std::system(command.c_str());
+        Outcome outcome;
+        outcome.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = ReadText(m_dir / "stdout");
+        outcome.err = ReadText(m_dir / "stderr");
+        fs::remove(m_dir / "stdout");
+        fs::remove(m_dir / "stderr");
+        return outcome;
+    }
+
+    std::string Path(const char* name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+// The value must be the shortest text of the float and read back to it.
+void ExpectCsvFloat(const std::string& text, float expected, const std::string& where) {
+    if (std::isnan(expected)) {
+        EXPECT_EQ(text, "nan") << where;
+        return;
+    }
+    float value = 0.0f;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    ASSERT_TRUE(ec == std::errc() && ptr == text.data() + text.size()) << where << ": " << text;
+    EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(expected))
+        << where << ": " << text;
+    char shortest[32];
+    const auto result = std::to_chars(shortest, shortest + sizeof shortest, expected);
+    EXPECT_EQ(text, std::string(shortest, result.ptr)) << where;
+}
+
+void ExpectCsvIsReference(const std::string& csv, const CCalcParams& params) {
+    const reference::Results expected = reference::Run(params);
+    const std::vector<std::string> lines = Split(csv, '\n');
+    ASSERT_EQ(int(lines.size()), expected.nRows + 1);
+
+    std::string header = "row,z,output_factor";
+    for (int n = 1; n <= params.m_nHarmonics; ++n)
+        header += ",I" + std::to_string(n);
+    for (int k = 0; k < params.m_nParticles; ++k)
+        header += ",phase" + std::to_string(k);
+    for (int k = 0; k < params.m_nParticles; ++k)
+        header += ",velocity" + std::to_string(k);
+    ASSERT_EQ(lines[0], header);
+
+    const int N = params.m_nParticles;
+    const int H = params.m_nHarmonics;
+    for (int row = 0; row < expected.nRows; ++row) {
+        const std::vector<std::string> cells = Split(lines[row + 1], ',');
+        ASSERT_EQ(int(cells.size()), 3 + H + 2 * N) << "row " << row;
+        EXPECT_EQ(cells[0], std::to_string(row));
+        const std::string where = "row " + std::to_string(row);
+        ExpectCsvFloat(cells[1], expected.z[row], where + " z");
+        ExpectCsvFloat(cells[2], expected.outputFactor[row], where + " output factor");
+        for (int n = 0; n < H; ++n)
+            ExpectCsvFloat(cells[3 + n], expected.harmonic[row][n], where);
+        for (int k = 0; k < N; ++k) {
+            ExpectCsvFloat(cells[3 + H + k], expected.phase[row][k], where + " phase");
+            ExpectCsvFloat(cells[3 + H + N + k], expected.velocity[row][k], where + " velocity");
+        }
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+CCalcParams Defaults() {
+    CCalcParams params;
+    SetDefaultParams(params);
+    return params;
+}
+
+TEST_F(BatchProgram, CsvOfTheDefaultsIsTheReference) {
+    const Outcome outcome = Run({"--csv", "-", "--quiet"});
+    EXPECT_EQ(outcome.nExitCode, 0);
+    EXPECT_EQ(outcome.err, "");
+    ExpectCsvIsReference(outcome.out, Defaults());
+}
+
+TEST_F(BatchProgram, OptionsChangeTheSetAndTheCsvFollowsIt) {
+    const Outcome outcome =
+        Run({"--particles", "31",      "--resonators=4", "--harmonics", "6",
+             "--points",    "12",      "--plasma-freq",  "0.55",        "--coulomb-decay=1.5",
+             "--am",        "1=0.25",  "--am",           "2=0.35",      "--am=3=0.15",
+             "--length",    "1=2.5",   "--length",       "2=-0.5",      "--length",
+             "3=4",         "--phase", "2=1.25",         "--phase",     "3=-3",
+             "--phase",     "3=-2.75", "--quiet",        "--csv",       Path("out.csv")});
+    ASSERT_EQ(outcome.nExitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "") << "no summary with an output option";
+    CCalcParams params = Defaults();
+    params.m_nParticles = 31;
+    params.m_nResonators = 4;
+    params.m_nHarmonics = 6;
+    params.m_nPoints = 12;
+    params.m_dPlasmaFreq = 0.55;
+    params.m_dCoulombDecay = 1.5;
+    params.m_adModulation[0] = 0.25;
+    params.m_adModulation[1] = 0.35;
+    params.m_adModulation[2] = 0.15;
+    params.m_adLength[0] = 2.5;
+    params.m_adLength[1] = -0.5;
+    params.m_adLength[2] = 4.0;
+    params.m_adPhase[1] = 1.25;
+    params.m_adPhase[2] = -2.75;  // the later option wins
+    ExpectCsvIsReference(ReadText(Path("out.csv")), params);
+}
+
+TEST_F(BatchProgram, SavedParametersAreTheFileFormatAndRunTheSameCalculation) {
+    ASSERT_EQ(Run({"--save-params", Path("defaults.lwf")}).nExitCode, 0);
+    CCalcParams params = Defaults();
+    ASSERT_TRUE(WriteParameterFile(Path("expected.lwf"), params));
+    const std::string saved = ReadText(Path("defaults.lwf"));
+    EXPECT_EQ(saved.size(), 248u);
+    EXPECT_EQ(saved, ReadText(Path("expected.lwf")));
+    EXPECT_FALSE(fs::exists(Path("out.csv")));
+    const Outcome defaultsRun = Run({"--quiet", "--csv", "-"});
+    const Outcome savedRun = Run({Path("defaults.lwf"), "--quiet", "--csv", "-"});
+    EXPECT_EQ(savedRun.nExitCode, 0);
+    EXPECT_EQ(savedRun.out, defaultsRun.out);
+
+    // Changed parameters, saved and read back.
+    ASSERT_EQ(
+        Run({"--resonators", "3", "--am", "2=0.6", "--save-params", Path("changed.lwf")}).nExitCode,
+        0);
+    params.m_nResonators = 3;
+    params.m_adModulation[1] = 0.6;
+    const Outcome fromFile = Run({Path("changed.lwf"), "--quiet", "--csv", "-"});
+    ASSERT_EQ(fromFile.nExitCode, 0) << fromFile.err;
+    ExpectCsvIsReference(fromFile.out, params);
+}
+
+TEST_F(BatchProgram, StoppedParticlesWarnAndStillGiveTheResults) {
+    const Outcome outcome = Run({"--resonators", "4", "--am", "1=0.8", "--am", "2=1", "--phase",
+                                 "2=2", "--quiet", "--csv", "-"});
+    EXPECT_EQ(outcome.nExitCode, 0);
+    EXPECT_EQ(outcome.err,
+              "klystron-batch: внимание: Резонатор 2 останавливает частицы: результаты после z = "
+              "5.00 не определены\n");
+    CCalcParams params = Defaults();
+    params.m_nResonators = 4;
+    params.m_adModulation[0] = 0.8;
+    params.m_adModulation[1] = 1.0;
+    params.m_adPhase[1] = 2.0;
+    ExpectCsvIsReference(outcome.out, params);
+    EXPECT_NE(outcome.out.find(",nan,"), std::string::npos);
+}
+
+TEST_F(BatchProgram, SummaryNamesTheLargestValuesAndProgressGoesToStandardError) {
+    const Outcome outcome = Run({"--points", "40", "--length", "1=12"});
+    ASSERT_EQ(outcome.nExitCode, 0) << outcome.err;
+    CCalcParams params = Defaults();
+    params.m_nPoints = 40;
+    params.m_adLength[0] = 12.0;
+    const reference::Results r = reference::Run(params);
+    std::string expected =
+        "Частиц 48, резонаторов 2, гармоник 3, точек на трубу 40; строк 40, z "
+        "от 0 до 12\n";
+    for (int n = 0; n < 3; ++n) {
+        int best = 0;
+        for (int row = 1; row < r.nRows; ++row) {
+            if (r.harmonic[row][n] > r.harmonic[best][n])
+                best = row;
+        }
+        expected += FormatPrintf("I%d/Io: наибольшее значение %.6g при z = %.6g\n", n + 1,
+                                 double(r.harmonic[best][n]), double(r.z[best]));
+    }
+    int best = 0;
+    for (int row = 1; row < r.nRows; ++row) {
+        if (r.outputFactor[row] > r.outputFactor[best])
+            best = row;
+    }
+    expected += FormatPrintf("Коэффициент выхода: наибольшее значение %.6g при z = %.6g\n",
+                             double(r.outputFactor[best]), double(r.z[best]));
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_GT(best, 0);
+    EXPECT_LT(best, 39) << "the maximum should lie inside the tube for this set";
+    EXPECT_EQ(outcome.err, "Расчет\n10%\n20%\n30%\n40%\n50%\n60%\n70%\n80%\n90%\n100%\nГотово\n");
+}
+
+TEST_F(BatchProgram, HelpAndVersion) {
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.nExitCode, 0);
+    for (const char* option : {"--particles", "--resonators", "--harmonics", "--points",
+                               "--plasma-freq", "--coulomb-decay", "--am K=X", "--length K=X",
+                               "--phase K=X", "--csv", "--save-params", "--quiet", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const Outcome version = Run({"--version"});
+    EXPECT_EQ(version.nExitCode, 0);
+    EXPECT_EQ(version.out, "klystron-batch 1.0\n");
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the temporary folder
+    int nExitCode;
+    const char* message;  // the whole line on standard error
+};
+
+const Refusal kRefusals[] = {
+    {"ParticlesOutOfRange",
+     {"--particles", "600"},
+     2,
+     "--particles 600: Число крупных частиц: значение 600 вне диапазона [12..500]"},
+    {"ResonatorsOutOfRange",
+     {"--resonators=11"},
+     2,
+     "--resonators 11: Число резонаторов: значение 11 вне диапазона [2..10]"},
+    {"DecayBeforePlasma",
+     {"--plasma-freq", "2", "--coulomb-decay", "25"},
+     2,
+     "--coulomb-decay 25: Параметр убывания кулоновских сил: значение 25 вне диапазона [0..20]"},
+    {"ModulationOutOfRange",
+     {"--am", "3=1.5"},
+     2,
+     "--am 3=1.5: Параметр АМ (труба дрейфа 3): значение 1.5 вне диапазона [0..1]"},
+    {"CommaDecimal",
+     {"--plasma-freq", "0,5"},
+     2,
+     "--plasma-freq 0,5: ожидается число (десятичная точка, например 0.5)"},
+    {"NegativeZero",
+     {"--phase", "1=-0"},
+     2,
+     "--phase 1=-0: ожидается число (десятичная точка, например 0.5)"},
+    {"TrailingText", {"--points", "30x"}, 2, "--points 30x: ожидается целое число"},
+    {"RealCount", {"--harmonics", "2.5"}, 2, "--harmonics 2.5: ожидается целое число"},
+    {"TubeNumber", {"--am", "10=0.5"}, 2, "--am 10=0.5: номер трубы дрейфа должен быть от 1 до 9"},
+    {"TubeMissing",
+     {"--length", "5"},
+     2,
+     "--length 5: ожидается K=X, K - номер трубы дрейфа от 1 до 9"},
+    {"MissingValue", {"--points"}, 2, "--points: не задано значение"},
+    {"UnknownOption", {"--bogus"}, 2, "неизвестный параметр --bogus (справка: --help)"},
+    {"ValueOnFlag", {"--quiet=1"}, 2, "--quiet: значение не допускается"},
+    {"TwoFiles",
+     {"@/a.lwf", "@/b.lwf"},
+     2,
+     "лишний аргумент @/b.lwf: допускается один файл параметров"},
+    {"MissingFile",
+     {"@/missing.lwf"},
+     3,
+     "@/missing.lwf: не удается прочитать файл (Нет такого файла или каталога)"},
+    {"CsvInMissingFolder",
+     {"--csv", "@/no/out.csv"},
+     3,
+     "@/no/out.csv: не удается создать файл (Нет такого файла или каталога)"},
+    {"SaveInMissingFolder",
+     {"--save-params", "@/no/p.lwf"},
+     3,
+     "@/no/p.lwf: не удается записать файл"},
+};
+
+class BatchRefusal : public BatchProgram, public testing::WithParamInterface<Refusal> {};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
+
+std::string Expand(const std::string& text, const fs::path& dir) {
+    std::string expanded = text;
+    for (size_t at = expanded.find('@'); at != std::string::npos; at = expanded.find('@', at)) {
+        expanded.replace(at, 1, dir.string());
+        at += dir.string().size();
+    }
+    return expanded;
+}
+
+// A refused input: one line naming the option or file, its exit code, and
+// nothing written (the CSV and parameter files named beside it stay absent).
+TEST_P(BatchRefusal, OneLineAndNothingWritten) {
+    const Refusal& refusal = GetParam();
+    std::vector<std::string> args;
+    if (refusal.args[0] != "--csv")
+        args.insert(args.end(), {"--csv", Path("out.csv")});
+    if (refusal.args[0] != "--save-params") {
+        args.insert(args.end(), {"--save-params", Path("p.lwf")});
+    }
+    // The refused option last: a missing value must not take another option.
+    for (const std::string& arg : refusal.args)
+        args.push_back(Expand(arg, m_dir));
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.nExitCode, refusal.nExitCode);
+    std::string message = Expand(refusal.message, m_dir);
+    // strerror speaks Russian only where the C library's translations are installed.
+    const std::string english = " (No such file or directory)";
+    const std::string russian = " (Нет такого файла или каталога)";
+    std::string err = outcome.err;
+    if (const size_t at = err.find(english); at != std::string::npos) {
+        err.replace(at, english.size(), russian);
+    }
+    EXPECT_EQ(err, "klystron-batch: " + message + "\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(fs::exists(Path("out.csv")));
+    EXPECT_FALSE(fs::exists(Path("p.lwf")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchRefusal, testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchProgram, FilesThatAreNotParameterSetsAreRefused) {
+    CCalcParams params = Defaults();
+    params.m_nParticles = 600;
+    ASSERT_TRUE(WriteParameterFile(Path("wide.lwf"), params));
+    params = Defaults();
+    params.m_adLength[7] = std::nan("");
+    ASSERT_TRUE(WriteParameterFile(Path("nan.lwf"), params));
+    std::string random(248, '\0');
+    uint32_t seed = 12345;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    std::ofstream(Path("random.lwf"), std::ios::binary) << random;
+    std::ofstream(Path("short.lwf"), std::ios::binary) << random.substr(0, 16);
+
+    struct Case {
+        const char* file;
+        int nExitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wide.lwf", 2, "Число крупных частиц: значение 600 вне диапазона [12..500]"},
+        {"nan.lwf", 2, "Длина (труба дрейфа 8): значение nan не является конечным числом"},
+        {"random.lwf", 2, ""},
+        {"short.lwf", 3, "файл параметров неполон: 16 байт вместо 248"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // An option that would mend the field does not make the file acceptable.
+        const Outcome outcome = Run({Path(c.file), "--particles", "48", "--csv", Path("out.csv")});
+        EXPECT_EQ(outcome.nExitCode, c.nExitCode);
+        const std::string prefix = "klystron-batch: " + Path(c.file) + ": ";
+        EXPECT_EQ(outcome.err.substr(0, prefix.size()), prefix);
+        if (!c.message.empty()) {
+            EXPECT_EQ(outcome.err, prefix + c.message + "\n");
+        }
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_FALSE(fs::exists(Path("out.csv")));
+    }
+}
+
+// The disk fills up while the CSV is written (a file size limit of 1 kB stands
+// in for it): the error is reported and no partial file stays.
+TEST_F(BatchProgram, CsvThatCannotBeWrittenIsAnErrorAndRemoved) {
+    const Outcome outcome =
+        Run({"--quiet", "--csv", Path("out.csv")}, "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_EQ(outcome.nExitCode, 3);
+    EXPECT_EQ(outcome.err, "klystron-batch: " + Path("out.csv") + ": не удается записать CSV\n");
+    EXPECT_FALSE(fs::exists(Path("out.csv")));
+}
+
+}  // namespace
