@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
 
 class CRasterImage;
@@ -48,6 +49,7 @@ protected:
 
 private:
     CResultsView m_view;
+    CQtTextMetrics m_metrics;  // the graph font: the default interface font
     bool m_bHolding = false;
     QImage m_held;  // the picture shown while holding
 };

@@ -2,6 +2,7 @@
 // the progress of a run, the warnings after a run, the about box and leaving.
 
 #include <memory>
+#include <utility>
 
 #include <QAction>
 #include <QGroupBox>
@@ -20,6 +21,8 @@
 #include "UiTestSupport.h"
 #include "graphs/GraphRender.h"
 #include "graphs/RasterImage.h"
+#include "graphs/qt/QtRasterSurface.h"
+#include "graphs/qt/QtTextMetrics.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
 #include "ui/MainDlg.h"
@@ -50,11 +53,13 @@ protected:
     }
     // DrawGraph of the graph window's present view into a raster of its size.
     QImage Drawn() {
+        const QSize size = m_dlg->Graph().PictureSize();
         CRasterImage image;
-        EXPECT_TRUE(m_dlg->Graph().RenderPicture(image));
-        return QImage(reinterpret_cast<const uchar*>(image.Data()), image.Width(), image.Height(),
-                      QImage::Format_RGB32)
-            .copy();
+        EXPECT_TRUE(image.Allocate(size.width(), size.height()));
+        CQtTextMetrics metrics;
+        CQtRasterSurface surface(image, metrics);
+        DrawGraph(surface, m_dlg->Graph().View(), 0, 0, size.width(), size.height());
+        return AsQImage(std::as_const(image)).copy();
     }
 
     std::unique_ptr<CMainDlg> m_dlg;
