@@ -59,15 +59,14 @@ void DrawParticleCurves(const CPlotFrame& frame, const CResultsView& view, const
     for (int32_t i = 0; i < nRows; ++i) {
         columns[static_cast<size_t>(i)] = frame.MapX(view.m_pfZ[i]);
     }
-    const int32_t h = frame.Height();
-    const double ymin = frame.m_dYMin, ymax = frame.m_dYMax;
+    const CRowMap mapY(frame.Height(), frame.m_dYMin, frame.m_dYMax);
     std::vector<CPoint> points(static_cast<size_t>(PARTICLE_BLOCK_ROWS) + 1);
     for (int32_t first = 0; first < nRows - 1; first += PARTICLE_BLOCK_ROWS) {
         const int32_t last = std::min(first + PARTICLE_BLOCK_ROWS, nRows - 1);
         for (int32_t j = 0; j < nParticles; ++j) {
             size_t count = 0;
             for (int32_t i = first; i <= last; ++i) {
-                const CPoint p{columns[static_cast<size_t>(i)], MapY(h, ymin, ymax, rows[i][j])};
+                const CPoint p{columns[static_cast<size_t>(i)], mapY(rows[i][j])};
                 if (count == 0 || p != points[count - 1]) {
                     points[count++] = p;
                 }

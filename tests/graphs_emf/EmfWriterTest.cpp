@@ -297,14 +297,20 @@ TEST(EmfWriter, SolidLinesContinueFromTheCurrentPositionStyledOnesMoveFirst) {
         w.Line({20, 30}, {40, 30});
         w.Line({40, 30}, {40, 30});  // zero length: paints nothing
         w.Line({45, 30}, {50, 60});
+        // A SaveDC keeps the position; after a RestoreDC it is not relied on.
+        w.SetClip(0, 0, 90, 90);
+        w.Line({50, 60}, {60, 60});
+        w.SetClip(0, 0, 80, 80);
+        w.Line({60, 60}, {70, 60});
         const std::vector<CEmfRecord> records = Records(w);
         const std::vector<CEmfRecord> moves = OfType(records, MOVETOEX);
         const std::vector<CEmfRecord> lines = OfType(records, LINETO);
-        ASSERT_EQ(lines.size(), 3u);
-        ASSERT_EQ(moves.size(), style == PenStyle::Solid ? 2u : 3u);
+        ASSERT_EQ(lines.size(), 5u);
+        ASSERT_EQ(moves.size(), style == PenStyle::Solid ? 3u : 5u);
         EXPECT_EQ(moves[0].I32(8), 10);
         EXPECT_EQ(moves[0].I32(12), 10);
-        EXPECT_EQ(moves.back().I32(8), 45);
+        EXPECT_EQ(moves[style == PenStyle::Solid ? 1 : 2].I32(8), 45);
+        EXPECT_EQ(moves.back().I32(8), 60);
         EXPECT_EQ(lines[2].I32(8), 50);
         EXPECT_EQ(lines[2].I32(12), 60);
         EXPECT_EQ(moves[0].bytes.size(), 16u);
