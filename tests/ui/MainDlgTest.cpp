@@ -1,6 +1,11 @@
 // The main window as the user meets it: start-up, the graph kinds, resizing,
 // the progress of a run, the warnings after a run, the about box and leaving.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -298,6 +303,47 @@ TEST_F(MainDlgTest, TheAboutBoxFromItsButton) {
     QTest::mouseClick(m_dlg->GetDlgItem(ID_ABOUT), Qt::LeftButton);
     EXPECT_TRUE(seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Lets the process have only nExtraBytes more address space than it uses now.
+void CapAddressSpace(size_t nExtraBytes) {
+    std::ifstream statm("/proc/self/statm");
+    size_t nPages = 0;
+    statm >> nPages;
+    const rlim_t limit = nPages * size_t(sysconf(_SC_PAGESIZE)) + nExtraBytes;
+    const rlimit cap = {limit, limit};
+    setrlimit(RLIMIT_AS, &cap);
+}
+
+TEST(MainDlgDeathTest, ShortMemoryIsReportedAndTheGraphStaysEmpty) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CMainDlg dlg;
+            if (!dlg.Create()) {
+                std::_Exit(2);
+            }
+            CCalcParams& params = dlg.Params();
+            params.m_nParticles = 500;
+            params.m_nResonators = 10;
+            params.m_nHarmonics = 20;
+            params.m_nPoints = 2000;
+            CSeenBox seen;
+            RecordNextMessageBox(&seen);
+            CapAddressSpace(24u << 20);  // the store needs about 75 MB
+            dlg.Calculate();
+            const bool reported = seen.m_bSeen && seen.m_caption == "Ошибка" &&
+                                  seen.m_icon == QMessageBox::Critical &&
+                                  seen.m_text.startsWith("Недостаточно памяти");
+            const bool empty =
+                dlg.Graph().View().m_nRows == 0 && dlg.Graph().View().m_pfZ == nullptr;
+            std::_Exit(reported && empty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
