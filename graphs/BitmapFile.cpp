@@ -1,6 +1,6 @@
 #include "graphs/BitmapFile.h"
 
-#include "graphs/FileWrite.h"
+#include "files/FileWrite.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "graphs/FileWrite.h"
+#include "files/FileWrite.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QRect>
 
-#include "graphs/FileWrite.h"
+#include "files/FileWrite.h"
 #include "graphs/GraphRender.h"
 
 CQtRasterSurface::CQtRasterSurface(CRasterImage& image, const CQtTextMetrics& metrics)

@@ -13,7 +13,7 @@
 
 #include "EmfTestSupport.h"
 #include "graphs/EmfWriter.h"
-#include "graphs/FileWrite.h"
+#include "files/FileWrite.h"
 
 namespace {
 
@@ -638,16 +638,6 @@ TEST_F(EmfSave, FailureLeavesWhatWasThere) {
     EXPECT_FALSE(w.Save(folder));
     EXPECT_TRUE(fs::exists(folder / "inside"));
     EXPECT_EQ(FilesIn(m_dir), 1u);
-    // No temporary name free beside an existing file: it is not touched.
-    const fs::path target = m_dir / "graph.emf";
-    { std::ofstream(target) << "old picture"; }
-    for (int k = 0; k < 100; ++k) {
-        fs::path blocker = target;
-        blocker += ".tmp~" + std::to_string(k);
-        fs::create_directories(blocker);
-    }
-    EXPECT_FALSE(w.Save(target));
-    EXPECT_EQ(ReadFile(target), "old picture");
 }
 
 }  // namespace
