@@ -60,6 +60,30 @@ bool ParseNumericValue(const NumericOption& option, std::string_view value, CPar
     return true;
 }
 
+// Largest picture side (pixels): a raster of 16384 × 16384 takes 1 GiB.
+constexpr int32_t MAX_PICTURE_SIDE = 16384;
+
+bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::string& error) {
+    const size_t x = value.find_first_of("xX");
+    int32_t w = 0, h = 0;
+    if (x == std::string_view::npos || x == 0 || x + 1 == value.size() ||
+        value.substr(0, x).find_first_not_of("0123456789") != std::string_view::npos ||
+        value.substr(x + 1).find_first_not_of("0123456789") != std::string_view::npos ||
+        !ParseInt(value.substr(0, x), &w) || !ParseInt(value.substr(x + 1), &h)) {
+        error = "--size " + std::string(value) +
+                ": ожидается ШИРИНАxВЫСОТА в пикселях, например 600x414";
+        return false;
+    }
+    if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
+        error = "--size " + std::string(value) + ": сторона рисунка не более " +
+                std::to_string(MAX_PICTURE_SIDE) + " пикселей";
+        return false;
+    }
+    options.m_nPictureWidth = w;
+    options.m_nPictureHeight = h;
+    return true;
+}
+
 }  // namespace
 
 bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options,
@@ -136,6 +160,36 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 return false;
             }
             (name == "--csv" ? options.m_csvFile : options.m_saveParamsFile) = std::string(value);
+        } else if (name == "--bmp" || name == "--png" || name == "--emf") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value.empty()) {
+                error = std::string(name) + ": не задано имя файла";
+                return false;
+            }
+            (name == "--bmp"   ? options.m_bmpFile
+             : name == "--png" ? options.m_pngFile
+                               : options.m_emfFile) = std::string(value);
+        } else if (name == "--graph") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value == "phase") {
+                options.m_graphKind = GRAPH_PHASE;
+            } else if (value == "velocity") {
+                options.m_graphKind = GRAPH_VELOCITY;
+            } else if (value == "harmonics") {
+                options.m_graphKind = GRAPH_HARMONICS;
+            } else {
+                error =
+                    "--graph " + std::string(value) + ": ожидается phase, velocity или harmonics";
+                return false;
+            }
+        } else if (name == "--size") {
+            std::string_view value;
+            if (!takeValue(value) || !ParsePictureSize(value, options, error))
+                return false;
         } else {
             const NumericOption* option = nullptr;
             for (const NumericOption& candidate : kNumericOptions) {
@@ -221,13 +275,19 @@ std::string BatchUsage() {
            "                            K = 1 … 9; параметры повторяемы\n"
            "  --csv ФАЙЛ                все строки выборки в CSV (\"-\" - стандартный вывод)\n"
            "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf)\n"
+           "  --graph ВИД               график для рисунков: phase (фазовые траектории,\n"
+           "                            по умолчанию), velocity (скорости), harmonics (гармоники)\n"
+           "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
+           "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
+           "  --png ФАЙЛ                рисунок графика: PNG\n"
+           "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
            "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS или все ядра процессора)\n"
            "  --quiet                   без индикатора хода расчета\n"
            "  --help, --version\n"
            "\n"
-           "Числа записываются с десятичной точкой. Без --csv и --save-params выводится\n"
-           "сводка: наибольшие амплитуды гармоник и коэффициента выхода. С одним\n"
+           "Числа записываются с десятичной точкой. Без --csv, --save-params и рисунков\n"
+           "выводится сводка: наибольшие амплитуды гармоник и коэффициента выхода. С одним\n"
            "--save-params расчет не выполняется.\n"
            "Коды завершения: 0 - успех, 2 - неверный вызов или параметры вне допустимых\n"
            "пределов, 3 - файл не удается прочитать или записать, 4 - недостаточно памяти.\n";

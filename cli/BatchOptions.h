@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/CalcParams.h"
+#include "model/Calculation.h"
 
 // One change of the parameter set asked for by an option.
 struct CParamChange {
@@ -20,7 +21,14 @@ struct CBatchOptions {
     std::optional<std::string> m_paramFile;       // FILE.lwf to start from
     std::optional<std::string> m_csvFile;         // "-" for standard output
     std::optional<std::string> m_saveParamsFile;  // .lwf to write
-    int32_t m_nThreads = 0;                       // --threads N, 0 when not given
+    // Pictures of the graph, drawn as the graph window draws them.
+    GraphKind m_graphKind = GRAPH_PHASE;  // --graph phase|velocity|harmonics
+    int32_t m_nPictureWidth = 600;        // --size WxH (pixels)
+    int32_t m_nPictureHeight = 414;
+    std::optional<std::string> m_bmpFile;  // 24-bit bitmap
+    std::optional<std::string> m_pngFile;
+    std::optional<std::string> m_emfFile;  // enhanced metafile
+    int32_t m_nThreads = 0;                // --threads N, 0 when not given
     bool m_bQuiet = false;
     bool m_bHelp = false;
     bool m_bVersion = false;
@@ -31,6 +39,11 @@ struct CBatchOptions {
 // no line end) for bad usage: an unknown option, a missing or malformed value.
 [[nodiscard]] bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options,
                                      std::string& error);
+
+// Whether any picture file is asked for.
+inline bool WantsPictures(const CBatchOptions& options) {
+    return options.m_bmpFile || options.m_pngFile || options.m_emfFile;
+}
 
 // Applies the changes to the set in order; a later change of a field wins.
 void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params);

@@ -10,6 +10,7 @@
 
 #include "BatchOptions.h"
 #include "BatchOutput.h"
+#include "BatchPictures.h"
 #include "files/ParamFile.h"
 #include "model/Calculation.h"
 #include "model/FastCalculation.h"
@@ -91,6 +92,17 @@ int main(int argc, char** argv) {
         return Fail(EXIT_USAGE, source + ": " + DescribeViolationRu(violation));
     }
 
+    if (WantsPictures(options)) {
+        switch (CheckPictureFiles(options, error)) {
+            case PictureResult::Ok:
+                break;
+            case PictureResult::Unavailable:
+                return Fail(EXIT_USAGE, error);
+            default:
+                return Fail(EXIT_FILE, error);
+        }
+    }
+
     // The CSV file is created first, so that a bad name is reported at once,
     // before the parameter file is written and before a long calculation.
     const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
@@ -117,7 +129,7 @@ int main(int argc, char** argv) {
             discardCsv();
             return Fail(EXIT_FILE, *options.m_saveParamsFile + ": не удается записать файл");
         }
-        if (!options.m_csvFile)
+        if (!options.m_csvFile && !WantsPictures(options))
             return 0;
     }
 
@@ -154,8 +166,21 @@ int main(int argc, char** argv) {
             const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
             return Fail(EXIT_FILE, name + ": не удается записать CSV");
         }
-        return 0;
     }
+    if (WantsPictures(options)) {
+        switch (WritePictures(options, params, results, argv[0], error)) {
+            case PictureResult::Ok:
+                break;
+            case PictureResult::OutOfMemory:
+                return Fail(EXIT_OUT_OF_MEMORY, error);
+            case PictureResult::Unavailable:
+                return Fail(EXIT_USAGE, error);
+            case PictureResult::FileError:
+                return Fail(EXIT_FILE, error);
+        }
+    }
+    if (options.m_csvFile || WantsPictures(options))
+        return 0;
 
     std::fputs(FormatSummary(params, results).c_str(), stdout);
     if (std::fflush(stdout) != 0)

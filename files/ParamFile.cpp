@@ -1,19 +1,11 @@
 #include "ParamFile.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "FileWrite.h"
 
 namespace {
 
@@ -80,89 +72,11 @@ void DecodeParams(const FileBytes& bytes, size_t nCount, CCalcParams& params) {
     });
 }
 
-std::FILE* OpenFile(const std::filesystem::path& fileName, const char* mode) {
-#ifdef _WIN32
-    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(fileName.c_str(), wideMode.c_str());
-#else
-    return std::fopen(fileName.c_str(), mode);
-#endif
-}
-
-// Pushes the bytes to the disk before the rename makes them the target.
-bool SyncFile(std::FILE* file) {
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
-int ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
-// Creates a new file beside the target whose name no other file has.
-std::FILE* CreateTemporaryBeside(const std::filesystem::path& target,
-                                 std::filesystem::path& temporary) {
-    static std::atomic<unsigned> nCounter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix = ".";
-        suffix.append(std::to_string(ProcessId()));
-        suffix.push_back('-');
-        suffix.append(std::to_string(++nCounter));
-        suffix.append(".tmp");
-        temporary = target;
-        temporary += suffix;
-        // "x": fail instead of opening a file that exists already.
-        if (std::FILE* file = OpenFile(temporary, "wbx"))
-            return file;
-        std::error_code ec;
-        if (!std::filesystem::exists(temporary, ec))
-            return nullptr;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params) {
-    std::error_code ec;
-    // Replace what a link points to, not the link.
-    std::filesystem::path target = fileName;
-    if (std::filesystem::is_symlink(target, ec)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-
-    std::filesystem::path temporary;
-    std::FILE* file = CreateTemporaryBeside(target, temporary);
-    if (file == nullptr)
-        return false;
-
     const FileBytes bytes = EncodeParams(params);
-    bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    bWritten = std::fflush(file) == 0 && bWritten;
-    bWritten = SyncFile(file) && bWritten;
-    bWritten = std::fclose(file) == 0 && bWritten;
-
-    if (bWritten) {
-        // An existing file keeps its permissions.
-        const auto status = std::filesystem::status(target, ec);
-        if (!ec && std::filesystem::exists(status)) {
-            std::filesystem::permissions(temporary, status.permissions(), ec);
-        }
-        std::filesystem::rename(temporary, target, ec);
-        bWritten = !ec;
-    }
-    if (!bWritten)
-        std::filesystem::remove(temporary, ec);
-    return bWritten;
+    return WriteFileAtomically(fileName, bytes.data(), bytes.size());
 }
 
 bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,

@@ -2,20 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace {
-
-constexpr int32_t MAPPED_OUTSIDE = std::numeric_limits<int32_t>::min();
-
-// Truncation toward zero into 32 bits, or INT32_MIN when that is impossible.
-int32_t TruncateToPixel(double v) {
-    // The comparison is false for not-a-number.
-    if (v > -2147483649.0 && v < 2147483648.0) {
-        return static_cast<int32_t>(v);
-    }
-    return MAPPED_OUTSIDE;
-}
 
 // ">> 1" on a pixel quantity: halving, rounded toward minus infinity.
 int64_t Half(int64_t v) {
@@ -42,16 +30,6 @@ void AddText(std::vector<CAxisElement>& out, AxisRole role, int64_t left, int64_
 }
 
 }  // namespace
-
-int32_t MapX(int32_t width, double xmin, double xmax, double x) {
-    const double scale = static_cast<double>(width - 2 * PLOT_MARGIN) / (xmax - xmin);
-    return TruncateToPixel(scale * (x - xmin) + PLOT_MARGIN + 0.5);
-}
-
-int32_t MapY(int32_t height, double ymin, double ymax, double y) {
-    const double scale = static_cast<double>(height - 2 * PLOT_MARGIN) / (ymax - ymin);
-    return TruncateToPixel(PLOT_MARGIN - scale * (y - ymax) + 0.5);
-}
 
 bool AxisHasTitle(double min, double max) {
     return !(max - min <= 0.0);

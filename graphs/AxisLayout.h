@@ -14,14 +14,55 @@
 // Width of the frame around the plot on every side (pixels).
 inline constexpr int32_t PLOT_MARGIN = 50;
 
-// The column of data value x on a surface `width` pixels wide whose plot runs
-// from xmin at column 50 to xmax at column width − 50.  Evaluated in double and
-// truncated toward zero; a result that is not a number or does not fit 32 bits
-// gives INT32_MIN, far outside any surface.
-int32_t MapX(int32_t width, double xmin, double xmax, double x);
-// The row of data value y on a surface `height` pixels high: ymax at row 50,
-// ymin at row height − 50.  Same rule for results outside 32 bits.
-int32_t MapY(int32_t height, double ymin, double ymax, double y);
+// Data values to pixels.  Evaluated in double and truncated toward zero; a
+// result that is not a number or does not fit 32 bits gives INT32_MIN, far
+// outside any surface.  The scale is worked out once per axis, so a map object
+// gives exactly the results of MapX and MapY, which are built on it.
+int32_t TruncateToPixel(double v);
+
+// Columns on a surface `width` pixels wide whose plot runs from xmin at column
+// 50 to xmax at column width − 50.
+class CColumnMap {
+public:
+    CColumnMap(int32_t width, double xmin, double xmax)
+        : m_dScale(static_cast<double>(width - 2 * PLOT_MARGIN) / (xmax - xmin)), m_dMin(xmin) {}
+    int32_t operator()(double x) const {
+        return TruncateToPixel(m_dScale * (x - m_dMin) + PLOT_MARGIN + 0.5);
+    }
+
+private:
+    double m_dScale, m_dMin;
+};
+
+// Rows on a surface `height` pixels high: ymax at row 50, ymin at row height − 50.
+class CRowMap {
+public:
+    CRowMap(int32_t height, double ymin, double ymax)
+        : m_dScale(static_cast<double>(height - 2 * PLOT_MARGIN) / (ymax - ymin)), m_dMax(ymax) {}
+    int32_t operator()(double y) const {
+        return TruncateToPixel(PLOT_MARGIN - m_dScale * (y - m_dMax) + 0.5);
+    }
+
+private:
+    double m_dScale, m_dMax;
+};
+
+inline int32_t TruncateToPixel(double v) {
+    // The comparison is false for not-a-number.
+    if (v > -2147483649.0 && v < 2147483648.0) {
+        return static_cast<int32_t>(v);
+    }
+    return INT32_MIN;
+}
+
+// The column of data value x (pixels), by the rule of CColumnMap.
+inline int32_t MapX(int32_t width, double xmin, double xmax, double x) {
+    return CColumnMap(width, xmin, xmax)(x);
+}
+// The row of data value y (pixels), by the rule of CRowMap.
+inline int32_t MapY(int32_t height, double ymin, double ymax, double y) {
+    return CRowMap(height, ymin, ymax)(y);
+}
 
 // Whether an axis over min … max gets its title: every range but an empty or
 // inverted one (a span that is not a number or infinite still gets it).

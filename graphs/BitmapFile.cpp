@@ -1,8 +1,6 @@
 #include "graphs/BitmapFile.h"
 
-#include <fstream>
-#include <string>
-#include <system_error>
+#include "files/FileWrite.h"
 
 namespace {
 
@@ -50,43 +48,7 @@ bool EncodeBitmap(const CRasterImage& image, std::vector<uint8_t>* bytes) {
     return true;
 }
 
-namespace {
-
-// TODO: move to the shared whole-file writer once it is on main (one temporary
-// file beside the target, renamed over it when complete).
-bool WriteReplacing(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    std::filesystem::path temp;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 100) {
-            return false;
-        }
-        temp = path;
-        temp += ".tmp" + std::to_string(attempt);
-        if (!std::filesystem::exists(temp, ec)) {
-            break;
-        }
-    }
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out.fail()) {
-        std::filesystem::rename(temp, path, ec);
-        if (!ec) {
-            return true;
-        }
-    }
-    std::filesystem::remove(temp, ec);
-    return false;
-}
-
-}  // namespace
-
 bool WriteBitmapFile(const std::filesystem::path& path, const CRasterImage& image) {
     std::vector<uint8_t> bytes;
-    return EncodeBitmap(image, &bytes) && WriteReplacing(path, bytes);
+    return EncodeBitmap(image, &bytes) && WriteFileAtomically(path, bytes.data(), bytes.size());
 }

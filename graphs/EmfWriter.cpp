@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "graphs/FileWrite.h"
+#include "files/FileWrite.h"
 
 namespace {
 
@@ -245,16 +245,22 @@ CEmfWriter::CRect CEmfWriter::Visible() const {
     return visible;
 }
 
+void CEmfWriter::RestoreSavedDc() {
+    // RestoreDC brings back the objects and colours of the SaveDC; m_dc
+    // follows.  Players disagree on whether the current position is part of
+    // the saved state (emf2svg keeps the latest), so it is taken as unknown.
+    SimpleRecord(EMR_RESTOREDC, static_cast<uint32_t>(-1));
+    m_dc = *m_savedDc;
+    m_dc.bPosition = false;
+    m_savedDc.reset();
+}
+
 void CEmfWriter::SyncClip() {
     if (m_savedDc) {
         if (m_clip && *m_clip == m_recordedClip) {
             return;
         }
-        // RestoreDC also brings back the objects, colours and position of
-        // the SaveDC; m_dc follows.
-        SimpleRecord(EMR_RESTOREDC, static_cast<uint32_t>(-1));
-        m_dc = *m_savedDc;
-        m_savedDc.reset();
+        RestoreSavedDc();
     }
     if (m_clip) {
         const size_t save = BeginRecord(EMR_SAVEDC);
@@ -714,9 +720,7 @@ const std::vector<uint8_t>& CEmfWriter::Finish() {
         return m_bytes;
     }
     if (m_savedDc) {
-        SimpleRecord(EMR_RESTOREDC, static_cast<uint32_t>(-1));
-        m_dc = *m_savedDc;
-        m_savedDc.reset();
+        RestoreSavedDc();
     }
     // Our objects are deselected (stock ones take their place) and deleted.
     if (m_dc.nPen != 0) {
@@ -749,6 +753,11 @@ const std::vector<uint8_t>& CEmfWriter::Finish() {
     patch(52, m_nRecords, 4);
     patch(56, m_nMaxHandle + 1, 2);  // the table's entry 0 is reserved
     return m_bytes;
+}
+
+std::vector<uint8_t> CEmfWriter::TakeFile() {
+    Finish();
+    return std::move(m_bytes);
 }
 
 bool CEmfWriter::Save(const std::filesystem::path& path) {

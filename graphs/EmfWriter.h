@@ -50,6 +50,8 @@ public:
     // Ends the recording (later drawing is ignored) and returns the whole
     // file; empty when the picture outgrew the format's 32-bit sizes.
     const std::vector<uint8_t>& Finish();
+    // Finish, and hand over the file; the writer keeps nothing.
+    std::vector<uint8_t> TakeFile();
     // Finish, then write the file through a temporary file in the same
     // folder renamed over path; false when it cannot be written, in which
     // case an existing file at path is unchanged.
@@ -98,6 +100,7 @@ private:
     // Bringing the player's state to what the next drawing needs.
     CRect Visible() const;
     void SyncClip();
+    void RestoreSavedDc();
     void SelectKey(const CObjectKey& key, uint32_t CDcState::*slot);
     uint32_t CreateObject(const CObjectKey& key);
     void SyncTextState();

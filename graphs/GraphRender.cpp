@@ -59,21 +59,35 @@ void DrawParticleCurves(const CPlotFrame& frame, const CResultsView& view, const
     for (int32_t i = 0; i < nRows; ++i) {
         columns[static_cast<size_t>(i)] = frame.MapX(view.m_pfZ[i]);
     }
-    const int32_t h = frame.Height();
-    const double ymin = frame.m_dYMin, ymax = frame.m_dYMax;
-    std::vector<CPoint> points(static_cast<size_t>(PARTICLE_BLOCK_ROWS) + 1);
+    const CRowMap mapY(frame.Height(), frame.m_dYMin, frame.m_dYMax);
+    // Rows are read a group of particles at a time: one cache line of each row.
+    constexpr int32_t GROUP = 16;
+    constexpr size_t BLOCK_POINTS = PARTICLE_BLOCK_ROWS + 1;
+    std::vector<int32_t> mapped(GROUP * BLOCK_POINTS);  // [particle in group][row in block]
+    std::vector<CPoint> points(BLOCK_POINTS);
     for (int32_t first = 0; first < nRows - 1; first += PARTICLE_BLOCK_ROWS) {
         const int32_t last = std::min(first + PARTICLE_BLOCK_ROWS, nRows - 1);
-        for (int32_t j = 0; j < nParticles; ++j) {
-            size_t count = 0;
+        for (int32_t j0 = 0; j0 < nParticles; j0 += GROUP) {
+            const int32_t group = std::min(GROUP, nParticles - j0);
             for (int32_t i = first; i <= last; ++i) {
-                const CPoint p{columns[static_cast<size_t>(i)], MapY(h, ymin, ymax, rows[i][j])};
-                if (count == 0 || p != points[count - 1]) {
-                    points[count++] = p;
+                const float* row = rows[i].get() + j0;
+                int32_t* out = mapped.data() + (i - first);
+                for (int32_t g = 0; g < group; ++g) {
+                    out[g * BLOCK_POINTS] = mapY(row[g]);
                 }
             }
-            if (count >= 2) {
-                frame.m_surface.Polyline(points.data(), static_cast<int32_t>(count));
+            for (int32_t g = 0; g < group; ++g) {
+                const int32_t* ys = mapped.data() + g * BLOCK_POINTS;
+                size_t count = 0;
+                for (int32_t i = first; i <= last; ++i) {
+                    const CPoint p{columns[static_cast<size_t>(i)], ys[i - first]};
+                    if (count == 0 || p != points[count - 1]) {
+                        points[count++] = p;
+                    }
+                }
+                if (count >= 2) {
+                    frame.m_surface.Polyline(points.data(), static_cast<int32_t>(count));
+                }
             }
         }
     }
@@ -118,6 +132,42 @@ void DrawHarmonics(const CPlotFrame& frame, const CResultsView& view) {
         x1 = x2;
     }
     surface.RemoveClip();
+}
+
+// The smallest and largest velocity of every row and particle, starting from
+// row 0, particle 0.  By comparisons, as min = v < min ? v : min, so a
+// not-a-number value never enters, except that one at row 0, particle 0
+// stays.  Eight running extremes side by side give the same extremes (a value
+// is either a number, and the order of numbers does not change their extreme
+// but for the sign of a zero, which maps to the same pixels; or it is not and
+// enters none of them) in a fraction of the time.
+void VelocityRange(const CResultsView& view, double* lo, double* hi) {
+    constexpr int LANES = 8;
+    const float start = view.m_ppfVelocity[0][0];
+    float vmin[LANES], vmax[LANES];
+    std::fill_n(vmin, LANES, start);
+    std::fill_n(vmax, LANES, start);
+    const int32_t n = view.m_nParticles;
+    for (int32_t i = 0; i < view.m_nRows; ++i) {
+        const float* row = view.m_ppfVelocity[i].get();
+        int32_t j = 0;
+        for (; j + LANES <= n; j += LANES) {
+            for (int k = 0; k < LANES; ++k) {
+                vmin[k] = row[j + k] < vmin[k] ? row[j + k] : vmin[k];
+                vmax[k] = row[j + k] > vmax[k] ? row[j + k] : vmax[k];
+            }
+        }
+        for (; j < n; ++j) {
+            vmin[0] = row[j] < vmin[0] ? row[j] : vmin[0];
+            vmax[0] = row[j] > vmax[0] ? row[j] : vmax[0];
+        }
+    }
+    for (int k = 1; k < LANES; ++k) {
+        vmin[0] = vmin[k] < vmin[0] ? vmin[k] : vmin[0];
+        vmax[0] = vmax[k] > vmax[0] ? vmax[k] : vmax[0];
+    }
+    *lo = vmin[0];
+    *hi = vmax[0];
 }
 
 void DrawResonatorMarkers(const CPlotFrame& frame, const CResultsView& view) {
@@ -264,20 +314,7 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
         case GRAPH_VELOCITY:
             frame.m_yTitle = "V/Vo";
             if (view.m_ppfVelocity != nullptr && view.m_nRows > 0 && view.m_nParticles > 0) {
-                float vmin = view.m_ppfVelocity[0][0], vmax = vmin;
-                for (int32_t i = 0; i < view.m_nRows; ++i) {
-                    const float* row = view.m_ppfVelocity[i].get();
-                    for (int32_t j = 0; j < view.m_nParticles; ++j) {
-                        if (row[j] < vmin) {
-                            vmin = row[j];
-                        }
-                        if (row[j] > vmax) {
-                            vmax = row[j];
-                        }
-                    }
-                }
-                frame.m_dYMin = vmin;
-                frame.m_dYMax = vmax;
+                VelocityRange(view, &frame.m_dYMin, &frame.m_dYMax);
             }
             // Equal extremes leave no vertical mapping for the curves.
             verticalMapping = frame.m_dYMin != frame.m_dYMax;

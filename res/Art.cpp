@@ -133,9 +133,12 @@ void DrawGraphPhase(QPainter& p) {
 // Velocity distribution: the particles' velocities along a modulated wave.
 void DrawGraphVelocity(QPainter& p) {
     GraphAxes(p);
-    const int ys[] = {7, 5, 4, 5, 7, 9, 11, 12, 11, 9, 7, 5};
+    // Two rows of particles, the velocities spreading apart along the tube.
+    const int fast[] = {7, 6, 6, 5, 5, 4, 4, 3, 3, 3, 2, 2};
+    const int slow[] = {8, 9, 9, 10, 10, 11, 11, 12, 12, 12, 13, 13};
     for (int i = 0; i < 12; ++i) {
-        Fill(p, 3 + i, ys[i], 4 + i, ys[i] + 1, i % 2 == 0 ? kRed : kMaroon);
+        Fill(p, 3 + i, fast[i], 4 + i, fast[i] + 1, kRed);
+        Fill(p, 3 + i, slow[i] - 1, 4 + i, slow[i], kBlue);
     }
 }
 
@@ -190,31 +193,46 @@ void DrawExit(QPainter& p) {
     p.drawPath(arrow);
 }
 
-// The application icon, small: a tube between two cavities and a bunched beam.
+// The application icon, small: the electron gun, a drift tube through two
+// cavities, the collector, and a bunch of the beam.
 void DrawAppSmall(QPainter& p) {
-    Box(p, 0, 5, 16, 11, kSilver, kBlack);   // the drift tube
-    Box(p, 3, 2, 6, 14, kMaroon, kBlack);    // input cavity
-    Box(p, 11, 2, 14, 14, kMaroon, kBlack);  // output cavity
-    Fill(p, 1, 7, 16, 9, kTeal);             // the beam
-    Fill(p, 7, 7, 10, 9, kBlue);             // a bunch
+    Box(p, 0, 5, 3, 11, kGray, kBlack);     // the gun
+    Box(p, 2, 6, 13, 10, kSilver, kBlack);  // the drift tube
+    Box(p, 4, 2, 7, 14, kMaroon, kBlack);   // input cavity
+    Box(p, 9, 2, 12, 14, kMaroon, kBlack);  // output cavity
+    Box(p, 12, 4, 16, 12, kGray, kBlack);   // the collector
+    Fill(p, 3, 7, 12, 9, kTeal);            // the beam
+    Fill(p, 7, 7, 9, 9, kBlue);             // a bunch
 }
 
-// The application icon, large: three cavities along the tube, the beam
-// thinning out between bunches.
+// The application icon, large: the gun on the left, three cavities along the
+// drift tube, the collector on the right, and the beam gathering into bunches
+// on its way.
 void DrawAppLarge(QPainter& p) {
-    Box(p, 0, 11, 32, 21, kSilver, kBlack);
-    Fill(p, 0, 12, 32, 13, kWhite);  // the highlight of the tube
-    const int cavities[] = {4, 13, 23};
+    QPainterPath gun;  // a cone narrowing towards the tube
+    gun.moveTo(0.5, 8.5);
+    gun.lineTo(4.5, 8.5);
+    gun.lineTo(6.5, 13.5);
+    gun.lineTo(6.5, 18.5);
+    gun.lineTo(4.5, 23.5);
+    gun.lineTo(0.5, 23.5);
+    gun.closeSubpath();
+    p.setPen(UnitPen(kBlack));
+    p.setBrush(kGray);
+    p.drawPath(gun);
+    Box(p, 6, 12, 26, 20, kSilver, kBlack);  // the drift tube
+    Fill(p, 7, 13, 25, 14, kWhite);          // its highlight
+    const int cavities[] = {8, 14, 20};
     for (int x : cavities) {
-        Box(p, x, 4, x + 6, 28, kMaroon, kBlack);
-        Fill(p, x + 1, 5, x + 2, 27, kRed);
-        Fill(p, x + 2, 11, x + 4, 21, kBlack);  // the gap of the cavity
+        Box(p, x, 5, x + 4, 27, kMaroon, kBlack);
+        Fill(p, x + 1, 6, x + 2, 26, kRed);  // the copper's light side
     }
-    Fill(p, 0, 15, 32, 17, kTeal);  // the beam
-    const int bunches[] = {10, 20, 29};
+    Box(p, 25, 7, 32, 25, kGray, kBlack);  // the collector
+    Fill(p, 26, 8, 27, 24, kSilver);
+    Fill(p, 6, 15, 26, 17, kTeal);  // the beam
+    const int bunches[] = {13, 19, 25};
     for (int i = 0; i < 3; ++i) {
-        const int w = 1 + i;
-        Fill(p, bunches[i] - w, 14, bunches[i] + w, 18, kBlue);
+        Fill(p, bunches[i] - 1 - i / 2, 14, bunches[i], 18, kBlue);
     }
 }
 

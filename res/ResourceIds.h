@@ -38,3 +38,17 @@ inline constexpr int32_t IDC_TOOLBAR = 59392;
 // Controls of the about box.
 inline constexpr int32_t IDC_AUTHOR_LINK = 1007;
 inline constexpr int32_t IDC_SITE_LINK = 1008;
+
+// Controls of the parameters dialog.  The table edits run along the rows:
+// column i (drift tube i+1, i = 0 … 8) of the AM row is IDC_MODULATION_FIRST + i,
+// of the length row IDC_LENGTH_FIRST + i, of the phase row IDC_PHASE_FIRST + i.
+inline constexpr int32_t IDC_PLASMA_FREQ = 1003;
+inline constexpr int32_t IDC_POINTS = 1004;
+inline constexpr int32_t IDC_COULOMB_DECAY = 1006;
+inline constexpr int32_t IDC_MODULATION_FIRST = 1013;
+inline constexpr int32_t IDC_LENGTH_FIRST = 1022;
+inline constexpr int32_t IDC_PHASE_FIRST = 1031;
+inline constexpr int32_t IDC_RESONATORS_SPIN = 1041;
+inline constexpr int32_t IDC_PARTICLES = 1042;
+inline constexpr int32_t IDC_RESONATORS = 1043;
+inline constexpr int32_t IDC_HARMONICS = 1044;

@@ -12,6 +12,7 @@ extern const char* const g_szProgramTitle;
 
 extern const CDlgTemplate g_tplMainDlg;   // IDD_MAINDLG, 392 × 298
 extern const CDlgTemplate g_tplAboutBox;  // IDD_ABOUTBOX, 187 × 102
+extern const CDlgTemplate g_tplDataDlg;   // IDD_DATADLG, 282 × 151
 
 extern const std::span<const CMenuPopupDef> g_menuMain;  // IDR_MAINFRAME
 extern const CToolBarDef g_toolBarMain;                  // IDR_MAINFRAME, 10 items

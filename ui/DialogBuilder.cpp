@@ -211,8 +211,14 @@ QSize TemplateClientSize(const CDlgTemplate& tpl, const CDialogUnits& units) {
 
 CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner,
                                  const std::map<int32_t, QWidget*>& substitutes)
+    : CTemplateDialog(tpl, owner, kBuildLater) {
+    Build(substitutes);
+}
+
+CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner, CBuildLater)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_tpl(tpl),
       m_units(CDialogUnits::ForDefaultFont()) {
     setWindowTitle(QString::fromUtf8(tpl.m_szCaption));
     const QSize size = TemplateClientSize(tpl, m_units);
@@ -221,7 +227,10 @@ CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner,
     } else {
         setFixedSize(size);
     }
-    m_items = BuildDialogControls(tpl, this, m_units, substitutes);
+}
+
+void CTemplateDialog::Build(const std::map<int32_t, QWidget*>& substitutes) {
+    m_items = BuildDialogControls(m_tpl, this, m_units, substitutes);
     m_items.ConnectButtons([this](int32_t id) { OnCommand(id); });
 }
 
@@ -231,7 +240,15 @@ int CTemplateDialog::DoModal() {
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 0, 0);
     const bool ownerShown = owner && owner->isVisible() && !owner->isMinimized();
     const QRect over = ownerShown ? owner->frameGeometry() : workArea;
-    move(CenteredPosition(over, size(), workArea));
+    // The frame is known only once the window is shown; until then take the
+    // owner's decorations as this dialog's.
+    QSize frame = frameGeometry().size();
+    if (!testAttribute(Qt::WA_WState_Created) || frame == size()) {
+        const QSize decorations =
+            owner ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
+        frame = size() + decorations;
+    }
+    move(CenteredPosition(over, frame, workArea));
     return exec();
 }
 

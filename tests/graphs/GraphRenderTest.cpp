@@ -69,23 +69,6 @@ struct CFixture {
     CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
 };
 
-// The defaults computed by the model: 48 particles, 2 resonators, 3 harmonics, 30 points.
-struct CDefaultRun : IProgressSink, IResultsReceiver {
-    CCalcParams params{};
-    CCalcResults results;
-    CDefaultRun(int32_t nResonators = 2) {
-        SetDefaultParams(params);
-        params.m_nResonators = nResonators;
-        RunCalculation(params, results, *this, GRAPH_PHASE, *this);
-    }
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-    CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
-};
-
 // DrawGraph exactly as the picture is defined: every segment its own
 // DrawSegment, row by row, every swatch a FillBox.
 void LiteralDrawGraph(IDrawingSurface& surface, const CResultsView& v, int32_t w, int32_t h) {

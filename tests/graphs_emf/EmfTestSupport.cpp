@@ -141,6 +141,9 @@ CPlayback PlayBack(const std::vector<uint8_t>& emf, int32_t nWidth, int32_t nHei
         }
         tag.replace(at, stop + 1 - at, attribute + std::to_string(value) + "\"");
     }
+    // emf2svg asks for white-space:pre on each text, which rsvg-convert does
+    // not know; without it a label's leading blank would be dropped.
+    tag += " xml:space=\"preserve\"";
     svg.insert(end, "</g>\n");
     svg.replace(open, close - open, tag);
     svg.insert(open + tag.size() + 1,
@@ -206,6 +209,13 @@ int64_t CountUnmatched(const CImage& of, const CImage& in, int32_t radius, int32
         }
     }
     return unmatched;
+}
+
+bool WritePpm(const CImage& image, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "P6\n" << image.nWidth << ' ' << image.nHeight << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+    return bool(out);
 }
 
 int64_t CountInk(const CImage& image) {

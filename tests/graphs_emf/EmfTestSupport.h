@@ -68,6 +68,9 @@ struct CPlayback {
 CPlayback PlayBack(const std::vector<uint8_t>& emf, int32_t nWidth, int32_t nHeight,
                    const std::string& name);
 
+// Writes the picture as a binary PPM, for a look beside the playback.
+bool WritePpm(const CImage& image, const std::string& path);
+
 // Pixels of `of` that are not white and find no pixel of a similar colour in
 // `in` within `radius` pixels: each channel within `tolerance`; grey pixels
 // (texts and black lines, whose antialiasing differs between renderers)

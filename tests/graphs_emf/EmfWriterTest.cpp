@@ -13,7 +13,7 @@
 
 #include "EmfTestSupport.h"
 #include "graphs/EmfWriter.h"
-#include "graphs/FileWrite.h"
+#include "files/FileWrite.h"
 
 namespace {
 
@@ -297,14 +297,20 @@ TEST(EmfWriter, SolidLinesContinueFromTheCurrentPositionStyledOnesMoveFirst) {
         w.Line({20, 30}, {40, 30});
         w.Line({40, 30}, {40, 30});  // zero length: paints nothing
         w.Line({45, 30}, {50, 60});
+        // A SaveDC keeps the position; after a RestoreDC it is not relied on.
+        w.SetClip(0, 0, 90, 90);
+        w.Line({50, 60}, {60, 60});
+        w.SetClip(0, 0, 80, 80);
+        w.Line({60, 60}, {70, 60});
         const std::vector<CEmfRecord> records = Records(w);
         const std::vector<CEmfRecord> moves = OfType(records, MOVETOEX);
         const std::vector<CEmfRecord> lines = OfType(records, LINETO);
-        ASSERT_EQ(lines.size(), 3u);
-        ASSERT_EQ(moves.size(), style == PenStyle::Solid ? 2u : 3u);
+        ASSERT_EQ(lines.size(), 5u);
+        ASSERT_EQ(moves.size(), style == PenStyle::Solid ? 3u : 5u);
         EXPECT_EQ(moves[0].I32(8), 10);
         EXPECT_EQ(moves[0].I32(12), 10);
-        EXPECT_EQ(moves.back().I32(8), 45);
+        EXPECT_EQ(moves[style == PenStyle::Solid ? 1 : 2].I32(8), 45);
+        EXPECT_EQ(moves.back().I32(8), 60);
         EXPECT_EQ(lines[2].I32(8), 50);
         EXPECT_EQ(lines[2].I32(12), 60);
         EXPECT_EQ(moves[0].bytes.size(), 16u);
@@ -632,16 +638,6 @@ TEST_F(EmfSave, FailureLeavesWhatWasThere) {
     EXPECT_FALSE(w.Save(folder));
     EXPECT_TRUE(fs::exists(folder / "inside"));
     EXPECT_EQ(FilesIn(m_dir), 1u);
-    // No temporary name free beside an existing file: it is not touched.
-    const fs::path target = m_dir / "graph.emf";
-    { std::ofstream(target) << "old picture"; }
-    for (int k = 0; k < 100; ++k) {
-        fs::path blocker = target;
-        blocker += ".tmp~" + std::to_string(k);
-        fs::create_directories(blocker);
-    }
-    EXPECT_FALSE(w.Save(target));
-    EXPECT_EQ(ReadFile(target), "old picture");
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "BatchPictures.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#if defined(KLYSTRON_BATCH_PICTURES)
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include "graphs/BitmapFile.h"
+#include "graphs/MetafileExport.h"
+#include "graphs/qt/QtRasterSurface.h"
+#include "graphs/qt/QtTextMetrics.h"
+#endif
+
+namespace {
+
+// The files asked for, in the order they are written.
+std::vector<const std::string*> PictureFiles(const CBatchOptions& options) {
+    std::vector<const std::string*> files;
+    for (const auto* file : {&options.m_bmpFile, &options.m_pngFile, &options.m_emfFile}) {
+        if (*file) {
+            files.push_back(&**file);
+        }
+    }
+    return files;
+}
+
+#if defined(KLYSTRON_BATCH_PICTURES)
+// Qt's own notes (a missing runtime folder and the like) would clutter the
+// program's messages; only its errors get through.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "klystron-batch: Qt: %s\n", message.toLocal8Bit().constData());
+    }
+}
+#endif
+
+}  // namespace
+
+PictureResult CheckPictureFiles(const CBatchOptions& options, std::string& error) {
+#if !defined(KLYSTRON_BATCH_PICTURES)
+    error = "рисунки недоступны: программа собрана без Qt";
+    return PictureResult::Unavailable;
+#endif
+    for (const std::string* file : PictureFiles(options)) {
+        const std::filesystem::path folder = std::filesystem::path(*file).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            error = *file + ": не удается создать файл (нет папки " + folder.string() + ")";
+            return PictureResult::FileError;
+        }
+    }
+    if (options.m_pngFile && (options.m_nPictureWidth == 0 || options.m_nPictureHeight == 0)) {
+        error = *options.m_pngFile + ": PNG не бывает нулевого размера";
+        return PictureResult::FileError;
+    }
+    return PictureResult::Ok;
+}
+
+PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& params,
+                            const CCalcResults& results, const char* programName,
+                            std::string& error) {
+#if defined(KLYSTRON_BATCH_PICTURES)
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    qInstallMessageHandler(QuietQtMessages);
+    // Only the program name: the command line is ours, not Qt's.
+    int argc = 1;
+    char name[] = "klystron-batch";
+    char* argv[] = {programName != nullptr ? const_cast<char*>(programName) : name, nullptr};
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+
+    const CQtTextMetrics metrics;
+    const CResultsView view = MakeResultsView(params, results, options.m_graphKind);
+    const int32_t w = options.m_nPictureWidth, h = options.m_nPictureHeight;
+    if (options.m_bmpFile || options.m_pngFile) {
+        CRasterImage image;
+        if (!RenderGraphImage(view, w, h, metrics, &image)) {
+            error =
+                "недостаточно памяти для рисунка " + std::to_string(w) + "x" + std::to_string(h);
+            return PictureResult::OutOfMemory;
+        }
+        if (options.m_bmpFile && !WriteBitmapFile(*options.m_bmpFile, image)) {
+            error = *options.m_bmpFile + ": не удается записать файл";
+            return PictureResult::FileError;
+        }
+        if (options.m_pngFile && !WritePngFile(*options.m_pngFile, image)) {
+            error = *options.m_pngFile + ": не удается записать файл";
+            return PictureResult::FileError;
+        }
+    }
+    if (options.m_emfFile) {
+        if (!WriteGraphMetafile(*options.m_emfFile, view, w, h, metrics)) {
+            error = *options.m_emfFile + ": не удается записать файл";
+            return PictureResult::FileError;
+        }
+    }
+    return PictureResult::Ok;
+#else
+    (void)options;
+    (void)params;
+    (void)results;
+    (void)programName;
+    error = "рисунки недоступны: программа собрана без Qt";
+    return PictureResult::Unavailable;
+#endif
+}

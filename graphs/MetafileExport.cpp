@@ -1,0 +1,18 @@
+#include "MetafileExport.h"
+
+#include "graphs/EmfWriter.h"
+#include "files/FileWrite.h"
+#include "graphs/GraphRender.h"
+
+std::vector<uint8_t> RecordGraphMetafile(const CResultsView& view, int32_t nWidth, int32_t nHeight,
+                                         const ITextMetrics& metrics) {
+    CEmfWriter writer(nWidth, nHeight, metrics);
+    DrawGraph(writer, view, 0, 0, nWidth, nHeight);
+    return writer.TakeFile();
+}
+
+bool WriteGraphMetafile(const std::filesystem::path& path, const CResultsView& view, int32_t nWidth,
+                        int32_t nHeight, const ITextMetrics& metrics) {
+    const std::vector<uint8_t> bytes = RecordGraphMetafile(view, nWidth, nHeight, metrics);
+    return !bytes.empty() && WriteFileAtomically(path, bytes.data(), bytes.size());
+}

@@ -1,0 +1,129 @@
+// The about box: its texts, its links and the ways to close it.
+
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "res/Resources.h"
+#include "ui/AboutDlg.h"
+
+namespace {
+
+QStringList Texts(const CAboutDlg& about) {
+    QStringList texts;
+    for (QWidget* w : about.Items().InOrder()) {
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts.append(label->text());
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            texts.append(group->title());
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            texts.append(button->text());
+        }
+    }
+    return texts;
+}
+
+TEST(AboutDlg, TextsIconAndLinks) {
+    CAboutDlg about(nullptr);
+    EXPECT_EQ(about.windowTitle(), QString("О программе"));
+    const QStringList texts = Texts(about);
+    ASSERT_EQ(texts.size(), 7);
+    EXPECT_EQ(texts[0], QString("OK"));
+    const QStringList lines = texts[1].split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString::fromUtf8(g_szProgramTitle) + ", версия 1.0");
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_TRUE(lines[2].startsWith("© 2026 "));
+    EXPECT_EQ(texts[3], QString("О программе..."));
+    EXPECT_EQ(texts[4], QString("Автор:"));
+    // The icon is the application's, at its own size.
+    const auto* icon = qobject_cast<QLabel*>(about.Items().InOrder()[2]);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(icon->size(), QSize(32, 32));
+
+    // The links keep the controls' texts and open their targets.
+    EXPECT_EQ(about.GetDlgItem(IDC_AUTHOR_LINK), &about.AuthorLink());
+    EXPECT_EQ(about.GetDlgItem(IDC_SITE_LINK), &about.SiteLink());
+    EXPECT_EQ(about.AuthorLink().text(), texts[5]);
+    EXPECT_EQ(about.SiteLink().text(), texts[6]);
+    EXPECT_TRUE(about.AuthorLink().Target().startsWith("mailto:"));
+    EXPECT_TRUE(about.AuthorLink().Target().endsWith("@example.org"));
+    EXPECT_TRUE(QUrl(about.SiteLink().Target()).host().endsWith("example.org"));
+    EXPECT_GE(about.AuthorLink().width(),
+              about.AuthorLink().fontMetrics().horizontalAdvance(about.AuthorLink().text()));
+    EXPECT_LE(about.SiteLink().geometry().right(), about.width());
+}
+
+// Records what QDesktopServices::openUrl is asked for one scheme.
+class CUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit CUrlRecorder(const QString& scheme) : m_scheme(scheme) {
+        QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~CUrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    QList<QUrl> m_opened;
+public slots:
+    void Open(const QUrl& url) { m_opened.append(url); }
+
+private:
+    QString m_scheme;
+};
+
+TEST(AboutDlg, LinksAreVisitedForTheLifeOfTheBox) {
+    CUrlRecorder mail("mailto");
+    {
+        CAboutDlg about(nullptr);
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        CHyperLink& author = about.AuthorLink();
+        EXPECT_EQ(author.palette().color(QPalette::WindowText), CHyperLink::LinkColour());
+        QTest::mouseClick(&author, Qt::LeftButton, {}, author.LinkRect().center());
+        ASSERT_EQ(mail.m_opened.size(), 1);
+        EXPECT_EQ(mail.m_opened[0], QUrl(author.Target()));
+        EXPECT_TRUE(author.IsVisited());
+        EXPECT_EQ(author.palette().color(QPalette::WindowText), CHyperLink::VisitedColour());
+        // The web page has no handler on the offscreen platform: not visited.
+        about.SiteLink().Navigate();
+        EXPECT_FALSE(about.SiteLink().IsVisited());
+    }
+    CAboutDlg next(nullptr);
+    EXPECT_FALSE(next.AuthorLink().IsVisited());
+    EXPECT_FALSE(next.SiteLink().IsVisited());
+}
+
+TEST(AboutDlg, EscapeEnterTheCloseBoxAndOkCloseIt) {
+    struct Case {
+        const char* how;
+        int result;
+    };
+    const Case cases[] = {{"escape", IDCANCEL}, {"enter", IDOK}, {"close", IDCANCEL}, {"ok", IDOK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        CAboutDlg about(nullptr);
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        const std::string how = c.how;
+        if (how == "escape") {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else if (how == "enter") {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        } else if (how == "close") {
+            about.close();
+        } else {
+            QTest::mouseClick(about.GetDlgItem(IDOK), Qt::LeftButton);
+        }
+        EXPECT_FALSE(about.isVisible());
+        EXPECT_EQ(about.result(), c.result);
+    }
+}
+
+}  // namespace
+
+#include "AboutDlgTest.moc"

@@ -1,0 +1,62 @@
+// Loaded into the built program with LD_PRELOAD by the exit-code test.  Once
+// the main window is on the screen it prints what the window shows and then
+// ends it as KLYSTRON_TEST_DRIVE says: "exit" clicks the Exit button, "menu"
+// triggers the menu's Exit item, "close" closes the window as its close box
+// does, "keys" presses Enter and Escape first and then closes it.
+
+#include <cstdio>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+void Act(QMainWindow* window) {
+    const QByteArray drive = qgetenv("KLYSTRON_TEST_DRIVE");
+    auto* title = window->findChild<QLabel*>("ctl1046");
+    auto* status = window->findChild<QLabel*>("ctl1047");
+    std::printf("title=%s\nstatus=%s\n", title ? title->text().toUtf8().constData() : "",
+                status ? status->text().toUtf8().constData() : "");
+    std::fflush(stdout);
+    if (drive == "exit") {
+        QTest::mouseClick(window->findChild<QPushButton*>("ctl1004"), Qt::LeftButton);
+    } else if (drive == "menu") {
+        QMenu* file = window->menuBar()->actions().at(0)->menu();
+        file->actions().last()->trigger();
+    } else if (drive == "keys") {
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTimer::singleShot(100, window, [window] { window->close(); });
+    } else {
+        window->close();
+    }
+}
+
+void Drive() {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<QMainWindow*>(top);
+            if (window != nullptr && window->isVisible()) {
+                timer->stop();
+                Act(window);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(Drive)

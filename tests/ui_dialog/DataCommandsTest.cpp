@@ -1,0 +1,264 @@
+// The Parameters, Open and Save commands with the real dialog, the real
+// parameter file and file dialogs that give scripted answers.
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "files/ParamFile.h"
+#include "model/CalcParams.h"
+#include "res/ResourceIds.h"
+#include "tests/ui_dialog/DialogTestSupport.h"
+#include "ui/DataCommands.h"
+#include "ui/DataDlg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes ReadBytes(const QString& path) {
+    std::ifstream in(fs::path(path.toStdString()), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const QString& path, const Bytes& bytes) {
+    std::ofstream out(fs::path(path.toStdString()), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool SameBits(const CCalcParams& a, const CCalcParams& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A set within the limits with a different value in every field, the tubes
+// beyond the resonators included.
+CCalcParams UnusualParams() {
+    CCalcParams params;
+    std::memset(&params, 0, sizeof params);
+    SetDefaultParams(params);
+    params.m_nParticles = 37;
+    params.m_nResonators = 4;
+    params.m_nHarmonics = 5;
+    params.m_nPoints = 21;
+    params.m_dPlasmaFreq = 0.1 + 1e-16;
+    params.m_dCoulombDecay = 2.75;
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        params.m_adLength[k] = 1.0 / (k + 3);
+        params.m_adModulation[k] = 0.05 * (k + 1);
+        params.m_adPhase[k] = -0.3 * k;
+    }
+    return params;
+}
+
+class DataCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        std::memset(&m_params, 0, sizeof m_params);
+        SetDefaultParams(m_params);
+        m_owner.resize(400, 300);
+        m_owner.show();
+    }
+    QString PathOf(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+
+    CalculateFn Calculate() {
+        return [this] {
+            ++m_nRuns;
+            m_paramsAtRun = m_params;
+        };
+    }
+    CPictureExports Exports() {
+        return {[this](const QString& path) { m_exported.push_back("bmp:" + path); },
+                [this](const QString& path) { m_exported.push_back("emf:" + path); }};
+    }
+    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, Calculate()); }
+    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_params, Exports()); }
+
+    QTemporaryDir m_dir;
+    QWidget m_owner;
+    CCalcParams m_params;
+    CCalcParams m_paramsAtRun{};
+    int m_nRuns = 0;
+    std::vector<QString> m_exported;
+    CScriptedFileDialogs m_dialogs;
+    CBoxAnswerer m_boxes;
+};
+
+TEST_F(DataCommandsTest, ParametersOkRunsEvenUnchangedAndCancelRunsNothing) {
+    const CCalcParams before = m_params;
+    WhenModal<CDataDlg>([](CDataDlg* dialog) { dialog->SendCommand(IDCANCEL); });
+    EXPECT_EQ(RunParametersCommand(&m_owner, m_params, Calculate()), IDCANCEL);
+    EXPECT_EQ(m_nRuns, 0);
+    EXPECT_TRUE(SameBits(m_params, before));
+
+    WhenModal<CDataDlg>([this](CDataDlg* dialog) {
+        EXPECT_EQ(dialog->parentWidget(), &m_owner);
+        EXPECT_EQ(dialog->focusWidget(), dialog->GetDlgItem(IDC_PARTICLES));
+        QTest::mouseClick(dialog->Items().ItemAs<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(RunParametersCommand(&m_owner, m_params, Calculate()), IDOK);
+    EXPECT_EQ(m_nRuns, 1);
+    EXPECT_TRUE(SameBits(m_params, before));
+
+    WhenModal<CDataDlg>([](CDataDlg* dialog) {
+        dialog->Items().ItemAs<QLineEdit>(IDC_PARTICLES)->setText("120");
+        dialog->SendCommand(IDOK);
+    });
+    EXPECT_EQ(RunParametersCommand(&m_owner, m_params, Calculate()), IDOK);
+    EXPECT_EQ(m_nRuns, 2);
+    EXPECT_EQ(m_paramsAtRun.m_nParticles, 120);
+}
+
+TEST_F(DataCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
+    m_dialogs.AnswerCancel();
+    Open();
+    Save();
+    ASSERT_EQ(m_dialogs.m_requests.size(), 2u);
+    const CFileDialogRequest& open = m_dialogs.m_requests[0];
+    const CFileDialogRequest& save = m_dialogs.m_requests[1];
+    EXPECT_FALSE(open.m_bSave);
+    EXPECT_TRUE(save.m_bSave);
+    for (const CFileDialogRequest& request : m_dialogs.m_requests) {
+        EXPECT_EQ(request.m_initialName, QDir::toNativeSeparators("./noname"));
+        EXPECT_EQ(request.m_nSelectedFilter, 1);
+    }
+    EXPECT_EQ(open.m_defaultSuffix, "dat");
+    EXPECT_EQ(save.m_defaultSuffix, "bmp");
+    EXPECT_EQ(open.m_filters, QStringList({"Файлы данных (*.lwf)", "Все файлы (*.*)"}));
+    EXPECT_EQ(save.m_filters, QStringList({"Файл данных (*.lwf)", "Точечный рисунок (*.bmp)",
+                                           "Enhanced metafile (*.emf)"}));
+    EXPECT_EQ(m_dialogs.m_owners, std::vector<QWidget*>({&m_owner, &m_owner}));
+    // Cancelled, neither did anything.
+    EXPECT_EQ(m_nRuns, 0);
+    EXPECT_TRUE(m_exported.empty());
+    EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
+}
+
+TEST_F(DataCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
+    const CCalcParams saved = UnusualParams();
+    m_params = saved;
+    // The first type writes the parameter file whatever the extension.
+    m_dialogs.Answer(PathOf("x.bmp"), SAVE_TYPE_PARAM_FILE);
+    Save();
+    EXPECT_EQ(ReadBytes(PathOf("x.bmp")).size(), size_t(PARAM_FILE_SIZE));
+    EXPECT_TRUE(m_exported.empty());
+    EXPECT_EQ(m_nRuns, 0) << "Save never calculates";
+
+    SetDefaultParams(m_params);
+    Open();
+    EXPECT_EQ(m_nRuns, 1);
+    EXPECT_TRUE(SameBits(m_params, saved));
+    EXPECT_TRUE(SameBits(m_paramsAtRun, saved)) << "the run sees the set as read";
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+TEST_F(DataCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing) {
+    const CCalcParams before = m_params;
+    WriteBytes(PathOf("empty.lwf"), {});
+    m_dialogs.Answer(PathOf("empty.lwf"), 1);
+    Open();
+    EXPECT_EQ(m_nRuns, 1);
+    EXPECT_TRUE(SameBits(m_params, before));
+
+    m_dialogs.Answer(PathOf("no such file.lwf"), 1);
+    Open();
+    QTest::qWait(20);  // a box would have been answered by now
+    EXPECT_EQ(m_nRuns, 1);
+    EXPECT_TRUE(SameBits(m_params, before));
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+TEST_F(DataCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
+    struct Foreign {
+        const char* name;
+        void (*change)(CCalcParams&);
+        const char* report;
+    };
+    const Foreign files[] = {
+        {"fifty.lwf", [](CCalcParams& p) { p.m_nResonators = 50; },
+         "Число резонаторов: значение 50 вне диапазона [2..10]"},
+        {"am.lwf", [](CCalcParams& p) { p.m_adModulation[6] = -0.25; },
+         "Параметр АМ (труба дрейфа 7): значение -0.25 вне диапазона [0..1]"},
+    };
+    const CCalcParams before = m_params;
+    for (const Foreign& f : files) {
+        SCOPED_TRACE(f.name);
+        CCalcParams foreign = UnusualParams();
+        f.change(foreign);
+        ASSERT_TRUE(WriteParameterFile(fs::path(PathOf(f.name).toStdString()), foreign));
+        m_boxes.Clear();
+        m_dialogs.Answer(PathOf(f.name), 2);
+        Open();
+        ASSERT_EQ(m_boxes.Seen().size(), 1u);
+        const CSeenBox& box = m_boxes.Seen().front();
+        EXPECT_EQ(box.m_caption, "Ошибка");
+        EXPECT_EQ(box.m_owner, &m_owner);
+        EXPECT_TRUE(box.m_text.contains(QString::fromUtf8(f.report))) << box.m_text.toStdString();
+        EXPECT_TRUE(box.m_text.contains(QString::fromUtf8(f.name)));
+        EXPECT_EQ(m_nRuns, 0);
+        EXPECT_TRUE(SameBits(m_params, before));
+    }
+}
+
+TEST_F(DataCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
+    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_BITMAP);
+    Save();
+    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_METAFILE);
+    Save();
+    m_dialogs.Answer(PathOf("picture.lwf"), 4);
+    Save();
+    EXPECT_EQ(m_exported, std::vector<QString>(
+                              {"bmp:" + PathOf("picture.lwf"), "emf:" + PathOf("picture.lwf")}));
+    EXPECT_FALSE(QFileInfo::exists(PathOf("picture.lwf"))) << "no parameter file was written";
+    EXPECT_TRUE(m_boxes.Seen().empty());
+    EXPECT_EQ(m_nRuns, 0);
+}
+
+// The disk fills up while the parameter file is written (a file size limit
+// stands in for it): the failure is reported and the old file stays.
+TEST_F(DataCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
+    const Bytes old(300, 0x42);
+    WriteBytes(PathOf("old.lwf"), old);
+    m_dialogs.Answer(PathOf("old.lwf"), SAVE_TYPE_PARAM_FILE);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = saved;
+    capped.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    Save();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_caption, "Ошибка");
+    EXPECT_EQ(m_boxes.Seen().front().m_text, "Файл не сохранен...");
+    EXPECT_EQ(m_boxes.Seen().front().m_icon, QMessageBox::NoIcon);
+    EXPECT_EQ(ReadBytes(PathOf("old.lwf")), old);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"old.lwf"}));
+
+    m_boxes.Clear();
+    m_dialogs.Answer(PathOf("no-such-folder/a.lwf"), SAVE_TYPE_PARAM_FILE);
+    Save();
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_text, "Файл не сохранен...");
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "ui/DataCommands.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "files/ParamFile.h"
+#include "res/ResourceIds.h"
+#include "ui/DataDlg.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+const char* const kErrorCaption = "Ошибка";
+
+// Both dialogs start on a name in the current folder and their first type.
+CFileDialogRequest FileDialogRequest(bool bSave) {
+    CFileDialogRequest request;
+    request.m_bSave = bSave;
+    request.m_initialName = QDir::toNativeSeparators(QStringLiteral("./noname"));
+    request.m_nSelectedFilter = 1;
+    if (bSave) {
+        request.m_defaultSuffix = QStringLiteral("bmp");
+        request.m_filters = {QStringLiteral("Файл данных (*.lwf)"),
+                             QStringLiteral("Точечный рисунок (*.bmp)"),
+                             QStringLiteral("Enhanced metafile (*.emf)")};
+    } else {
+        request.m_defaultSuffix = QStringLiteral("dat");
+        request.m_filters = {QStringLiteral("Файлы данных (*.lwf)"),
+                             QStringLiteral("Все файлы (*.*)")};
+    }
+    return request;
+}
+
+std::filesystem::path FileSystemPath(const QString& path) {
+    return QFileInfo(path).filesystemFilePath();
+}
+
+}  // namespace
+
+int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate) {
+    CDataDlg dialog(owner);
+    dialog.Bind(params);
+    const int nResult = dialog.DoModal();
+    if (nResult == IDOK) {
+        calculate();
+    }
+    return nResult;
+}
+
+void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
+                    const CalculateFn& calculate) {
+    const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(false));
+    if (!chosen.m_bOk) {
+        return;
+    }
+    // Read into a copy, so that a refused file leaves the set and the graph alone.
+    CCalcParams read = params;
+    if (!ReadParameterFile(FileSystemPath(chosen.m_path), read)) {
+        return;
+    }
+    CLimitViolation violation{};
+    if (!CheckParamLimits(read, &violation)) {
+        const QString text = QStringLiteral("Файл «%1» не загружен.\n%2")
+                                 .arg(QFileInfo(chosen.m_path).fileName(),
+                                      QString::fromStdString(DescribeViolationRu(violation)));
+        ShowMessageBox(owner, text, QString::fromUtf8(kErrorCaption), QMessageBox::Critical);
+        return;
+    }
+    params = read;
+    calculate();
+}
+
+void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
+                    const CPictureExports& exports) {
+    const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(true));
+    if (!chosen.m_bOk) {
+        return;
+    }
+    switch (chosen.m_nFilter) {
+        case SAVE_TYPE_PARAM_FILE:
+            if (!WriteParameterFile(FileSystemPath(chosen.m_path), params)) {
+                ShowMessageBox(owner, QStringLiteral("Файл не сохранен..."),
+                               QString::fromUtf8(kErrorCaption), QMessageBox::NoIcon);
+            }
+            break;
+        case SAVE_TYPE_BITMAP:
+            exports.m_bitmap(chosen.m_path);
+            break;
+        case SAVE_TYPE_METAFILE:
+            exports.m_metafile(chosen.m_path);
+            break;
+        default:
+            break;
+    }
+}

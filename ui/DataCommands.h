@@ -1,0 +1,50 @@
+#pragma once
+// The commands that change or keep the parameter set: Parameters (the
+// parameters dialog), Open (a parameter file) and Save (a parameter file or a
+// picture of the graph, by the file type chosen).  The main window calls them
+// with its parameter set, its calculation and its graph window's exports.
+
+#include <functional>
+
+#include <QString>
+
+#include "model/CalcParams.h"
+
+class IFileDialogs;
+class QWidget;
+
+// Runs the calculation on the parameter set and shows its results (the main
+// window's RunCalculation with its progress sink and graph window).
+using CalculateFn = std::function<void()>;
+
+// The graph window's exports; each reports its own failures.
+struct CPictureExports {
+    std::function<void(const QString& path)> m_bitmap;    // 24-bit Windows bitmap
+    std::function<void(const QString& path)> m_metafile;  // enhanced metafile
+};
+
+// The file types of the dialogs, in list order.
+inline constexpr int SAVE_TYPE_PARAM_FILE = 1;  // "Файл данных (*.lwf)"
+inline constexpr int SAVE_TYPE_BITMAP = 2;      // "Точечный рисунок (*.bmp)"
+inline constexpr int SAVE_TYPE_METAFILE = 3;    // "Enhanced metafile (*.emf)"
+
+// The parameters dialog over `owner`, bound to `params`; on OK the calculation
+// runs, changed or not.  On Cancel the set is as it was and nothing runs.
+// Returns the dialog's result, IDOK (1) or IDCANCEL (2).
+int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate);
+
+// The open dialog, then the chosen file read into a copy of the set.  A name
+// that cannot be opened changes nothing, without a message.  A set outside the
+// limits (a foreign or damaged file) is refused with a box, caption "Ошибка",
+// naming the field and its range; the set and the graph stay.  Otherwise the
+// set is replaced, a short file only in the fields it holds, and the
+// calculation runs.
+void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
+                    const CalculateFn& calculate);
+
+// The save dialog, then by the type chosen, never by the name's extension:
+// the parameter file (a failure reported as "Файл не сохранен...", caption
+// "Ошибка", and an existing file left as it was), the bitmap or the
+// metafile.  Never recalculates.
+void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
+                    const CPictureExports& exports);

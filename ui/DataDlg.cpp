@@ -1,0 +1,229 @@
+#include "ui/DataDlg.h"
+
+#include <QLineEdit>
+
+#include "model/NumberText.h"
+#include "res/Resources.h"
+#include "ui/MessageBox.h"
+#include "ui/UpDown.h"
+
+namespace {
+
+const char* const kInputErrorCaption = "Ошибка ввода...";
+
+// The text of a real read from its edit: as much as the platform's 32-character
+// buffer holds, terminator included.
+constexpr int kMaxRealText = 31;
+
+}  // namespace
+
+CDataDlg::CDataDlg(QWidget* owner) : CTemplateDialog(g_tplDataDlg, owner) {
+    if (auto* edit = Edit(IDC_RESONATORS)) {
+        // Typing and stepping the up-down control both change the text.
+        connect(edit, &QLineEdit::textChanged, this, [this] { UpdateTubeColumns(); });
+    }
+}
+
+void CDataDlg::Bind(CCalcParams& params) {
+    m_pnParticles = &params.m_nParticles;
+    m_pnResonators = &params.m_nResonators;
+    m_pnHarmonics = &params.m_nHarmonics;
+    m_pnPoints = &params.m_nPoints;
+    m_pdCoulombDecay = &params.m_dCoulombDecay;
+    m_pdPlasmaFreq = &params.m_dPlasmaFreq;
+    m_pdLength = params.m_adLength;
+    m_pdModulation = params.m_adModulation;
+    m_pdPhase = params.m_adPhase;
+}
+
+int CDataDlg::DoModal() {
+    OnInitDialog();
+    return CTemplateDialog::DoModal();
+}
+
+QLineEdit* CDataDlg::Edit(int32_t nCtlId) const {
+    return Items().ItemAs<QLineEdit>(nCtlId);
+}
+
+void CDataDlg::OnInitDialog() {
+    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
+        m_ahLengthEdit[i] = Edit(IDC_LENGTH_FIRST + i);
+        m_ahModulationEdit[i] = Edit(IDC_MODULATION_FIRST + i);
+        m_ahPhaseEdit[i] = Edit(IDC_PHASE_FIRST + i);
+    }
+    // Filling edit IDC_RESONATORS already runs UpdateTubeColumns; without the
+    // up-down control it closes every column until the end of this set-up.
+    m_hSpin = nullptr;
+    (void)ExchangeData(false);
+
+    CExchangeEntry entries[kEntryCount];
+    ExchangeTable(entries);
+    for (int e = 0; e < kEntryCount; ++e) {
+        m_adOpenValues[e] = entries[e].m_pnField ? *entries[e].m_pnField : *entries[e].m_pdField;
+    }
+    m_bOpened = true;
+
+    m_hSpin = Items().ItemAs<CUpDown>(IDC_RESONATORS_SPIN);
+    if (m_hSpin) {
+        m_hSpin->SetRange(2, 10);
+    }
+    UpdateTubeColumns();
+    if (QWidget* first = GetDlgItem(IDC_PARTICLES)) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CDataDlg::ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const {
+    int e = 0;
+    entries[e++] = {IDC_PARTICLES, m_pnParticles, nullptr, true, 12, 500};
+    entries[e++] = {IDC_RESONATORS, m_pnResonators, nullptr, true, 2, 10};
+    entries[e++] = {IDC_HARMONICS, m_pnHarmonics, nullptr, true, 1, 20};
+    entries[e++] = {IDC_POINTS, m_pnPoints, nullptr, true, 10, 2000};
+    // The Coulomb decay is exchanged before the plasma frequency above it.
+    entries[e++] = {IDC_COULOMB_DECAY, nullptr, m_pdCoulombDecay, true, 0.0, 20.0};
+    entries[e++] = {IDC_PLASMA_FREQ, nullptr, m_pdPlasmaFreq, true, 0.0, 1.0};
+    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
+        entries[e++] = {IDC_MODULATION_FIRST + i, nullptr, m_pdModulation + i, true, 0.0, 1.0};
+    }
+    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
+        entries[e++] = {IDC_LENGTH_FIRST + i, nullptr, m_pdLength + i, false, 0.0, 0.0};
+    }
+    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
+        entries[e++] = {IDC_PHASE_FIRST + i, nullptr, m_pdPhase + i, false, 0.0, 0.0};
+    }
+}
+
+bool CDataDlg::ExchangeData(bool bSave, int32_t nCtlId) {
+    Q_ASSERT(m_pnParticles && m_pnResonators && m_pnHarmonics && m_pnPoints && m_pdLength &&
+             m_pdModulation && m_pdPhase && m_pdPlasmaFreq && m_pdCoulombDecay);
+    CExchangeEntry entries[kEntryCount];
+    ExchangeTable(entries);
+    for (const CExchangeEntry& entry : entries) {
+        if (nCtlId != -1 && entry.m_nCtlId != nCtlId) {
+            continue;
+        }
+        const bool bOk = entry.m_pnField
+                             ? ExchangeInt(entry.m_nCtlId, *entry.m_pnField, bSave,
+                                           entry.m_bValidate, static_cast<int32_t>(entry.m_dMin),
+                                           static_cast<int32_t>(entry.m_dMax))
+                             : ExchangeDouble(entry.m_nCtlId, *entry.m_pdField, bSave,
+                                              entry.m_bValidate, entry.m_dMin, entry.m_dMax, 15);
+        if (!bOk) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDataDlg::ExchangeInt(int32_t nCtlId, int32_t& nField, bool bSave, bool bValidate,
+                           int32_t nMin, int32_t nMax) {
+    QLineEdit* edit = Edit(nCtlId);
+    if (!edit) {
+        OnExchangeError(nCtlId);
+        return false;
+    }
+    if (!bSave) {
+        edit->setText(QString::number(nField));
+        return true;
+    }
+    const QByteArray text = edit->text().toUtf8();
+    int32_t nValue = 0;
+    const bool bNumber = ParseInt(std::string_view(text.constData(), text.size()), &nValue);
+    // Stored before any check, 0 for a text that is not a number.
+    nField = bNumber ? nValue : 0;
+    if (!bNumber) {
+        OnExchangeError(nCtlId);
+        return false;
+    }
+    if (bValidate && (nField < nMin || nField > nMax)) {
+        OnRangeError(nCtlId, nField, nMin, nMax, true);
+        return false;
+    }
+    return true;
+}
+
+bool CDataDlg::ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool bValidate,
+                              double dMin, double dMax, int nPrecision) {
+    QLineEdit* edit = Edit(nCtlId);
+    if (!edit) {
+        OnExchangeError(nCtlId);
+        return false;
+    }
+    if (!bSave) {
+        edit->setText(QString::fromStdString(FormatPrintf("%.*g", nPrecision, dField)));
+        return true;
+    }
+    const QByteArray text = edit->text().left(kMaxRealText).toUtf8();
+    double dValue = 0.0;
+    if (!ParseDouble(std::string_view(text.constData(), text.size()), &dValue)) {
+        OnExchangeError(nCtlId);
+        return false;
+    }
+    dField = dValue;
+    if (bValidate && (dField < dMin || dField > dMax)) {
+        OnRangeError(nCtlId, dField, dMin, dMax, false);
+        return false;
+    }
+    return true;
+}
+
+void CDataDlg::OnExchangeError(int32_t nCtlId) {
+    ShowMessageBox(this, QStringLiteral("Значение должно быть введено..."),
+                   QString::fromUtf8(kInputErrorCaption), QMessageBox::NoIcon);
+    if (QWidget* control = GetDlgItem(nCtlId)) {
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CDataDlg::OnRangeError(int32_t nCtlId, double dValue, double dMin, double dMax,
+                            bool bInteger) {
+    const std::string text =
+        bInteger
+            ? FormatPrintf("Значение %d находится вне диапазона [%d..%d]", static_cast<int>(dValue),
+                           static_cast<int>(dMin), static_cast<int>(dMax))
+            : FormatPrintf("Значение %5.2lf находится вне диапазона [%5.2lf..%5.2lf]", dValue, dMin,
+                           dMax);
+    ShowMessageBox(this, QString::fromStdString(text), QString::fromUtf8(kInputErrorCaption),
+                   QMessageBox::NoIcon);
+    if (QWidget* control = GetDlgItem(nCtlId)) {
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CDataDlg::UpdateTubeColumns() {
+    // The up-down control reads the edit's number when it is a whole number
+    // within 2 … 10 and else keeps its last valid position.
+    const int32_t nResonators = m_hSpin ? m_hSpin->GetPos() : 0;
+    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
+        const bool bOpen = i < nResonators - 1;
+        for (QLineEdit* edit : {m_ahLengthEdit[i], m_ahModulationEdit[i], m_ahPhaseEdit[i]}) {
+            if (edit) {
+                edit->setEnabled(bOpen);
+            }
+        }
+    }
+}
+
+void CDataDlg::OnCommand(int32_t nId) {
+    if (nId == IDOK) {
+        // A failed exchange has reported and put the focus on its control.
+        if (ExchangeData(true)) {
+            EndDialog(IDOK);
+        }
+    } else if (nId == IDCANCEL) {
+        // A failed OK may have stored some fields already; the set goes back to
+        // what it was, so that it still matches the results of the last run.
+        if (m_bOpened) {
+            CExchangeEntry entries[kEntryCount];
+            ExchangeTable(entries);
+            for (int e = 0; e < kEntryCount; ++e) {
+                if (entries[e].m_pnField) {
+                    *entries[e].m_pnField = static_cast<int32_t>(m_adOpenValues[e]);
+                } else {
+                    *entries[e].m_pdField = m_adOpenValues[e];
+                }
+            }
+        }
+        EndDialog(IDCANCEL);
+    }
+}

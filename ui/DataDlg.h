@@ -1,0 +1,98 @@
+#pragma once
+// The parameters dialog "Исходные данные" (template IDD_DATADLG): the four
+// counts, the two beam parameters and the three rows of the drift-tube table
+// of a parameter set.  It works on the live set through the pointers its
+// caller binds: OK converts, stores and checks every control in a fixed order
+// and writes each field as soon as its control is converted; Cancel puts back
+// what the set held when the dialog opened.
+
+#include <cstdint>
+
+#include "model/CalcParams.h"
+#include "ui/DialogBuilder.h"
+
+class CUpDown;
+class QLineEdit;
+
+class CDataDlg : public CTemplateDialog {
+    Q_OBJECT
+public:
+    explicit CDataDlg(QWidget* owner);
+
+    // The fields the dialog shows and edits; set by the caller before the run.
+    int32_t* m_pnParticles = nullptr;
+    int32_t* m_pnResonators = nullptr;
+    int32_t* m_pnHarmonics = nullptr;
+    int32_t* m_pnPoints = nullptr;
+    double* m_pdLength = nullptr;      // the first of MAX_DRIFT_TUBES lengths (relative units of z)
+    double* m_pdModulation = nullptr;  // the first of MAX_DRIFT_TUBES AM parameters
+    double* m_pdPhase = nullptr;       // the first of MAX_DRIFT_TUBES phases (radians)
+    double* m_pdPlasmaFreq = nullptr;
+    double* m_pdCoulombDecay = nullptr;
+
+    // Binds the nine pointers to the fields of `params`.
+    void Bind(CCalcParams& params);
+
+    // OnInitDialog, then the modal run centred over the owner.  Returns IDOK
+    // (1) when every entry passed its checks, IDCANCEL (2) otherwise.
+    int DoModal();
+
+    // The initialisation before the dialog is shown: fills the controls from
+    // the bound fields, keeps their values for Cancel, sets the up-down range
+    // to 2 … 10, opens the columns of the drift tubes in use and puts the focus
+    // on the particles edit.
+    void OnInitDialog();
+
+    // With bSave false fills the controls from the fields; with bSave true
+    // converts, stores and checks them in exchange order: particles,
+    // resonators, harmonics, points, Coulomb decay, plasma frequency, the AM
+    // row, the length row, the phase row.  nCtlId −1 means every control, else
+    // only that one.  False at the first control that fails, which has then
+    // been reported.
+    bool ExchangeData(bool bSave, int32_t nCtlId = -1);
+
+    // One integer edit: loading writes the signed decimal number; saving stores
+    // the converted value (0 when the text is not a number) before checking it.
+    bool ExchangeInt(int32_t nCtlId, int32_t& nField, bool bSave, bool bValidate, int32_t nMin,
+                     int32_t nMax);
+    // One real edit: loading writes "%.*g" at nPrecision; saving reads the first
+    // 31 characters with ParseDouble, leaves the field alone when that fails and
+    // otherwise stores the value before checking it.
+    bool ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool bValidate, double dMin,
+                        double dMax, int nPrecision);
+
+    // "Значение должно быть введено..." in a box without an icon, caption
+    // "Ошибка ввода..."; then the focus goes to the control.
+    void OnExchangeError(int32_t nCtlId);
+    // "Значение V находится вне диапазона [MIN..MAX]", integers with %d, reals
+    // with %5.2lf; the box and the focus as for OnExchangeError.
+    void OnRangeError(int32_t nCtlId, double dValue, double dMin, double dMax, bool bInteger);
+
+    // Enables the table columns of the drift tubes in use, the first n − 1 for
+    // the up-down control's position n, and disables the others.
+    void UpdateTubeColumns();
+
+protected:
+    void OnCommand(int32_t nId) override;
+
+private:
+    // The 33 bound controls in exchange order.
+    struct CExchangeEntry {
+        int32_t m_nCtlId;
+        int32_t* m_pnField;  // an integer field, or null
+        double* m_pdField;   // a real field, or null
+        bool m_bValidate;
+        double m_dMin, m_dMax;
+    };
+    static constexpr int kEntryCount = 6 + 3 * MAX_DRIFT_TUBES;
+    void ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const;
+    QLineEdit* Edit(int32_t nCtlId) const;
+
+    CUpDown* m_hSpin = nullptr;
+    QLineEdit* m_ahLengthEdit[MAX_DRIFT_TUBES] = {};
+    QLineEdit* m_ahModulationEdit[MAX_DRIFT_TUBES] = {};
+    QLineEdit* m_ahPhaseEdit[MAX_DRIFT_TUBES] = {};
+    // The bound fields as they were at OnInitDialog, in exchange order.
+    double m_adOpenValues[kEntryCount] = {};
+    bool m_bOpened = false;
+};
