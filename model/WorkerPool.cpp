@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <exception>
 
 namespace {
 
@@ -10,6 +10,8 @@ namespace {
 // gaps inside a run (the integrator's stage updates, storing a row), short
 // enough not to hold a core when the run is waiting on something else.
 constexpr auto SPIN_TIME = std::chrono::microseconds(200);
+// The workers' deepest call is the pair-sum kernel: a few kilobytes.
+[[maybe_unused]] constexpr size_t WORKER_STACK_BYTES = 256 * 1024;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,14 +42,39 @@ inline uint64_t MakeRound(uint32_t nGeneration, int32_t nTasks) {
 }  // namespace
 
 CWorkerPool::CWorkerPool(int32_t nThreads) {
+    // Out of threads or memory: the run goes on with the workers it has.
     try {
         m_workers.reserve(size_t(nThreads > 1 ? nThreads - 1 : 0));
+    } catch (const std::exception&) {
+        return;
+    }
+#if KLYSTRON_POSIX_THREADS
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES);
+    for (int32_t t = 1; t < nThreads; ++t) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, &CWorkerPool::ThreadMain, this) != 0)
+            break;
+        m_workers.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+#else
+    try {
         for (int32_t t = 1; t < nThreads; ++t)
             m_workers.emplace_back([this] { WorkerLoop(); });
     } catch (const std::exception&) {
-        // Out of threads or memory: the run goes on with the workers it has.
     }
+#endif
 }
+
+#if KLYSTRON_POSIX_THREADS
+void* CWorkerPool::ThreadMain(void* pool) {
+    static_cast<CWorkerPool*>(pool)->WorkerLoop();
+    return nullptr;
+}
+#endif
 
 CWorkerPool::~CWorkerPool() {
     m_bStop.store(true, std::memory_order_seq_cst);
@@ -55,8 +82,13 @@ CWorkerPool::~CWorkerPool() {
     m_round.store(MakeRound(Generation(round) + 1, 0), std::memory_order_seq_cst);
     m_wake.fetch_add(1, std::memory_order_seq_cst);
     m_wake.notify_all();
+#if KLYSTRON_POSIX_THREADS
+    for (pthread_t worker : m_workers)
+        pthread_join(worker, nullptr);
+#else
     for (std::thread& worker : m_workers)
         worker.join();
+#endif
 }
 
 void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {

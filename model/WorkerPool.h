@@ -7,9 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#define KLYSTRON_POSIX_THREADS 1
+#else
+#include <thread>
+#endif
 
 class CWorkerPool {
 public:
@@ -31,6 +36,9 @@ public:
 
 private:
     void WorkerLoop();
+#if KLYSTRON_POSIX_THREADS
+    static void* ThreadMain(void* pool);
+#endif
     // Claims and runs tasks of the round in m_round; returns when none is left.
     void RunTasks();
 
@@ -44,5 +52,12 @@ private:
     std::atomic<uint32_t> m_wake{0};
     std::atomic<int32_t> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
+    // POSIX threads where there are: a small stack, and no allocation in the
+    // new thread (std::thread frees its start-up state there), which would give
+    // each worker a malloc arena of its own and 64 MB more address space.
+#if KLYSTRON_POSIX_THREADS
+    std::vector<pthread_t> m_workers;
+#else
     std::vector<std::thread> m_workers;
+#endif
 };
