@@ -10,8 +10,10 @@
 #include <utility>
 
 #include <QAction>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@
 #include "graphs/qt/QtTextMetrics.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
+#include "ui/AppStart.h"
 #include "ui/MainDlg.h"
 
 namespace {
@@ -344,6 +348,21 @@ TEST(MainDlgDeathTest, ShortMemoryIsReportedAndTheGraphStaysEmpty) {
             std::_Exit(reported && empty ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartUp, QtsOwnRussianTextsWhereInstalled) {
+    if (!QFile::exists("/usr/share/qt6/translations/qtbase_ru.qm") &&
+        !QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm")) {
+        GTEST_SKIP() << "qt6-translations-l10n is not installed";
+    }
+    QTranslator translator;
+    ASSERT_TRUE(LoadQtTranslations(*qApp, translator));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
