@@ -73,10 +73,10 @@ signals:
 
 protected:
     virtual void OnCommand(int32_t nId);
-    // The file and parameter commands; until they are built they do nothing.
-    virtual void OnParameters() {}
-    virtual void OnOpen() {}
-    virtual void OnSave() {}
+    // The parameter and file commands (ui/MainDlgDataCommands.cpp).
+    virtual void OnParameters();
+    virtual void OnOpen();
+    virtual void OnSave();
     void closeEvent(QCloseEvent* event) override;
 
 private:

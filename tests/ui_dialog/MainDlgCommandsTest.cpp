@@ -1,0 +1,196 @@
+// The Parameters, Open and Save commands as the main window runs them: its
+// buttons, its calculation, its graph window's pictures and exports.
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "files/ParamFile.h"
+#include "res/ResourceIds.h"
+#include "tests/ui_dialog/DialogTestSupport.h"
+#include "ui/DataCommands.h"
+#include "ui/DataDlg.h"
+#include "ui/MainDlg.h"
+
+namespace {
+
+std::vector<unsigned char> ReadBytes(const QString& path) {
+    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t Le32(const std::vector<unsigned char>& bytes, size_t offset) {
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+           uint32_t(bytes[offset + 3]) << 24;
+}
+
+class MainDlgCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_dlg = std::make_unique<CMainDlg>();
+        m_dlg->SetFileDialogs(&m_dialogs);
+        ASSERT_TRUE(m_dlg->Create());
+        m_dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+        m_runs = std::make_unique<QSignalSpy>(Progress(), &QProgressBar::valueChanged);
+    }
+    QProgressBar* Progress() const {
+        return qobject_cast<QProgressBar*>(m_dlg->GetDlgItem(IDC_PROGRESS));
+    }
+    QString Status() const { return qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_STATUS))->text(); }
+    // The picture on the screen, inside the graph window's edge.
+    QImage Screen() {
+        QTest::qWait(20);
+        CGraphBox& graph = m_dlg->Graph();
+        return graph.grab(graph.contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QString PathOf(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+    void Click(int32_t nId) {
+        QTest::mouseClick(qobject_cast<QPushButton*>(m_dlg->GetDlgItem(nId)), Qt::LeftButton);
+    }
+    bool Calculated() {
+        const bool bRan = !m_runs->isEmpty();
+        m_runs->clear();
+        return bRan;
+    }
+
+    QTemporaryDir m_dir;
+    CScriptedFileDialogs m_dialogs;
+    std::unique_ptr<CMainDlg> m_dlg;
+    std::unique_ptr<QSignalSpy> m_runs;  // the progress bar moves in every run
+    CBoxAnswerer m_boxes;
+};
+
+TEST_F(MainDlgCommandsTest, ParametersRefusesSixHundredParticlesThenRecalculates) {
+    const QImage before = Screen();
+    WhenModal<CDataDlg>([this](CDataDlg* data) {
+        EXPECT_EQ(data->parentWidget(), m_dlg.get());
+        EXPECT_EQ(data->windowTitle(), "Исходные данные");
+        auto* particles = data->Items().ItemAs<QLineEdit>(IDC_PARTICLES);
+        EXPECT_EQ(particles->text(), "48");
+        particles->selectAll();
+        QTest::keyClicks(particles, "600");
+        QTest::mouseClick(data->Items().ItemAs<QPushButton>(IDOK), Qt::LeftButton);
+        EXPECT_TRUE(data->isVisible());
+        EXPECT_EQ(data->focusWidget(), particles);
+        particles->selectAll();
+        QTest::keyClicks(particles, "100");
+        QTest::mouseClick(data->Items().ItemAs<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    Click(ID_PARAMETERS);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_text, "Значение 600 находится вне диапазона [12..500]");
+    EXPECT_EQ(m_dlg->Params().m_nParticles, 100);
+    EXPECT_TRUE(Calculated());
+    EXPECT_EQ(m_dlg->Graph().View().m_nParticles, 100);
+    EXPECT_EQ(Status(), "Готово");
+    const QImage after = Screen();
+    EXPECT_NE(after, before);
+
+    // Cancel: nothing runs and the picture stays.
+    WhenModal<CDataDlg>([](CDataDlg* data) {
+        data->Items().ItemAs<QLineEdit>(IDC_PARTICLES)->setText("200");
+        data->SendCommand(IDCANCEL);
+    });
+    Click(ID_PARAMETERS);
+    EXPECT_FALSE(Calculated());
+    EXPECT_EQ(m_dlg->Params().m_nParticles, 100);
+    EXPECT_EQ(Screen(), after);
+}
+
+TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
+    CCalcParams& params = m_dlg->Params();
+    params.m_nResonators = 4;
+    params.m_adModulation[1] = 0.3;
+    params.m_adPhase[2] = 1.25;
+    params.m_adLength[0] = 4.5;
+    m_dlg->Calculate();
+    ASSERT_TRUE(m_boxes.Seen().empty()) << "the run stopped no particle";
+    const CCalcParams saved = params;
+    const QImage picture = Screen();
+    Calculated();
+
+    m_dialogs.Answer(PathOf("set.lwf"), SAVE_TYPE_PARAM_FILE);
+    Click(ID_SAVE);
+    EXPECT_FALSE(Calculated()) << "Save never calculates";
+    ASSERT_EQ(ReadBytes(PathOf("set.lwf")).size(), size_t(PARAM_FILE_SIZE));
+
+    SetDefaultParams(params);
+    m_dlg->Calculate();
+    EXPECT_NE(Screen(), picture);
+    const QImage defaults = Screen();
+    Calculated();
+
+    // A foreign file is refused and leaves the set and the graph alone.
+    CCalcParams foreign = saved;
+    foreign.m_nResonators = 50;
+    ASSERT_TRUE(
+        WriteParameterFile(std::filesystem::path(PathOf("foreign.lwf").toStdString()), foreign));
+    m_dialogs.Answer(PathOf("foreign.lwf"), 1);
+    Click(ID_OPEN);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_caption, "Ошибка");
+    EXPECT_FALSE(Calculated());
+    EXPECT_EQ(params.m_nResonators, 2);
+    EXPECT_EQ(Screen(), defaults);
+
+    m_dialogs.Answer(PathOf("set.lwf"), 1);
+    Click(ID_OPEN);
+    EXPECT_TRUE(Calculated());
+    EXPECT_EQ(std::memcmp(&params, &saved, sizeof params), 0);
+    EXPECT_EQ(Screen(), picture);
+}
+
+TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
+    const QSize size = m_dlg->Graph().PictureSize();
+    const uint32_t stride = ((24 * size.width() + 31) / 32) * 4;
+
+    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_BITMAP);
+    Click(ID_SAVE);
+    const std::vector<unsigned char> bitmap = ReadBytes(PathOf("picture.lwf"));
+    ASSERT_GE(bitmap.size(), 54u);
+    EXPECT_EQ(bitmap[0], 'B');
+    EXPECT_EQ(bitmap[1], 'M');
+    EXPECT_EQ(bitmap.size(), 54 + stride * size.height());
+
+    m_dialogs.Answer(PathOf("picture.bmp"), SAVE_TYPE_METAFILE);
+    Click(ID_SAVE);
+    const std::vector<unsigned char> metafile = ReadBytes(PathOf("picture.bmp"));
+    ASSERT_GE(metafile.size(), 88u);
+    EXPECT_EQ(Le32(metafile, 0), 1u);                          // EMR_HEADER
+    EXPECT_EQ(Le32(metafile, 40), 0x464D4520u);                // " EMF"
+    EXPECT_EQ(Le32(metafile, 48), uint32_t(metafile.size()));  // the file's length
+    EXPECT_FALSE(Calculated());
+    EXPECT_TRUE(m_boxes.Seen().empty());
+
+    // A picture that cannot be written is told by the export's own messages.
+    m_dialogs.Answer(PathOf("no-such-folder/p.bmp"), SAVE_TYPE_BITMAP);
+    Click(ID_SAVE);
+    m_dialogs.Answer(PathOf("no-such-folder/p.emf"), SAVE_TYPE_METAFILE);
+    Click(ID_SAVE);
+    ASSERT_EQ(m_boxes.Seen().size(), 2u);
+    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
+    EXPECT_EQ(m_boxes.Seen()[0].m_icon, QMessageBox::Critical);
+    EXPECT_EQ(m_boxes.Seen()[1].m_text, "Файл не сохранен...");
+    EXPECT_EQ(m_boxes.Seen()[1].m_icon, QMessageBox::NoIcon);
+    for (const CSeenBox& box : m_boxes.Seen()) {
+        EXPECT_EQ(box.m_caption, "Ошибка");
+    }
+    EXPECT_FALSE(Calculated());
+}
+
+}  // namespace

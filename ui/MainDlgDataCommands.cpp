@@ -1,0 +1,23 @@
+// The main window's Parameters, Open and Save commands: the commands of
+// ui/DataCommands.h over the window's parameter set, its calculation and its
+// graph window.
+
+#include <QApplication>
+
+#include "ui/DataCommands.h"
+#include "ui/MainDlg.h"
+
+void CMainDlg::OnParameters() {
+    QWidget* active = QApplication::activeWindow();
+    RunParametersCommand(active ? active : this, m_params, [this] { Calculate(); });
+}
+
+void CMainDlg::OnOpen() {
+    RunOpenCommand(this, FileDialogs(), m_params, [this] { Calculate(); });
+}
+
+void CMainDlg::OnSave() {
+    RunSaveCommand(this, FileDialogs(), m_params,
+                   {[this](const QString& path) { m_graph.ExportBitmap(path); },
+                    [this](const QString& path) { m_graph.ExportMetafile(path); }});
+}
