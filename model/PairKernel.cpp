@@ -149,12 +149,12 @@ HWY_INLINE V SumLanes(D d, const double* phase, const double* ratio, int32_t nPa
     return sum;
 }
 
-void PairSumBlockImpl(const double* phase, const double* ratio, int32_t nParticles, double decay,
-                      int32_t nFirst, double* sums) {
+void PairSumsImpl(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                  int32_t nFirst, int32_t nCount, double* sums) {
     const D d;
     const auto nLanes = static_cast<int32_t>(hn::Lanes(d));
     const V negDecay = hn::Set(d, -decay);
-    for (int32_t i0 = nFirst; i0 < nFirst + PAIR_BLOCK; i0 += nLanes) {
+    for (int32_t i0 = nFirst; i0 < nFirst + nCount; i0 += nLanes) {
         M valid = hn::FirstN(d, hn::Lanes(d));
         V sum = SumLanes<false>(d, phase, ratio, nParticles, negDecay, i0, valid);
         // Rare (far particles at a large decay, not-a-number, infinity): the
@@ -179,6 +179,10 @@ void ExpArrayImpl(const double* x, double* y, size_t n) {
     }
 }
 
+int32_t LanesImpl() {
+    return static_cast<int32_t>(hn::Lanes(D()));
+}
+
 const char* TargetNameImpl() {
     return hwy::TargetName(HWY_TARGET);
 }
@@ -189,14 +193,20 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace klystron {
-HWY_EXPORT(PairSumBlockImpl);
+HWY_EXPORT(PairSumsImpl);
+HWY_EXPORT(LanesImpl);
 HWY_EXPORT(ExpArrayImpl);
 HWY_EXPORT(TargetNameImpl);
 }  // namespace klystron
 
-void ComputePairSumBlock(const double* phase, const double* ratio, int32_t nParticles, double decay,
-                         int32_t nFirst, double* sums) {
-    HWY_DYNAMIC_DISPATCH(klystron::PairSumBlockImpl)(phase, ratio, nParticles, decay, nFirst, sums);
+void ComputePairSums(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                     int32_t nFirst, int32_t nCount, double* sums) {
+    HWY_DYNAMIC_DISPATCH(klystron::PairSumsImpl)
+    (phase, ratio, nParticles, decay, nFirst, nCount, sums);
+}
+
+int32_t PairKernelLanes() {
+    return HWY_DYNAMIC_DISPATCH(klystron::LanesImpl)();
 }
 
 void ComputeExpArray(const double* x, double* y, size_t n) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -339,10 +340,11 @@ TEST(CalculationThreads, OptionThenEnvironmentThenEveryCore) {
         unsetenv("KLYSTRON_THREADS");
 }
 
-TEST(CalculationThreads, NoMoreThreadsThanBlocksOfParticles) {
+TEST(CalculationThreads, NoMoreThreadsThanTasks) {
     CFastCalculation fast;
     ASSERT_TRUE(fast.Init(Params(12, 0.3, 3.0), 8));
-    EXPECT_EQ(fast.ThreadCount(), 2);  // 12 particles are two blocks of 8
+    // 12 particles, padded to 16: tasks of one vector, at least 4 particles.
+    EXPECT_EQ(fast.ThreadCount(), 16 / std::max(PairKernelLanes(), 4));
     ASSERT_TRUE(fast.Init(Params(500, 0.3, 3.0), 1));
     EXPECT_EQ(fast.ThreadCount(), 1);
 }
