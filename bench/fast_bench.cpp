@@ -1,6 +1,7 @@
 // The fast path against the literal one-thread algorithm: whole runs of 500
 // particles, 10 resonators and 200 points per tube, one right-hand side of the
-// equations of motion for 500 particles, and the exponential alone.
+// equations of motion for 500 particles, and the exponential alone.  On a
+// machine shared with other work take the best of the repetitions.
 //
 //   build/bench/fast_bench --benchmark_filter=Run     (the figures of the note)
 //
@@ -26,12 +27,17 @@ struct NullFrontEnd : IProgressSink, IResultsReceiver {
     void RequestRepaint() override {}
 };
 
+// The defaults with 500 particles, 10 resonators and 200 points, the later
+// resonators at AM 0.1: with 0.4 everywhere the fifth stops particles and
+// the run skips the integration after it (all not-a-number).
 CCalcParams LargeSet() {
     CCalcParams params;
     SetDefaultParams(params);
     params.m_nParticles = 500;
     params.m_nResonators = 10;
     params.m_nPoints = 200;
+    for (int k = 1; k < MAX_DRIFT_TUBES; ++k)
+        params.m_adModulation[k] = 0.1;
     return params;
 }
 
