@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -137,6 +139,44 @@ BENCHMARK(BM_Derivatives500_Fast)
     ->Arg(8)
     ->Arg(15)
     ->Unit(benchmark::kMicrosecond);
+
+// Literal and fast right-hand sides taken in turn, the best time of each: a
+// ratio that holds up when other work loads the machine.  nThreads 0: every core.
+void BM_Derivatives500_RatioToLiteral(benchmark::State& state) {
+    const CCalcParams params = LargeSet();
+    const std::vector<double> y = BunchedState(params.m_nParticles);
+    std::vector<double> k(y.size());
+    CFastCalculation fast;
+    const auto nThreads = int32_t(state.range(0));
+    if (!fast.Init(params, nThreads > 0 ? nThreads : CalculationThreads())) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double bestLiteral = 1e300;
+    double bestFast = 1e300;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ComputeDerivatives(params, y.data(), k.data());
+        const auto t1 = Clock::now();
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            const auto f0 = Clock::now();
+            fast.ComputeDerivatives(y.data(), k.data());
+            bestFast = std::min(bestFast, std::chrono::duration<double>(Clock::now() - f0).count());
+        }
+        bestLiteral = std::min(bestLiteral, std::chrono::duration<double>(t1 - t0).count());
+        benchmark::DoNotOptimize(k.data());
+    }
+    state.counters["threads"] = fast.ThreadCount();
+    state.counters["literal_us"] = bestLiteral * 1e6;
+    state.counters["fast_us"] = bestFast * 1e6;
+    state.counters["speedup"] = bestLiteral / bestFast;
+}
+BENCHMARK(BM_Derivatives500_RatioToLiteral)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 std::vector<double> ExpArguments() {
     std::mt19937_64 rng(1);
