@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "model/FastCalculation.h"
 #include "model/NumberText.h"
 
 namespace {
@@ -140,6 +141,16 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (!noValue())
                 return false;
             options.m_bQuiet = true;
+        } else if (name == "--threads") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            options.m_nThreads = ParseThreadCount(std::string(value).c_str());
+            if (options.m_nThreads == 0) {
+                error = "--threads " + std::string(value) + ": ожидается целое число от 1 до " +
+                        std::to_string(MAX_CALC_THREADS);
+                return false;
+            }
         } else if (name == "--csv" || name == "--save-params") {
             std::string_view value;
             if (!takeValue(value))
@@ -270,6 +281,8 @@ std::string BatchUsage() {
            "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
            "  --png ФАЙЛ                рисунок графика: PNG\n"
            "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
+           "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
+           "                            KLYSTRON_THREADS или все ядра процессора)\n"
            "  --quiet                   без индикатора хода расчета\n"
            "  --help, --version\n"
            "\n"

@@ -28,6 +28,7 @@ struct CBatchOptions {
     std::optional<std::string> m_bmpFile;  // 24-bit bitmap
     std::optional<std::string> m_pngFile;
     std::optional<std::string> m_emfFile;  // enhanced metafile
+    int32_t m_nThreads = 0;                // --threads N, 0 when not given
     bool m_bQuiet = false;
     bool m_bHelp = false;
     bool m_bVersion = false;

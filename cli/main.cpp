@@ -13,6 +13,7 @@
 #include "BatchPictures.h"
 #include "files/ParamFile.h"
 #include "model/Calculation.h"
+#include "model/FastCalculation.h"
 
 namespace {
 
@@ -132,6 +133,11 @@ int main(int argc, char** argv) {
             return 0;
     }
 
+    if (options.m_nThreads > 0) {
+        CCalcOptions calcOptions = GetCalcOptions();
+        calcOptions.m_nThreads = options.m_nThreads;
+        SetCalcOptions(calcOptions);
+    }
     CCalcResults results;
     CProgressLine progressLine(stderr);
     QuietProgress quiet;

@@ -4,15 +4,14 @@
 #include <cstddef>
 #include <new>
 
+#include "FastCalculation.h"
 #include "NumberText.h"
+#include "RungeKutta.h"
 
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double PI = 3.141592653589793;
-constexpr double ONE_THIRD = 0.3333333333333333;
-// The integrator stops once z is this close to the end of the interval.
-constexpr double Z_TOLERANCE = 0.00001;
 
 // Every array of the model is obtained here, so that a shortage of memory
 // shows as an empty pointer instead of an exception.
@@ -71,7 +70,7 @@ bool IsAllNaN(const double* values, int32_t nCount) {
 // Steps 4 and 5 of the run over an allocated store.  Returns false when the
 // integrator could not obtain its work memory.
 bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                 double* state, double* amplitudes) {
+                 double* state, double* amplitudes, CFastCalculation* fast) {
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
     const int32_t nPoints = params.m_nPoints;
@@ -88,7 +87,10 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
             const double zNext = zStart + (p + 1) * dz;
             const int32_t row = i * nPoints + p;
             double outputFactor = 0.0;
-            ComputeHarmonics(state, nParticles, nHarmonics, amplitudes, &outputFactor);
+            if (fast != nullptr)
+                fast->ComputeHarmonics(state, amplitudes, &outputFactor);
+            else
+                ComputeHarmonics(state, nParticles, nHarmonics, amplitudes, &outputFactor);
 
             results.m_pfZ[row] = static_cast<float>(z);
             results.m_pfOutputFactor[row] = static_cast<float>(outputFactor);
@@ -109,8 +111,11 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
                 if (results.m_nFirstBadRow >= 0 && !bStateAllNaN) {
                     bStateAllNaN = IsAllNaN(state, 2 * nParticles);
                 }
-                if (!bStateAllNaN && !IntegrateRK4(params, z, zNext, dz, 2 * nParticles, state)) {
-                    return false;
+                if (!bStateAllNaN) {
+                    if (fast != nullptr)
+                        fast->IntegrateRK4(z, zNext, dz, state);
+                    else if (!IntegrateRK4(params, z, zNext, dz, 2 * nParticles, state))
+                        return false;
                 }
             }
             progress.SetPos(row);
@@ -200,8 +205,14 @@ void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressS
     if (bComplete) {
         auto state = TryAllocateArray<double>(2 * size_t(nParticles));
         auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
-        bComplete = state && amplitudes &&
-                    ComputeRows(params, results, progress, state.get(), amplitudes.get());
+        // The literal one-thread algorithm only when asked for (the reference
+        // of tests and benchmarks); the fast path otherwise.
+        const CCalcOptions options = GetCalcOptions();
+        CFastCalculation fast;
+        const bool bFast = !options.m_bLiteral;
+        bComplete = state && amplitudes && (!bFast || fast.Init(params, CalculationThreads())) &&
+                    ComputeRows(params, results, progress, state.get(), amplitudes.get(),
+                                bFast ? &fast : nullptr);
         if (!bComplete) {
             FreeResults(results);
             results.m_bOutOfMemory = true;
@@ -216,7 +227,6 @@ void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressS
 void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,
                       double* amplitudes, double* outputFactor) {
     const double* phase = state;
-    const double* velocity = state + nParticles;
     for (int32_t n = 1; n <= nHarmonics; ++n) {
         double c = 0.0;
         double s = 0.0;
@@ -226,7 +236,11 @@ void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonic
         }
         amplitudes[n - 1] = 2.0 * std::sqrt(s * s + c * c) / nParticles;
     }
+    *outputFactor = ComputeOutputFactor(state, nParticles, amplitudes[0]);
+}
 
+double ComputeOutputFactor(const double* state, int32_t nParticles, double firstAmplitude) {
+    const double* velocity = state + nParticles;
     double sumRatio = 0.0;
     double sumRatioSquared = 0.0;
     double vMax = velocity[0];
@@ -237,11 +251,9 @@ void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonic
         if (velocity[j] > vMax)
             vMax = velocity[j];
     }
-    if (1.0 - sumRatioSquared / nParticles == 0.0) {
-        *outputFactor = 0.0;
-    } else {
-        *outputFactor = amplitudes[0] * 0.5 * (1.0 / (1.0 + vMax)) / (sumRatio / nParticles);
-    }
+    if (1.0 - sumRatioSquared / nParticles == 0.0)
+        return 0.0;
+    return firstAmplitude * 0.5 * (1.0 / (1.0 + vMax)) / (sumRatio / nParticles);
 }
 
 void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative) {
@@ -273,48 +285,9 @@ bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, 
     auto acc = TryAllocateArray<double>(nCount);
     if (!k || !y0 || !acc)
         return false;
-
-    double h = std::fabs(z2 - z1) < hMax ? z2 - z1 : hMax;
-    const double zLast = z2 - h;
-    double z = z1;
-    for (;;) {
-        // Far from z = 0 a step can be shorter than half the spacing of doubles:
-        // z would never move and the loop never end.  Such a step covers the
-        // remaining distance instead (it is 0 for a tube of length 0).
-        if (z + h == z)
-            h = z2 - z;
-        for (size_t e = 0; e < nCount; ++e)
-            y0[e] = y[e];
-
-        ComputeDerivatives(params, y, k.get());
-        for (size_t e = 0; e < nCount; ++e) {
-            acc[e] = y[e] + h * 0.5 * k[e] * ONE_THIRD;
-            y[e] = y0[e] + h * 0.5 * k[e];
-        }
-        ComputeDerivatives(params, y, k.get());
-        for (size_t e = 0; e < nCount; ++e) {
-            acc[e] = acc[e] + h * 0.5 * k[e] * ONE_THIRD * 2.0;
-            y[e] = y0[e] + h * 0.5 * k[e];
-        }
-        ComputeDerivatives(params, y, k.get());
-        for (size_t e = 0; e < nCount; ++e) {
-            acc[e] = acc[e] + h * k[e] * ONE_THIRD;
-            y[e] = y0[e] + h * k[e];
-        }
-        ComputeDerivatives(params, y, k.get());
-        for (size_t e = 0; e < nCount; ++e)
-            y[e] = acc[e] + h * 0.5 * ONE_THIRD * k[e];
-
-        z = z + h;
-        if (std::fabs(z2 - z) < Z_TOLERANCE)
-            break;
-        // z becomes not-a-number only when the tube lengths add up beyond the
-        // range of doubles; it would never meet the stop test.
-        if (std::isnan(z))
-            break;
-        if (z >= zLast)
-            h = z2 - z;
-    }
+    StepRK4([&params](const double* state,
+                      double* derivative) { ComputeDerivatives(params, state, derivative); },
+            z1, z2, hMax, nCount, y, k.get(), y0.get(), acc.get());
     return true;
 }
 

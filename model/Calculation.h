@@ -103,6 +103,10 @@ CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& resu
 void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,
                       double* amplitudes, double* outputFactor);
 
+// The output factor of ComputeHarmonics from the state (2N doubles) and the
+// amplitude of the first harmonic (I_1/I_0).
+double ComputeOutputFactor(const double* state, int32_t nParticles, double firstAmplitude);
+
 // Right-hand side of the equations of motion for the state vector y (2N doubles):
 // dφ/dz at [k], dv/dz at [N + k].
 void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative);

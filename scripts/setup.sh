@@ -18,6 +18,7 @@ PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libsleef-dev
+    libhwy-dev
     fonts-dejavu-core
     emf2svg
     librsvg2-bin

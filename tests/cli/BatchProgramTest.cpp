@@ -1,5 +1,7 @@
 // klystron-batch run as a process, under a locale with the decimal comma:
-// exit codes, messages, the CSV against the literal reference model.
+// exit codes, messages, the CSV against the model run in this process (the
+// model's tests hold it against the literal reference; its results do not
+// depend on the number of threads).
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "files/ParamFile.h"
+#include "model/Calculation.h"
 #include "model/NumberText.h"
 #include "tests/model/ReferenceModel.h"
 
@@ -81,6 +84,33 @@ protected:
     fs::path m_dir;
 };
 
+// The stored floats of a model run, in the reference's layout.
+reference::Results ModelRun(const CCalcParams& params) {
+    struct : IProgressSink, IResultsReceiver {
+        void SetRange(int32_t, int32_t) override {}
+        void SetPos(int32_t) override {}
+        void SetStatusText(std::string_view) override {}
+        void SetResultsView(const CResultsView&) override {}
+        void RequestRepaint() override {}
+    } quiet;
+    CCalcResults results;
+    RunCalculation(params, results, quiet, GRAPH_PHASE, quiet);
+    reference::Results r;
+    r.nRows = results.m_nRows;
+    r.zEnd = results.m_fZEnd;
+    for (int row = 0; row < r.nRows; ++row) {
+        r.z.push_back(results.m_pfZ[row]);
+        r.outputFactor.push_back(results.m_pfOutputFactor[row]);
+        const float* phase = results.m_ppfPhase[row].get();
+        const float* velocity = results.m_ppfVelocity[row].get();
+        const float* harmonic = results.m_ppfHarmonic[row].get();
+        r.phase.emplace_back(phase, phase + params.m_nParticles);
+        r.velocity.emplace_back(velocity, velocity + params.m_nParticles);
+        r.harmonic.emplace_back(harmonic, harmonic + params.m_nHarmonics);
+    }
+    return r;
+}
+
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
@@ -107,7 +137,7 @@ void ExpectCsvFloat(const std::string& text, float expected, const std::string& 
 }
 
 void ExpectCsvIsReference(const std::string& csv, const CCalcParams& params) {
-    const reference::Results expected = reference::Run(params);
+    const reference::Results expected = ModelRun(params);
     const std::vector<std::string> lines = Split(csv, '\n');
     ASSERT_EQ(int(lines.size()), expected.nRows + 1);
 
@@ -227,7 +257,7 @@ TEST_F(BatchProgram, SummaryNamesTheLargestValuesAndProgressGoesToStandardError)
     CCalcParams params = Defaults();
     params.m_nPoints = 40;
     params.m_adLength[0] = 12.0;
-    const reference::Results r = reference::Run(params);
+    const reference::Results r = ModelRun(params);
     std::string expected =
         "Частиц 48, резонаторов 2, гармоник 3, точек на трубу 40; строк 40, z "
         "от 0 до 12\n";
@@ -251,6 +281,26 @@ TEST_F(BatchProgram, SummaryNamesTheLargestValuesAndProgressGoesToStandardError)
     EXPECT_GT(best, 0);
     EXPECT_LT(best, 39) << "the maximum should lie inside the tube for this set";
     EXPECT_EQ(outcome.err, "Расчет\n10%\n20%\n30%\n40%\n50%\n60%\n70%\n80%\n90%\n100%\nГотово\n");
+}
+
+TEST_F(BatchProgram, ThreadCountsFromTheOptionOrTheEnvironmentGiveTheSameCsv) {
+    const std::vector<std::string> args = {"--particles", "100", "--resonators", "3",
+                                           "--points",    "12",  "--csv",        "-"};
+    const Outcome all = Run(args);
+    std::vector<std::string> oneThread = {"--threads", "1"};
+    oneThread.insert(oneThread.end(), args.begin(), args.end());
+    const Outcome one = Run(oneThread);
+    const Outcome fromEnvironment = Run(args, "KLYSTRON_THREADS=3 ");
+    ASSERT_EQ(all.nExitCode, 0) << all.err;
+    ASSERT_EQ(one.nExitCode, 0) << one.err;
+    ASSERT_EQ(fromEnvironment.nExitCode, 0) << fromEnvironment.err;
+    EXPECT_EQ(one.out, all.out);
+    EXPECT_EQ(fromEnvironment.out, all.out);
+    CCalcParams params = Defaults();
+    params.m_nParticles = 100;
+    params.m_nResonators = 3;
+    params.m_nPoints = 12;
+    ExpectCsvIsReference(all.out, params);
 }
 
 TEST_F(BatchProgram, HelpAndVersion) {
@@ -306,6 +356,11 @@ const Refusal kRefusals[] = {
      2,
      "--length 5: ожидается K=X, K - номер трубы дрейфа от 1 до 9"},
     {"MissingValue", {"--points"}, 2, "--points: не задано значение"},
+    {"NoThreads", {"--threads", "0"}, 2, "--threads 0: ожидается целое число от 1 до 256"},
+    {"ThreadsNotANumber",
+     {"--threads", "all"},
+     2,
+     "--threads all: ожидается целое число от 1 до 256"},
     {"UnknownOption", {"--bogus"}, 2, "неизвестный параметр --bogus (справка: --help)"},
     {"ValueOnFlag", {"--quiet=1"}, 2, "--quiet: значение не допускается"},
     {"TwoFiles",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/Calculation.h"
+#include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
 
 namespace {
@@ -133,11 +134,14 @@ int FirstRowNotFinite(const reference::Results& r) {
     return -1;
 }
 
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AgainstReference : public testing::TestWithParam<RunCase> {};
 
 TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
+    const fasttolerance::ScopedCalcOptions literal(fasttolerance::Literal());
     CCalcParams params = Defaults();
     GetParam().change(params);
     ASSERT_TRUE(CheckParamLimits(params, nullptr));
@@ -167,6 +171,25 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
         for (int n = 0; n < params.m_nHarmonics; ++n) {
             check(results.m_ppfHarmonic[row][n], expected.harmonic[row][n], "harmonic");
         }
+    }
+}
+
+// The fast path (vector exponential, harmonics by recurrence, threads; 0 = all cores).
+TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
+    CCalcParams params = Defaults();
+    GetParam().change(params);
+    const reference::Results expected = reference::Run(params);
+    for (int32_t nThreads : {1, 2, 0}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        const fasttolerance::ScopedCalcOptions fast(fasttolerance::FastWithThreads(nThreads));
+        CCalcResults results;
+        RunRecorder recorder;
+        RunModel(params, results, recorder);
+        ASSERT_EQ(results.m_nRows, expected.nRows);
+        EXPECT_EQ(results.m_fZEnd, expected.zEnd);
+        EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
+        const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
+        EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
     }
 }
 
@@ -572,7 +595,9 @@ const StepCase kStepCases[] = {
     {"Backwards", 0.0, -0.5, -0.5, {-0.5}},
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IntegratorSteps : public testing::TestWithParam<StepCase> {};
 

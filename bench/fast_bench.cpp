@@ -1,0 +1,170 @@
+// The fast path against the literal one-thread algorithm: whole runs of 500
+// particles, 10 resonators and 200 points per tube, one right-hand side of the
+// equations of motion for 500 particles, and the exponential alone.
+//
+//   build/bench/fast_bench --benchmark_filter=Run     (the figures of the note)
+//
+// Threads: "AllThreads" uses every core (or KLYSTRON_THREADS).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "model/Calculation.h"
+#include "model/FastCalculation.h"
+#include "model/PairKernel.h"
+
+namespace {
+
+struct NullFrontEnd : IProgressSink, IResultsReceiver {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t nPos) override { benchmark::DoNotOptimize(nPos); }
+    void SetStatusText(std::string_view) override {}
+    void SetResultsView(const CResultsView& view) override { benchmark::DoNotOptimize(view); }
+    void RequestRepaint() override {}
+};
+
+CCalcParams LargeSet() {
+    CCalcParams params;
+    SetDefaultParams(params);
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nPoints = 200;
+    return params;
+}
+
+CCalcOptions Options(bool bLiteral, int32_t nThreads) {
+    CCalcOptions options;
+    options.m_bLiteral = bLiteral;
+    options.m_nThreads = nThreads;
+    return options;
+}
+
+int64_t PairTermsPerRun(const CCalcParams& params) {
+    const int64_t nSteps = int64_t{params.m_nResonators - 1} * (params.m_nPoints - 1);
+    return nSteps * 4 * params.m_nParticles * (params.m_nParticles - 1);
+}
+
+// nThreads 0: every core.
+void RunLarge(benchmark::State& state, bool bLiteral, int32_t nThreads) {
+    const CCalcOptions saved = GetCalcOptions();
+    SetCalcOptions(Options(bLiteral, nThreads));
+    const CCalcParams params = LargeSet();
+    CCalcResults results;
+    NullFrontEnd frontEnd;
+    for (auto _ : state) {
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
+        benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
+    }
+    state.counters["threads"] = bLiteral ? 1 : CalculationThreads();
+    state.counters["ns/pair_term"] = benchmark::Counter(
+        double(PairTermsPerRun(params)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+    SetCalcOptions(saved);
+}
+
+void BM_Run500x10x200_Literal(benchmark::State& state) {
+    RunLarge(state, true, 1);
+}
+void BM_Run500x10x200_Fast1Thread(benchmark::State& state) {
+    RunLarge(state, false, 1);
+}
+void BM_Run500x10x200_FastAllThreads(benchmark::State& state) {
+    RunLarge(state, false, 0);
+}
+BENCHMARK(BM_Run500x10x200_Literal)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_Run500x10x200_Fast1Thread)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Run500x10x200_FastAllThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+
+std::vector<double> BunchedState(int32_t nParticles) {
+    std::vector<double> y(2 * size_t(nParticles));
+    for (int32_t k = 0; k < nParticles; ++k) {
+        y[k] = 6.283185307179586 * k / nParticles + 0.1 * std::sin(k);
+        y[nParticles + k] = 0.05 * std::cos(3.0 * k);
+    }
+    return y;
+}
+
+// One right-hand side, 500 × 499 pair terms.
+void BM_Derivatives500_Literal(benchmark::State& state) {
+    const CCalcParams params = LargeSet();
+    const std::vector<double> y = BunchedState(params.m_nParticles);
+    std::vector<double> k(y.size());
+    for (auto _ : state) {
+        ComputeDerivatives(params, y.data(), k.data());
+        benchmark::DoNotOptimize(k.data());
+    }
+    state.counters["ns/pair_term"] = benchmark::Counter(
+        500.0 * 499.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_Derivatives500_Literal)->Unit(benchmark::kMicrosecond);
+
+void BM_Derivatives500_Fast(benchmark::State& state) {
+    const CCalcParams params = LargeSet();
+    const std::vector<double> y = BunchedState(params.m_nParticles);
+    std::vector<double> k(y.size());
+    CFastCalculation fast;
+    if (!fast.Init(params, int32_t(state.range(0)))) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    for (auto _ : state) {
+        fast.ComputeDerivatives(y.data(), k.data());
+        benchmark::DoNotOptimize(k.data());
+    }
+    state.counters["threads"] = fast.ThreadCount();
+    state.counters["ns/pair_term"] = benchmark::Counter(
+        500.0 * 499.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_Derivatives500_Fast)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMicrosecond);
+
+std::vector<double> ExpArguments() {
+    std::mt19937_64 rng(1);
+    std::uniform_real_distribution<double> uniform(-20.0, 0.0);
+    std::vector<double> x(4096);
+    for (double& value : x)
+        value = uniform(rng);
+    return x;
+}
+
+void BM_Exp_Std(benchmark::State& state) {
+    const std::vector<double> x = ExpArguments();
+    std::vector<double> y(x.size());
+    for (auto _ : state) {
+        for (size_t e = 0; e < x.size(); ++e)
+            y[e] = std::exp(x[e]);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(x.size()));
+}
+BENCHMARK(BM_Exp_Std);
+
+void BM_Exp_Vector(benchmark::State& state) {
+    const std::vector<double> x = ExpArguments();
+    std::vector<double> y(x.size());
+    for (auto _ : state) {
+        ComputeExpArray(x.data(), y.data(), x.size());
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(x.size()));
+    state.SetLabel(PairKernelTarget());
+}
+BENCHMARK(BM_Exp_Vector);
+
+}  // namespace
+
+BENCHMARK_MAIN();

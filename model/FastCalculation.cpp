@@ -1,0 +1,212 @@
+#include "FastCalculation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "Calculation.h"
+#include "PairKernel.h"
+#include "RungeKutta.h"
+#include "WorkerPool.h"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+// Particles per task of the harmonics: cos and sin of one phase, then the
+// recurrence over the harmonics.
+constexpr int32_t HARMONIC_BLOCK = 32;
+// Phases (radians) whose harmonics come from the recurrence.
+constexpr double RECURRENCE_FROM = 2.0;
+constexpr double RECURRENCE_BELOW = 0x1p30;
+
+std::atomic<int32_t> g_nThreadsOption{0};
+std::atomic<bool> g_bLiteralOption{false};
+
+std::unique_ptr<double[]> TryAllocateDoubles(size_t nCount) {
+    return std::unique_ptr<double[]>(new (std::nothrow) double[nCount]);
+}
+
+}  // namespace
+
+void SetCalcOptions(const CCalcOptions& options) {
+    g_nThreadsOption.store(std::clamp(options.m_nThreads, 0, MAX_CALC_THREADS));
+    g_bLiteralOption.store(options.m_bLiteral);
+}
+
+CCalcOptions GetCalcOptions() {
+    CCalcOptions options;
+    options.m_nThreads = g_nThreadsOption.load();
+    options.m_bLiteral = g_bLiteralOption.load();
+    return options;
+}
+
+int32_t ParseThreadCount(const char* text) {
+    if (text == nullptr || *text == '\0')
+        return 0;
+    int32_t nValue = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        nValue = nValue * 10 + (*c - '0');
+        if (nValue > MAX_CALC_THREADS)
+            return 0;
+    }
+    return nValue;
+}
+
+int32_t CalculationThreads() {
+    if (const int32_t nSet = g_nThreadsOption.load(); nSet > 0)
+        return nSet;
+    if (const int32_t nFromEnvironment = ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+        nFromEnvironment > 0) {
+        return nFromEnvironment;
+    }
+    const unsigned nCores = std::thread::hardware_concurrency();
+    return std::clamp(int32_t(nCores), 1, MAX_CALC_THREADS);
+}
+
+CFastCalculation::CFastCalculation() = default;
+CFastCalculation::~CFastCalculation() = default;
+
+bool CFastCalculation::Init(const CCalcParams& params, int32_t nThreads) {
+    m_pParams = &params;
+    m_nParticles = params.m_nParticles;
+    m_nHarmonics = params.m_nHarmonics;
+    m_dPlasmaSquared = params.m_dPlasmaFreq * params.m_dPlasmaFreq;
+    const auto nPadded = size_t(PaddedParticleCount(m_nParticles));
+    const size_t nState = 2 * size_t(m_nParticles);
+    const size_t nTable = size_t(m_nParticles) * size_t(m_nHarmonics);
+    m_pdPhase = TryAllocateDoubles(nPadded);
+    m_pdRatio = TryAllocateDoubles(nPadded);
+    m_pdSum = TryAllocateDoubles(nPadded);
+    m_pdK = TryAllocateDoubles(nState);
+    m_pdY0 = TryAllocateDoubles(nState);
+    m_pdAcc = TryAllocateDoubles(nState);
+    m_pdCos = TryAllocateDoubles(nTable + 2 * size_t(m_nHarmonics));
+    m_pdSin = TryAllocateDoubles(nTable);
+    const bool bAllocated =
+        m_pdPhase && m_pdRatio && m_pdSum && m_pdK && m_pdY0 && m_pdAcc && m_pdCos && m_pdSin;
+    if (!bAllocated) {
+        for (auto* array :
+             {&m_pdPhase, &m_pdRatio, &m_pdSum, &m_pdK, &m_pdY0, &m_pdAcc, &m_pdCos, &m_pdSin}) {
+            array->reset();
+        }
+        return false;
+    }
+    // Padding lanes compute sums that are never read; finite values keep
+    // them off the slow path.
+    std::fill(m_pdPhase.get(), m_pdPhase.get() + nPadded, 0.0);
+    std::fill(m_pdRatio.get(), m_pdRatio.get() + nPadded, 1.0);
+
+    const int32_t nBlocks = int32_t(nPadded) / PAIR_BLOCK;
+    const int32_t nUse = std::clamp(nThreads, 1, std::max(nBlocks, 1));
+    m_pool.reset();
+    if (nUse > 1)
+        m_pool.reset(new (std::nothrow) CWorkerPool(nUse));
+    return true;
+}
+
+int32_t CFastCalculation::ThreadCount() const {
+    return m_pool ? m_pool->ThreadCount() : 1;
+}
+
+void CFastCalculation::RunTasks(int32_t nTasks, void (*task)(void*, int32_t)) {
+    if (m_pool) {
+        m_pool->Run(nTasks, task, this);
+    } else {
+        for (int32_t t = 0; t < nTasks; ++t)
+            task(this, t);
+    }
+}
+
+void CFastCalculation::PairSumTask(void* context, int32_t nTask) {
+    auto* self = static_cast<CFastCalculation*>(context);
+    ComputePairSumBlock(self->m_pdPhase.get(), self->m_pdRatio.get(), self->m_nParticles,
+                        self->m_pParams->m_dCoulombDecay, nTask * PAIR_BLOCK, self->m_pdSum.get());
+}
+
+void CFastCalculation::ComputeDerivatives(const double* y, double* derivative) {
+    const int32_t nParticles = m_nParticles;
+    for (int32_t j = 0; j < nParticles; ++j) {
+        m_pdPhase[j] = y[j];
+        m_pdRatio[j] = 1.0 + y[nParticles + j];
+    }
+    RunTasks(PaddedParticleCount(nParticles) / PAIR_BLOCK, PairSumTask);
+    for (int32_t i = 0; i < nParticles; ++i) {
+        derivative[i] = y[nParticles + i];
+        const double ratio = 1.0 + y[nParticles + i];
+        const double cube = ratio * ratio * ratio;
+        derivative[nParticles + i] = cube * m_pdSum[i] * m_dPlasmaSquared * (-PI) / nParticles;
+    }
+}
+
+void CFastCalculation::IntegrateRK4(double z1, double z2, double hMax, double* y) {
+    StepRK4([this](const double* state, double* k) { ComputeDerivatives(state, k); }, z1, z2, hMax,
+            2 * size_t(m_nParticles), y, m_pdK.get(), m_pdY0.get(), m_pdAcc.get());
+}
+
+void CFastCalculation::HarmonicTask(void* context, int32_t nTask) {
+    auto* self = static_cast<CFastCalculation*>(context);
+    const int32_t nHarmonics = self->m_nHarmonics;
+    const int32_t jEnd = std::min((nTask + 1) * HARMONIC_BLOCK, self->m_nParticles);
+    for (int32_t j = nTask * HARMONIC_BLOCK; j < jEnd; ++j) {
+        const double phase = self->m_pdHarmonicPhase[j];
+        double* cosines = self->m_pdCos.get() + size_t(j) * nHarmonics;
+        double* sines = self->m_pdSin.get() + size_t(j) * nHarmonics;
+        // cos(n·φ) inherits the rounding of n·φ, up to 2^-53·n·|φ|, while
+        // e^{i(n+1)φ} = e^{inφ}·e^{iφ} gains a few units in the last place of 1
+        // per harmonic: the recurrence is the more accurate from about 2 rad on
+        // (measured for n ≤ 20).  Beyond 2^30 rad the rounding of n·φ exceeds
+        // a thousandth of a radian and neither means much; the direct formula
+        // keeps the literal algorithm's values there.
+        const double magnitude = std::fabs(phase);
+        if (!(magnitude >= RECURRENCE_FROM && magnitude < RECURRENCE_BELOW)) {
+            for (int32_t n = 1; n <= nHarmonics; ++n) {
+                cosines[n - 1] = std::cos(n * phase);
+                sines[n - 1] = std::sin(n * phase);
+            }
+            continue;
+        }
+        const double c1 = std::cos(phase);
+        const double s1 = std::sin(phase);
+        double c = c1;
+        double s = s1;
+        cosines[0] = c;
+        sines[0] = s;
+        for (int32_t n = 1; n < nHarmonics; ++n) {
+            const double cNext = c * c1 - s * s1;
+            s = s * c1 + c * s1;
+            c = cNext;
+            cosines[n] = c;
+            sines[n] = s;
+        }
+    }
+}
+
+void CFastCalculation::ComputeHarmonics(const double* state, double* amplitudes,
+                                        double* outputFactor) {
+    const int32_t nParticles = m_nParticles;
+    const int32_t nHarmonics = m_nHarmonics;
+    m_pdHarmonicPhase = state;
+    RunTasks((nParticles + HARMONIC_BLOCK - 1) / HARMONIC_BLOCK, HarmonicTask);
+    // Each sum from 0 in particle order; the inner loop runs over the
+    // harmonics, which are independent.
+    double* sumCos = m_pdCos.get() + size_t(nParticles) * nHarmonics;
+    double* sumSin = sumCos + nHarmonics;
+    std::fill(sumCos, sumCos + 2 * nHarmonics, 0.0);
+    for (int32_t j = 0; j < nParticles; ++j) {
+        const double* cosines = m_pdCos.get() + size_t(j) * nHarmonics;
+        const double* sines = m_pdSin.get() + size_t(j) * nHarmonics;
+        for (int32_t n = 0; n < nHarmonics; ++n) {
+            sumCos[n] += cosines[n];
+            sumSin[n] += sines[n];
+        }
+    }
+    for (int32_t n = 0; n < nHarmonics; ++n) {
+        amplitudes[n] = 2.0 * std::sqrt(sumSin[n] * sumSin[n] + sumCos[n] * sumCos[n]) / nParticles;
+    }
+    *outputFactor = ComputeOutputFactor(state, nParticles, amplitudes[0]);
+}

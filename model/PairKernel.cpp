@@ -1,0 +1,209 @@
+// Compiled once per instruction set by Highway's foreach_target; the dispatch
+// picks the best one the processor has when first called.
+//
+// The exponential is Tang's table method: x = (128·m + i)·ln2/128 + r with
+// |r| ≤ ln2/256, exp(x) = 2^m · 2^(i/128) · exp(r), the table giving 2^(i/128)
+// as hi·(1 + tau) (ExpTable.h) and exp(r) − 1 − r a degree-6 Taylor
+// polynomial.  The reduction is exact (x − k·L1 is a multiple of 2^-60 below
+// 2^-8, so one fused multiply-add or the split below gives it without
+// rounding), and the result is assembled as hi + hi·t with one final rounding,
+// t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding
+// stays near 2^-10 units in the last place, close to the scalar library's own,
+// so the two agree on all but about 0.07 % of arguments.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "model/PairKernel.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+//
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "model/ExpTable.h"
+#include "model/PairKernel.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace klystron {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::CappedTag<double, PAIR_BLOCK>;
+using V = hn::Vec<D>;
+using M = hn::Mask<D>;
+
+// Below this the result would leave the normal range, where the assembly of
+// the exponent below is not valid; such arguments (and not-a-number) go to std::exp.
+constexpr double EXP_LOWEST = -708.0;
+constexpr double EXP_HIGHEST = 709.0;
+
+// exp(x) for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other lanes hold garbage.
+HWY_INLINE V ExpCore(D d, V x) {
+    const hn::RebindToSigned<D> di;
+    const hn::RebindToUnsigned<D> du;
+    // k = round(x·128/ln2) in the low bits of kShifted (|k| < 2^18).
+    const V shift = hn::Set(d, 0x1.8p52);
+    const V kShifted = hn::MulAdd(x, hn::Set(d, klystron::INV_LN2_BY_128), shift);
+    const auto kBits = hn::BitCast(di, kShifted);
+    const V k = hn::Sub(kShifted, shift);
+#if HWY_NATIVE_FMA
+    const V rHi = hn::NegMulAdd(k, hn::Set(d, klystron::LN2_BY_128_HI), x);
+#else
+    // L1 split into halves of at most 27 bits: both products are exact.
+    constexpr double L1_A = std::bit_cast<double>(std::bit_cast<uint64_t>(klystron::LN2_BY_128_HI) &
+                                                  ~((uint64_t{1} << 27) - 1));
+    constexpr double L1_B = klystron::LN2_BY_128_HI - L1_A;
+    const V rHi = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, L1_A))), hn::Mul(k, hn::Set(d, L1_B)));
+#endif
+    const V rLo = hn::Mul(k, hn::Set(d, -klystron::LN2_BY_128_LO));
+    const V r = hn::Add(rHi, rLo);
+
+    // q = exp(r) − 1 − r = r²·(1/2 + r/6 + r²/24 + r³/120 + r⁴/720)
+    V p = hn::Set(d, 1.0 / 720);
+    p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 120));
+    p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 24));
+    p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 6));
+    p = hn::MulAdd(p, r, hn::Set(d, 0.5));
+    const V q = hn::Mul(hn::Mul(r, r), p);
+
+    const auto index = hn::And(kBits, hn::Set(di, 127));
+    const auto word = hn::GatherIndex(du, klystron::EXP2_TABLE, index);
+    const V hi = hn::BitCast(d, hn::Or(hn::And(word, hn::Set(du, (uint64_t{1} << 52) - 1)),
+                                       hn::Set(du, uint64_t{0x3FF} << 52)));
+    // The top 12 bits hold tau·2^64 + 2048; 2^52 + that number, less 2^52 + 2048.
+    const V tauScaled =
+        hn::Sub(hn::BitCast(d, hn::Or(hn::ShiftRight<52>(word), hn::Set(du, 0x4330000000000000))),
+                hn::Set(d, 0x1p52 + 2048));
+    const V tau = hn::Mul(tauScaled, hn::Set(d, 0x1p-64));
+
+    const V t = hn::Add(rHi, hn::Add(hn::Add(q, rLo), hn::MulAdd(tau, r, tau)));
+    const V result = hn::MulAdd(hi, t, hi);
+    // 2^m with m = k >> 7: (k & ~127) << 45 is m << 52, added to the exponent.
+    const auto scale = hn::ShiftLeft<45>(hn::AndNot(hn::Set(di, 127), kBits));
+    return hn::BitCast(d, hn::Add(hn::BitCast(di, result), scale));
+}
+
+HWY_INLINE M ExpCoreValid(D d, V x) {
+    return hn::And(hn::Ge(x, hn::Set(d, EXP_LOWEST)), hn::Le(x, hn::Set(d, EXP_HIGHEST)));
+}
+
+// exp(x) for every lane: std::exp for the lanes ExpCore cannot take.
+HWY_INLINE V ExpExact(D d, V x) {
+    V y = ExpCore(d, x);
+    if (HWY_UNLIKELY(!hn::AllTrue(d, ExpCoreValid(d, x)))) {
+        HWY_ALIGN double args[hn::MaxLanes(d)];
+        HWY_ALIGN double values[hn::MaxLanes(d)];
+        hn::Store(x, d, args);
+        hn::Store(y, d, values);
+        for (size_t lane = 0; lane < hn::Lanes(d); ++lane) {
+            if (!(args[lane] >= EXP_LOWEST && args[lane] <= EXP_HIGHEST))
+                values[lane] = std::exp(args[lane]);
+        }
+        y = hn::Load(d, values);
+    }
+    return y;
+}
+
+// sgn(d)·exp(−decay·|d|) for one j and the lanes' i.  The fast form leaves
+// lanes whose argument ExpCore cannot take cleared in valid.
+template <bool kExact>
+HWY_INLINE V PairTerm(D d, V phaseJ, V ratioJ, V phaseI, V negDecay, M& valid) {
+    const V dist = hn::Div(hn::Sub(phaseJ, phaseI), ratioJ);
+    const V x = hn::Mul(negDecay, hn::Abs(dist));
+    V e;
+    if constexpr (kExact) {
+        e = ExpExact(d, x);
+    } else {
+        e = ExpCore(d, x);
+        valid = hn::And(valid, hn::Ge(x, hn::Set(d, EXP_LOWEST)));
+    }
+    // e ≥ 0 or not-a-number; d = 0 adds nothing, as sgn(0)·1 does.
+    return hn::IfThenZeroElse(hn::Eq(dist, hn::Zero(d)), hn::CopySignToAbs(e, dist));
+}
+
+// The sums of the particles i0 … i0 + Lanes − 1, each over j in index order.
+template <bool kExact>
+HWY_INLINE V SumLanes(D d, const double* phase, const double* ratio, int32_t nParticles, V negDecay,
+                      int32_t i0, M& valid) {
+    const auto nLanes = static_cast<int32_t>(hn::Lanes(d));
+    const V phaseI = hn::LoadU(d, phase + i0);
+    V sum = hn::Zero(d);
+    const int32_t jSelfBegin = std::min(i0, nParticles);
+    const int32_t jSelfEnd = std::min(i0 + nLanes, nParticles);
+    for (int32_t j = 0; j < jSelfBegin; ++j) {
+        sum = hn::Add(sum, PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]), phaseI,
+                                            negDecay, valid));
+    }
+    // The lane with i = j has no term (its exponential is not needed either).
+    const V lanes = hn::Iota(d, double(i0));
+    for (int32_t j = jSelfBegin; j < jSelfEnd; ++j) {
+        const V term = PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]), phaseI,
+                                        negDecay, valid);
+        sum = hn::Add(sum, hn::IfThenZeroElse(hn::Eq(lanes, hn::Set(d, double(j))), term));
+    }
+    for (int32_t j = jSelfEnd; j < nParticles; ++j) {
+        sum = hn::Add(sum, PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]), phaseI,
+                                            negDecay, valid));
+    }
+    return sum;
+}
+
+void PairSumBlockImpl(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                      int32_t nFirst, double* sums) {
+    const D d;
+    const auto nLanes = static_cast<int32_t>(hn::Lanes(d));
+    const V negDecay = hn::Set(d, -decay);
+    for (int32_t i0 = nFirst; i0 < nFirst + PAIR_BLOCK; i0 += nLanes) {
+        M valid = hn::FirstN(d, hn::Lanes(d));
+        V sum = SumLanes<false>(d, phase, ratio, nParticles, negDecay, i0, valid);
+        // Rare (far particles at a large decay, not-a-number, infinity): the
+        // same sums again with every exponential checked.
+        if (HWY_UNLIKELY(!hn::AllTrue(d, valid)))
+            sum = SumLanes<true>(d, phase, ratio, nParticles, negDecay, i0, valid);
+        hn::StoreU(sum, d, sums + i0);
+    }
+}
+
+void ExpArrayImpl(const double* x, double* y, size_t n) {
+    const D d;
+    const size_t nLanes = hn::Lanes(d);
+    size_t e = 0;
+    for (; e + nLanes <= n; e += nLanes)
+        hn::StoreU(ExpExact(d, hn::LoadU(d, x + e)), d, y + e);
+    if (e < n) {
+        HWY_ALIGN double tail[hn::MaxLanes(d)] = {};
+        std::copy(x + e, x + n, tail);
+        hn::Store(ExpExact(d, hn::Load(d, tail)), d, tail);
+        std::copy(tail, tail + (n - e), y + e);
+    }
+}
+
+const char* TargetNameImpl() {
+    return hwy::TargetName(HWY_TARGET);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace klystron
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace klystron {
+HWY_EXPORT(PairSumBlockImpl);
+HWY_EXPORT(ExpArrayImpl);
+HWY_EXPORT(TargetNameImpl);
+}  // namespace klystron
+
+void ComputePairSumBlock(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                         int32_t nFirst, double* sums) {
+    HWY_DYNAMIC_DISPATCH(klystron::PairSumBlockImpl)(phase, ratio, nParticles, decay, nFirst, sums);
+}
+
+void ComputeExpArray(const double* x, double* y, size_t n) {
+    HWY_DYNAMIC_DISPATCH(klystron::ExpArrayImpl)(x, y, n);
+}
+
+const char* PairKernelTarget() {
+    return HWY_DYNAMIC_DISPATCH(klystron::TargetNameImpl)();
+}
+#endif

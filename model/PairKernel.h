@@ -1,0 +1,39 @@
+#pragma once
+// The space-charge pair sums of the equations of motion, vectorised over the
+// particle i that feels the force, and the vector exponential they use.  The
+// instruction set (AVX-512, AVX2, SSE4, … or plain C++) is chosen at run time.
+//
+// Every particle's sum runs over j in index order and every vector lane does
+// exactly the same operations, so a sum does not depend on the lane, the
+// vector width of an instruction set with fused multiply-add, or the thread
+// that computes it.
+
+#include <cstddef>
+#include <cstdint>
+
+// Particles are handed to ComputePairSumBlock in blocks of this many; the
+// arrays it reads and writes are padded to a whole number of blocks.
+inline constexpr int32_t PAIR_BLOCK = 8;
+
+// The number of doubles an array of nParticles values padded to whole blocks holds.
+inline constexpr int32_t PaddedParticleCount(int32_t nParticles) {
+    return (nParticles + PAIR_BLOCK - 1) / PAIR_BLOCK * PAIR_BLOCK;
+}
+
+// For i = nFirst … nFirst + PAIR_BLOCK − 1 (nFirst a multiple of PAIR_BLOCK):
+//     sums[i] = Σ over j = 0 … nParticles − 1, j ≠ i, in index order, of
+//               sgn(d) · exp(−decay · |d|),   d = (phase[j] − phase[i]) / ratio[j],
+// with IEEE semantics identical to the scalar loop (a not-a-number in d
+// reaches the sum, d = 0 adds nothing).  phase (radians) and ratio (1 + v,
+// V0/V) hold PaddedParticleCount(nParticles) values; the padding must be
+// finite, and the sums of padding lanes are written but meaningless.
+void ComputePairSumBlock(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                         int32_t nFirst, double* sums);
+
+// The exponential of the pair sums on n arguments: the same double as
+// std::exp except for rare last-bit cases (about 0.07 % of arguments, each
+// one unit in the last place).
+void ComputeExpArray(const double* x, double* y, size_t n);
+
+// The instruction set the dispatch chose, for reports: "AVX2", "AVX3", "SSE4", …
+const char* PairKernelTarget();

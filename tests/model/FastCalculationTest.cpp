@@ -1,0 +1,384 @@
+// The fast path of a run against the literal algorithm: the vector
+// exponential, the pair sums, the harmonics, the thread pool and whole runs.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/Calculation.h"
+#include "model/ExpTable.h"
+#include "model/FastCalculation.h"
+#include "model/PairKernel.h"
+#include "model/WorkerPool.h"
+#include "tests/model/FastTolerance.h"
+#include "tests/model/ReferenceModel.h"
+
+namespace {
+
+using fasttolerance::ScopedCalcOptions;
+
+int64_t UlpDistance(double a, double b) {
+    const auto ordered = [](double x) {
+        const auto bits = std::bit_cast<int64_t>(x);
+        return bits < 0 ? std::numeric_limits<int64_t>::min() - bits : bits;
+    };
+    return std::abs(ordered(a) - ordered(b));
+}
+
+bool SameDouble(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) ||
+           std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// ---------------------------------------------------------------------------
+// The exponential.
+
+TEST(ExpTable, MatchesPowersOfTwo) {
+    if (std::numeric_limits<long double>::digits < 64)
+        GTEST_SKIP() << "needs an extended long double";
+    for (int i = 0; i < 128; ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const uint64_t word = klystron::EXP2_TABLE[i];
+        const double hi =
+            std::bit_cast<double>((word & ((uint64_t{1} << 52) - 1)) | (uint64_t{0x3FF} << 52));
+        const double tau = (double(int64_t(word >> 52)) - 2048.0) * 0x1p-64;
+        const long double exact = std::exp2(static_cast<long double>(i) / 128);
+        EXPECT_EQ(hi, static_cast<double>(exact));
+        // tau is quantised to 2^-64; long double adds its own 2^-64.
+        EXPECT_LE(std::fabs(static_cast<long double>(tau) - (exact - hi) / hi), 0x1p-63L);
+    }
+}
+
+TEST(VectorExp, SameAsStdExpExceptRareLastBits) {
+    std::mt19937_64 rng(20240611);
+    // −20·|d| for the distances of a run, and the small arguments of near particles.
+    for (const auto& [lo, hi] : {std::pair{-130.0, 0.0}, std::pair{-1.0, 0.0}}) {
+        SCOPED_TRACE(std::to_string(lo));
+        std::uniform_real_distribution<double> uniform(lo, hi);
+        std::vector<double> x(400001);  // not a multiple of the vector width
+        for (double& value : x)
+            value = uniform(rng);
+        std::vector<double> y(x.size());
+        ComputeExpArray(x.data(), y.data(), x.size());
+        int64_t nDifferent = 0;
+        for (size_t e = 0; e < x.size(); ++e) {
+            const double expected = std::exp(x[e]);
+            if (y[e] != expected) {
+                ++nDifferent;
+                ASSERT_EQ(UlpDistance(y[e], expected), 1) << "exp(" << x[e] << ")";
+            }
+        }
+        EXPECT_LT(double(nDifferent) / double(x.size()), 0.002) << nDifferent;
+    }
+}
+
+TEST(VectorExp, EdgesAreStdExpExactly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> x = {0.0,          -0.0,   -1e-300, -708.0, -708.3, -708.5,
+                                   -720.0,       -745.0, -746.,   -1e6,   -inf,   inf,
+                                   std::nan(""), 1.0,    709.0,   709.5,  710.0,  -0x1p-1074};
+    std::vector<double> y(x.size());
+    ComputeExpArray(x.data(), y.data(), x.size());
+    for (size_t e = 0; e < x.size(); ++e)
+        EXPECT_TRUE(SameDouble(y[e], std::exp(x[e]))) << "exp(" << x[e] << ") = " << y[e];
+}
+
+// ---------------------------------------------------------------------------
+// The right-hand side: vector pair sums against the literal ComputeDerivatives.
+
+CCalcParams Params(int32_t nParticles, double plasma, double decay) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    params.m_nParticles = nParticles;
+    params.m_dPlasmaFreq = plasma;
+    params.m_dCoulombDecay = decay;
+    return params;
+}
+
+std::vector<double> BunchedState(int32_t nParticles, double spread, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<double> y(2 * size_t(nParticles));
+    for (int32_t k = 0; k < nParticles; ++k) {
+        y[k] = spread * k / nParticles + 0.3 * noise(rng);
+        y[nParticles + k] = 0.2 * noise(rng);
+    }
+    return y;
+}
+
+struct DerivativeCase {
+    const char* name;
+    int32_t nParticles;
+    double decay;
+    std::function<void(std::vector<double>&)> change;  // of the state
+};
+
+const DerivativeCase kDerivativeCases[] = {
+    {"Bunched500", 500, 3.0, [](std::vector<double>&) {}},
+    {"OddCount13", 13, 3.0, [](std::vector<double>&) {}},
+    {"NoDecay", 37, 0.0, [](std::vector<double>&) {}},
+    // Distant particles at the largest decay: arguments below the normal range.
+    {"FarApartStrongDecay", 40, 20.0,
+     [](std::vector<double>& y) {
+         for (size_t k = 0; k < y.size() / 2; ++k)
+             y[k] *= 40.0;
+     }},
+    {"CoincidentParticles", 24, 3.0,
+     [](std::vector<double>& y) {
+         y[5] = y[4];
+         y[17] = y[4];
+     }},
+    {"NotANumberVelocity", 30, 3.0, [](std::vector<double>& y) { y[30 + 7] = std::nan(""); }},
+    {"NotANumberPhase", 30, 3.0, [](std::vector<double>& y) { y[11] = std::nan(""); }},
+    {"InfinitePhase", 30, 3.0,
+     [](std::vector<double>& y) { y[3] = std::numeric_limits<double>::infinity(); }},
+    // 1 + v = 0: the other particles' distances to it are infinite.
+    {"InfiniteVelocity", 30, 3.0, [](std::vector<double>& y) { y[30 + 9] = -1.0; }},
+};
+
+class FastDerivatives : public testing::TestWithParam<DerivativeCase> {};
+
+TEST_P(FastDerivatives, AreTheLiteralOnesExceptRareLastBits) {
+    const DerivativeCase& c = GetParam();
+    const CCalcParams params = Params(c.nParticles, 0.7, c.decay);
+    std::vector<double> y = BunchedState(c.nParticles, 6.283185307179586, 99);
+    c.change(y);
+    std::vector<double> expected(y.size());
+    ComputeDerivatives(params, y.data(), expected.data());
+    for (int32_t nThreads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        CFastCalculation fast;
+        ASSERT_TRUE(fast.Init(params, nThreads));
+        std::vector<double> got(y.size());
+        fast.ComputeDerivatives(y.data(), got.data());
+        int32_t nDifferent = 0;
+        for (size_t e = 0; e < y.size(); ++e) {
+            if (SameDouble(got[e], expected[e]))
+                continue;
+            ++nDifferent;
+            // A last-bit difference of one exponential moves a sum by far less
+            // than a unit of its own last place, or by a few.
+            ASSERT_LE(UlpDistance(got[e], expected[e]), 8)
+                << "element " << e << ": " << got[e] << " instead of " << expected[e];
+        }
+        EXPECT_LE(nDifferent, int32_t(y.size()) / 50);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FastDerivatives, testing::ValuesIn(kDerivativeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Harmonics: the recurrence is no less accurate than the direct formula.
+
+// Amplitudes from cos and sin of n·φ in extended precision (n·φ is exact there).
+std::vector<long double> ExtendedAmplitudes(const std::vector<double>& y, int32_t nParticles,
+                                            int32_t nHarmonics) {
+    std::vector<long double> amplitudes;
+    for (int32_t n = 1; n <= nHarmonics; ++n) {
+        long double c = 0.0L;
+        long double s = 0.0L;
+        for (int32_t j = 0; j < nParticles; ++j) {
+            c += std::cos(static_cast<long double>(n) * y[j]);
+            s += std::sin(static_cast<long double>(n) * y[j]);
+        }
+        amplitudes.push_back(2.0L * std::sqrt(s * s + c * c) / nParticles);
+    }
+    return amplitudes;
+}
+
+TEST(FastHarmonics, NoLessAccurateThanTheDirectFormula) {
+    if (std::numeric_limits<long double>::digits < 64)
+        GTEST_SKIP() << "needs an extended long double";
+    const int32_t N = 500;
+    const int32_t H = 20;
+    CCalcParams params = Params(N, 0.3, 3.0);
+    params.m_nHarmonics = H;
+    // One period (the first tube), phases drifted far along a long klystron,
+    // and a tight bunch near the start (where the direct formula is best).
+    for (const auto& [spread, offset] : {std::pair{6.28, 0.0}, std::pair{6.28, 60.0},
+                                         std::pair{200.0, 0.0}, std::pair{0.5, 0.0}}) {
+        SCOPED_TRACE("spread " + std::to_string(spread) + " offset " + std::to_string(offset));
+        std::vector<double> y = BunchedState(N, spread, 5);
+        for (int32_t k = 0; k < N; ++k)
+            y[k] = std::fabs(y[k] + offset);
+        const std::vector<long double> exact = ExtendedAmplitudes(y, N, H);
+        std::vector<double> direct(H);
+        std::vector<double> fastAmplitudes(H);
+        double directFactor = 0.0;
+        double fastFactor = 0.0;
+        ComputeHarmonics(y.data(), N, H, direct.data(), &directFactor);
+        CFastCalculation fast;
+        ASSERT_TRUE(fast.Init(params, 2));
+        fast.ComputeHarmonics(y.data(), fastAmplitudes.data(), &fastFactor);
+        long double directError = 0.0L;
+        long double fastError = 0.0L;
+        for (int32_t n = 0; n < H; ++n) {
+            directError = std::max(directError, std::fabs(direct[n] - exact[n]));
+            fastError = std::max(fastError, std::fabs(fastAmplitudes[n] - exact[n]));
+        }
+        EXPECT_LE(fastError, directError * 1.05L + 1e-17L)
+            << "largest error " << double(fastError) << " against " << double(directError);
+        EXPECT_NEAR(fastFactor, directFactor, 1e-13);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs: the largest shape against the literal reference.
+
+CCalcParams NineTubesVariedPhases(int32_t nPoints) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nHarmonics = 20;
+    params.m_nPoints = nPoints;
+    params.m_dPlasmaFreq = 0.45;
+    params.m_dCoulombDecay = 4.0;
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        params.m_adLength[k] = 1.5 + 0.5 * k;
+        params.m_adModulation[k] = 0.05 + 0.01 * k;
+        params.m_adPhase[k] = -2.0 + 1.1 * k;
+    }
+    return params;
+}
+
+struct NullFrontEnd : IProgressSink, IResultsReceiver {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
+
+bool SameStore(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
+    if (a.m_nRows != b.m_nRows)
+        return false;
+    auto same = [](const float* x, const float* y, int32_t n) {
+        for (int32_t e = 0; e < n; ++e) {
+            if (std::bit_cast<uint32_t>(x[e]) != std::bit_cast<uint32_t>(y[e]))
+                return false;
+        }
+        return true;
+    };
+    for (int32_t row = 0; row < a.m_nRows; ++row) {
+        if (!same(&a.m_pfZ[row], &b.m_pfZ[row], 1) ||
+            !same(&a.m_pfOutputFactor[row], &b.m_pfOutputFactor[row], 1) ||
+            !same(a.m_ppfPhase[row].get(), b.m_ppfPhase[row].get(), params.m_nParticles) ||
+            !same(a.m_ppfVelocity[row].get(), b.m_ppfVelocity[row].get(), params.m_nParticles) ||
+            !same(a.m_ppfHarmonic[row].get(), b.m_ppfHarmonic[row].get(), params.m_nHarmonics)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
+    const CCalcParams params = NineTubesVariedPhases(12);
+    const reference::Results expected = reference::Run(params);
+    NullFrontEnd frontEnd;
+    CCalcResults first;
+    for (int32_t nThreads : {1, 2, 0}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads (0 = all)");
+        const ScopedCalcOptions options(fasttolerance::FastWithThreads(nThreads));
+        CCalcResults results;
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
+        ASSERT_EQ(results.m_nRows, expected.nRows);
+        EXPECT_EQ(results.m_nFirstBadRow, -1);
+        const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
+        EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
+        // Rare: a few hundred of more than a hundred thousand values.
+        EXPECT_LT(c.nDifferent, c.nValues / 200) << c.nDifferent << " of " << c.nValues;
+        if (nThreads == 1)
+            first = std::move(results);
+        else
+            EXPECT_TRUE(SameStore(params, first, results)) << "differs from one thread";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Threads: options, the environment and the pool.
+
+TEST(CalculationThreads, ParsedAsWholeNumbersInRange) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"1", 1}, {"15", 15}, {"256", 256}, {"0", 0},  {"257", 0}, {"-2", 0},
+        {"", 0},  {"3x", 0},  {" 4", 0},    {"4 ", 0}, {"1e3", 0}, {"99999999999", 0},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseThreadCount(text), expected) << '"' << text << '"';
+    EXPECT_EQ(ParseThreadCount(nullptr), 0);
+}
+
+TEST(CalculationThreads, OptionThenEnvironmentThenEveryCore) {
+    const char* saved = std::getenv("KLYSTRON_THREADS");
+    const std::string savedValue = saved ? saved : "";
+    const ScopedCalcOptions restore(CCalcOptions{});
+    unsetenv("KLYSTRON_THREADS");
+    const int32_t nCores = CalculationThreads();
+    EXPECT_GE(nCores, 1);
+    setenv("KLYSTRON_THREADS", "3", 1);
+    EXPECT_EQ(CalculationThreads(), 3);
+    setenv("KLYSTRON_THREADS", "lots", 1);
+    EXPECT_EQ(CalculationThreads(), nCores) << "an unreadable value is ignored";
+    setenv("KLYSTRON_THREADS", "3", 1);
+    SetCalcOptions(fasttolerance::FastWithThreads(2));
+    EXPECT_EQ(CalculationThreads(), 2) << "the program's own setting comes first";
+    if (saved)
+        setenv("KLYSTRON_THREADS", savedValue.c_str(), 1);
+    else
+        unsetenv("KLYSTRON_THREADS");
+}
+
+TEST(CalculationThreads, NoMoreThreadsThanBlocksOfParticles) {
+    CFastCalculation fast;
+    ASSERT_TRUE(fast.Init(Params(12, 0.3, 3.0), 8));
+    EXPECT_EQ(fast.ThreadCount(), 2);  // 12 particles are two blocks of 8
+    ASSERT_TRUE(fast.Init(Params(500, 0.3, 3.0), 1));
+    EXPECT_EQ(fast.ThreadCount(), 1);
+}
+
+struct CountingTasks {
+    std::vector<std::atomic<int32_t>> calls;
+    explicit CountingTasks(size_t n) : calls(n) {
+        for (auto& count : calls)
+            count.store(0);
+    }
+    static void Task(void* context, int32_t nTask) {
+        static_cast<CountingTasks*>(context)->calls[size_t(nTask)].fetch_add(1);
+    }
+};
+
+TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
+    for (int32_t nThreads : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        CWorkerPool pool(nThreads);
+        EXPECT_EQ(pool.ThreadCount(), nThreads);
+        CountingTasks tasks(64);
+        const int32_t nRounds = 3000;
+        for (int32_t round = 0; round < nRounds; ++round) {
+            // Rounds of varying size, some after a pause long enough for the
+            // workers to fall asleep.
+            if (round % 1000 == 999)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pool.Run(1 + round % 64, CountingTasks::Task, &tasks);
+        }
+        for (int32_t t = 0; t < 64; ++t) {
+            int32_t nExpected = 0;
+            for (int32_t round = 0; round < nRounds; ++round)
+                nExpected += t < 1 + round % 64;
+            EXPECT_EQ(tasks.calls[size_t(t)].load(), nExpected) << "task " << t;
+        }
+    }
+}
+
+}  // namespace
