@@ -170,6 +170,13 @@ CDialogItems BuildDialogControls(const CDlgTemplate& tpl, QWidget* client,
             rect.setSize(QSize(side, side));
         }
         widget->setGeometry(rect);
+        // A label one line high shows as much of its line as fits instead of
+        // wrapping its last words below its box, where they would be lost: the
+        // interface font can be a little wider than the template's.
+        if (auto* label = qobject_cast<QLabel*>(widget);
+            label && label->wordWrap() && rect.height() < 2 * label->fontMetrics().lineSpacing()) {
+            label->setWordWrap(false);
+        }
         if (c.m_kind == ControlKind::UpDown) {
             if (auto* spin = qobject_cast<CUpDown*>(widget)) {
                 if ((c.m_nStyle & CTL_AUTOBUDDY) && previous != nullptr) {

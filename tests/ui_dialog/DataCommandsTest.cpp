@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,18 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<char>;
-
-Bytes ReadBytes(const QString& path) {
-    std::ifstream in(fs::path(path.toStdString()), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const QString& path, const Bytes& bytes) {
-    std::ofstream out(fs::path(path.toStdString()), std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool SameBits(const CCalcParams& a, const CCalcParams& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -156,7 +142,7 @@ TEST_F(DataCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
     // The first type writes the parameter file whatever the extension.
     m_dialogs.Answer(PathOf("x.bmp"), SAVE_TYPE_PARAM_FILE);
     Save();
-    EXPECT_EQ(ReadBytes(PathOf("x.bmp")).size(), size_t(PARAM_FILE_SIZE));
+    EXPECT_EQ(FileBytes(PathOf("x.bmp")).size(), PARAM_FILE_SIZE);
     EXPECT_TRUE(m_exported.empty());
     EXPECT_EQ(m_nRuns, 0) << "Save never calculates";
 
@@ -170,7 +156,7 @@ TEST_F(DataCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
 
 TEST_F(DataCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing) {
     const CCalcParams before = m_params;
-    WriteBytes(PathOf("empty.lwf"), {});
+    ASSERT_TRUE(WriteFileBytes(PathOf("empty.lwf"), {}));
     m_dialogs.Answer(PathOf("empty.lwf"), 1);
     Open();
     EXPECT_EQ(m_nRuns, 1);
@@ -233,8 +219,8 @@ TEST_F(DataCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
 // The disk fills up while the parameter file is written (a file size limit
 // stands in for it): the failure is reported and the old file stays.
 TEST_F(DataCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
-    const Bytes old(300, 0x42);
-    WriteBytes(PathOf("old.lwf"), old);
+    const QByteArray old(300, 0x42);
+    ASSERT_TRUE(WriteFileBytes(PathOf("old.lwf"), old));
     m_dialogs.Answer(PathOf("old.lwf"), SAVE_TYPE_PARAM_FILE);
 
     rlimit saved{};
@@ -251,7 +237,7 @@ TEST_F(DataCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
     EXPECT_EQ(m_boxes.Seen().front().m_caption, "Ошибка");
     EXPECT_EQ(m_boxes.Seen().front().m_text, "Файл не сохранен...");
     EXPECT_EQ(m_boxes.Seen().front().m_icon, QMessageBox::NoIcon);
-    EXPECT_EQ(ReadBytes(PathOf("old.lwf")), old);
+    EXPECT_EQ(FileBytes(PathOf("old.lwf")), old);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"old.lwf"}));
 
     m_boxes.Clear();

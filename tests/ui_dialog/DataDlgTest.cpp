@@ -152,6 +152,26 @@ TEST_F(DataDlgTest, TabOrderAndTheUpDownOnTheResonatorsEdit) {
     EXPECT_EQ(spin.height(), edit.height());
 }
 
+// The labels are one line high; where the interface font is wider than the
+// template's, a wrapped label would lose its last words below its box.
+TEST_F(DataDlgTest, LabelsKeepTheirWordsOnOneLine) {
+    Open();
+    int nLabels = 0;
+    for (const CDlgControl& c : g_tplDataDlg.m_controls) {
+        if (c.m_kind != ControlKind::Static || c.m_cy > 8) {
+            continue;
+        }
+        ++nLabels;
+        SCOPED_TRACE(c.m_szText);
+        const auto* label =
+            qobject_cast<QLabel*>(m_dlg->Items().InOrder()[&c - g_tplDataDlg.m_controls.data()]);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.m_szText));
+        EXPECT_FALSE(label->wordWrap());
+    }
+    EXPECT_EQ(nLabels, 6);
+}
+
 // One failing OK: the texts typed, the one report expected, the control that
 // gets the focus, and the fields as the exchange left them.
 struct FailureCase {

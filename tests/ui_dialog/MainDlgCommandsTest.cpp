@@ -3,8 +3,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -27,14 +25,9 @@
 
 namespace {
 
-std::vector<unsigned char> ReadBytes(const QString& path) {
-    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t Le32(const std::vector<unsigned char>& bytes, size_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
+uint32_t Le32(const QByteArray& bytes, qsizetype offset) {
+    const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(bytes[offset + i])); };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
 class MainDlgCommandsTest : public ::testing::Test {
@@ -127,7 +120,7 @@ TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
     m_dialogs.Answer(PathOf("set.lwf"), SAVE_TYPE_PARAM_FILE);
     Click(ID_SAVE);
     EXPECT_FALSE(Calculated()) << "Save never calculates";
-    ASSERT_EQ(ReadBytes(PathOf("set.lwf")).size(), size_t(PARAM_FILE_SIZE));
+    ASSERT_EQ(FileBytes(PathOf("set.lwf")).size(), PARAM_FILE_SIZE);
 
     SetDefaultParams(params);
     m_dlg->Calculate();
@@ -161,16 +154,16 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
 
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_BITMAP);
     Click(ID_SAVE);
-    const std::vector<unsigned char> bitmap = ReadBytes(PathOf("picture.lwf"));
-    ASSERT_GE(bitmap.size(), 54u);
+    const QByteArray bitmap = FileBytes(PathOf("picture.lwf"));
+    ASSERT_GE(bitmap.size(), 54);
     EXPECT_EQ(bitmap[0], 'B');
     EXPECT_EQ(bitmap[1], 'M');
-    EXPECT_EQ(bitmap.size(), 54 + stride * size.height());
+    EXPECT_EQ(bitmap.size(), qsizetype(54 + stride * size.height()));
 
     m_dialogs.Answer(PathOf("picture.bmp"), SAVE_TYPE_METAFILE);
     Click(ID_SAVE);
-    const std::vector<unsigned char> metafile = ReadBytes(PathOf("picture.bmp"));
-    ASSERT_GE(metafile.size(), 88u);
+    const QByteArray metafile = FileBytes(PathOf("picture.bmp"));
+    ASSERT_GE(metafile.size(), 88);
     EXPECT_EQ(Le32(metafile, 0), 1u);                          // EMR_HEADER
     EXPECT_EQ(Le32(metafile, 40), 0x464D4520u);                // " EMF"
     EXPECT_EQ(Le32(metafile, 48), uint32_t(metafile.size()));  // the file's length
