@@ -1,6 +1,11 @@
 #include "ui/DialogBuilder.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -115,6 +120,46 @@ void ApplyFocus(QWidget* widget, const CDlgControl& c) {
     }
 }
 
+// The interface font can be wider than the template's, so a one-line label
+// may need more than its box.  A plain left-aligned label then widens into the
+// free space on its right, up to the next control beside it, rather than
+// losing its last letters: the templates leave such a gap before the edits.
+void WidenCutLabels(const CDlgTemplate& tpl, const std::vector<QWidget*>& widgets) {
+    for (size_t k = 0; k < widgets.size(); ++k) {
+        const CDlgControl& c = tpl.m_controls[k];
+        auto* label = qobject_cast<QLabel*>(widgets[k]);
+        if (c.m_kind != ControlKind::Static || label == nullptr || label->wordWrap() ||
+            (c.m_nStyle & (CTL_CENTER | CTL_RIGHT | CTL_STATICEDGE))) {
+            continue;
+        }
+        const QRect box = label->geometry();
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (needed <= box.width()) {
+            continue;
+        }
+        int limit = box.x() + needed;
+        for (const QWidget* other : widgets) {
+            const QRect r = other->geometry();
+            const bool beside = r.top() < box.bottom() && r.bottom() > box.top();
+            if (other != label && !qobject_cast<const QGroupBox*>(other) && beside &&
+                r.left() >= box.right()) {
+                limit = std::min(limit, r.left() - 1);
+            }
+        }
+        const int width = std::max(box.width(), limit - box.x());
+        label->setGeometry(box.x(), box.y(), width, box.height());
+        // Where even the gap is too narrow, the text is set a little narrower
+        // (at most by a sixth) so that every letter still shows.
+        QFont font = label->font();
+        for (int stretch = 98;
+             stretch >= 84 && QFontMetrics(font).horizontalAdvance(label->text()) > width;
+             stretch -= 2) {
+            font.setStretch(stretch);
+        }
+        label->setFont(font);
+    }
+}
+
 }  // namespace
 
 QWidget* CDialogItems::Item(int32_t nId) const {
@@ -209,6 +254,7 @@ CDialogItems BuildDialogControls(const CDlgTemplate& tpl, QWidget* client,
     for (QWidget* group : groups) {
         group->lower();
     }
+    WidenCutLabels(tpl, items.m_inOrder);
     return items;
 }
 

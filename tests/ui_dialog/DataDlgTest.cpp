@@ -168,6 +168,13 @@ TEST_F(DataDlgTest, LabelsKeepTheirWordsOnOneLine) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromUtf8(c.m_szText));
         EXPECT_FALSE(label->wordWrap());
+        // The whole text shows, and the label stops short of the edit beside it.
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        for (const QWidget* other : m_dlg->Items().InOrder()) {
+            if (qobject_cast<const QLineEdit*>(other)) {
+                EXPECT_FALSE(other->geometry().intersects(label->geometry()));
+            }
+        }
     }
     EXPECT_EQ(nLabels, 6);
 }
