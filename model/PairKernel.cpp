@@ -209,6 +209,26 @@ int32_t PairKernelLanes() {
     return HWY_DYNAMIC_DISPATCH(klystron::LanesImpl)();
 }
 
+std::vector<std::string> PairKernelTargets() {
+    std::vector<std::string> names;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets())
+        names.emplace_back(hwy::TargetName(target));
+    return names;
+}
+
+bool UsePairKernelTarget(const std::string& name) {
+    hwy::SetSupportedTargetsForTest(0);
+    if (name.empty())
+        return true;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        if (name == hwy::TargetName(target)) {
+            hwy::SetSupportedTargetsForTest(target);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ComputeExpArray(const double* x, double* y, size_t n) {
     HWY_DYNAMIC_DISPATCH(klystron::ExpArrayImpl)(x, y, n);
 }
