@@ -93,13 +93,13 @@ TEST(ExpTable, MatchesPowersOfTwo) {
         GTEST_SKIP() << "needs an extended long double";
     for (int i = 0; i < 128; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
-        const uint64_t word = klystron::EXP2_TABLE[i];
-        const double hi =
-            std::bit_cast<double>((word & ((uint64_t{1} << 52) - 1)) | (uint64_t{0x3FF} << 52));
-        const double tau = (double(int64_t(word >> 52)) - 2048.0) * 0x1p-64;
+        const double hi = std::bit_cast<double>(klystron::EXP2_HI_SHIFTED[i] + (uint64_t(i) << 45));
+        const double tau = klystron::EXP2_TAU[i];
         const long double exact = std::exp2(static_cast<long double>(i) / 128);
         EXPECT_EQ(hi, static_cast<double>(exact));
-        // tau is quantised to 2^-64; long double adds its own 2^-64.
+        EXPECT_EQ(std::ldexp(tau, 64), std::nearbyint(std::ldexp(tau, 64)))
+            << "a multiple of 2^-64";
+        // tau is rounded to 2^-64; long double adds its own 2^-64.
         EXPECT_LE(std::fabs(static_cast<long double>(tau) - (exact - hi) / hi), 0x1p-63L);
     }
 }
