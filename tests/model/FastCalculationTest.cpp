@@ -440,4 +440,26 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
     }
 }
 
+// Pools that end right after a round, some after their workers fell asleep:
+// a worker that meets the end before it sees a new round must still stop.
+TEST(WorkerPool, EndsCleanlyAfterShortLives) {
+    std::mt19937 rng(11);
+    std::atomic<int64_t> nCalls{0};
+    int64_t nExpected = 0;
+    auto count = [](void* context, int32_t) {
+        static_cast<std::atomic<int64_t>*>(context)->fetch_add(1);
+    };
+    for (int32_t nPool = 0; nPool < 150; ++nPool) {
+        CWorkerPool pool(2 + nPool % 7);
+        for (int32_t round = 0; round < 1 + nPool % 5; ++round) {
+            if (rng() % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            const int32_t nTasks = 2 + int32_t(rng() % 40);
+            pool.Run(nTasks, count, &nCalls);
+            nExpected += nTasks;
+        }
+    }
+    EXPECT_EQ(nCalls.load(), nExpected);
+}
+
 }  // namespace
