@@ -1,15 +1,15 @@
 // Compiled once per instruction set by Highway's foreach_target; the dispatch
 // picks the best one the processor has when first called.
 //
-// The exponential is Tang's table method: x = (128·m + i)·ln2/128 + r with
-// |r| ≤ ln2/256, exp(x) = 2^m · 2^(i/128) · exp(r), the table giving 2^(i/128)
-// as hi·(1 + tau) (ExpTable.h) and exp(r) − 1 − r a degree-6 Taylor
-// polynomial.  The reduction is exact (x − k·L1 is a multiple of 2^-60 below
-// 2^-8, so one fused multiply-add or the split below gives it without
+// The exponential is Tang's table method: x = (128·m + i)·ln2/128 + r with |r| ≤ ln2/256,
+// exp(x) = 2^m · 2^(i/128) · exp(r), the table giving 2^(i/128) as hi·(1 + tau) (ExpTable.h)
+// and exp(r) − 1 − r a degree-6 Taylor polynomial.  The reduction is exact (x − k·L1 is a
+// multiple of 2^-60 below 2^-8, so one fused multiply-add, or the split below, gives it without
 // rounding), and the result is assembled as hi + hi·t with one final rounding,
-// t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding
-// stays near 2^-10 units in the last place, close to the scalar library's own,
-// so the two agree on all but about 0.07 % of arguments.
+// t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding stays near 2^-10
+// units in the last place, close to the scalar library's own, so the two agree on all but about
+// 0.07 % of arguments.  Two table reads per lane cost less here than one packed word and its
+// decoding (measured on AVX2).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/PairKernel.cpp"
@@ -68,20 +68,14 @@ HWY_INLINE V ExpCore(D d, V x) {
     const V q = hn::Mul(hn::Mul(r, r), p);
 
     const auto index = hn::And(kBits, hn::Set(di, 127));
-    const auto word = hn::GatherIndex(du, klystron::EXP2_TABLE, index);
-    const V hi = hn::BitCast(d, hn::Or(hn::And(word, hn::Set(du, (uint64_t{1} << 52) - 1)),
-                                       hn::Set(du, uint64_t{0x3FF} << 52)));
-    // The top 12 bits hold tau·2^64 + 2048; 2^52 + that number, less 2^52 + 2048.
-    const V tauScaled =
-        hn::Sub(hn::BitCast(d, hn::Or(hn::ShiftRight<52>(word), hn::Set(du, 0x4330000000000000))),
-                hn::Set(d, 0x1p52 + 2048));
-    const V tau = hn::Mul(tauScaled, hn::Set(d, 0x1p-64));
+    // hi·2^m: the table holds the bits of hi less i << 45, and k << 45 adds
+    // i << 45 back and m to the exponent (the rest of k shifts out).
+    const V hiScaled = hn::BitCast(d, hn::Add(hn::GatherIndex(du, klystron::EXP2_HI_SHIFTED, index),
+                                              hn::BitCast(du, hn::ShiftLeft<45>(kBits))));
+    const V tau = hn::GatherIndex(d, klystron::EXP2_TAU, index);
 
     const V t = hn::Add(rHi, hn::Add(hn::Add(q, rLo), hn::MulAdd(tau, r, tau)));
-    const V result = hn::MulAdd(hi, t, hi);
-    // 2^m with m = k >> 7: (k & ~127) << 45 is m << 52, added to the exponent.
-    const auto scale = hn::ShiftLeft<45>(hn::AndNot(hn::Set(di, 127), kBits));
-    return hn::BitCast(d, hn::Add(hn::BitCast(di, result), scale));
+    return hn::MulAdd(hiScaled, t, hiScaled);
 }
 
 HWY_INLINE M ExpCoreValid(D d, V x) {
@@ -207,6 +201,26 @@ void ComputePairSums(const double* phase, const double* ratio, int32_t nParticle
 
 int32_t PairKernelLanes() {
     return HWY_DYNAMIC_DISPATCH(klystron::LanesImpl)();
+}
+
+std::vector<std::string> PairKernelTargets() {
+    std::vector<std::string> names;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets())
+        names.emplace_back(hwy::TargetName(target));
+    return names;
+}
+
+bool UsePairKernelTarget(const std::string& name) {
+    hwy::SetSupportedTargetsForTest(0);
+    if (name.empty())
+        return true;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        if (name == hwy::TargetName(target)) {
+            hwy::SetSupportedTargetsForTest(target);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ComputeExpArray(const double* x, double* y, size_t n) {

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The arrays of ComputePairSums are padded to a whole number of blocks of
 // this many particles, the widest vector the kernel uses.
@@ -41,3 +43,10 @@ void ComputeExpArray(const double* x, double* y, size_t n);
 
 // The instruction set the dispatch chose, for reports: "AVX2", "AVX3", "SSE4", …
 const char* PairKernelTarget();
+
+// The instruction sets compiled in that this processor runs, best first, by
+// the names PairKernelTarget gives.
+std::vector<std::string> PairKernelTargets();
+// For tests: dispatch to the named instruction set only; an empty name
+// returns to the best.  False for a name not in PairKernelTargets.
+bool UsePairKernelTarget(const std::string& name);
