@@ -59,6 +59,14 @@ bool IsRowFinite(const CCalcResults& results, int32_t nRow, int32_t nParticles,
     return true;
 }
 
+bool IsAllFinite(const double* values, int32_t nCount) {
+    for (int32_t e = 0; e < nCount; ++e) {
+        if (!std::isfinite(values[e]))
+            return false;
+    }
+    return true;
+}
+
 bool IsAllNaN(const double* values, int32_t nCount) {
     for (int32_t e = 0; e < nCount; ++e) {
         if (!std::isnan(values[e]))
@@ -78,9 +86,16 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
     // Once every state value is not-a-number no later step can change it, so
     // the integration is skipped; the stored rows stay exactly the same.
     bool bStateAllNaN = false;
+    // A resonator that stops a particle ((V/V0)² = 0) or turns it back (< 0)
+    // leaves its velocity variable infinite or not a number.  The samples show
+    // it in this tube: at once, or (a stopped particle's V/V0 of 0 is finite)
+    // one row later, when its phase has become infinite.
+    bool bResonatorStopped = false;
     double zStart = 0.0;
     for (int32_t i = 0; i < nTubes; ++i) {
         ModulateBeam(params, i, state);
+        if (results.m_nFirstBadRow < 0 && !bResonatorStopped)
+            bResonatorStopped = !IsAllFinite(state + nParticles, nParticles);
         const double dz = params.m_adLength[i] / (nPoints - 1);
         for (int32_t p = 0; p < nPoints; ++p) {
             const double z = zStart + p * dz;
@@ -105,6 +120,15 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
             if (results.m_nFirstBadRow < 0 && !IsRowFinite(results, row, nParticles, nHarmonics)) {
                 results.m_nFirstBadRow = row;
                 results.m_nFirstBadTube = i;
+                // Not the resonator: either the space-charge forces have driven
+                // the state beyond any number, or the state is still finite and
+                // only its floats (or z itself) are out of range.
+                if (bResonatorStopped)
+                    results.m_nBreakdownCause = BREAKDOWN_RESONATOR;
+                else if (!std::isfinite(z) || IsAllFinite(state, 2 * nParticles))
+                    results.m_nBreakdownCause = BREAKDOWN_NUMBER_RANGE;
+                else
+                    results.m_nBreakdownCause = BREAKDOWN_SPACE_CHARGE;
             }
 
             if (p < nPoints - 1) {
@@ -139,6 +163,7 @@ void FreeResults(CCalcResults& results) {
     results.m_fZEnd = 0.0f;
     results.m_nFirstBadTube = -1;
     results.m_nFirstBadRow = -1;
+    results.m_nBreakdownCause = BREAKDOWN_NONE;
     results.m_bOutOfMemory = false;
 }
 
@@ -295,9 +320,29 @@ std::string DescribeBreakdownRu(const CCalcParams& /*params*/, const CCalcResult
     if (results.m_bOutOfMemory) {
         return "Недостаточно памяти для расчета: результаты не получены";
     }
-    if (results.m_nFirstBadRow < 0 || !results.m_pfZ)
+    const int32_t nRow = results.m_nFirstBadRow;
+    if (nRow < 0 || !results.m_pfZ)
         return {};
+    // The z up to which the results hold: that of the last row whose samples
+    // are all finite (row 0 always is), which for a resonator is its place.
+    const double z = double(results.m_pfZ[nRow > 0 ? nRow - 1 : 0]);
+    const int nTube = results.m_nFirstBadTube + 1;
+    switch (results.m_nBreakdownCause) {
+        case BREAKDOWN_RESONATOR:
+            return FormatPrintf(
+                "Резонатор %d останавливает частицы: результаты после z = %.2f не определены",
+                nTube, z);
+        case BREAKDOWN_SPACE_CHARGE:
+            return FormatPrintf(
+                "Кулоновские силы останавливают частицы в трубе дрейфа %d: результаты после z = "
+                "%.2f не определены",
+                nTube, z);
+        case BREAKDOWN_NONE:
+        case BREAKDOWN_NUMBER_RANGE:
+            break;
+    }
     return FormatPrintf(
-        "Резонатор %d останавливает частицы: результаты после z = %.2f не определены",
-        results.m_nFirstBadTube + 1, double(results.m_pfZ[results.m_nFirstBadRow]));
+        "Значения выходят за пределы представимых чисел в трубе дрейфа %d: результаты после z = "
+        "%.6g не определены",
+        nTube, z);
 }

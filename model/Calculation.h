@@ -21,6 +21,15 @@ enum GraphKind : int32_t {
     GRAPH_HARMONICS = 2,  // beam current harmonics
 };
 
+// Why the samples of a run stop being finite numbers.
+enum BreakdownCause : int32_t {
+    BREAKDOWN_NONE = 0,          // every sample is finite
+    BREAKDOWN_RESONATOR = 1,     // the resonator at the entrance of the tube stops or turns back
+                                 // particles: (V/V0)² after it is 0 or negative
+    BREAKDOWN_SPACE_CHARGE = 2,  // inside the tube the space-charge forces stop particles
+    BREAKDOWN_NUMBER_RANGE = 3,  // the values leave the range of floats (tubes of about 1e38)
+};
+
 // One separately allocated row of floats.
 using FloatRow = std::unique_ptr<float[]>;
 
@@ -40,6 +49,7 @@ struct CCalcResults {
     // samples are not all finite, −1 when every sample is finite.
     int32_t m_nFirstBadTube = -1;
     int32_t m_nFirstBadRow = -1;
+    BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;  // what made that row not finite
     // The last AllocateResults could not obtain memory; the store is empty.
     bool m_bOutOfMemory = false;
 };
@@ -118,6 +128,8 @@ void ComputeDerivatives(const CCalcParams& params, const double* y, double* deri
                                 int32_t n, double* y);
 
 // A Russian warning for a run whose results hold not-a-number, empty when they
-// do not: "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены".
-// After a run that could not obtain memory it is the out-of-memory report.
+// do not.  It names the cause and the last z whose samples are all finite:
+// "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены",
+// "Кулоновские силы останавливают частицы в трубе дрейфа 1: результаты после z = 0.69 не
+// определены".  After a run that could not obtain memory it is the out-of-memory report.
 std::string DescribeBreakdownRu(const CCalcParams& params, const CCalcResults& results);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/Calculation.h"
+#include "model/NumberText.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
 
@@ -365,6 +366,7 @@ TEST(RunCalculation, StoppedParticlesAreRecordedAndDescribed) {
     const int M = params.m_nPoints;
     ASSERT_EQ(results.m_nFirstBadTube, 5);
     ASSERT_EQ(results.m_nFirstBadRow, 5 * M);
+    EXPECT_EQ(results.m_nBreakdownCause, BREAKDOWN_RESONATOR);
     EXPECT_EQ(DescribeBreakdownRu(params, results),
               "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены");
     EXPECT_EQ(recorder.events.back(), "status Готово");
@@ -382,6 +384,75 @@ TEST(RunCalculation, StoppedParticlesAreRecordedAndDescribed) {
         EXPECT_TRUE(std::isnan(results.m_pfOutputFactor[row]));
     }
 }
+
+// The warning names what ended the results and the last z at which every
+// sample is still a number, whichever way the values stop being finite.
+struct BreakdownCase {
+    const char* name;
+    std::function<void(CCalcParams&)> change;
+    int nFirstBadRow;
+    BreakdownCause cause;
+    const char* message;
+};
+
+const BreakdownCase kBreakdownCases[] = {
+    // sin(2π·12/48) is exactly 1: (V/V0)² = 0, particle 12 stops at the first
+    // resonator.  Its V/V0 of 0 is still a number; its phase after the first
+    // step is not.
+    {"FirstResonatorStopsAParticle", [](CCalcParams& p) { p.m_adModulation[0] = 1.0; }, 1,
+     BREAKDOWN_RESONATOR,
+     "Резонатор 1 останавливает частицы: результаты после z = 0.00 не определены"},
+    // Forces that do not fall off with distance stop the particles at the ends
+    // of the period inside the first tube; no resonator does.
+    {"SpaceChargeWithoutDecay", [](CCalcParams& p) { p.m_dCoulombDecay = 0.0; }, 0,
+     BREAKDOWN_SPACE_CHARGE, nullptr},
+    // A tube too long for a float z: without space charge the state stays
+    // finite, its samples do not.
+    {"TubeBeyondTheFloatRange",
+     [](CCalcParams& p) {
+         p.m_adLength[0] = 1e40;
+         p.m_dPlasmaFreq = 0.0;
+     },
+     1, BREAKDOWN_NUMBER_RANGE,
+     "Значения выходят за пределы представимых чисел в трубе дрейфа 1: результаты после z = 0 не "
+     "определены"},
+};
+
+void PrintTo(const BreakdownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Breakdown : public testing::TestWithParam<BreakdownCase> {};
+
+TEST_P(Breakdown, NamesTheCauseAndTheLastFiniteZ) {
+    const BreakdownCase& c = GetParam();
+    CCalcParams params = Defaults();
+    c.change(params);
+    ASSERT_TRUE(CheckParamLimits(params, nullptr));
+    CCalcResults results;
+    RunRecorder recorder;
+    RunModel(params, results, recorder);
+    const reference::Results expected = reference::Run(params);
+    const int nRow = FirstRowNotFinite(expected);
+    ASSERT_GT(nRow, 0);
+    if (c.nFirstBadRow > 0) {
+        EXPECT_EQ(nRow, c.nFirstBadRow);
+    }
+    EXPECT_EQ(results.m_nFirstBadRow, nRow);
+    EXPECT_EQ(results.m_nFirstBadTube, 0);
+    EXPECT_EQ(results.m_nBreakdownCause, c.cause);
+    const std::string message = DescribeBreakdownRu(params, results);
+    if (c.message != nullptr) {
+        EXPECT_EQ(message, c.message);
+    } else {
+        EXPECT_EQ(message, FormatPrintf("Кулоновские силы останавливают частицы в трубе дрейфа 1: "
+                                        "результаты после z = %.2f не определены",
+                                        double(expected.z[nRow - 1])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Breakdown, testing::ValuesIn(kBreakdownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Far from z = 0 a sampling step can be shorter than half the spacing of
 // doubles; the step rule alone would then never reach the end of the interval.
