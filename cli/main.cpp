@@ -5,12 +5,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "BatchOptions.h"
 #include "BatchOutput.h"
 #include "BatchPictures.h"
+#include "files/FileWrite.h"
 #include "files/ParamFile.h"
 #include "model/Calculation.h"
 #include "model/FastCalculation.h"
@@ -104,23 +104,21 @@ int main(int argc, char** argv) {
     }
 
     // The CSV file is created first, so that a bad name is reported at once,
-    // before the parameter file is written and before a long calculation.
+    // before the parameter file is written and before a long calculation.  It
+    // is written beside its target and replaces it only when complete: a run
+    // that fails leaves an existing file with that name as it was.
     const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
+    CReplacingFile csvFile;
     std::FILE* csv = nullptr;
     if (options.m_csvFile) {
-        csv = bCsvToStdout ? stdout : std::fopen(options.m_csvFile->c_str(), "wb");
-        if (csv == nullptr) {
+        if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
             return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
                                        std::strerror(errno) + ")");
         }
+        csv = bCsvToStdout ? stdout : csvFile.File();
     }
-    // Closes and removes a CSV file that will not be completed.
     auto discardCsv = [&]() {
-        if (csv != nullptr && !bCsvToStdout) {
-            std::fclose(csv);
-            std::error_code ec;
-            std::filesystem::remove(*options.m_csvFile, ec);
-        }
+        csvFile.Discard();
         csv = nullptr;
     };
 
@@ -155,14 +153,12 @@ int main(int argc, char** argv) {
 
     if (csv != nullptr) {
         bool bWritten = WriteCsv(csv, params, results);
-        if (!bCsvToStdout)
-            bWritten = std::fclose(csv) == 0 && bWritten;
+        if (!bCsvToStdout && bWritten)
+            bWritten = csvFile.Commit();
+        else if (!bCsvToStdout)
+            csvFile.Discard();
         csv = nullptr;
         if (!bWritten) {
-            if (!bCsvToStdout) {
-                std::error_code ec;
-                std::filesystem::remove(*options.m_csvFile, ec);
-            }
             const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
             return Fail(EXIT_FILE, name + ": не удается записать CSV");
         }

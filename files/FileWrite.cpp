@@ -1,6 +1,7 @@
 #include "FileWrite.h"
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -45,8 +46,12 @@ std::FILE* CreateTemporaryBeside(const std::filesystem::path& target,
         // "x": fail instead of opening a file that exists already.
         if (std::FILE* file = OpenFile(temporary, "wbx"))
             return file;
+        // The reason stays in errno for the caller's message.
+        const int nError = errno;
         std::error_code ec;
-        if (!std::filesystem::exists(temporary, ec))
+        const bool bTaken = std::filesystem::exists(temporary, ec);
+        errno = nError;
+        if (!bTaken)
             return nullptr;
     }
     return nullptr;
@@ -63,38 +68,74 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
 #endif
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const void* data, size_t size) {
-    if (path.empty() || !path.has_filename())
+CReplacingFile::~CReplacingFile() {
+    Discard();
+}
+
+bool CReplacingFile::Open(const std::filesystem::path& path) {
+    Discard();
+    if (path.empty() || !path.has_filename()) {
+        errno = ENOENT;
         return false;
+    }
     std::error_code ec;
     // Replace what a link points to, not the link.
-    std::filesystem::path target = path;
-    if (std::filesystem::is_symlink(target, ec)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(target, ec);
+    m_target = path;
+    if (std::filesystem::is_symlink(m_target, ec)) {
+        const std::filesystem::path resolved = std::filesystem::canonical(m_target, ec);
         if (!ec)
-            target = resolved;
+            m_target = resolved;
     }
-
-    std::filesystem::path temporary;
-    std::FILE* file = CreateTemporaryBeside(target, temporary);
-    if (file == nullptr)
+    // Told now, not by the rename after all the writing.
+    if (std::filesystem::is_directory(m_target, ec)) {
+        errno = EISDIR;
         return false;
+    }
+    m_pFile = CreateTemporaryBeside(m_target, m_temporary);
+    return m_pFile != nullptr;
+}
 
-    bool bWritten = size == 0 || std::fwrite(data, 1, size, file) == size;
+bool CReplacingFile::Commit() {
+    if (m_pFile == nullptr)
+        return false;
+    std::FILE* file = m_pFile;
+    m_pFile = nullptr;
+    bool bWritten = std::ferror(file) == 0;
     bWritten = std::fflush(file) == 0 && bWritten;
     bWritten = SyncFile(file) && bWritten;
     bWritten = std::fclose(file) == 0 && bWritten;
 
+    std::error_code ec;
     if (bWritten) {
         // An existing file keeps its permissions.
-        const auto status = std::filesystem::status(target, ec);
+        const auto status = std::filesystem::status(m_target, ec);
         if (!ec && std::filesystem::exists(status)) {
-            std::filesystem::permissions(temporary, status.permissions(), ec);
+            std::filesystem::permissions(m_temporary, status.permissions(), ec);
         }
-        std::filesystem::rename(temporary, target, ec);
+        std::filesystem::rename(m_temporary, m_target, ec);
         bWritten = !ec;
     }
     if (!bWritten)
-        std::filesystem::remove(temporary, ec);
+        std::filesystem::remove(m_temporary, ec);
     return bWritten;
+}
+
+void CReplacingFile::Discard() {
+    if (m_pFile == nullptr)
+        return;
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    std::error_code ec;
+    std::filesystem::remove(m_temporary, ec);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, const void* data, size_t size) {
+    CReplacingFile file;
+    if (!file.Open(path))
+        return false;
+    if (size != 0 && std::fwrite(data, 1, size, file.File()) != size) {
+        file.Discard();
+        return false;
+    }
+    return file.Commit();
 }

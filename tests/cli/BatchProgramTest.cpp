@@ -481,4 +481,41 @@ TEST_F(BatchProgram, CsvThatCannotBeWrittenIsAnErrorAndRemoved) {
     EXPECT_FALSE(fs::exists(Path("out.csv")));
 }
 
+// A run that fails after the CSV file was named (the parameter file cannot be
+// written; the disk fills up) leaves an existing file of that name as it was,
+// and no temporary file beside it.
+TEST_F(BatchProgram, FailedRunLeavesAnExistingCsvAsItWas) {
+    const std::string old = "row,z\n0,0\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* shellPrefix;
+    };
+    const Case cases[] = {
+        {"parameter file in a missing folder",
+         {"--quiet", "--csv", Path("out.csv"), "--save-params", Path("no/p.lwf")},
+         ""},
+        {"full disk", {"--quiet", "--csv", Path("out.csv")}, "trap '' XFSZ; ulimit -f 1; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Path("out.csv"), std::ios::binary) << old;
+        const Outcome outcome = Run(c.args, c.shellPrefix);
+        EXPECT_EQ(outcome.nExitCode, 3) << outcome.err;
+        EXPECT_EQ(ReadText(Path("out.csv")), old);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"out.csv"});
+    }
+    // A folder of that name is refused before the calculation.
+    fs::create_directory(Path("folder.csv"));
+    const Outcome outcome = Run({"--quiet", "--csv", Path("folder.csv")});
+    EXPECT_EQ(outcome.nExitCode, 3);
+    EXPECT_NE(outcome.err.find(Path("folder.csv") + ": не удается создать файл ("),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(fs::is_directory(Path("folder.csv")));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/FileWrite.h"
 #include "files/ParamFile.h"
 
 namespace fs = std::filesystem;
@@ -252,6 +254,41 @@ TEST_F(ParamFileTest, WriteThroughALinkReplacesTheLinkedFile) {
     ASSERT_TRUE(WriteParameterFile(m_dir / "link.lwf", params));
     EXPECT_TRUE(fs::is_symlink(m_dir / "link.lwf"));
     EXPECT_EQ(fs::file_size(real), 248u);
+}
+
+// A file written in pieces replaces its target only on Commit; discarded, or
+// abandoned by an early return, it leaves the old file and no temporary.
+TEST_F(ParamFileTest, ReplacingFileTouchesTheTargetOnlyOnCommit) {
+    const fs::path target = m_dir / "table.csv";
+    WriteBytes(target, Bytes{'o', 'l', 'd'});
+    {
+        CReplacingFile file;
+        ASSERT_TRUE(file.Open(target));
+        std::fputs("half", file.File());
+        file.Discard();
+        EXPECT_EQ(file.File(), nullptr);
+    }
+    {
+        CReplacingFile file;
+        ASSERT_TRUE(file.Open(target));
+        std::fputs("half", file.File());
+    }
+    EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"table.csv"});
+
+    CReplacingFile file;
+    ASSERT_TRUE(file.Open(target));
+    std::fputs("new", file.File());
+    std::fputs("!", file.File());
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadBytes(target), (Bytes{'n', 'e', 'w', '!'}));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"table.csv"});
+
+    errno = 0;
+    EXPECT_FALSE(file.Open(m_dir)) << "a folder is not replaced";
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(file.Open(m_dir / "no-such-folder" / "a.csv"));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
