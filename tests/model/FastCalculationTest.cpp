@@ -93,13 +93,13 @@ TEST(ExpTable, MatchesPowersOfTwo) {
         GTEST_SKIP() << "needs an extended long double";
     for (int i = 0; i < 128; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
-        const uint64_t word = klystron::EXP2_TABLE[i];
-        const double hi =
-            std::bit_cast<double>((word & ((uint64_t{1} << 52) - 1)) | (uint64_t{0x3FF} << 52));
-        const double tau = (double(int64_t(word >> 52)) - 2048.0) * 0x1p-64;
+        const double hi = std::bit_cast<double>(klystron::EXP2_HI_SHIFTED[i] + (uint64_t(i) << 45));
+        const double tau = klystron::EXP2_TAU[i];
         const long double exact = std::exp2(static_cast<long double>(i) / 128);
         EXPECT_EQ(hi, static_cast<double>(exact));
-        // tau is quantised to 2^-64; long double adds its own 2^-64.
+        EXPECT_EQ(std::ldexp(tau, 64), std::nearbyint(std::ldexp(tau, 64)))
+            << "a multiple of 2^-64";
+        // tau is rounded to 2^-64; long double adds its own 2^-64.
         EXPECT_LE(std::fabs(static_cast<long double>(tau) - (exact - hi) / hi), 0x1p-63L);
     }
 }
@@ -438,6 +438,28 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
             EXPECT_EQ(tasks.calls[size_t(t)].load(), nExpected) << "task " << t;
         }
     }
+}
+
+// Pools that end right after a round, some after their workers fell asleep:
+// a worker that meets the end before it sees a new round must still stop.
+TEST(WorkerPool, EndsCleanlyAfterShortLives) {
+    std::mt19937 rng(11);
+    std::atomic<int64_t> nCalls{0};
+    int64_t nExpected = 0;
+    auto count = [](void* context, int32_t) {
+        static_cast<std::atomic<int64_t>*>(context)->fetch_add(1);
+    };
+    for (int32_t nPool = 0; nPool < 150; ++nPool) {
+        CWorkerPool pool(2 + nPool % 7);
+        for (int32_t round = 0; round < 1 + nPool % 5; ++round) {
+            if (rng() % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            const int32_t nTasks = 2 + int32_t(rng() % 40);
+            pool.Run(nTasks, count, &nCalls);
+            nExpected += nTasks;
+        }
+    }
+    EXPECT_EQ(nCalls.load(), nExpected);
 }
 
 }  // namespace
