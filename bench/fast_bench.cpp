@@ -1,6 +1,7 @@
 // The fast path against the literal one-thread algorithm: whole runs of 500
 // particles, 10 resonators and 200 points per tube, one right-hand side of the
-// equations of motion for 500 particles, and the exponential alone.
+// equations of motion for 500 particles, and the exponential alone.  On a
+// machine shared with other work take the best of the repetitions.
 //
 //   build/bench/fast_bench --benchmark_filter=Run     (the figures of the note)
 //
@@ -8,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -26,12 +29,17 @@ struct NullFrontEnd : IProgressSink, IResultsReceiver {
     void RequestRepaint() override {}
 };
 
+// The defaults with 500 particles, 10 resonators and 200 points, the later
+// resonators at AM 0.1: with 0.4 everywhere the fifth stops particles and
+// the run skips the integration after it (all not-a-number).
 CCalcParams LargeSet() {
     CCalcParams params;
     SetDefaultParams(params);
     params.m_nParticles = 500;
     params.m_nResonators = 10;
     params.m_nPoints = 200;
+    for (int k = 1; k < MAX_DRIFT_TUBES; ++k)
+        params.m_adModulation[k] = 0.1;
     return params;
 }
 
@@ -131,6 +139,44 @@ BENCHMARK(BM_Derivatives500_Fast)
     ->Arg(8)
     ->Arg(15)
     ->Unit(benchmark::kMicrosecond);
+
+// Literal and fast right-hand sides taken in turn, the best time of each: a
+// ratio that holds up when other work loads the machine.  nThreads 0: every core.
+void BM_Derivatives500_RatioToLiteral(benchmark::State& state) {
+    const CCalcParams params = LargeSet();
+    const std::vector<double> y = BunchedState(params.m_nParticles);
+    std::vector<double> k(y.size());
+    CFastCalculation fast;
+    const auto nThreads = int32_t(state.range(0));
+    if (!fast.Init(params, nThreads > 0 ? nThreads : CalculationThreads())) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double bestLiteral = 1e300;
+    double bestFast = 1e300;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ComputeDerivatives(params, y.data(), k.data());
+        const auto t1 = Clock::now();
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            const auto f0 = Clock::now();
+            fast.ComputeDerivatives(y.data(), k.data());
+            bestFast = std::min(bestFast, std::chrono::duration<double>(Clock::now() - f0).count());
+        }
+        bestLiteral = std::min(bestLiteral, std::chrono::duration<double>(t1 - t0).count());
+        benchmark::DoNotOptimize(k.data());
+    }
+    state.counters["threads"] = fast.ThreadCount();
+    state.counters["literal_us"] = bestLiteral * 1e6;
+    state.counters["fast_us"] = bestFast * 1e6;
+    state.counters["speedup"] = bestLiteral / bestFast;
+}
+BENCHMARK(BM_Derivatives500_RatioToLiteral)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 std::vector<double> ExpArguments() {
     std::mt19937_64 rng(1);

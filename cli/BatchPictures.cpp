@@ -67,8 +67,8 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
                             const CCalcResults& results, const char* programName,
                             std::string& error) {
 #if defined(KLYSTRON_BATCH_PICTURES)
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     qInstallMessageHandler(QuietQtMessages);
     // Only the program name: the command line is ours, not Qt's.

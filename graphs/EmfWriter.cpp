@@ -435,6 +435,12 @@ void CEmfWriter::Fill(int32_t left, int32_t top, int32_t right, int32_t bottom, 
     if (block.Empty()) {
         return;
     }
+    // A clip still recorded from earlier drawing would cut the block in the
+    // player; it goes unless it holds the whole block.
+    if (m_savedDc && (block.left < m_recordedClip.left || block.top < m_recordedClip.top ||
+                      block.right > m_recordedClip.right || block.bottom > m_recordedClip.bottom)) {
+        RestoreSavedDc();
+    }
     SelectKey({ObjectKind::Brush, PenStyle::Solid, colour}, &CDcState::nBrush);
     const size_t start = BeginRecord(EMR_BITBLT);
     PutRect(block.left, block.top, block.right - 1, block.bottom - 1);

@@ -18,6 +18,8 @@ constexpr double PI = 3.141592653589793;
 // Particles per task of the harmonics: cos and sin of one phase, then the
 // recurrence over the harmonics.
 constexpr int32_t HARMONIC_BLOCK = 32;
+// Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK).
+constexpr int32_t MIN_PAIR_TASK = 4;
 // Phases (radians) whose harmonics come from the recurrence.
 constexpr double RECURRENCE_FROM = 2.0;
 constexpr double RECURRENCE_BELOW = 0x1p30;
@@ -101,8 +103,11 @@ bool CFastCalculation::Init(const CCalcParams& params, int32_t nThreads) {
     std::fill(m_pdPhase.get(), m_pdPhase.get() + nPadded, 0.0);
     std::fill(m_pdRatio.get(), m_pdRatio.get() + nPadded, 1.0);
 
-    const int32_t nBlocks = int32_t(nPadded) / PAIR_BLOCK;
-    const int32_t nUse = std::clamp(nThreads, 1, std::max(nBlocks, 1));
+    // Tasks of one vector of particles, but at least 4: about 125 tasks for
+    // 500 particles, so that 15 threads, some on busy cores, end together.
+    m_nPairTask = std::max(PairKernelLanes(), MIN_PAIR_TASK);
+    const int32_t nTasks = int32_t(nPadded) / m_nPairTask;
+    const int32_t nUse = std::clamp(nThreads, 1, std::max(nTasks, 1));
     m_pool.reset();
     if (nUse > 1)
         m_pool.reset(new (std::nothrow) CWorkerPool(nUse));
@@ -124,8 +129,9 @@ void CFastCalculation::RunTasks(int32_t nTasks, void (*task)(void*, int32_t)) {
 
 void CFastCalculation::PairSumTask(void* context, int32_t nTask) {
     auto* self = static_cast<CFastCalculation*>(context);
-    ComputePairSumBlock(self->m_pdPhase.get(), self->m_pdRatio.get(), self->m_nParticles,
-                        self->m_pParams->m_dCoulombDecay, nTask * PAIR_BLOCK, self->m_pdSum.get());
+    ComputePairSums(self->m_pdPhase.get(), self->m_pdRatio.get(), self->m_nParticles,
+                    self->m_pParams->m_dCoulombDecay, nTask * self->m_nPairTask, self->m_nPairTask,
+                    self->m_pdSum.get());
 }
 
 void CFastCalculation::ComputeDerivatives(const double* y, double* derivative) {
@@ -134,7 +140,7 @@ void CFastCalculation::ComputeDerivatives(const double* y, double* derivative) {
         m_pdPhase[j] = y[j];
         m_pdRatio[j] = 1.0 + y[nParticles + j];
     }
-    RunTasks(PaddedParticleCount(nParticles) / PAIR_BLOCK, PairSumTask);
+    RunTasks(PaddedParticleCount(nParticles) / m_nPairTask, PairSumTask);
     for (int32_t i = 0; i < nParticles; ++i) {
         derivative[i] = y[nParticles + i];
         const double ratio = 1.0 + y[nParticles + i];

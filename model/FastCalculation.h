@@ -68,6 +68,7 @@ private:
     const CCalcParams* m_pParams = nullptr;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
+    int32_t m_nPairTask = 4;  // particles per task of the pair sums
     double m_dPlasmaSquared = 0.0;
     // Pair sums: padded phases and 1 + v of the state being differentiated.
     std::unique_ptr<double[]> m_pdPhase;

@@ -1,15 +1,15 @@
 // Compiled once per instruction set by Highway's foreach_target; the dispatch
 // picks the best one the processor has when first called.
 //
-// The exponential is Tang's table method: x = (128·m + i)·ln2/128 + r with
-// |r| ≤ ln2/256, exp(x) = 2^m · 2^(i/128) · exp(r), the table giving 2^(i/128)
-// as hi·(1 + tau) (ExpTable.h) and exp(r) − 1 − r a degree-6 Taylor
-// polynomial.  The reduction is exact (x − k·L1 is a multiple of 2^-60 below
-// 2^-8, so one fused multiply-add or the split below gives it without
+// The exponential is Tang's table method: x = (128·m + i)·ln2/128 + r with |r| ≤ ln2/256,
+// exp(x) = 2^m · 2^(i/128) · exp(r), the table giving 2^(i/128) as hi·(1 + tau) (ExpTable.h)
+// and exp(r) − 1 − r a degree-6 Taylor polynomial.  The reduction is exact (x − k·L1 is a
+// multiple of 2^-60 below 2^-8, so one fused multiply-add, or the split below, gives it without
 // rounding), and the result is assembled as hi + hi·t with one final rounding,
-// t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding
-// stays near 2^-10 units in the last place, close to the scalar library's own,
-// so the two agree on all but about 0.07 % of arguments.
+// t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding stays near 2^-10
+// units in the last place, close to the scalar library's own, so the two agree on all but about
+// 0.07 % of arguments.  Two table reads per lane cost less here than one packed word and its
+// decoding (measured on AVX2).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/PairKernel.cpp"
@@ -38,15 +38,27 @@ using M = hn::Mask<D>;
 constexpr double EXP_LOWEST = -708.0;
 constexpr double EXP_HIGHEST = 709.0;
 
-// exp(x) for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other lanes hold garbage.
-HWY_INLINE V ExpCore(D d, V x) {
+// The exponential in two halves, so that a loop can read the table for the
+// next argument while it finishes this one (the reads are the slow part).
+// ExpStart: k = round(x·128/ln2) in the low bits of kShifted (|k| < 2^18),
+// and the table entries for k.
+HWY_INLINE void ExpStart(D d, V x, V& kShifted, V& hiScaled, V& tau) {
     const hn::RebindToSigned<D> di;
     const hn::RebindToUnsigned<D> du;
-    // k = round(x·128/ln2) in the low bits of kShifted (|k| < 2^18).
-    const V shift = hn::Set(d, 0x1.8p52);
-    const V kShifted = hn::MulAdd(x, hn::Set(d, klystron::INV_LN2_BY_128), shift);
+    kShifted = hn::MulAdd(x, hn::Set(d, klystron::INV_LN2_BY_128), hn::Set(d, 0x1.8p52));
     const auto kBits = hn::BitCast(di, kShifted);
-    const V k = hn::Sub(kShifted, shift);
+    const auto index = hn::And(kBits, hn::Set(di, 127));
+    // hi·2^m: the table holds the bits of hi less i << 45, and k << 45 adds
+    // i << 45 back and m to the exponent (the rest of k shifts out).
+    hiScaled = hn::BitCast(d, hn::Add(hn::GatherIndex(du, klystron::EXP2_HI_SHIFTED, index),
+                                      hn::BitCast(du, hn::ShiftLeft<45>(kBits))));
+    tau = hn::GatherIndex(d, klystron::EXP2_TAU, index);
+}
+
+// exp(x) from ExpStart's values for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other
+// lanes hold garbage.
+HWY_INLINE V ExpFinish(D d, V x, V kShifted, V hiScaled, V tau) {
+    const V k = hn::Sub(kShifted, hn::Set(d, 0x1.8p52));
 #if HWY_NATIVE_FMA
     const V rHi = hn::NegMulAdd(k, hn::Set(d, klystron::LN2_BY_128_HI), x);
 #else
@@ -67,21 +79,15 @@ HWY_INLINE V ExpCore(D d, V x) {
     p = hn::MulAdd(p, r, hn::Set(d, 0.5));
     const V q = hn::Mul(hn::Mul(r, r), p);
 
-    const auto index = hn::And(kBits, hn::Set(di, 127));
-    const auto word = hn::GatherIndex(du, klystron::EXP2_TABLE, index);
-    const V hi = hn::BitCast(d, hn::Or(hn::And(word, hn::Set(du, (uint64_t{1} << 52) - 1)),
-                                       hn::Set(du, uint64_t{0x3FF} << 52)));
-    // The top 12 bits hold tau·2^64 + 2048; 2^52 + that number, less 2^52 + 2048.
-    const V tauScaled =
-        hn::Sub(hn::BitCast(d, hn::Or(hn::ShiftRight<52>(word), hn::Set(du, 0x4330000000000000))),
-                hn::Set(d, 0x1p52 + 2048));
-    const V tau = hn::Mul(tauScaled, hn::Set(d, 0x1p-64));
-
     const V t = hn::Add(rHi, hn::Add(hn::Add(q, rLo), hn::MulAdd(tau, r, tau)));
-    const V result = hn::MulAdd(hi, t, hi);
-    // 2^m with m = k >> 7: (k & ~127) << 45 is m << 52, added to the exponent.
-    const auto scale = hn::ShiftLeft<45>(hn::AndNot(hn::Set(di, 127), kBits));
-    return hn::BitCast(d, hn::Add(hn::BitCast(di, result), scale));
+    return hn::MulAdd(hiScaled, t, hiScaled);
+}
+
+// exp(x) for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other lanes hold garbage.
+HWY_INLINE V ExpCore(D d, V x) {
+    V kShifted, hiScaled, tau;
+    ExpStart(d, x, kShifted, hiScaled, tau);
+    return ExpFinish(d, x, kShifted, hiScaled, tau);
 }
 
 HWY_INLINE M ExpCoreValid(D d, V x) {
@@ -105,6 +111,11 @@ HWY_INLINE V ExpExact(D d, V x) {
     return y;
 }
 
+// e ≥ 0 or not-a-number; d = 0 adds nothing, as sgn(0)·1 does.
+HWY_INLINE V SignedTerm(D d, V dist, V e) {
+    return hn::IfThenZeroElse(hn::Eq(dist, hn::Zero(d)), hn::CopySignToAbs(e, dist));
+}
+
 // sgn(d)·exp(−decay·|d|) for one j and the lanes' i.  The fast form leaves
 // lanes whose argument ExpCore cannot take cleared in valid.
 template <bool kExact>
@@ -118,8 +129,36 @@ HWY_INLINE V PairTerm(D d, V phaseJ, V ratioJ, V phaseI, V negDecay, M& valid) {
         e = ExpCore(d, x);
         valid = hn::And(valid, hn::Ge(x, hn::Set(d, EXP_LOWEST)));
     }
-    // e ≥ 0 or not-a-number; d = 0 adds nothing, as sgn(0)·1 does.
-    return hn::IfThenZeroElse(hn::Eq(dist, hn::Zero(d)), hn::CopySignToAbs(e, dist));
+    return SignedTerm(d, dist, e);
+}
+
+// sum plus the terms of j = j0 … j1 − 1 in order (none of them j = i), the
+// table reads of j + 1 under way while j is finished.  Lanes whose argument
+// ExpCore cannot take are cleared in valid.
+HWY_INLINE V SumRangeFast(D d, const double* phase, const double* ratio, int32_t j0, int32_t j1,
+                          V phaseI, V negDecay, V sum, M& valid) {
+    if (j0 >= j1)
+        return sum;
+    const V lowest = hn::Set(d, EXP_LOWEST);
+    V dist = hn::Div(hn::Sub(hn::Set(d, phase[j0]), phaseI), hn::Set(d, ratio[j0]));
+    V x = hn::Mul(negDecay, hn::Abs(dist));
+    V kShifted, hiScaled, tau;
+    ExpStart(d, x, kShifted, hiScaled, tau);
+    valid = hn::And(valid, hn::Ge(x, lowest));
+    for (int32_t j = j0 + 1; j < j1; ++j) {
+        const V distNext = hn::Div(hn::Sub(hn::Set(d, phase[j]), phaseI), hn::Set(d, ratio[j]));
+        const V xNext = hn::Mul(negDecay, hn::Abs(distNext));
+        V kNext, hiNext, tauNext;
+        ExpStart(d, xNext, kNext, hiNext, tauNext);
+        valid = hn::And(valid, hn::Ge(xNext, lowest));
+        sum = hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
+        dist = distNext;
+        x = xNext;
+        kShifted = kNext;
+        hiScaled = hiNext;
+        tau = tauNext;
+    }
+    return hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
 }
 
 // The sums of the particles i0 … i0 + Lanes − 1, each over j in index order.
@@ -131,9 +170,13 @@ HWY_INLINE V SumLanes(D d, const double* phase, const double* ratio, int32_t nPa
     V sum = hn::Zero(d);
     const int32_t jSelfBegin = std::min(i0, nParticles);
     const int32_t jSelfEnd = std::min(i0 + nLanes, nParticles);
-    for (int32_t j = 0; j < jSelfBegin; ++j) {
-        sum = hn::Add(sum, PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]), phaseI,
-                                            negDecay, valid));
+    if constexpr (kExact) {
+        for (int32_t j = 0; j < jSelfBegin; ++j) {
+            sum = hn::Add(sum, PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]),
+                                                phaseI, negDecay, valid));
+        }
+    } else {
+        sum = SumRangeFast(d, phase, ratio, 0, jSelfBegin, phaseI, negDecay, sum, valid);
     }
     // The lane with i = j has no term (its exponential is not needed either).
     const V lanes = hn::Iota(d, double(i0));
@@ -142,19 +185,23 @@ HWY_INLINE V SumLanes(D d, const double* phase, const double* ratio, int32_t nPa
                                         negDecay, valid);
         sum = hn::Add(sum, hn::IfThenZeroElse(hn::Eq(lanes, hn::Set(d, double(j))), term));
     }
-    for (int32_t j = jSelfEnd; j < nParticles; ++j) {
-        sum = hn::Add(sum, PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]), phaseI,
-                                            negDecay, valid));
+    if constexpr (kExact) {
+        for (int32_t j = jSelfEnd; j < nParticles; ++j) {
+            sum = hn::Add(sum, PairTerm<kExact>(d, hn::Set(d, phase[j]), hn::Set(d, ratio[j]),
+                                                phaseI, negDecay, valid));
+        }
+    } else {
+        sum = SumRangeFast(d, phase, ratio, jSelfEnd, nParticles, phaseI, negDecay, sum, valid);
     }
     return sum;
 }
 
-void PairSumBlockImpl(const double* phase, const double* ratio, int32_t nParticles, double decay,
-                      int32_t nFirst, double* sums) {
+void PairSumsImpl(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                  int32_t nFirst, int32_t nCount, double* sums) {
     const D d;
     const auto nLanes = static_cast<int32_t>(hn::Lanes(d));
     const V negDecay = hn::Set(d, -decay);
-    for (int32_t i0 = nFirst; i0 < nFirst + PAIR_BLOCK; i0 += nLanes) {
+    for (int32_t i0 = nFirst; i0 < nFirst + nCount; i0 += nLanes) {
         M valid = hn::FirstN(d, hn::Lanes(d));
         V sum = SumLanes<false>(d, phase, ratio, nParticles, negDecay, i0, valid);
         // Rare (far particles at a large decay, not-a-number, infinity): the
@@ -179,6 +226,10 @@ void ExpArrayImpl(const double* x, double* y, size_t n) {
     }
 }
 
+int32_t LanesImpl() {
+    return static_cast<int32_t>(hn::Lanes(D()));
+}
+
 const char* TargetNameImpl() {
     return hwy::TargetName(HWY_TARGET);
 }
@@ -189,14 +240,40 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace klystron {
-HWY_EXPORT(PairSumBlockImpl);
+HWY_EXPORT(PairSumsImpl);
+HWY_EXPORT(LanesImpl);
 HWY_EXPORT(ExpArrayImpl);
 HWY_EXPORT(TargetNameImpl);
 }  // namespace klystron
 
-void ComputePairSumBlock(const double* phase, const double* ratio, int32_t nParticles, double decay,
-                         int32_t nFirst, double* sums) {
-    HWY_DYNAMIC_DISPATCH(klystron::PairSumBlockImpl)(phase, ratio, nParticles, decay, nFirst, sums);
+void ComputePairSums(const double* phase, const double* ratio, int32_t nParticles, double decay,
+                     int32_t nFirst, int32_t nCount, double* sums) {
+    HWY_DYNAMIC_DISPATCH(klystron::PairSumsImpl)
+    (phase, ratio, nParticles, decay, nFirst, nCount, sums);
+}
+
+int32_t PairKernelLanes() {
+    return HWY_DYNAMIC_DISPATCH(klystron::LanesImpl)();
+}
+
+std::vector<std::string> PairKernelTargets() {
+    std::vector<std::string> names;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets())
+        names.emplace_back(hwy::TargetName(target));
+    return names;
+}
+
+bool UsePairKernelTarget(const std::string& name) {
+    hwy::SetSupportedTargetsForTest(0);
+    if (name.empty())
+        return true;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        if (name == hwy::TargetName(target)) {
+            hwy::SetSupportedTargetsForTest(target);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ComputeExpArray(const double* x, double* y, size_t n) {

@@ -24,7 +24,9 @@ inline void CpuRelax() {
 // A round word: generation in bits 32–63, the number of tasks in bits 16–31,
 // the next unclaimed task in bits 0–15.  The bound travels with the claim, so a
 // worker never measures one round's task number against another's count.
-constexpr int32_t MAX_ROUND_TASKS = 0xFFFF;
+// Each thread can take the next-task field at most once past the count, so a
+// round leaves room for every thread there.
+constexpr int32_t MAX_ROUND_TASKS = 0xFFFF - 1024;
 
 inline uint32_t Generation(uint64_t round) {
     return uint32_t(round >> 32);
@@ -80,8 +82,10 @@ CWorkerPool::~CWorkerPool() {
     m_bStop.store(true, std::memory_order_seq_cst);
     const uint64_t round = m_round.load(std::memory_order_relaxed);
     m_round.store(MakeRound(Generation(round) + 1, 0), std::memory_order_seq_cst);
-    m_wake.fetch_add(1, std::memory_order_seq_cst);
-    m_wake.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_sleepCondition.notify_all();
+    }
 #if KLYSTRON_POSIX_THREADS
     for (pthread_t worker : m_workers)
         pthread_join(worker, nullptr);
@@ -121,40 +125,47 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
     m_nDone.store(0, std::memory_order_relaxed);
     const uint64_t round = m_round.load(std::memory_order_relaxed);
     m_round.store(MakeRound(Generation(round) + 1, nTasks), std::memory_order_seq_cst);
-    // Pairs with the sleeping worker's increment and re-check of m_round.
+    // Pairs with the sleeping worker's increment and re-check of m_round:
+    // either it sees the new round, or this sees it asleep (or about to be)
+    // and the mutex orders the wake-up after its check.
     if (m_nSleeping.load(std::memory_order_seq_cst) > 0) {
-        m_wake.fetch_add(1, std::memory_order_seq_cst);
-        m_wake.notify_all();
+        const std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_sleepCondition.notify_all();
     }
     RunTasks();
     while (m_nDone.load(std::memory_order_acquire) < nTasks)
         CpuRelax();
 }
 
-void CWorkerPool::RunTasks() {
+uint32_t CWorkerPool::RunTasks() {
     for (;;) {
-        uint64_t round = m_round.load(std::memory_order_acquire);
+        // A look first, so that threads with nothing left do not write the line.
+        const uint64_t seen = m_round.load(std::memory_order_acquire);
+        if (NextTask(seen) >= TaskCount(seen))
+            return Generation(seen);
+        // The claim: whatever round the word holds by now, a task number below
+        // its count is this thread's, and that round has not finished, so the
+        // task and context stored before it are still its own.
+        const uint64_t round = m_round.fetch_add(1, std::memory_order_acq_rel);
         const int32_t nTask = NextTask(round);
         if (nTask >= TaskCount(round))
-            return;
-        // Read before the claim: a successful claim proves that this round
-        // still had the task unclaimed, so the next round's task and context
-        // were not yet stored.
+            return Generation(round);
         const TaskFn task = m_task.load(std::memory_order_relaxed);
         void* const context = m_context.load(std::memory_order_relaxed);
-        if (m_round.compare_exchange_weak(round, round + 1, std::memory_order_acq_rel,
-                                          std::memory_order_relaxed)) {
-            task(context, nTask);
-            m_nDone.fetch_add(1, std::memory_order_release);
-        }
+        task(context, nTask);
+        m_nDone.fetch_add(1, std::memory_order_release);
     }
 }
 
 void CWorkerPool::WorkerLoop() {
     uint32_t seen = 0;
     for (;;) {
-        // Wait for a round newer than the last one served.
-        auto newRound = [&] { return Generation(m_round.load(std::memory_order_acquire)) != seen; };
+        // Wait for a round newer than the last one served, or for the end (a
+        // claim can meet the end's round word first, so it is tested apart).
+        auto newRound = [&] {
+            return m_bStop.load(std::memory_order_seq_cst) ||
+                   Generation(m_round.load(std::memory_order_seq_cst)) != seen;
+        };
         if (!newRound()) {
             const auto spinEnd = std::chrono::steady_clock::now() + SPIN_TIME;
             for (int32_t nSpin = 0; !newRound(); ++nSpin) {
@@ -163,16 +174,15 @@ void CWorkerPool::WorkerLoop() {
                     break;
             }
         }
-        while (!newRound()) {
-            const uint32_t wake = m_wake.load(std::memory_order_seq_cst);
+        if (!newRound()) {
+            std::unique_lock<std::mutex> lock(m_sleepMutex);
             m_nSleeping.fetch_add(1, std::memory_order_seq_cst);
-            if (Generation(m_round.load(std::memory_order_seq_cst)) == seen)
-                m_wake.wait(wake, std::memory_order_seq_cst);
+            m_sleepCondition.wait(lock, newRound);
             m_nSleeping.fetch_sub(1, std::memory_order_seq_cst);
         }
         if (m_bStop.load(std::memory_order_seq_cst))
             return;
-        seen = Generation(m_round.load(std::memory_order_acquire));
-        RunTasks();
+        // The round served last: this worker passes its count once at most.
+        seen = RunTasks();
     }
 }

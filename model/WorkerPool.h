@@ -6,7 +6,9 @@
 // sleep.  Tasks are claimed one at a time, so a slow or busy core takes fewer.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -39,8 +41,9 @@ private:
 #if KLYSTRON_POSIX_THREADS
     static void* ThreadMain(void* pool);
 #endif
-    // Claims and runs tasks of the round in m_round; returns when none is left.
-    void RunTasks();
+    // Claims and runs tasks of the round in m_round; returns, with the
+    // generation of the round it found exhausted, when none is left.
+    uint32_t RunTasks();
 
     // The round: generation, number of tasks and next unclaimed task in one
     // word (WorkerPool.cpp); a task is claimed by advancing it.
@@ -48,8 +51,10 @@ private:
     std::atomic<TaskFn> m_task{nullptr};
     std::atomic<void*> m_context{nullptr};
     std::atomic<int32_t> m_nDone{0};
-    // Sleeping workers wait on this counter; Run bumps it when any sleeps.
-    std::atomic<uint32_t> m_wake{0};
+    // Sleeping workers wait here for a new round (or the end); Run wakes
+    // them only when any sleeps.
+    std::mutex m_sleepMutex;
+    std::condition_variable m_sleepCondition;
     std::atomic<int32_t> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
     // POSIX threads where there are: a small stack, and no allocation in the

@@ -206,6 +206,13 @@ void FillWild(CFixture& f, uint32_t seed) {
     f.results.m_ppfPhase[rows / 3][2] = 1e30f;
     f.results.m_ppfPhase[rows / 3][3] = -1e30f;
     f.results.m_ppfHarmonic[rows / 4][0] = nan;
+    // An output factor far above and below its axis, whose rows a polyline
+    // clamps to the picture, and one that is not a number.
+    for (int32_t i = rows / 5; i < rows / 5 + 4; ++i) {
+        f.results.m_pfOutputFactor[i] = 40.0f;
+    }
+    f.results.m_pfOutputFactor[rows / 2] = -25.0f;
+    f.results.m_pfOutputFactor[rows / 2 + 3] = nan;
 }
 
 TEST(DrawGraph, BatchedDrawingPaintsThePixelsOfTheLiteralDrawing) {
@@ -215,12 +222,24 @@ TEST(DrawGraph, BatchedDrawingPaintsThePixelsOfTheLiteralDrawing) {
     FillWild(wild, 1);
     CFixture longCurve(3, 1600, 6, 2);  // 3200 rows: the dash-dot curve goes segment by segment
     FillWild(longCurve, 2);
+    CFixture fewRows(2, 10, 12, 3);  // row steps as wide as the swatches: curves cross them
+    FillWild(fewRows, 3);
     for (const GraphKind kind : {GRAPH_PHASE, GRAPH_VELOCITY, GRAPH_HARMONICS}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         ExpectSamePicture(defaults.View(kind), 600, 414);
         ExpectSamePicture(four.View(kind), 333, 250);
         ExpectSamePicture(wild.View(kind), 800, 600);
         ExpectSamePicture(longCurve.View(kind), 640, 480);
+        ExpectSamePicture(fewRows.View(kind), 600, 414);
+        // Either side of the polyline limit of the dash-dot curve.
+        for (const int32_t rows : {3000, 3001}) {
+            CResultsView view = longCurve.View(kind);
+            view.m_nRows = rows;
+            ExpectSamePicture(view, 640, 480);
+        }
+        // Data clips of one column or one row.
+        ExpectSamePicture(wild.View(kind), 102, 300);
+        ExpectSamePicture(wild.View(kind), 300, 101);
     }
 }
 

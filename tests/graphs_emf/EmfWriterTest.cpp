@@ -12,8 +12,8 @@
 #include <string>
 
 #include "EmfTestSupport.h"
-#include "graphs/EmfWriter.h"
 #include "files/FileWrite.h"
+#include "graphs/EmfWriter.h"
 
 namespace {
 
@@ -508,6 +508,65 @@ TEST(EmfWriter, FillIsPatternBlitWithABrushOfItsOwn) {
     const std::vector<uint32_t> types = BodyTypes(records);
     EXPECT_LT(std::find(types.begin(), types.end(), BITBLT),
               std::find(types.begin(), types.end(), RECTANGLE));
+}
+
+// A fill must show whole whatever clip the player still holds from earlier
+// drawing: at every pattern blit, the clip the records have set up (SaveDC,
+// IntersectClipRect, RestoreDC) contains the blit's rectangle.
+TEST(EmfWriter, FillIsNotCutByAClipRecordedBeforeIt) {
+    CFixedMetrics metrics;
+    CEmfWriter w(200, 120, metrics);
+    w.Fill(0, 0, 200, 120, {255, 255, 255});
+    w.SetClip(20, 20, 100, 60);
+    w.SetPen(PenStyle::Solid, {0, 0, 255});
+    w.Line({0, 40}, {200, 40});
+    w.RemoveClip();
+    w.Fill(10, 70, 190, 110, {180, 200, 255});  // no clip now
+    w.SetClip(20, 20, 100, 60);
+    w.Line({0, 41}, {200, 41});
+    w.SetClip(50, 30, 150, 100);
+    w.Fill(0, 0, 200, 120, {255, 0, 0});  // cut to a clip other than the recorded one
+    w.SetClip(20, 20, 100, 60);
+    w.Line({0, 42}, {200, 42});
+    w.SetClip(30, 30, 90, 50);
+    w.Fill(0, 0, 200, 120, {0, 0, 0});  // within the recorded clip: no record needed
+    w.RemoveClip();
+    struct Clip {
+        int32_t left = INT32_MIN, top = INT32_MIN, right = INT32_MAX, bottom = INT32_MAX;
+    };
+    Clip clip;
+    std::vector<Clip> saved;
+    std::vector<std::vector<int32_t>> blits;
+    for (const CEmfRecord& r : Records(w)) {
+        switch (r.nType) {
+            case SAVEDC:
+                saved.push_back(clip);
+                break;
+            case RESTOREDC:
+                ASSERT_FALSE(saved.empty());
+                clip = saved.back();
+                saved.pop_back();
+                break;
+            case INTERSECTCLIPRECT:
+                clip.left = std::max(clip.left, r.I32(8));
+                clip.top = std::max(clip.top, r.I32(12));
+                clip.right = std::min(clip.right, r.I32(16));
+                clip.bottom = std::min(clip.bottom, r.I32(20));
+                break;
+            case BITBLT: {
+                const int32_t x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+                blits.push_back({x, y, cx, cy});
+                EXPECT_TRUE(x >= clip.left && y >= clip.top && x + cx <= clip.right &&
+                            y + cy <= clip.bottom)
+                    << "blit " << x << "," << y << " " << cx << "x" << cy << " cut by the clip "
+                    << clip.left << "," << clip.top << " … " << clip.right << "," << clip.bottom;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(blits,
+              (std::vector<std::vector<int32_t>>{
+                  {0, 0, 200, 120}, {10, 70, 180, 40}, {50, 30, 100, 70}, {30, 30, 60, 20}}));
 }
 
 std::u16string RecordText(const CEmfRecord& r, size_t offset, size_t units) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -35,9 +36,53 @@ int64_t UlpDistance(double a, double b) {
     return std::abs(ordered(a) - ordered(b));
 }
 
+// Sums of many terms of both signs: a last-bit change of one term moves the
+// sum by about a unit in the last place of the largest term, whatever the sum.
+// The bound is relative to the largest value of each half of the state.
+void ExpectNormwiseClose(const std::vector<double>& got, const std::vector<double>& want) {
+    const size_t nHalf = want.size() / 2;
+    for (size_t half = 0; half < 2; ++half) {
+        double scale = 0.0;
+        for (size_t e = half * nHalf; e < (half + 1) * nHalf; ++e) {
+            if (std::isfinite(want[e]))
+                scale = std::max(scale, std::fabs(want[e]));
+        }
+        for (size_t e = half * nHalf; e < (half + 1) * nHalf; ++e) {
+            if (std::isnan(want[e]) || std::isnan(got[e]) || std::isinf(want[e])) {
+                EXPECT_TRUE(std::isnan(got[e]) == std::isnan(want[e]) &&
+                            (std::isinf(got[e]) == std::isinf(want[e])))
+                    << "element " << e << ": " << got[e] << " instead of " << want[e];
+                continue;
+            }
+            EXPECT_LE(std::fabs(got[e] - want[e]), 16 * 0x1p-52 * scale)
+                << "element " << e << ": " << got[e] << " instead of " << want[e];
+        }
+    }
+}
+
 bool SameDouble(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) ||
            std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+CCalcParams Params(int32_t nParticles, double plasma, double decay) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    params.m_nParticles = nParticles;
+    params.m_dPlasmaFreq = plasma;
+    params.m_dCoulombDecay = decay;
+    return params;
+}
+
+std::vector<double> BunchedState(int32_t nParticles, double spread, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<double> y(2 * size_t(nParticles));
+    for (int32_t k = 0; k < nParticles; ++k) {
+        y[k] = spread * k / nParticles + 0.3 * noise(rng);
+        y[nParticles + k] = 0.2 * noise(rng);
+    }
+    return y;
 }
 
 // ---------------------------------------------------------------------------
@@ -48,13 +93,13 @@ TEST(ExpTable, MatchesPowersOfTwo) {
         GTEST_SKIP() << "needs an extended long double";
     for (int i = 0; i < 128; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
-        const uint64_t word = klystron::EXP2_TABLE[i];
-        const double hi =
-            std::bit_cast<double>((word & ((uint64_t{1} << 52) - 1)) | (uint64_t{0x3FF} << 52));
-        const double tau = (double(int64_t(word >> 52)) - 2048.0) * 0x1p-64;
+        const double hi = std::bit_cast<double>(klystron::EXP2_HI_SHIFTED[i] + (uint64_t(i) << 45));
+        const double tau = klystron::EXP2_TAU[i];
         const long double exact = std::exp2(static_cast<long double>(i) / 128);
         EXPECT_EQ(hi, static_cast<double>(exact));
-        // tau is quantised to 2^-64; long double adds its own 2^-64.
+        EXPECT_EQ(std::ldexp(tau, 64), std::nearbyint(std::ldexp(tau, 64)))
+            << "a multiple of 2^-64";
+        // tau is rounded to 2^-64; long double adds its own 2^-64.
         EXPECT_LE(std::fabs(static_cast<long double>(tau) - (exact - hi) / hi), 0x1p-63L);
     }
 }
@@ -93,28 +138,47 @@ TEST(VectorExp, EdgesAreStdExpExactly) {
         EXPECT_TRUE(SameDouble(y[e], std::exp(x[e]))) << "exp(" << x[e] << ") = " << y[e];
 }
 
+// Every instruction set compiled in, the ones without fused multiply-add
+// (which take another way to the exact reduction) included.
+TEST(VectorExp, EveryInstructionSetGivesTheSameNumbers) {
+    const std::vector<std::string> targets = PairKernelTargets();
+    ASSERT_FALSE(targets.empty());
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> uniform(-130.0, 0.0);
+    std::vector<double> x(20001);
+    for (double& value : x)
+        value = uniform(rng);
+    x[0] = std::nan("");
+    x[1] = -800.0;
+    const CCalcParams params = Params(50, 0.7, 3.0);
+    const std::vector<double> y = BunchedState(50, 6.283185307179586, 8);
+    std::vector<double> literal(y.size());
+    ComputeDerivatives(params, y.data(), literal.data());
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(UsePairKernelTarget(target));
+        EXPECT_EQ(PairKernelTarget(), target);
+        std::vector<double> e(x.size());
+        ComputeExpArray(x.data(), e.data(), x.size());
+        int64_t nDifferent = 0;
+        for (size_t k = 0; k < x.size(); ++k) {
+            if (SameDouble(e[k], std::exp(x[k])))
+                continue;
+            ++nDifferent;
+            EXPECT_EQ(UlpDistance(e[k], std::exp(x[k])), 1) << "exp(" << x[k] << ")";
+        }
+        EXPECT_LT(nDifferent, int64_t(x.size()) / 200);
+        CFastCalculation fast;
+        ASSERT_TRUE(fast.Init(params, 2));
+        std::vector<double> got(y.size());
+        fast.ComputeDerivatives(y.data(), got.data());
+        ExpectNormwiseClose(got, literal);
+    }
+    UsePairKernelTarget("");
+}
+
 // ---------------------------------------------------------------------------
 // The right-hand side: vector pair sums against the literal ComputeDerivatives.
-
-CCalcParams Params(int32_t nParticles, double plasma, double decay) {
-    CCalcParams params;
-    SetDefaultParams(params);
-    params.m_nParticles = nParticles;
-    params.m_dPlasmaFreq = plasma;
-    params.m_dCoulombDecay = decay;
-    return params;
-}
-
-std::vector<double> BunchedState(int32_t nParticles, double spread, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    std::vector<double> y(2 * size_t(nParticles));
-    for (int32_t k = 0; k < nParticles; ++k) {
-        y[k] = spread * k / nParticles + 0.3 * noise(rng);
-        y[nParticles + k] = 0.2 * noise(rng);
-    }
-    return y;
-}
 
 struct DerivativeCase {
     const char* name;
@@ -161,16 +225,10 @@ TEST_P(FastDerivatives, AreTheLiteralOnesExceptRareLastBits) {
         ASSERT_TRUE(fast.Init(params, nThreads));
         std::vector<double> got(y.size());
         fast.ComputeDerivatives(y.data(), got.data());
+        ExpectNormwiseClose(got, expected);
         int32_t nDifferent = 0;
-        for (size_t e = 0; e < y.size(); ++e) {
-            if (SameDouble(got[e], expected[e]))
-                continue;
-            ++nDifferent;
-            // A last-bit difference of one exponential moves a sum by far less
-            // than a unit of its own last place, or by a few.
-            ASSERT_LE(UlpDistance(got[e], expected[e]), 8)
-                << "element " << e << ": " << got[e] << " instead of " << expected[e];
-        }
+        for (size_t e = 0; e < y.size(); ++e)
+            nDifferent += !SameDouble(got[e], expected[e]);
         EXPECT_LE(nDifferent, int32_t(y.size()) / 50);
     }
 }
@@ -339,10 +397,11 @@ TEST(CalculationThreads, OptionThenEnvironmentThenEveryCore) {
         unsetenv("KLYSTRON_THREADS");
 }
 
-TEST(CalculationThreads, NoMoreThreadsThanBlocksOfParticles) {
+TEST(CalculationThreads, NoMoreThreadsThanTasks) {
     CFastCalculation fast;
     ASSERT_TRUE(fast.Init(Params(12, 0.3, 3.0), 8));
-    EXPECT_EQ(fast.ThreadCount(), 2);  // 12 particles are two blocks of 8
+    // 12 particles, padded to 16: tasks of one vector, at least 4 particles.
+    EXPECT_EQ(fast.ThreadCount(), 16 / std::max(PairKernelLanes(), 4));
     ASSERT_TRUE(fast.Init(Params(500, 0.3, 3.0), 1));
     EXPECT_EQ(fast.ThreadCount(), 1);
 }
@@ -379,6 +438,28 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
             EXPECT_EQ(tasks.calls[size_t(t)].load(), nExpected) << "task " << t;
         }
     }
+}
+
+// Pools that end right after a round, some after their workers fell asleep:
+// a worker that meets the end before it sees a new round must still stop.
+TEST(WorkerPool, EndsCleanlyAfterShortLives) {
+    std::mt19937 rng(11);
+    std::atomic<int64_t> nCalls{0};
+    int64_t nExpected = 0;
+    auto count = [](void* context, int32_t) {
+        static_cast<std::atomic<int64_t>*>(context)->fetch_add(1);
+    };
+    for (int32_t nPool = 0; nPool < 150; ++nPool) {
+        CWorkerPool pool(2 + nPool % 7);
+        for (int32_t round = 0; round < 1 + nPool % 5; ++round) {
+            if (rng() % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            const int32_t nTasks = 2 + int32_t(rng() % 40);
+            pool.Run(nTasks, count, &nCalls);
+            nExpected += nTasks;
+        }
+    }
+    EXPECT_EQ(nCalls.load(), nExpected);
 }
 
 }  // namespace
