@@ -51,9 +51,8 @@ private:
     std::atomic<TaskFn> m_task{nullptr};
     std::atomic<void*> m_context{nullptr};
     std::atomic<int32_t> m_nDone{0};
-    // Sleeping workers wait here for a new round; Run wakes them only when
-    // any sleeps.  (A mutex and a condition variable rather than
-    // std::atomic::wait, whose libstdc++ 12 version lost a wake-up here.)
+    // Sleeping workers wait here for a new round (or the end); Run wakes
+    // them only when any sleeps.
     std::mutex m_sleepMutex;
     std::condition_variable m_sleepCondition;
     std::atomic<int32_t> m_nSleeping{0};

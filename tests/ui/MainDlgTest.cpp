@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -120,6 +122,10 @@ TEST_F(MainDlgTest, AfterStartUp) {
         EXPECT_TRUE(m_dlg->GetDlgItem(c.m_nId)->isVisible());
     }
     EXPECT_EQ(m_dlg->ToolBar()->geometry().topLeft(), QPoint(0, 0));
+    // The toolbar control 59392: flat buttons showing images only.
+    EXPECT_EQ(m_dlg->ToolBar()->objectName(), QString("ctl%1").arg(IDC_TOOLBAR));
+    EXPECT_EQ(m_dlg->ToolBar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(ToolButton(ID_EXIT)->autoRaise());
     EXPECT_LE(m_dlg->ToolBar()->geometry().bottom(), m_dlg->GetDlgItem(IDC_GRAPH)->y());
     EXPECT_EQ(QApplication::focusWidget(), m_dlg->GetDlgItem(ID_PARAMETERS));
 }
@@ -183,6 +189,24 @@ TEST_F(MainDlgTest, SwitchingTheGraphKindRepaintsWithoutCalculating) {
     EXPECT_EQ(Label(IDC_GRAPH_TITLE)->text(), QString("Фазовые траектории"));
     EXPECT_EQ(Screen(), phase);
     EXPECT_EQ(progress.size(), 0);
+}
+
+TEST_F(MainDlgTest, TheGraphsZRangeIsTheLengthOfTheUsedTubesSummedInDouble) {
+    // Three tubes: 1 + 4e-8 + 4e-8 is 1 in float steps but the next float above
+    // 1 when summed in double and narrowed once; the fourth column is unused.
+    CCalcParams& params = m_dlg->Params();
+    params.m_nResonators = 4;
+    const double lengths[] = {1.0, 4e-8, 4e-8, 100.0};
+    std::copy(std::begin(lengths), std::end(lengths), params.m_adLength);
+    for (double& am : params.m_adModulation) {
+        am = 0.05;  // no resonator stops particles
+    }
+    m_dlg->Calculate();
+    m_dlg->SendCommand(ID_GRAPH_VELOCITY);
+    const float expected = static_cast<float>(1.0 + 4e-8 + 4e-8);
+    ASSERT_NE(expected, 1.0f);
+    EXPECT_EQ(m_dlg->Graph().View().m_fZEnd, expected);
+    EXPECT_EQ(m_dlg->Graph().View().m_pdLength, params.m_adLength);
 }
 
 TEST_F(MainDlgTest, ResizingLaysTheControlsOutAgain) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +152,82 @@ TEST_F(DataDlgTest, TabOrderAndTheUpDownOnTheResonatorsEdit) {
     EXPECT_EQ(spin.x(), edit.x() + edit.width());
     EXPECT_EQ(spin.y(), edit.y());
     EXPECT_EQ(spin.height(), edit.height());
+}
+
+// What the user reads beside each control: the label on the same line to its
+// left, the drift-tube number above its column, the row name left of its row,
+// the group boxes around their controls, and the two buttons.
+TEST_F(DataDlgTest, EveryControlStandsBesideItsLabelAndUnderItsHeader) {
+    Open();
+    const auto label = [this](const QString& text) -> QWidget* {
+        for (QWidget* widget : m_dlg->Items().InOrder()) {
+            const auto* found = qobject_cast<QLabel*>(widget);
+            if (found != nullptr && found->text() == text) {
+                return widget;
+            }
+        }
+        ADD_FAILURE() << "no label " << text.toStdString();
+        return m_dlg.get();
+    };
+    const auto level = [](const QWidget* a, const QWidget* b) {
+        return std::abs(a->geometry().center().y() - b->geometry().center().y()) <= 2;
+    };
+    const std::pair<const char*, int32_t> counts[] = {
+        {"Число крупных частиц", IDC_PARTICLES},
+        {"Число резонаторов", IDC_RESONATORS},
+        {"Число гармоник тока", IDC_HARMONICS},
+        {"Число расчетных точек", IDC_POINTS},
+        {"Плазменной частоты пучка", IDC_PLASMA_FREQ},
+        {"Убывания кулоновских сил", IDC_COULOMB_DECAY},
+    };
+    for (const auto& [text, nId] : counts) {
+        SCOPED_TRACE(text);
+        const QWidget* name = label(QString::fromUtf8(text));
+        EXPECT_TRUE(level(name, Edit(nId)));
+        EXPECT_LT(name->geometry().left(), Edit(nId)->geometry().left());
+    }
+    const std::pair<const char*, int32_t> rows[] = {
+        {"Параметр АМ", IDC_MODULATION_FIRST},
+        {"Длина", IDC_LENGTH_FIRST},
+        {"Фаза", IDC_PHASE_FIRST},
+    };
+    int previousRow = label("Труба дрейфа")->geometry().top();
+    for (const auto& [text, nFirst] : rows) {
+        SCOPED_TRACE(text);
+        const QWidget* name = label(QString::fromUtf8(text));
+        EXPECT_GT(name->geometry().top(), previousRow) << "rows top-down: AM, length, phase";
+        previousRow = name->geometry().top();
+        for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
+            const QWidget* header = label(QString::number(i + 1));
+            EXPECT_TRUE(level(header, label("Труба дрейфа")));
+            EXPECT_TRUE(level(name, Edit(nFirst + i))) << "column " << i;
+            EXPECT_EQ(Edit(nFirst + i)->geometry().left(), header->geometry().left());
+            EXPECT_EQ(Edit(nFirst + i)->width(), header->width());
+        }
+    }
+    std::vector<const QGroupBox*> groups;
+    for (const QWidget* widget : m_dlg->Items().InOrder()) {
+        if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+            groups.push_back(group);
+        }
+    }
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->title(), QStringLiteral("Общие"));
+    EXPECT_EQ(groups[1]->title(), QStringLiteral("Параметры"));
+    for (int32_t nId :
+         {IDC_PARTICLES, IDC_RESONATORS, IDC_RESONATORS_SPIN, IDC_HARMONICS, IDC_POINTS}) {
+        EXPECT_TRUE(groups[0]->geometry().contains(m_dlg->GetDlgItem(nId)->geometry())) << nId;
+    }
+    for (int32_t nId : {IDC_PLASMA_FREQ, IDC_COULOMB_DECAY, IDOK, IDCANCEL}) {
+        EXPECT_TRUE(groups[1]->geometry().contains(m_dlg->GetDlgItem(nId)->geometry())) << nId;
+    }
+    auto* ok = m_dlg->Items().ItemAs<QPushButton>(IDOK);
+    auto* cancel = m_dlg->Items().ItemAs<QPushButton>(IDCANCEL);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(cancel->text(), QStringLiteral("&Отмена"));
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_FALSE(cancel->isDefault());
+    EXPECT_EQ(m_dlg->size(), TemplateClientSize(g_tplDataDlg, m_dlg->Units()));
 }
 
 // The labels are one line high; where the interface font is wider than the

@@ -34,7 +34,8 @@ struct CSeenBox {
     QWidget* m_owner = nullptr;
 };
 
-// While it lives, answers every message box that opens with OK and records it.
+// While it lives, answers every message box that opens with OK (No for a
+// question) and records it.
 class CBoxAnswerer {
 public:
     CBoxAnswerer() {
@@ -45,7 +46,14 @@ public:
                 return;
             }
             m_seen.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
-            box->button(QMessageBox::Ok)->click();
+            // A question (the file dialog's overwrite prompt) is answered No.
+            QAbstractButton* answer = box->button(QMessageBox::Ok);
+            if (answer == nullptr) {
+                answer = box->button(QMessageBox::No);
+            }
+            if (answer != nullptr) {
+                answer->click();
+            }
         });
         m_timer.start();
     }
