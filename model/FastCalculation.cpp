@@ -15,14 +15,10 @@
 namespace {
 
 constexpr double PI = 3.141592653589793;
-// Particles per task of the harmonics: cos and sin of one phase, then the
-// recurrence over the harmonics.
+// Particles per task of the harmonics: cos and sin of n·φ for every harmonic.
 constexpr int32_t HARMONIC_BLOCK = 32;
 // Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK).
 constexpr int32_t MIN_PAIR_TASK = 4;
-// Phases (radians) whose harmonics come from the recurrence.
-constexpr double RECURRENCE_FROM = 2.0;
-constexpr double RECURRENCE_BELOW = 0x1p30;
 
 std::atomic<int32_t> g_nThreadsOption{0};
 std::atomic<bool> g_bLiteralOption{false};
@@ -162,32 +158,12 @@ void CFastCalculation::HarmonicTask(void* context, int32_t nTask) {
         const double phase = self->m_pdHarmonicPhase[j];
         double* cosines = self->m_pdCos.get() + size_t(j) * nHarmonics;
         double* sines = self->m_pdSin.get() + size_t(j) * nHarmonics;
-        // cos(n·φ) inherits the rounding of n·φ, up to 2^-53·n·|φ|, while
-        // e^{i(n+1)φ} = e^{inφ}·e^{iφ} gains a few units in the last place of 1
-        // per harmonic: the recurrence is the more accurate from about 2 rad on
-        // (measured for n ≤ 20).  Beyond 2^30 rad the rounding of n·φ exceeds
-        // a thousandth of a radian and neither means much; the direct formula
-        // keeps the literal algorithm's values there.
-        const double magnitude = std::fabs(phase);
-        if (!(magnitude >= RECURRENCE_FROM && magnitude < RECURRENCE_BELOW)) {
-            for (int32_t n = 1; n <= nHarmonics; ++n) {
-                cosines[n - 1] = std::cos(n * phase);
-                sines[n - 1] = std::sin(n * phase);
-            }
-            continue;
-        }
-        const double c1 = std::cos(phase);
-        const double s1 = std::sin(phase);
-        double c = c1;
-        double s = s1;
-        cosines[0] = c;
-        sines[0] = s;
-        for (int32_t n = 1; n < nHarmonics; ++n) {
-            const double cNext = c * c1 - s * s1;
-            s = s * c1 + c * s1;
-            c = cNext;
-            cosines[n] = c;
-            sines[n] = s;
+        // The direct formula, as the literal algorithm computes it, so that the
+        // stored amplitudes are the literal ones to the last bit; the sums run
+        // in particle order on the calling thread.
+        for (int32_t n = 1; n <= nHarmonics; ++n) {
+            cosines[n - 1] = std::cos(n * phase);
+            sines[n - 1] = std::sin(n * phase);
         }
     }
 }

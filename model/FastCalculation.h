@@ -1,11 +1,11 @@
 #pragma once
 // The fast path of a calculation run: the pair sums of the space-charge field
-// vectorised (PairKernel.h) and spread over a pool of threads, the harmonics by
-// the angle-addition recurrence, every work array allocated once per run.  It
-// computes what the literal ComputeDerivatives, IntegrateRK4 and
-// ComputeHarmonics compute, with the same order of operations wherever the
-// result is stored; the exponential differs from std::exp in rare last bits
-// and the harmonics from the direct sines and cosines by rounding only.
+// vectorised (PairKernel.h) and spread over a pool of threads, the sines and
+// cosines of the harmonics spread over the same threads, every work array
+// allocated once per run.  It computes what the literal ComputeDerivatives,
+// IntegrateRK4 and ComputeHarmonics compute, with the same order of operations
+// wherever the result is stored; only the exponential differs from std::exp,
+// in rare last bits.
 
 #include <cstdint>
 #include <memory>

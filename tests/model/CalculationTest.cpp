@@ -175,7 +175,7 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
     }
 }
 
-// The fast path (vector exponential, harmonics by recurrence, threads; 0 = all cores).
+// The fast path (vector exponential, threads; 0 = all cores).
 TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
     CCalcParams params = Defaults();
     GetParam().change(params);
@@ -191,6 +191,9 @@ TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
         EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
         const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
         EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
+        // On these sets no exponential that differs reaches a stored float, so
+        // the batch program's CSV is the literal algorithm's, value for value.
+        EXPECT_EQ(c.nDifferent, 0);
     }
 }
 

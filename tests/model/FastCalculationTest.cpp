@@ -237,57 +237,34 @@ INSTANTIATE_TEST_SUITE_P(States, FastDerivatives, testing::ValuesIn(kDerivativeC
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Harmonics: the recurrence is no less accurate than the direct formula.
+// Harmonics: the same doubles as the literal ComputeHarmonics, whatever the
+// phases and the number of threads.
 
-// Amplitudes from cos and sin of n·φ in extended precision (n·φ is exact there).
-std::vector<long double> ExtendedAmplitudes(const std::vector<double>& y, int32_t nParticles,
-                                            int32_t nHarmonics) {
-    std::vector<long double> amplitudes;
-    for (int32_t n = 1; n <= nHarmonics; ++n) {
-        long double c = 0.0L;
-        long double s = 0.0L;
-        for (int32_t j = 0; j < nParticles; ++j) {
-            c += std::cos(static_cast<long double>(n) * y[j]);
-            s += std::sin(static_cast<long double>(n) * y[j]);
-        }
-        amplitudes.push_back(2.0L * std::sqrt(s * s + c * c) / nParticles);
-    }
-    return amplitudes;
-}
-
-TEST(FastHarmonics, NoLessAccurateThanTheDirectFormula) {
-    if (std::numeric_limits<long double>::digits < 64)
-        GTEST_SKIP() << "needs an extended long double";
+TEST(FastHarmonics, TheLiteralAmplitudesToTheLastBit) {
     const int32_t N = 500;
     const int32_t H = 20;
     CCalcParams params = Params(N, 0.3, 3.0);
     params.m_nHarmonics = H;
-    // One period (the first tube), phases drifted far along a long klystron,
-    // and a tight bunch near the start (where the direct formula is best).
+    // One period, phases drifted far along a long klystron, and a tight bunch.
     for (const auto& [spread, offset] : {std::pair{6.28, 0.0}, std::pair{6.28, 60.0},
                                          std::pair{200.0, 0.0}, std::pair{0.5, 0.0}}) {
         SCOPED_TRACE("spread " + std::to_string(spread) + " offset " + std::to_string(offset));
         std::vector<double> y = BunchedState(N, spread, 5);
         for (int32_t k = 0; k < N; ++k)
             y[k] = std::fabs(y[k] + offset);
-        const std::vector<long double> exact = ExtendedAmplitudes(y, N, H);
         std::vector<double> direct(H);
-        std::vector<double> fastAmplitudes(H);
         double directFactor = 0.0;
-        double fastFactor = 0.0;
         ComputeHarmonics(y.data(), N, H, direct.data(), &directFactor);
-        CFastCalculation fast;
-        ASSERT_TRUE(fast.Init(params, 2));
-        fast.ComputeHarmonics(y.data(), fastAmplitudes.data(), &fastFactor);
-        long double directError = 0.0L;
-        long double fastError = 0.0L;
-        for (int32_t n = 0; n < H; ++n) {
-            directError = std::max(directError, std::fabs(direct[n] - exact[n]));
-            fastError = std::max(fastError, std::fabs(fastAmplitudes[n] - exact[n]));
+        for (int32_t nThreads : {1, 3}) {
+            std::vector<double> fastAmplitudes(H);
+            double fastFactor = 0.0;
+            CFastCalculation fast;
+            ASSERT_TRUE(fast.Init(params, nThreads));
+            fast.ComputeHarmonics(y.data(), fastAmplitudes.data(), &fastFactor);
+            for (int32_t n = 0; n < H; ++n)
+                EXPECT_TRUE(SameDouble(fastAmplitudes[n], direct[n])) << "harmonic " << n + 1;
+            EXPECT_TRUE(SameDouble(fastFactor, directFactor));
         }
-        EXPECT_LE(fastError, directError * 1.05L + 1e-17L)
-            << "largest error " << double(fastError) << " against " << double(directError);
-        EXPECT_NEAR(fastFactor, directFactor, 1e-13);
     }
 }
 

@@ -1,15 +1,13 @@
 #pragma once
 // How far the fast path's stored floats may lie from the literal reference's.
 //
-// Phases, velocities and z: the same float, except where the vector
-// exponential gave another last bit than std::exp (about 0.07 % of its
-// arguments); such a difference reaches a stored float rarely and then by a
-// unit or two in its last place.  Harmonic amplitudes and the output factor
-// are sums of N unit-sized terms with an absolute rounding error: the
-// recurrence and the direct sines and cosines round differently by up to about
-// 1e-14, which changes a float that is not near 0 rarely and by one unit,
-// and makes the rounding noise of an amplitude that should be 0 (the first row:
-// about 1e-16) a different noise.
+// Every stored float is the reference's, except where the vector exponential
+// gave another last bit than std::exp (about 0.07 % of its arguments); such a
+// difference reaches a stored float rarely and then by a unit or two in its
+// last place.  Harmonic amplitudes and the output factor are sums of N
+// unit-sized terms with an absolute rounding error, so a phase one unit off
+// can change an amplitude that should be 0 (about 1e-16) by more units: below
+// SUM_NOISE they count as noise.
 
 #include <bit>
 #include <cmath>
