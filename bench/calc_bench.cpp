@@ -4,21 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
 #include "model/Calculation.h"
 
 namespace {
 
-struct NullFrontEnd : IProgressSink, IResultsReceiver {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t nPos) override { benchmark::DoNotOptimize(nPos); }
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView& view) override { benchmark::DoNotOptimize(view); }
-    void RequestRepaint() override {}
-};
-
 void RunOnce(benchmark::State& state, const CCalcParams& params) {
     CCalcResults results;
-    NullFrontEnd frontEnd;
+    CBenchFrontEnd frontEnd;
     for (auto _ : state) {
         RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);

@@ -15,19 +15,12 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "model/Calculation.h"
 #include "model/FastCalculation.h"
 #include "model/PairKernel.h"
 
 namespace {
-
-struct NullFrontEnd : IProgressSink, IResultsReceiver {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t nPos) override { benchmark::DoNotOptimize(nPos); }
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView& view) override { benchmark::DoNotOptimize(view); }
-    void RequestRepaint() override {}
-};
 
 // The defaults with 500 particles, 10 resonators and 200 points, the later
 // resonators at AM 0.1: with 0.4 everywhere the fifth stops particles and
@@ -61,7 +54,7 @@ void RunLarge(benchmark::State& state, bool bLiteral, int32_t nThreads) {
     SetCalcOptions(Options(bLiteral, nThreads));
     const CCalcParams params = LargeSet();
     CCalcResults results;
-    NullFrontEnd frontEnd;
+    CBenchFrontEnd frontEnd;
     for (auto _ : state) {
         RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);

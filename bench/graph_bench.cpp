@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/BenchSupport.h"
 #include "graphs/BitmapFile.h"
 #include "graphs/GraphRender.h"
 #include "graphs/MetafileExport.h"
@@ -21,14 +22,6 @@
 #include "model/Calculation.h"
 
 namespace {
-
-struct CNullFrontEnd : IProgressSink, IResultsReceiver {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
 
 // Texts cost a few microseconds per picture; this surface leaves them out.
 class CNoTextRaster final : public CRasterSurface {
@@ -62,7 +55,7 @@ const CBenchResults& Defaults() {
     static const CBenchResults* store = [] {
         auto* r = new CBenchResults;
         SetDefaultParams(r->params);
-        CNullFrontEnd frontEnd;
+        CBenchFrontEnd frontEnd;
         RunCalculation(r->params, r->results, frontEnd, GRAPH_PHASE, frontEnd);
         return r;
     }();
@@ -84,7 +77,7 @@ const CBenchResults& Largest() {
             coarse.m_adPhase[k] = 0.3 * k;
         }
         CCalcResults sampled;
-        CNullFrontEnd frontEnd;
+        CBenchFrontEnd frontEnd;
         RunCalculation(coarse, sampled, frontEnd, GRAPH_PHASE, frontEnd);
 
         r->params = coarse;

@@ -10,6 +10,7 @@
 #include "graphs/RasterSurface.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
+#include "tests/support/RunSupport.h"
 
 // Every character (UTF-8 code point) is 7 pixels wide; lines are 13 pixels high.
 inline CTextSize FixedMeasure(std::string_view text) {
@@ -66,21 +67,3 @@ inline std::vector<std::pair<int32_t, int32_t>> PixelsOf(const CRasterImage& ima
     }
     return found;
 }
-
-// The calculation of the defaults (48 particles, 3 harmonics, 30 points) with
-// the given number of resonators, for pictures of real results.
-struct CDefaultRun : IProgressSink, IResultsReceiver {
-    CCalcParams params{};
-    CCalcResults results;
-    explicit CDefaultRun(int32_t nResonators = 2) {
-        SetDefaultParams(params);
-        params.m_nResonators = nResonators;
-        RunCalculation(params, results, *this, GRAPH_PHASE, *this);
-    }
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-    CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
-};

@@ -15,6 +15,7 @@
 #include "model/NumberText.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
+#include "tests/support/AddressSpace.h"
 
 namespace {
 
@@ -480,15 +481,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-void CapAddressSpace(size_t nExtraBytes) {
-    std::ifstream statm("/proc/self/statm");
-    size_t nPages = 0;
-    statm >> nPages;
-    const rlim_t limit = nPages * size_t(sysconf(_SC_PAGESIZE)) + nExtraBytes;
-    const rlimit cap = {limit, limit};
-    setrlimit(RLIMIT_AS, &cap);
-}
 
 CCalcParams Largest() {
     CCalcParams params = Defaults();

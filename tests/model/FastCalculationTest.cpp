@@ -23,6 +23,7 @@
 #include "model/WorkerPool.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
+#include "tests/support/RunSupport.h"
 
 namespace {
 
@@ -288,14 +289,6 @@ CCalcParams NineTubesVariedPhases(int32_t nPoints) {
     return params;
 }
 
-struct NullFrontEnd : IProgressSink, IResultsReceiver {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
-
 bool SameStore(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
     if (a.m_nRows != b.m_nRows)
         return false;
@@ -321,7 +314,7 @@ bool SameStore(const CCalcParams& params, const CCalcResults& a, const CCalcResu
 TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
     const CCalcParams params = NineTubesVariedPhases(12);
     const reference::Results expected = reference::Run(params);
-    NullFrontEnd frontEnd;
+    CNullFrontEnd frontEnd;
     CCalcResults first;
     for (int32_t nThreads : {1, 2, 0}) {
         SCOPED_TRACE(std::to_string(nThreads) + " threads (0 = all)");

@@ -34,6 +34,7 @@
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "res/Resources.h"
+#include "tests/support/AddressSpace.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppStart.h"
 #include "ui/MainDlg.h"
@@ -336,16 +337,6 @@ TEST_F(MainDlgTest, TheAboutBoxFromItsButton) {
 }  // namespace
 
 namespace {
-
-// Lets the process have only nExtraBytes more address space than it uses now.
-void CapAddressSpace(size_t nExtraBytes) {
-    std::ifstream statm("/proc/self/statm");
-    size_t nPages = 0;
-    statm >> nPages;
-    const rlim_t limit = nPages * size_t(sysconf(_SC_PAGESIZE)) + nExtraBytes;
-    const rlimit cap = {limit, limit};
-    setrlimit(RLIMIT_AS, &cap);
-}
 
 TEST(MainDlgDeathTest, ShortMemoryIsReportedAndTheGraphStaysEmpty) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -13,23 +13,9 @@
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
+#include "tests/support/RunSupport.h"
 
 namespace {
-
-struct CRun : IProgressSink, IResultsReceiver {
-    CCalcParams params{};
-    CCalcResults results;
-    explicit CRun(int32_t nResonators) {
-        SetDefaultParams(params);
-        params.m_nResonators = nResonators;
-        RunCalculation(params, results, *this, GRAPH_PHASE, *this);
-    }
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
 
 CImage ToImage(const CRasterImage& raster) {
     CImage image;
@@ -60,7 +46,7 @@ class GraphMetafile : public ::testing::TestWithParam<CGraphCase> {};
 TEST_P(GraphMetafile, PlaysBackAsTheBitmapPicture) {
     const CGraphCase& c = GetParam();
     const CQtTextMetrics metrics;
-    const CRun run(c.nResonators);
+    const CDefaultRun run(c.nResonators);
     const CResultsView view = MakeResultsView(run.params, run.results, c.kind);
     constexpr int32_t W = 600, H = 414;
 
@@ -89,7 +75,7 @@ TEST_P(GraphMetafile, PlaysBackAsTheBitmapPicture) {
 TEST(GraphMetafileFile, IsWrittenWholeOrNotAtAll) {
     namespace fs = std::filesystem;
     const CQtTextMetrics metrics;
-    const CRun run(2);
+    const CDefaultRun run(2);
     const CResultsView view = MakeResultsView(run.params, run.results, GRAPH_HARMONICS);
     const fs::path dir = fs::current_path() / "playback" / "export";
     fs::remove_all(dir);

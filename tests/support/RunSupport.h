@@ -1,0 +1,30 @@
+#pragma once
+// Calculation runs for tests and benchmarks that need real results but no
+// front end: a progress sink and results receiver that ignore everything, and
+// a run of the defaults.
+
+#include <cstdint>
+#include <string_view>
+
+#include "model/Calculation.h"
+
+struct CNullFrontEnd : IProgressSink, IResultsReceiver {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
+
+// The calculation of the defaults (48 particles, 3 harmonics, 30 points) with
+// the given number of resonators, for pictures of real results.
+struct CDefaultRun : CNullFrontEnd {
+    CCalcParams params{};
+    CCalcResults results;
+    explicit CDefaultRun(int32_t nResonators = 2) {
+        SetDefaultParams(params);
+        params.m_nResonators = nResonators;
+        RunCalculation(params, results, *this, GRAPH_PHASE, *this);
+    }
+    CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
+};
