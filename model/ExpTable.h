@@ -10,6 +10,8 @@
 //     EXP2_TAU[i] = nint((v - hi) / hi * 2**64) * 2**-64
 // The test ExpTable.MatchesPowersOfTwo checks every entry.
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 namespace klystron {
@@ -178,6 +180,17 @@ alignas(64) inline constexpr double EXP2_TAU[128] = {
     0x1.7900000000000p-56,
     0x1.3000000000000p-58,
 };
+
+// The two tables interleaved, hi (as the bits above) then tau for each i: one
+// 16-byte read per lane gives both, where a gather would need two.
+alignas(64) inline constexpr std::array<double, 256> EXP2_HI_TAU = [] {
+    std::array<double, 256> pairs{};
+    for (int i = 0; i < 128; ++i) {
+        pairs[2 * i] = std::bit_cast<double>(EXP2_HI_SHIFTED[i]);
+        pairs[2 * i + 1] = EXP2_TAU[i];
+    }
+    return pairs;
+}();
 
 // ln 2 / 128 as L1 + L2: L1 the nearest double, L2 the nearest double to the rest.
 inline constexpr double LN2_BY_128_HI = 0x1.62e42fefa39efp-8;

@@ -8,8 +8,9 @@
 // rounding), and the result is assembled as hi + hi·t with one final rounding,
 // t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding stays near 2^-10
 // units in the last place, close to the scalar library's own, so the two agree on all but about
-// 0.07 % of arguments.  Two table reads per lane cost less here than one packed word and its
-// decoding (measured on AVX2).
+// 0.07 % of arguments.  Two table values per lane cost less here than one packed word and its
+// decoding (measured on AVX2); with two or four lanes they are read as one 16-byte pair per
+// lane rather than gathered (about 20 % off the pair sums on Zen 3).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/PairKernel.cpp"
@@ -38,6 +39,43 @@ using M = hn::Mask<D>;
 constexpr double EXP_LOWEST = -708.0;
 constexpr double EXP_HIGHEST = 709.0;
 
+// hi (as the bits of EXP2_HI_SHIFTED) and tau of the table entries index.
+// Two or four lanes read one 16-byte pair each and sort them into two vectors,
+// cheaper than two gathers where gathers are microcoded (AVX2 on AMD); the
+// values are the same either way.
+template <class DD, class VI>
+HWY_INLINE void ReadTable(DD d, VI index, hn::Vec<DD>& hi, hn::Vec<DD>& tau) {
+#if HWY_TARGET != HWY_SCALAR
+    constexpr size_t N = hn::MaxLanes(DD());
+    if constexpr (N == 2 || N == 4) {
+        const hn::RebindToSigned<DD> di;
+        HWY_ALIGN int64_t at[N];
+        hn::Store(index, di, at);
+        const hn::FixedTag<double, 2> d2;
+        const double* pairs = klystron::EXP2_HI_TAU.data();
+        if constexpr (N == 2) {
+            const auto a0 = hn::Load(d2, pairs + 2 * at[0]);
+            const auto a1 = hn::Load(d2, pairs + 2 * at[1]);
+            hi = hn::InterleaveLower(d, a0, a1);
+            tau = hn::InterleaveUpper(d, a0, a1);
+        } else {
+            const auto a0 = hn::Load(d2, pairs + 2 * at[0]);
+            const auto a1 = hn::Load(d2, pairs + 2 * at[1]);
+            const auto a2 = hn::Load(d2, pairs + 2 * at[2]);
+            const auto a3 = hn::Load(d2, pairs + 2 * at[3]);
+            const auto c02 = hn::Combine(d, a2, a0);  // h0 t0 | h2 t2
+            const auto c13 = hn::Combine(d, a3, a1);  // h1 t1 | h3 t3
+            hi = hn::InterleaveLower(d, c02, c13);
+            tau = hn::InterleaveUpper(d, c02, c13);
+        }
+        return;
+    }
+#endif
+    const hn::RebindToUnsigned<DD> du;
+    hi = hn::BitCast(d, hn::GatherIndex(du, klystron::EXP2_HI_SHIFTED, index));
+    tau = hn::GatherIndex(d, klystron::EXP2_TAU, index);
+}
+
 // The exponential in two halves, so that a loop can read the table for the
 // next argument while it finishes this one (the reads are the slow part).
 // ExpStart: k = round(x·128/ln2) in the low bits of kShifted (|k| < 2^18),
@@ -50,9 +88,10 @@ HWY_INLINE void ExpStart(D d, V x, V& kShifted, V& hiScaled, V& tau) {
     const auto index = hn::And(kBits, hn::Set(di, 127));
     // hi·2^m: the table holds the bits of hi less i << 45, and k << 45 adds
     // i << 45 back and m to the exponent (the rest of k shifts out).
-    hiScaled = hn::BitCast(d, hn::Add(hn::GatherIndex(du, klystron::EXP2_HI_SHIFTED, index),
-                                      hn::BitCast(du, hn::ShiftLeft<45>(kBits))));
-    tau = hn::GatherIndex(d, klystron::EXP2_TAU, index);
+    V hi;
+    ReadTable(d, index, hi, tau);
+    hiScaled =
+        hn::BitCast(d, hn::Add(hn::BitCast(du, hi), hn::BitCast(du, hn::ShiftLeft<45>(kBits))));
 }
 
 // exp(x) from ExpStart's values for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other
