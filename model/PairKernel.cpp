@@ -172,30 +172,48 @@ HWY_INLINE V PairTerm(D d, V phaseJ, V ratioJ, V phaseI, V negDecay, M& valid) {
 }
 
 // sum plus the terms of j = j0 … j1 − 1 in order (none of them j = i), the
-// table reads of j + 1 under way while j is finished.  Lanes whose argument
+// table reads of j + 1 and the division of j + 2 under way while j is
+// finished: the chain of one term is long (division, table read, polynomial),
+// and without the overlap the out-of-order window does not cover it.  Lanes whose argument
 // ExpCore cannot take are cleared in valid.
 HWY_INLINE V SumRangeFast(D d, const double* phase, const double* ratio, int32_t j0, int32_t j1,
                           V phaseI, V negDecay, V sum, M& valid) {
     if (j0 >= j1)
         return sum;
     const V lowest = hn::Set(d, EXP_LOWEST);
-    V dist = hn::Div(hn::Sub(hn::Set(d, phase[j0]), phaseI), hn::Set(d, ratio[j0]));
-    V x = hn::Mul(negDecay, hn::Abs(dist));
-    V kShifted, hiScaled, tau;
+    const auto argument = [&](int32_t j, V& dist, V& x) {
+        dist = hn::Div(hn::Sub(hn::Set(d, phase[j]), phaseI), hn::Set(d, ratio[j]));
+        x = hn::Mul(negDecay, hn::Abs(dist));
+        valid = hn::And(valid, hn::Ge(x, lowest));
+    };
+    V dist, x, kShifted, hiScaled, tau;
+    argument(j0, dist, x);
     ExpStart(d, x, kShifted, hiScaled, tau);
-    valid = hn::And(valid, hn::Ge(x, lowest));
-    for (int32_t j = j0 + 1; j < j1; ++j) {
-        const V distNext = hn::Div(hn::Sub(hn::Set(d, phase[j]), phaseI), hn::Set(d, ratio[j]));
-        const V xNext = hn::Mul(negDecay, hn::Abs(distNext));
-        V kNext, hiNext, tauNext;
-        ExpStart(d, xNext, kNext, hiNext, tauNext);
-        valid = hn::And(valid, hn::Ge(xNext, lowest));
+    if (j0 + 1 < j1) {
+        V dist1, x1;
+        argument(j0 + 1, dist1, x1);
+        for (int32_t j = j0 + 2; j < j1; ++j) {
+            V dist2, x2;
+            argument(j, dist2, x2);
+            V k1, hi1, tau1;
+            ExpStart(d, x1, k1, hi1, tau1);
+            sum = hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
+            dist = dist1;
+            x = x1;
+            kShifted = k1;
+            hiScaled = hi1;
+            tau = tau1;
+            dist1 = dist2;
+            x1 = x2;
+        }
+        V k1, hi1, tau1;
+        ExpStart(d, x1, k1, hi1, tau1);
         sum = hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
-        dist = distNext;
-        x = xNext;
-        kShifted = kNext;
-        hiScaled = hiNext;
-        tau = tauNext;
+        dist = dist1;
+        x = x1;
+        kShifted = k1;
+        hiScaled = hi1;
+        tau = tau1;
     }
     return hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
 }
