@@ -17,14 +17,11 @@ PACKAGES=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
-    libsleef-dev
     libhwy-dev
     fonts-dejavu-core
     emf2svg
     librsvg2-bin
     imagemagick
-    xvfb
-    xauth
     locales
 )
 
