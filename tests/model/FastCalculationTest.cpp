@@ -237,6 +237,62 @@ TEST_P(FastDerivatives, AreTheLiteralOnesExceptRareLastBits) {
 INSTANTIATE_TEST_SUITE_P(States, FastDerivatives, testing::ValuesIn(kDerivativeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The kernel's order of operations, one lane at a time: each i sums its terms
+// over j in index order, with the exponential ComputeExpArray gives.  Every
+// instruction set must give these sums to the bit, however it reads its table
+// or overlaps the terms.
+std::vector<double> SerialPairSums(const std::vector<double>& phase,
+                                   const std::vector<double>& ratio, int32_t nParticles,
+                                   double decay) {
+    std::vector<double> sums(size_t(nParticles), 0.0);
+    for (int32_t i = 0; i < nParticles; ++i) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < nParticles; ++j) {
+            if (j == i)
+                continue;
+            const double dist = (phase[j] - phase[i]) / ratio[j];
+            const double x = -decay * std::fabs(dist);
+            double e = 0.0;
+            ComputeExpArray(&x, &e, 1);
+            sum += dist == 0.0 ? 0.0 : std::copysign(e, dist);
+        }
+        sums[i] = sum;
+    }
+    return sums;
+}
+
+TEST_P(FastDerivatives, PairSumsAreTheSerialOnesToTheBitOnEveryInstructionSet) {
+    const DerivativeCase& c = GetParam();
+    std::vector<double> y = BunchedState(c.nParticles, 6.283185307179586, 99);
+    c.change(y);
+    const int32_t nPadded = PaddedParticleCount(c.nParticles);
+    std::vector<double> phase(size_t(nPadded), 0.0);
+    std::vector<double> ratio(size_t(nPadded), 1.0);
+    for (int32_t k = 0; k < c.nParticles; ++k) {
+        phase[k] = y[k];
+        ratio[k] = 1.0 + y[c.nParticles + k];
+    }
+    for (const std::string& target : PairKernelTargets()) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(UsePairKernelTarget(target));
+        const std::vector<double> expected = SerialPairSums(phase, ratio, c.nParticles, c.decay);
+        // One call for everything, and one per vector as the tasks of the threads do.
+        std::vector<double> whole(static_cast<size_t>(nPadded));
+        ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, 0, nPadded,
+                        whole.data());
+        std::vector<double> pieces(static_cast<size_t>(nPadded));
+        for (int32_t i0 = 0; i0 < nPadded; i0 += PairKernelLanes())
+            ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, i0,
+                            PairKernelLanes(), pieces.data());
+        for (int32_t i = 0; i < c.nParticles; ++i) {
+            EXPECT_TRUE(SameDouble(whole[i], expected[i]))
+                << "i = " << i << ": " << whole[i] << " against " << expected[i];
+            EXPECT_TRUE(SameDouble(pieces[i], expected[i])) << "i = " << i;
+        }
+    }
+    UsePairKernelTarget("");
+}
+
 // ---------------------------------------------------------------------------
 // Harmonics: the same doubles as the literal ComputeHarmonics, whatever the
 // phases and the number of threads.
