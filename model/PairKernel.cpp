@@ -187,25 +187,8 @@ HWY_INLINE V SumRangeFast(D d, const double* phase, const double* ratio, int32_t
         valid = hn::And(valid, hn::Ge(x, lowest));
     };
     V dist, x, kShifted, hiScaled, tau;
-    argument(j0, dist, x);
-    ExpStart(d, x, kShifted, hiScaled, tau);
-    if (j0 + 1 < j1) {
-        V dist1, x1;
-        argument(j0 + 1, dist1, x1);
-        for (int32_t j = j0 + 2; j < j1; ++j) {
-            V dist2, x2;
-            argument(j, dist2, x2);
-            V k1, hi1, tau1;
-            ExpStart(d, x1, k1, hi1, tau1);
-            sum = hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
-            dist = dist1;
-            x = x1;
-            kShifted = k1;
-            hiScaled = hi1;
-            tau = tau1;
-            dist1 = dist2;
-            x1 = x2;
-        }
+    // Adds the term of j, starts the table reads of j + 1 (dist1, x1) and moves on to it.
+    const auto advance = [&](V dist1, V x1) {
         V k1, hi1, tau1;
         ExpStart(d, x1, k1, hi1, tau1);
         sum = hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
@@ -214,6 +197,20 @@ HWY_INLINE V SumRangeFast(D d, const double* phase, const double* ratio, int32_t
         kShifted = k1;
         hiScaled = hi1;
         tau = tau1;
+    };
+    argument(j0, dist, x);
+    ExpStart(d, x, kShifted, hiScaled, tau);
+    if (j0 + 1 < j1) {
+        V dist1, x1;
+        argument(j0 + 1, dist1, x1);
+        for (int32_t j = j0 + 2; j < j1; ++j) {
+            V dist2, x2;
+            argument(j, dist2, x2);
+            advance(dist1, x1);
+            dist1 = dist2;
+            x1 = x2;
+        }
+        advance(dist1, x1);
     }
     return hn::Add(sum, SignedTerm(d, dist, ExpFinish(d, x, kShifted, hiScaled, tau)));
 }
