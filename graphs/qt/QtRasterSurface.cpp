@@ -1,10 +1,12 @@
 #include "graphs/qt/QtRasterSurface.h"
 
-#include <QBuffer>
-#include <QByteArray>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRect>
+
+#include <cerrno>
+#include <new>
 
 #include "files/FileWrite.h"
 #include "graphs/GraphRender.h"
@@ -58,24 +60,66 @@ QImage AsQImage(const CRasterImage& image) {
 bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
                       const CQtTextMetrics& metrics, CRasterImage* image) {
     if (!image->Allocate(width, height)) {
+        errno = ENOMEM;
         return false;
     }
-    CQtRasterSurface surface(*image, metrics);
-    DrawGraph(surface, view, 0, 0, width, height);
+    // The painter and the font's glyphs take memory of their own.
+    try {
+        CQtRasterSurface surface(*image, metrics);
+        DrawGraph(surface, view, 0, 0, width, height);
+    } catch (const std::bad_alloc&) {
+        (void)image->Allocate(0, 0);  // never fails: no pixels
+        errno = ENOMEM;
+        return false;
+    }
     return true;
 }
+
+namespace {
+
+// The PNG encoder writes straight into the file being written: no buffer of
+// the whole file, so that only the encoder's own rows need memory.
+class CFileDevice : public QIODevice {
+public:
+    explicit CFileDevice(std::FILE* file) : m_pFile(file) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        return std::fwrite(data, 1, size_t(size), m_pFile) == size_t(size) ? size : -1;
+    }
+
+private:
+    std::FILE* m_pFile;
+};
+
+}  // namespace
 
 bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) {
     const QImage view = AsQImage(image);
     if (view.isNull()) {
         return false;  // PNG has no picture of zero size
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(view)) {
+    CReplacingFile file;
+    if (!file.Open(path)) {
         return false;
     }
-    return WriteFileAtomically(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    bool bWritten = false;
+    bool bDeviceFailed = false;
+    try {
+        CFileDevice device(file.File());
+        QImageWriter writer(&device, "png");
+        bWritten = writer.write(view);
+        bDeviceFailed = writer.error() == QImageWriter::DeviceError;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!bWritten) {
+        // Besides the file's own errors the encoder fails only for memory.
+        const int nError = bDeviceFailed && std::ferror(file.File()) ? errno : ENOMEM;
+        file.Discard();
+        errno = nError;
+        return false;
+    }
+    return file.Commit();
 }
