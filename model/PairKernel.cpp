@@ -9,8 +9,8 @@
 // t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding stays near 2^-10
 // units in the last place, close to the scalar library's own, so the two agree on all but about
 // 0.07 % of arguments.  Two table values per lane cost less here than one packed word and its
-// decoding (measured on AVX2); with two or four lanes they are read as one 16-byte pair per
-// lane rather than gathered (about 20 % off the pair sums on Zen 3).
+// decoding (measured on AVX2); they are read as one 16-byte pair per lane rather than
+// gathered (about 20 % off the pair sums on Zen 3 with four lanes, 26 % with eight on AVX-512).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/PairKernel.cpp"
@@ -40,14 +40,15 @@ constexpr double EXP_LOWEST = -708.0;
 constexpr double EXP_HIGHEST = 709.0;
 
 // hi (as the bits of EXP2_HI_SHIFTED) and tau of the table entries index.
-// Two or four lanes read one 16-byte pair each and sort them into two vectors,
-// cheaper than two gathers where gathers are microcoded (AVX2 on AMD); the
-// values are the same either way.
+// Every lane reads one 16-byte pair and the pairs are sorted into two vectors:
+// cheaper than two gathers, which are microcoded on AVX2 of AMD and, on
+// AVX-512, take about half the time of the pair sums (0.69 → 0.51 ns a term on
+// this machine).  The values are the same either way.
 template <class DD, class VI>
 HWY_INLINE void ReadTable(DD d, VI index, hn::Vec<DD>& hi, hn::Vec<DD>& tau) {
 #if HWY_TARGET != HWY_SCALAR
     constexpr size_t N = hn::MaxLanes(DD());
-    if constexpr (N == 2 || N == 4) {
+    if constexpr (N == 2 || N == 4 || N == 8) {
         const hn::RebindToSigned<DD> di;
         HWY_ALIGN int64_t at[N];
         hn::Store(index, di, at);
@@ -58,7 +59,7 @@ HWY_INLINE void ReadTable(DD d, VI index, hn::Vec<DD>& hi, hn::Vec<DD>& tau) {
             const auto a1 = hn::Load(d2, pairs + 2 * at[1]);
             hi = hn::InterleaveLower(d, a0, a1);
             tau = hn::InterleaveUpper(d, a0, a1);
-        } else {
+        } else if constexpr (N == 4) {
             const auto a0 = hn::Load(d2, pairs + 2 * at[0]);
             const auto a1 = hn::Load(d2, pairs + 2 * at[1]);
             const auto a2 = hn::Load(d2, pairs + 2 * at[2]);
@@ -67,6 +68,22 @@ HWY_INLINE void ReadTable(DD d, VI index, hn::Vec<DD>& hi, hn::Vec<DD>& tau) {
             const auto c13 = hn::Combine(d, a3, a1);  // h1 t1 | h3 t3
             hi = hn::InterleaveLower(d, c02, c13);
             tau = hn::InterleaveUpper(d, c02, c13);
+        } else {
+            // Interleaving works within 16-byte blocks: pairs 0, 2, 4, 6 go into
+            // one vector and 1, 3, 5, 7 into the other, block by block.
+            const hn::Half<DD> dh;
+            const auto c02 = hn::Combine(dh, hn::Load(d2, pairs + 2 * at[2]),
+                                         hn::Load(d2, pairs + 2 * at[0]));
+            const auto c13 = hn::Combine(dh, hn::Load(d2, pairs + 2 * at[3]),
+                                         hn::Load(d2, pairs + 2 * at[1]));
+            const auto c46 = hn::Combine(dh, hn::Load(d2, pairs + 2 * at[6]),
+                                         hn::Load(d2, pairs + 2 * at[4]));
+            const auto c57 = hn::Combine(dh, hn::Load(d2, pairs + 2 * at[7]),
+                                         hn::Load(d2, pairs + 2 * at[5]));
+            const auto even = hn::Combine(d, c46, c02);  // h0 t0 | h2 t2 | h4 t4 | h6 t6
+            const auto odd = hn::Combine(d, c57, c13);   // h1 t1 | h3 t3 | h5 t5 | h7 t7
+            hi = hn::InterleaveLower(d, even, odd);
+            tau = hn::InterleaveUpper(d, even, odd);
         }
         return;
     }
