@@ -3,6 +3,7 @@ set(bad "")
 file(GLOB sources
     ${ROOT}/model/*.h ${ROOT}/model/*.cpp
     ${ROOT}/files/*.h ${ROOT}/files/*.cpp
+    ${ROOT}/explore/*.h ${ROOT}/explore/*.cpp
     ${ROOT}/graphs/*.h ${ROOT}/graphs/*.cpp)
 foreach(f ${sources})
     file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]Q")
@@ -13,4 +14,4 @@ endforeach()
 if(bad)
     message(FATAL_ERROR "Qt included where the code must stay plain C++:\n${bad}")
 endif()
-message(STATUS "no Qt includes in ${ROOT}/model, files, graphs")
+message(STATUS "no Qt includes in ${ROOT}/model, files, explore, graphs")
