@@ -24,6 +24,7 @@
 
 #include "model/ExpTable.h"
 #include "model/PairKernel.h"
+#include "model/SimdDispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace klystron {
@@ -311,47 +312,48 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace klystron {
-HWY_EXPORT(PairSumsImpl);
-HWY_EXPORT(LanesImpl);
-HWY_EXPORT(ExpArrayImpl);
-HWY_EXPORT(TargetNameImpl);
+KLYSTRON_SIMD_EXPORT(PairSumsImpl);
+KLYSTRON_SIMD_EXPORT(LanesImpl);
+KLYSTRON_SIMD_EXPORT(ExpArrayImpl);
+KLYSTRON_SIMD_EXPORT(TargetNameImpl);
 }  // namespace klystron
 
 void ComputePairSums(const double* phase, const double* ratio, int32_t nParticles, double decay,
                      int32_t nFirst, int32_t nCount, double* sums) {
-    HWY_DYNAMIC_DISPATCH(klystron::PairSumsImpl)
+    KLYSTRON_SIMD_DISPATCH(klystron::PairSumsImpl)
     (phase, ratio, nParticles, decay, nFirst, nCount, sums);
 }
 
 int32_t PairKernelLanes() {
-    return HWY_DYNAMIC_DISPATCH(klystron::LanesImpl)();
+    return KLYSTRON_SIMD_DISPATCH(klystron::LanesImpl)();
 }
 
 std::vector<std::string> PairKernelTargets() {
     std::vector<std::string> names;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets())
-        names.emplace_back(hwy::TargetName(target));
+    for (int64_t targets = klystron::SimdProcessorTargets() & HWY_TARGETS; targets != 0;
+         targets &= targets - 1) {
+        names.emplace_back(hwy::TargetName(targets & -targets));  // the best first
+    }
     return names;
 }
 
 bool UsePairKernelTarget(const std::string& name) {
-    hwy::SetSupportedTargetsForTest(0);
-    if (name.empty())
-        return true;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        if (name == hwy::TargetName(target)) {
-            hwy::SetSupportedTargetsForTest(target);
+    for (int64_t targets = klystron::SimdProcessorTargets() & HWY_TARGETS; targets != 0;
+         targets &= targets - 1) {
+        if (name == hwy::TargetName(targets & -targets)) {
+            klystron::UseSimdTarget(targets & -targets);
             return true;
         }
     }
-    return false;
+    klystron::UseSimdTarget(0);
+    return name.empty();
 }
 
 void ComputeExpArray(const double* x, double* y, size_t n) {
-    HWY_DYNAMIC_DISPATCH(klystron::ExpArrayImpl)(x, y, n);
+    KLYSTRON_SIMD_DISPATCH(klystron::ExpArrayImpl)(x, y, n);
 }
 
 const char* PairKernelTarget() {
-    return HWY_DYNAMIC_DISPATCH(klystron::TargetNameImpl)();
+    return KLYSTRON_SIMD_DISPATCH(klystron::TargetNameImpl)();
 }
 #endif
