@@ -7,7 +7,7 @@
 #include "res/ResourceIds.h"
 #include "ui/DataDlg.h"
 #include "ui/FileDialogs.h"
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/FileDialogs.h"
 #include "ui/MainDlgLayout.h"
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 
 namespace {
 
