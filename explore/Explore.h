@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/CalcOptions.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
 
@@ -130,7 +131,7 @@ struct CExploreOptions {
     // Set from any thread to stop: runs in flight stop between rows, no new
     // run starts; what is done is kept.
     const std::atomic<bool>* m_pbCancel = nullptr;
-    int32_t m_nSpaceCharge = 0;  // the model's SpaceChargeModel (0 = one period, the default)
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
 };
 
 enum ExploreOutcome : int32_t {

@@ -1,9 +1,5 @@
 #include "ModelRun.h"
 
-#include <mutex>
-
-#include "model/FastCalculation.h"
-
 namespace {
 
 struct CQuietFrontEnd : IProgressSink, IResultsReceiver {
@@ -14,25 +10,14 @@ struct CQuietFrontEnd : IProgressSink, IResultsReceiver {
     void RequestRepaint() override {}
 };
 
-// TODO: the model still takes its thread count from process-wide options;
-// runs of one sweep share one count, set here.  Goes with the explicit options.
-std::mutex g_optionsMutex;
-
 }  // namespace
 
-ModelRunOutcome RunModel(const CCalcParams& params, CCalcResults& results, int32_t nThreads,
-                         const std::atomic<bool>* pbCancel, int32_t /*nSpaceCharge*/) {
-    if (pbCancel != nullptr && pbCancel->load(std::memory_order_relaxed))
-        return MODEL_RUN_CANCELLED;
-    {
-        std::lock_guard<std::mutex> lock(g_optionsMutex);
-        CCalcOptions options = GetCalcOptions();
-        if (options.m_nThreads != nThreads) {
-            options.m_nThreads = nThreads;
-            SetCalcOptions(options);
-        }
-    }
+RunOutcome RunModel(const CCalcParams& params, CCalcResults& results, int32_t nThreads,
+                    const std::atomic<bool>* pbCancel, SpaceChargeModel nSpaceCharge) {
+    CCalcOptions options;
+    options.m_nThreads = nThreads;
+    options.m_pbCancel = pbCancel;
+    options.m_nSpaceCharge = nSpaceCharge;
     CQuietFrontEnd frontEnd;
-    RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
-    return results.m_bOutOfMemory ? MODEL_RUN_OUT_OF_MEMORY : MODEL_RUN_COMPLETE;
+    return RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options);
 }

@@ -229,12 +229,12 @@ CEvaluation EvaluateSet(const CExploreProblem& problem, const std::vector<double
                         const CExploreOptions& options, ExploreOutcome* pOutcome) {
     const CCalcParams params = ApplyExploreValues(problem, values);
     CCalcResults results;
-    const ModelRunOutcome outcome =
+    const RunOutcome outcome =
         RunModel(params, results, options.m_nThreads, options.m_pbCancel, options.m_nSpaceCharge);
     if (pOutcome != nullptr) {
-        *pOutcome = outcome == MODEL_RUN_COMPLETE    ? EXPLORE_COMPLETE
-                    : outcome == MODEL_RUN_CANCELLED ? EXPLORE_CANCELLED
-                                                     : EXPLORE_OUT_OF_MEMORY;
+        *pOutcome = outcome == RUN_COMPLETE    ? EXPLORE_COMPLETE
+                    : outcome == RUN_CANCELLED ? EXPLORE_CANCELLED
+                                               : EXPLORE_OUT_OF_MEMORY;
     }
     CEvaluation evaluation = EvaluateResults(params, results, problem.m_objective);
     evaluation.m_adValues = values;
@@ -277,12 +277,12 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
             }
             const std::vector<double> values = SweepSetValues(sets, nIndex);
             const CCalcParams params = ApplyExploreValues(problem, values);
-            const ModelRunOutcome outcome = RunModel(
+            const RunOutcome outcome = RunModel(
                 params, results, schedule.m_nKernelThreads, &bStop, options.m_nSpaceCharge);
-            if (outcome == MODEL_RUN_CANCELLED)
+            if (outcome == RUN_CANCELLED)
                 break;
             std::lock_guard<std::mutex> lock(mutex);
-            if (outcome == MODEL_RUN_OUT_OF_MEMORY) {
+            if (outcome == RUN_OUT_OF_MEMORY) {
                 bOutOfMemory = true;
                 bStop = true;
                 workerWake.notify_all();
