@@ -20,14 +20,13 @@
 #include "model/ExpTable.h"
 #include "model/FastCalculation.h"
 #include "model/PairKernel.h"
+#include "model/SimdDispatch.h"
 #include "model/WorkerPool.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
 #include "tests/support/RunSupport.h"
 
 namespace {
-
-using fasttolerance::ScopedCalcOptions;
 
 int64_t UlpDistance(double a, double b) {
     const auto ordered = [](double x) {
@@ -177,6 +176,34 @@ TEST(VectorExp, EveryInstructionSetGivesTheSameNumbers) {
     }
     UsePairKernelTarget("");
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The dispatch reads CPUID itself; the compiler's run-time check reads the same
+// features (and the operating system's register saving) its own way.
+TEST(SimdDispatch, ProcessorTargetsAreThoseTheCompilerSees) {
+#define KLYSTRON_HAS(feature) (__builtin_cpu_supports(feature) != 0)
+    const bool bSsse3 = KLYSTRON_HAS("ssse3") && KLYSTRON_HAS("sse3");
+    const bool bSse4 = bSsse3 && KLYSTRON_HAS("sse4.1") && KLYSTRON_HAS("sse4.2") &&
+                       KLYSTRON_HAS("pclmul") && KLYSTRON_HAS("aes");
+    const bool bAvx2 = bSse4 && KLYSTRON_HAS("avx") && KLYSTRON_HAS("avx2") &&
+                       KLYSTRON_HAS("fma") && KLYSTRON_HAS("bmi") && KLYSTRON_HAS("bmi2") &&
+                       KLYSTRON_HAS("f16c") && KLYSTRON_HAS("lzcnt");
+    const bool bAvx3 = bAvx2 && KLYSTRON_HAS("avx512f") && KLYSTRON_HAS("avx512vl") &&
+                       KLYSTRON_HAS("avx512dq") && KLYSTRON_HAS("avx512bw");
+#undef KLYSTRON_HAS
+    const int64_t targets = klystron::SimdProcessorTargets();
+    EXPECT_EQ((targets & HWY_SSSE3) != 0, bSsse3);
+    EXPECT_EQ((targets & HWY_SSE4) != 0, bSse4);
+    EXPECT_EQ((targets & HWY_AVX2) != 0, bAvx2);
+    EXPECT_EQ((targets & HWY_AVX3) != 0, bAvx3);
+    EXPECT_NE(targets & HWY_SCALAR, 0);
+    // The best compiled one is what the dispatch picks.
+    ASSERT_TRUE(UsePairKernelTarget(""));
+    EXPECT_EQ(PairKernelTarget(), PairKernelTargets().front());
+    EXPECT_FALSE(UsePairKernelTarget("NO_SUCH_SET"));
+    EXPECT_EQ(PairKernelTarget(), PairKernelTargets().front());
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // The right-hand side: vector pair sums against the literal ComputeDerivatives.
@@ -374,9 +401,9 @@ TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
     CCalcResults first;
     for (int32_t nThreads : {1, 2, 0}) {
         SCOPED_TRACE(std::to_string(nThreads) + " threads (0 = all)");
-        const ScopedCalcOptions options(fasttolerance::FastWithThreads(nThreads));
         CCalcResults results;
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd,
+                       fasttolerance::FastWithThreads(nThreads));
         ASSERT_EQ(results.m_nRows, expected.nRows);
         EXPECT_EQ(results.m_nFirstBadRow, -1);
         const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
@@ -403,20 +430,15 @@ TEST(CalculationThreads, ParsedAsWholeNumbersInRange) {
     EXPECT_EQ(ParseThreadCount(nullptr), 0);
 }
 
-TEST(CalculationThreads, OptionThenEnvironmentThenEveryCore) {
+TEST(CalculationThreads, TheOptionElseEveryCoreAndNeverTheEnvironment) {
     const char* saved = std::getenv("KLYSTRON_THREADS");
     const std::string savedValue = saved ? saved : "";
-    const ScopedCalcOptions restore(CCalcOptions{});
     unsetenv("KLYSTRON_THREADS");
-    const int32_t nCores = CalculationThreads();
+    const int32_t nCores = CalculationThreads(CCalcOptions{});
     EXPECT_GE(nCores, 1);
     setenv("KLYSTRON_THREADS", "3", 1);
-    EXPECT_EQ(CalculationThreads(), 3);
-    setenv("KLYSTRON_THREADS", "lots", 1);
-    EXPECT_EQ(CalculationThreads(), nCores) << "an unreadable value is ignored";
-    setenv("KLYSTRON_THREADS", "3", 1);
-    SetCalcOptions(fasttolerance::FastWithThreads(2));
-    EXPECT_EQ(CalculationThreads(), 2) << "the program's own setting comes first";
+    EXPECT_EQ(CalculationThreads(CCalcOptions{}), nCores) << "the front ends read it, not the model";
+    EXPECT_EQ(CalculationThreads(fasttolerance::FastWithThreads(2)), 2);
     if (saved)
         setenv("KLYSTRON_THREADS", savedValue.c_str(), 1);
     else
