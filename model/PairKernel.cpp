@@ -1,16 +1,7 @@
 // Compiled once per instruction set by Highway's foreach_target; the dispatch
 // picks the best one the processor has when first called.
 //
-// The exponential is Tang's table method: x = (128·m + i)·ln2/128 + r with |r| ≤ ln2/256,
-// exp(x) = 2^m · 2^(i/128) · exp(r), the table giving 2^(i/128) as hi·(1 + tau) (ExpTable.h)
-// and exp(r) − 1 − r a degree-6 Taylor polynomial.  The reduction is exact (x − k·L1 is a
-// multiple of 2^-60 below 2^-8, so one fused multiply-add, or the split below, gives it without
-// rounding), and the result is assembled as hi + hi·t with one final rounding,
-// t = r + (q + r_lo + tau·(1 + r)) below 2^-8.  The error before that rounding stays near 2^-10
-// units in the last place, close to the scalar library's own, so the two agree on all but about
-// 0.07 % of arguments.  Two table values per lane cost less here than one packed word and its
-// decoding (measured on AVX2); with two or four lanes they are read as one 16-byte pair per
-// lane rather than gathered (about 20 % off the pair sums on Zen 3).
+// The exponential and its table reads: VectorExp-inl.h.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/PairKernel.cpp"
@@ -24,136 +15,14 @@
 
 #include "model/ExpTable.h"
 #include "model/PairKernel.h"
+#include "model/SimdDispatch.h"
+
+#include "model/VectorExp-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace klystron {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-
-using D = hn::CappedTag<double, PAIR_BLOCK>;
-using V = hn::Vec<D>;
-using M = hn::Mask<D>;
-
-// Below this the result would leave the normal range, where the assembly of
-// the exponent below is not valid; such arguments (and not-a-number) go to std::exp.
-constexpr double EXP_LOWEST = -708.0;
-constexpr double EXP_HIGHEST = 709.0;
-
-// hi (as the bits of EXP2_HI_SHIFTED) and tau of the table entries index.
-// Two or four lanes read one 16-byte pair each and sort them into two vectors,
-// cheaper than two gathers where gathers are microcoded (AVX2 on AMD); the
-// values are the same either way.
-template <class DD, class VI>
-HWY_INLINE void ReadTable(DD d, VI index, hn::Vec<DD>& hi, hn::Vec<DD>& tau) {
-#if HWY_TARGET != HWY_SCALAR
-    constexpr size_t N = hn::MaxLanes(DD());
-    if constexpr (N == 2 || N == 4) {
-        const hn::RebindToSigned<DD> di;
-        HWY_ALIGN int64_t at[N];
-        hn::Store(index, di, at);
-        const hn::FixedTag<double, 2> d2;
-        const double* pairs = klystron::EXP2_HI_TAU.data();
-        if constexpr (N == 2) {
-            const auto a0 = hn::Load(d2, pairs + 2 * at[0]);
-            const auto a1 = hn::Load(d2, pairs + 2 * at[1]);
-            hi = hn::InterleaveLower(d, a0, a1);
-            tau = hn::InterleaveUpper(d, a0, a1);
-        } else {
-            const auto a0 = hn::Load(d2, pairs + 2 * at[0]);
-            const auto a1 = hn::Load(d2, pairs + 2 * at[1]);
-            const auto a2 = hn::Load(d2, pairs + 2 * at[2]);
-            const auto a3 = hn::Load(d2, pairs + 2 * at[3]);
-            const auto c02 = hn::Combine(d, a2, a0);  // h0 t0 | h2 t2
-            const auto c13 = hn::Combine(d, a3, a1);  // h1 t1 | h3 t3
-            hi = hn::InterleaveLower(d, c02, c13);
-            tau = hn::InterleaveUpper(d, c02, c13);
-        }
-        return;
-    }
-#endif
-    const hn::RebindToUnsigned<DD> du;
-    hi = hn::BitCast(d, hn::GatherIndex(du, klystron::EXP2_HI_SHIFTED, index));
-    tau = hn::GatherIndex(d, klystron::EXP2_TAU, index);
-}
-
-// The exponential in two halves, so that a loop can read the table for the
-// next argument while it finishes this one (the reads are the slow part).
-// ExpStart: k = round(x·128/ln2) in the low bits of kShifted (|k| < 2^18),
-// and the table entries for k.
-HWY_INLINE void ExpStart(D d, V x, V& kShifted, V& hiScaled, V& tau) {
-    const hn::RebindToSigned<D> di;
-    const hn::RebindToUnsigned<D> du;
-    kShifted = hn::MulAdd(x, hn::Set(d, klystron::INV_LN2_BY_128), hn::Set(d, 0x1.8p52));
-    const auto kBits = hn::BitCast(di, kShifted);
-    const auto index = hn::And(kBits, hn::Set(di, 127));
-    // hi·2^m: the table holds the bits of hi less i << 45, and k << 45 adds
-    // i << 45 back and m to the exponent (the rest of k shifts out).
-    V hi;
-    ReadTable(d, index, hi, tau);
-    hiScaled =
-        hn::BitCast(d, hn::Add(hn::BitCast(du, hi), hn::BitCast(du, hn::ShiftLeft<45>(kBits))));
-}
-
-// exp(x) from ExpStart's values for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other
-// lanes hold garbage.
-HWY_INLINE V ExpFinish(D d, V x, V kShifted, V hiScaled, V tau) {
-    const V k = hn::Sub(kShifted, hn::Set(d, 0x1.8p52));
-#if HWY_NATIVE_FMA
-    const V rHi = hn::NegMulAdd(k, hn::Set(d, klystron::LN2_BY_128_HI), x);
-#else
-    // L1 split into halves of at most 27 bits: both products are exact.
-    constexpr double L1_A = std::bit_cast<double>(std::bit_cast<uint64_t>(klystron::LN2_BY_128_HI) &
-                                                  ~((uint64_t{1} << 27) - 1));
-    constexpr double L1_B = klystron::LN2_BY_128_HI - L1_A;
-    const V rHi = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, L1_A))), hn::Mul(k, hn::Set(d, L1_B)));
-#endif
-    const V rLo = hn::Mul(k, hn::Set(d, -klystron::LN2_BY_128_LO));
-    const V r = hn::Add(rHi, rLo);
-
-    // q = exp(r) − 1 − r = r²·(1/2 + r/6 + r²/24 + r³/120 + r⁴/720)
-    V p = hn::Set(d, 1.0 / 720);
-    p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 120));
-    p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 24));
-    p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 6));
-    p = hn::MulAdd(p, r, hn::Set(d, 0.5));
-    const V q = hn::Mul(hn::Mul(r, r), p);
-
-    const V t = hn::Add(rHi, hn::Add(hn::Add(q, rLo), hn::MulAdd(tau, r, tau)));
-    return hn::MulAdd(hiScaled, t, hiScaled);
-}
-
-// exp(x) for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other lanes hold garbage.
-HWY_INLINE V ExpCore(D d, V x) {
-    V kShifted, hiScaled, tau;
-    ExpStart(d, x, kShifted, hiScaled, tau);
-    return ExpFinish(d, x, kShifted, hiScaled, tau);
-}
-
-HWY_INLINE M ExpCoreValid(D d, V x) {
-    return hn::And(hn::Ge(x, hn::Set(d, EXP_LOWEST)), hn::Le(x, hn::Set(d, EXP_HIGHEST)));
-}
-
-// exp(x) for every lane: std::exp for the lanes ExpCore cannot take.
-HWY_INLINE V ExpExact(D d, V x) {
-    V y = ExpCore(d, x);
-    if (HWY_UNLIKELY(!hn::AllTrue(d, ExpCoreValid(d, x)))) {
-        HWY_ALIGN double args[hn::MaxLanes(d)];
-        HWY_ALIGN double values[hn::MaxLanes(d)];
-        hn::Store(x, d, args);
-        hn::Store(y, d, values);
-        for (size_t lane = 0; lane < hn::Lanes(d); ++lane) {
-            if (!(args[lane] >= EXP_LOWEST && args[lane] <= EXP_HIGHEST))
-                values[lane] = std::exp(args[lane]);
-        }
-        y = hn::Load(d, values);
-    }
-    return y;
-}
-
-// e ≥ 0 or not-a-number; d = 0 adds nothing, as sgn(0)·1 does.
-HWY_INLINE V SignedTerm(D d, V dist, V e) {
-    return hn::IfThenZeroElse(hn::Eq(dist, hn::Zero(d)), hn::CopySignToAbs(e, dist));
-}
 
 // sgn(d)·exp(−decay·|d|) for one j and the lanes' i.  The fast form leaves
 // lanes whose argument ExpCore cannot take cleared in valid.
@@ -294,47 +163,48 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace klystron {
-HWY_EXPORT(PairSumsImpl);
-HWY_EXPORT(LanesImpl);
-HWY_EXPORT(ExpArrayImpl);
-HWY_EXPORT(TargetNameImpl);
+KLYSTRON_SIMD_EXPORT(PairSumsImpl);
+KLYSTRON_SIMD_EXPORT(LanesImpl);
+KLYSTRON_SIMD_EXPORT(ExpArrayImpl);
+KLYSTRON_SIMD_EXPORT(TargetNameImpl);
 }  // namespace klystron
 
 void ComputePairSums(const double* phase, const double* ratio, int32_t nParticles, double decay,
                      int32_t nFirst, int32_t nCount, double* sums) {
-    HWY_DYNAMIC_DISPATCH(klystron::PairSumsImpl)
+    KLYSTRON_SIMD_DISPATCH(klystron::PairSumsImpl)
     (phase, ratio, nParticles, decay, nFirst, nCount, sums);
 }
 
 int32_t PairKernelLanes() {
-    return HWY_DYNAMIC_DISPATCH(klystron::LanesImpl)();
+    return KLYSTRON_SIMD_DISPATCH(klystron::LanesImpl)();
 }
 
 std::vector<std::string> PairKernelTargets() {
     std::vector<std::string> names;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets())
-        names.emplace_back(hwy::TargetName(target));
+    for (int64_t targets = klystron::SimdProcessorTargets() & HWY_TARGETS; targets != 0;
+         targets &= targets - 1) {
+        names.emplace_back(hwy::TargetName(targets & -targets));  // the best first
+    }
     return names;
 }
 
 bool UsePairKernelTarget(const std::string& name) {
-    hwy::SetSupportedTargetsForTest(0);
-    if (name.empty())
-        return true;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        if (name == hwy::TargetName(target)) {
-            hwy::SetSupportedTargetsForTest(target);
+    for (int64_t targets = klystron::SimdProcessorTargets() & HWY_TARGETS; targets != 0;
+         targets &= targets - 1) {
+        if (name == hwy::TargetName(targets & -targets)) {
+            klystron::UseSimdTarget(targets & -targets);
             return true;
         }
     }
-    return false;
+    klystron::UseSimdTarget(0);
+    return name.empty();
 }
 
 void ComputeExpArray(const double* x, double* y, size_t n) {
-    HWY_DYNAMIC_DISPATCH(klystron::ExpArrayImpl)(x, y, n);
+    KLYSTRON_SIMD_DISPATCH(klystron::ExpArrayImpl)(x, y, n);
 }
 
 const char* PairKernelTarget() {
-    return HWY_DYNAMIC_DISPATCH(klystron::TargetNameImpl)();
+    return KLYSTRON_SIMD_DISPATCH(klystron::TargetNameImpl)();
 }
 #endif

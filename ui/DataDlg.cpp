@@ -227,3 +227,13 @@ void CDataDlg::OnCommand(int32_t nId) {
         EndDialog(IDCANCEL);
     }
 }
+
+int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate) {
+    CDataDlg dialog(owner);
+    dialog.Bind(params);
+    const int nResult = dialog.DoModal();
+    if (nResult == IDOK) {
+        calculate();
+    }
+    return nResult;
+}

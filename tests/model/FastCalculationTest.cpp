@@ -20,6 +20,7 @@
 #include "model/ExpTable.h"
 #include "model/FastCalculation.h"
 #include "model/PairKernel.h"
+#include "model/SimdDispatch.h"
 #include "model/WorkerPool.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
@@ -177,6 +178,34 @@ TEST(VectorExp, EveryInstructionSetGivesTheSameNumbers) {
     }
     UsePairKernelTarget("");
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The dispatch reads CPUID itself; the compiler's run-time check reads the same
+// features (and the operating system's register saving) its own way.
+TEST(SimdDispatch, ProcessorTargetsAreThoseTheCompilerSees) {
+#define KLYSTRON_HAS(feature) (__builtin_cpu_supports(feature) != 0)
+    const bool bSsse3 = KLYSTRON_HAS("ssse3") && KLYSTRON_HAS("sse3");
+    const bool bSse4 = bSsse3 && KLYSTRON_HAS("sse4.1") && KLYSTRON_HAS("sse4.2") &&
+                       KLYSTRON_HAS("pclmul") && KLYSTRON_HAS("aes");
+    const bool bAvx2 = bSse4 && KLYSTRON_HAS("avx") && KLYSTRON_HAS("avx2") &&
+                       KLYSTRON_HAS("fma") && KLYSTRON_HAS("bmi") && KLYSTRON_HAS("bmi2") &&
+                       KLYSTRON_HAS("f16c") && KLYSTRON_HAS("lzcnt");
+    const bool bAvx3 = bAvx2 && KLYSTRON_HAS("avx512f") && KLYSTRON_HAS("avx512vl") &&
+                       KLYSTRON_HAS("avx512dq") && KLYSTRON_HAS("avx512bw");
+#undef KLYSTRON_HAS
+    const int64_t targets = klystron::SimdProcessorTargets();
+    EXPECT_EQ((targets & HWY_SSSE3) != 0, bSsse3);
+    EXPECT_EQ((targets & HWY_SSE4) != 0, bSse4);
+    EXPECT_EQ((targets & HWY_AVX2) != 0, bAvx2);
+    EXPECT_EQ((targets & HWY_AVX3) != 0, bAvx3);
+    EXPECT_NE(targets & HWY_SCALAR, 0);
+    // The best compiled one is what the dispatch picks.
+    ASSERT_TRUE(UsePairKernelTarget(""));
+    EXPECT_EQ(PairKernelTarget(), PairKernelTargets().front());
+    EXPECT_FALSE(UsePairKernelTarget("NO_SUCH_SET"));
+    EXPECT_EQ(PairKernelTarget(), PairKernelTargets().front());
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // The right-hand side: vector pair sums against the literal ComputeDerivatives.
