@@ -2,10 +2,12 @@
 // bytes of a bitmap, a PNG or an enhanced metafile, exactly as klystron-batch
 // writes them.
 
-#include <QGuiApplication>
-#include <QtGlobal>
+// Python's headers before Qt's: Qt's "slots" keyword would break them.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+
+#include <QGuiApplication>
+#include <QtGlobal>
 
 #include <clocale>
 #include <cstdio>

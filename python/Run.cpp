@@ -199,8 +199,9 @@ CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharg
         store.m_ppfVelocity[row].reset();
         store.m_ppfHarmonic[row].reset();
     }
-    for (py::array* array : {static_cast<py::array*>(&results.m_z), &results.m_outputFactor,
-                             &results.m_phase, &results.m_velocity, &results.m_harmonics}) {
+    py::array* arrays[] = {&results.m_z, &results.m_outputFactor, &results.m_phase,
+                           &results.m_velocity, &results.m_harmonics};
+    for (py::array* array : arrays) {
         Freeze(*array);
     }
     results.m_fZEnd = store.m_fZEnd;
