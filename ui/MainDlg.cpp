@@ -13,11 +13,11 @@
 #include <QScreen>
 #include <QToolBar>
 
+#include "graphs/qt/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
 #include "ui/FileDialogs.h"
-#include "ui/MessageBox.h"
 
 namespace {
 
