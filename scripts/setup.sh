@@ -18,6 +18,7 @@ PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libhwy-dev
+    libnlopt-cxx-dev
     fonts-dejavu-core
     emf2svg
     librsvg2-bin
