@@ -4,7 +4,7 @@
 
 #include "model/NumberText.h"
 #include "res/Resources.h"
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 #include "ui/UpDown.h"
 
 namespace {

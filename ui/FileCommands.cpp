@@ -6,7 +6,7 @@
 #include "files/ParamFile.h"
 #include "res/ResourceIds.h"
 #include "ui/FileDialogs.h"
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 
 namespace {
 

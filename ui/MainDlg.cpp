@@ -1,6 +1,7 @@
 #include "ui/MainDlg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -12,11 +13,11 @@
 #include <QScreen>
 #include <QToolBar>
 
+#include "graphs/qt/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
 #include "ui/FileDialogs.h"
-#include "ui/MessageBox.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ private:
     QSize m_size;
 };
 
-CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {}
+CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
+    // The threads of the calculation: KLYSTRON_THREADS when it holds a count, else every core.
+    m_calcOptions.m_nThreads = ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+}
 
 CMainDlg::~CMainDlg() = default;
 
@@ -159,7 +163,7 @@ void CMainDlg::Calculate() {
     // The run releases the arrays the graph's view points into before it hands
     // over the new ones; paints during the run show the picture held now.
     m_graph.HoldPicture();
-    RunCalculation(m_params, m_results, *this, m_graphKind, m_graph);
+    (void)RunCalculation(m_params, m_results, *this, m_graphKind, m_graph, m_calcOptions);
     const std::string report = DescribeBreakdownRu(m_params, m_results);
     if (report.empty()) {
         return;

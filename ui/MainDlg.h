@@ -93,6 +93,7 @@ private:
     CCalcParams m_params;
     GraphKind m_graphKind = GRAPH_PHASE;
     CCalcResults m_results;
+    CCalcOptions m_calcOptions;  // how Calculate runs
     QProgressBar* m_hWndProgress = nullptr;
     CGraphBox m_graph;
     QToolBar* m_hWndToolBar = nullptr;
