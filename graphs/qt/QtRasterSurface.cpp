@@ -77,15 +77,24 @@ bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
 
 namespace {
 
-// The PNG encoder writes straight into the file being written: no buffer of
-// the whole file, so that only the encoder's own rows need memory.
-class CFileDevice : public QIODevice {
+// The PNG encoder writes straight into its destination through a device:
+// no QByteArray of the whole file, whose growth would throw from inside the
+// encoder's C code.  A device that cannot take the bytes fails the write.
+class CSinkDevice : public QIODevice {
 public:
-    explicit CFileDevice(std::FILE* file) : m_pFile(file) { open(QIODevice::WriteOnly); }
+    CSinkDevice() { open(QIODevice::WriteOnly); }
     bool isSequential() const override { return true; }
+    bool m_bOutOfMemory = false;
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
+};
+
+class CFileDevice : public CSinkDevice {
+public:
+    explicit CFileDevice(std::FILE* file) : m_pFile(file) {}
+
+protected:
     qint64 writeData(const char* data, qint64 size) override {
         return std::fwrite(data, 1, size_t(size), m_pFile) == size_t(size) ? size : -1;
     }
@@ -94,29 +103,71 @@ private:
     std::FILE* m_pFile;
 };
 
-}  // namespace
+class CBytesDevice : public CSinkDevice {
+public:
+    explicit CBytesDevice(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
 
-bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) {
-    const QImage view = AsQImage(image);
-    if (view.isNull()) {
-        return false;  // PNG has no picture of zero size
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        try {
+            m_bytes.insert(m_bytes.end(), data, data + size);
+        } catch (const std::bad_alloc&) {
+            m_bOutOfMemory = true;
+            return -1;
+        }
+        return size;
     }
-    CReplacingFile file;
-    if (!file.Open(path)) {
-        return false;
-    }
+
+private:
+    std::vector<uint8_t>& m_bytes;
+};
+
+// Encodes into device; false with errno ENOMEM when the encoder or the
+// device had no memory, with the device's own errno when it failed.
+bool EncodePngInto(const QImage& view, CSinkDevice& device, std::FILE* file) {
     bool bWritten = false;
     bool bDeviceFailed = false;
     try {
-        CFileDevice device(file.File());
         QImageWriter writer(&device, "png");
         bWritten = writer.write(view);
         bDeviceFailed = writer.error() == QImageWriter::DeviceError;
     } catch (const std::bad_alloc&) {
     }
     if (!bWritten) {
-        // Besides the file's own errors the encoder fails only for memory.
-        const int nError = bDeviceFailed && std::ferror(file.File()) ? errno : ENOMEM;
+        const bool bFileFailed =
+            bDeviceFailed && !device.m_bOutOfMemory && file != nullptr && std::ferror(file);
+        if (!bFileFailed)
+            errno = ENOMEM;  // besides its device the encoder fails only for memory
+    }
+    return bWritten;
+}
+
+}  // namespace
+
+bool EncodePng(const CRasterImage& image, std::vector<uint8_t>* bytes) {
+    const QImage view = AsQImage(image);
+    if (view.isNull()) {
+        errno = EINVAL;
+        return false;  // PNG has no picture of zero size
+    }
+    bytes->clear();
+    CBytesDevice device(*bytes);
+    return EncodePngInto(view, device, nullptr);
+}
+
+bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) {
+    const QImage view = AsQImage(image);
+    if (view.isNull()) {
+        errno = EINVAL;
+        return false;  // PNG has no picture of zero size
+    }
+    CReplacingFile file;
+    if (!file.Open(path)) {
+        return false;
+    }
+    CFileDevice device(file.File());
+    if (!EncodePngInto(view, device, file.File())) {
+        const int nError = errno;
         file.Discard();
         errno = nError;
         return false;

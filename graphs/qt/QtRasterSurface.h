@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "graphs/RasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
@@ -48,6 +49,11 @@ QImage AsQImage(const CRasterImage& image);
 // ENOMEM, when the memory for the raster or for drawing its texts cannot be had.
 [[nodiscard]] bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
                                     const CQtTextMetrics& metrics, CRasterImage* image);
+
+// The picture as the bytes of a PNG file; false for a picture without pixels
+// (PNG has none of zero size) or, with errno ENOMEM, when there is no memory
+// for the encoding.
+[[nodiscard]] bool EncodePng(const CRasterImage& image, std::vector<uint8_t>* bytes);
 
 // Writes the picture as a PNG file by the rules of files/FileWrite.h, encoding
 // straight into the file; false, with errno telling why (ENOMEM when the
