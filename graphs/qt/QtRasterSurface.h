@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "graphs/GraphRender.h"
 #include "graphs/RasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
@@ -45,9 +46,12 @@ QImage AsQImage(const CRasterImage& image);
 
 // Makes *image width × height pixels and draws the graph of view into it
 // (DrawGraph over the whole picture).  False, with an empty picture, when the
-// memory for the raster cannot be had.
+// memory for the raster cannot be had.  At a scale other than 1 the size is in
+// device pixels, metrics must be made for the scale, and lines are drawn
+// LineWidthForScale wide.
 [[nodiscard]] bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
-                                    const CQtTextMetrics& metrics, CRasterImage* image);
+                                    const CQtTextMetrics& metrics, CRasterImage* image,
+                                    const CGraphOptions& options = {});
 
 // Writes the picture as a PNG file, replacing an existing file only once the new
 // one is complete; false (an existing file unchanged) when it cannot be written.
