@@ -163,10 +163,13 @@ std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry&
     const CGraphRanges& r = picture.m_ranges;
     const int32_t m = picture.Margin();
     const double z = picture.ValueX(x);
+    // Decimals by the logical pixel, where the pointer's place is given.
+    const double s = picture.m_dScale;
     std::string text =
-        "z = " + Fixed(z, DecimalsFor((r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m)));
+        "z = " + Fixed(z, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m)));
     const double value = picture.ValueY(y);
-    const int yDecimals = DecimalsFor((r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
+    const int yDecimals =
+        DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
     if (UsableSpan(r.m_dYMin, r.m_dYMax)) {
         switch (view.m_nGraphKind) {
             case GRAPH_PHASE:

@@ -156,8 +156,10 @@ void CGraphBox::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.setClipRect(area);
-    // The device's pixels per logical pixel, also when rendered into an image.
-    const double scale = painter.device()->devicePixelRatioF();
+    // The device's pixels per logical pixel: of the screen's backing store, or
+    // of the image the window is rendered into.
+    const double m11 = painter.deviceTransform().m11();
+    const double scale = m11 > 0 && std::isfinite(m11) ? m11 : 1;
     QImage picture;
     double pictureScale = scale;
     CRasterImage image;
