@@ -209,6 +209,7 @@ finite), breakdown_tube the drift tube (1-based; for 'resonator' the number of
 the resonator at its entrance), last_valid_z the z of the last finite row, and
 warning the program's message.
 )doc");
+    results.attr("__module__") = "klystron";
     results.def_property_readonly("z", [](const CPyResults& r) { return r.m_z; });
     results.def_property_readonly("phase", [](const CPyResults& r) { return r.m_phase; });
     results.def_property_readonly("velocity", [](const CPyResults& r) { return r.m_velocity; });
