@@ -24,6 +24,12 @@ PACKAGES=(
     librsvg2-bin
     imagemagick
     locales
+    pybind11-dev
+    python3-dev
+    python3-numpy
+    python3-pytest
+    python3-distributed
+    python3-matplotlib
 )
 
 missing=()
