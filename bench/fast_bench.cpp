@@ -5,7 +5,7 @@
 //
 //   build/bench/fast_bench --benchmark_filter=Run     (the figures of the note)
 //
-// Threads: "AllThreads" uses every core (or KLYSTRON_THREADS).
+// Threads: "AllThreads" uses every core.
 
 #include <benchmark/benchmark.h>
 
@@ -52,21 +52,19 @@ int64_t PairTermsPerRun(const CCalcParams& params) {
 
 // nThreads 0: every core.
 void RunLarge(benchmark::State& state, bool bLiteral, int32_t nThreads) {
-    const CCalcOptions saved = GetCalcOptions();
-    SetCalcOptions(Options(bLiteral, nThreads));
+    const CCalcOptions options = Options(bLiteral, nThreads);
     const CCalcParams params = LargeSet();
     CCalcResults results;
     CBenchFrontEnd frontEnd;
     for (auto _ : state) {
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options);
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
     }
-    state.counters["threads"] = bLiteral ? 1 : CalculationThreads();
+    state.counters["threads"] = bLiteral ? 1 : CalculationThreads(options);
     state.counters["ns/pair_term"] = benchmark::Counter(
         double(PairTermsPerRun(params)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
         benchmark::Counter::kIs1000);
-    SetCalcOptions(saved);
 }
 
 void BM_Run500x10x200_Literal(benchmark::State& state) {
@@ -143,7 +141,7 @@ void BM_Derivatives500_RatioToLiteral(benchmark::State& state) {
     std::vector<double> k(y.size());
     CFastCalculation fast;
     const auto nThreads = int32_t(state.range(0));
-    if (!fast.Init(params, nThreads > 0 ? nThreads : CalculationThreads())) {
+    if (!fast.Init(params, CalculationThreads(Options(false, nThreads)))) {
         state.SkipWithError("out of memory");
         return;
     }

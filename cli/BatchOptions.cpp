@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "model/FastCalculation.h"
+#include "model/CalcOptions.h"
 #include "model/NumberText.h"
 
 namespace {

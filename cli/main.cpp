@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,7 +14,7 @@
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
 #include "model/Calculation.h"
-#include "model/FastCalculation.h"
+#include "model/CalcOptions.h"
 
 namespace {
 
@@ -131,17 +132,17 @@ int main(int argc, char** argv) {
             return 0;
     }
 
-    if (options.m_nThreads > 0) {
-        CCalcOptions calcOptions = GetCalcOptions();
-        calcOptions.m_nThreads = options.m_nThreads;
-        SetCalcOptions(calcOptions);
-    }
+    // --threads, else the environment variable, else every core.
+    CCalcOptions calcOptions;
+    calcOptions.m_nThreads = options.m_nThreads > 0
+                                 ? options.m_nThreads
+                                 : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
     CCalcResults results;
     CProgressLine progressLine(stderr);
     QuietProgress quiet;
     NoReceiver receiver;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
-    RunCalculation(params, results, progress, GRAPH_PHASE, receiver);
+    (void)RunCalculation(params, results, progress, GRAPH_PHASE, receiver, calcOptions);
     if (results.m_bOutOfMemory) {
         discardCsv();
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(params, results));

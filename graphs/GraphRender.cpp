@@ -19,8 +19,9 @@ bool DataClipIsEmpty(const CPlotFrame& frame) {
            frame.Height() - PLOT_MARGIN <= PLOT_MARGIN;
 }
 
-// One pen and one clip for many lines that are each drawn as DrawSegment would
-// draw them.  A zero-length line paints nothing, so it is not issued.
+// One pen and one clip for many lines, each drawn as a line of its own would
+// be with that pen and clip.  A zero-length line paints nothing, so it is not
+// issued.
 class CSegmentRun {
 public:
     CSegmentRun(const CPlotFrame& frame, CRgb colour, PenStyle style) : m_frame(frame) {
@@ -199,14 +200,6 @@ void CPlotFrame::SetDataClip() const {
     m_surface.SetClip(PLOT_MARGIN + 1, PLOT_MARGIN, Width() - PLOT_MARGIN, Height() - PLOT_MARGIN);
 }
 
-void DrawSegment(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour,
-                 PenStyle style) {
-    frame.SetDataClip();
-    frame.m_surface.SetPen(style, colour);
-    frame.m_surface.Line({frame.MapX(x1), frame.MapY(y1)}, {frame.MapX(x2), frame.MapY(y2)});
-    frame.m_surface.RemoveClip();
-}
-
 void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_t count,
                CRgb colour, PenStyle style) {
     if (count > MAX_POLYLINE_POINTS) {
@@ -236,14 +229,6 @@ void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_
     if (points.size() >= 2) {
         frame.m_surface.Polyline(points.data(), static_cast<int32_t>(points.size()));
     }
-    frame.m_surface.RemoveClip();
-}
-
-void FillBox(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour) {
-    frame.SetDataClip();
-    frame.m_surface.SetPen(PenStyle::Solid, colour);
-    frame.m_surface.SetBrush(colour);
-    frame.m_surface.Rectangle(frame.MapX(x1), frame.MapY(y1), frame.MapX(x2), frame.MapY(y2));
     frame.m_surface.RemoveClip();
 }
 

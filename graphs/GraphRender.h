@@ -40,16 +40,12 @@ struct CPlotFrame {
     void SetDataClip() const;
 };
 
-// The four primitives; each sets the data clip before drawing and removes it after.
-// A line from (MapX(x1), MapY(y1)) to (MapX(x2), MapY(y2)) in a 1-pixel pen.
-void DrawSegment(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour,
-                 PenStyle style);
+// The primitives of a pass set the data clip before drawing and remove it after.
 // Up to 3000 points: one polyline through all of them, rows clamped to 0 … H.
-// More: every pair of neighbours as a DrawSegment.
+// More: every pair of neighbours as its own line, each starting the pen's
+// pattern afresh, rows not clamped.
 void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_t count,
                CRgb colour, PenStyle style);
-// A rectangle with its outline and interior in the colour.
-void FillBox(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour);
 // The axis lines, ticks, grid, titles and labels of the current ranges and titles.
 void DrawAxes(const CPlotFrame& frame);
 

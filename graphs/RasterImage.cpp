@@ -24,5 +24,7 @@ bool CRasterImage::Allocate(int32_t width, int32_t height) {
 }
 
 CRgb CRasterImage::Pixel(int32_t x, int32_t y) const {
-    return Unpack(Row(y)[x]);
+    const uint32_t pixel = Row(y)[x];
+    return {static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
+            static_cast<uint8_t>(pixel)};
 }

@@ -29,14 +29,11 @@ public:
     uint32_t* Data() { return m_pnPixels.get(); }
     const uint32_t* Data() const { return m_pnPixels.get(); }
 
+    // Pixel (x, y) as a colour.
     CRgb Pixel(int32_t x, int32_t y) const;
 
     static uint32_t Pack(CRgb colour) {
         return 0xFF000000u | uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
-    }
-    static CRgb Unpack(uint32_t pixel) {
-        return {static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
-                static_cast<uint8_t>(pixel)};
     }
 
 private:

@@ -1,8 +1,10 @@
 #pragma once
 // Dialog templates as tables: the window's caption, style and client size and
 // its controls, each with an id, a kind, a text, style flags and a rectangle
-// in dialog units.  The toolkit layer (ui/DialogBuilder.h) builds them into
-// widgets.  Plain data, no Qt, so the tables can be checked without a display.
+// in dialog units; menus, toolbars and the resize maps of sizable windows.
+// The toolkit layer (ui/DialogBuilder.h, ui/Commands.h, ui/DialogResize.h)
+// builds them into widgets.  Plain data, no Qt, so the tables can be checked
+// without a display.
 
 #include <cstdint>
 #include <span>
@@ -90,3 +92,22 @@ struct CToolBarDef {
     int32_t m_cxImage, m_cyImage;  // one image of the strip (pixels)
     std::span<const int32_t> m_commands;
 };
+
+// A resize map: control ids with flags, a group enclosed by the two markers
+// (ui/DialogResize.h places the controls by it).
+enum DialogResizeFlags : uint32_t {
+    DLSZ_SIZE_X = 1,  // the right edge follows the change of client width
+    DLSZ_SIZE_Y = 2,  // the bottom edge follows the change of client height
+    DLSZ_MOVE_X = 4,  // left and right edges follow the change of client width
+    DLSZ_MOVE_Y = 8,  // top and bottom edges follow the change of client height
+};
+
+// Map entries; a group is enclosed by the two markers.
+inline constexpr int32_t DLSZ_BEGIN_GROUP = -100;
+inline constexpr int32_t DLSZ_END_GROUP = -101;
+
+struct CDlgResizeEntry {
+    int32_t m_nId;  // a control id, or DLSZ_BEGIN_GROUP / DLSZ_END_GROUP
+    uint32_t m_nFlags;
+};
+

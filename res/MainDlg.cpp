@@ -1,4 +1,4 @@
-// Template IDD_MAINDLG, the menu and the toolbar of the main window.
+// Template IDD_MAINDLG, the menu, the toolbar and the resize map of the main window.
 
 #include "res/Resources.h"
 
@@ -44,6 +44,34 @@ constexpr int32_t kToolBarCommands[] = {
     ID_GRAPH_HARMONICS, 0,       ID_ABOUT, ID_EXIT,
 };
 
+// The buttons stay on the bottom edge and share the width in proportion, the
+// graph takes all the growth, the status row stays above the buttons with
+// "Графики" at its size.
+constexpr CDlgResizeEntry kMainResize[] = {
+    {DLSZ_BEGIN_GROUP, 0},
+    {ID_PARAMETERS, DLSZ_SIZE_X},
+    {ID_OPEN, DLSZ_SIZE_X},
+    {ID_SAVE, DLSZ_SIZE_X},
+    {ID_ABOUT, DLSZ_SIZE_X},
+    {ID_EXIT, DLSZ_SIZE_X},
+    {DLSZ_END_GROUP, 0},
+    {ID_PARAMETERS, DLSZ_MOVE_Y},
+    {ID_OPEN, DLSZ_MOVE_Y},
+    {ID_SAVE, DLSZ_MOVE_Y},
+    {ID_ABOUT, DLSZ_MOVE_Y},
+    {ID_EXIT, DLSZ_MOVE_Y},
+    {IDC_GRAPH, DLSZ_SIZE_X | DLSZ_SIZE_Y},
+    {DLSZ_BEGIN_GROUP, 0},
+    {IDC_GRAPH_TITLE, DLSZ_SIZE_X},
+    {IDC_STATUS, DLSZ_SIZE_X},
+    {IDC_PROGRESS, DLSZ_SIZE_X},
+    {DLSZ_END_GROUP, 0},
+    {IDC_GRAPHS_LABEL, DLSZ_MOVE_Y},
+    {IDC_GRAPH_TITLE, DLSZ_MOVE_Y},
+    {IDC_STATUS, DLSZ_MOVE_Y},
+    {IDC_PROGRESS, DLSZ_MOVE_Y},
+};
+
 }  // namespace
 
 const CDlgTemplate g_tplMainDlg = {
@@ -54,3 +82,5 @@ const CDlgTemplate g_tplMainDlg = {
 const std::span<const CMenuPopupDef> g_menuMain = kMainMenu;
 
 const CToolBarDef g_toolBarMain = {IDC_TOOLBAR, 16, 16, kToolBarCommands};
+
+const std::span<const CDlgResizeEntry> g_resizeMainDlg = kMainResize;

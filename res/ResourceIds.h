@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Templates, the menu, the toolbar strip and the application icon.
-inline constexpr int32_t IDD_ABOUTBOX = 100;
+inline constexpr int32_t IDD_ABOUTDLG = 100;
 inline constexpr int32_t IDR_MAINFRAME = 128;
 inline constexpr int32_t IDD_MAINDLG = 129;
 inline constexpr int32_t IDD_DATADLG = 203;

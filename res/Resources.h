@@ -1,6 +1,6 @@
 #pragma once
-// The program's resources: dialog templates, the menu, the toolbar and the
-// program's title.  Texts are UTF-8.
+// The program's resources: dialog templates, the menu, the toolbar, the main
+// window's resize map and the program's title.  Texts are UTF-8.
 
 #include <span>
 
@@ -11,11 +11,13 @@
 extern const char* const g_szProgramTitle;
 
 extern const CDlgTemplate g_tplMainDlg;   // IDD_MAINDLG, 392 × 298
-extern const CDlgTemplate g_tplAboutBox;  // IDD_ABOUTBOX, 187 × 102
+extern const CDlgTemplate g_tplAboutDlg;  // IDD_ABOUTDLG, 187 × 102
 extern const CDlgTemplate g_tplDataDlg;   // IDD_DATADLG, 282 × 151
 
 extern const std::span<const CMenuPopupDef> g_menuMain;  // IDR_MAINFRAME
 extern const CToolBarDef g_toolBarMain;                  // IDR_MAINFRAME, 10 items
+// The main window's resize map, in the order the pass applies it.
+extern const std::span<const CDlgResizeEntry> g_resizeMainDlg;
 
 // The targets of the about box's links; the labels are the controls' texts.
 extern const char* const g_szAuthorTarget;  // IDC_AUTHOR_LINK: a mailto: link to the department

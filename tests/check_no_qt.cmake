@@ -3,7 +3,11 @@ set(bad "")
 file(GLOB sources
     ${ROOT}/model/*.h ${ROOT}/model/*.cpp
     ${ROOT}/files/*.h ${ROOT}/files/*.cpp
-    ${ROOT}/graphs/*.h ${ROOT}/graphs/*.cpp)
+    ${ROOT}/explore/*.h ${ROOT}/explore/*.cpp
+    ${ROOT}/graphs/*.h ${ROOT}/graphs/*.cpp
+    ${ROOT}/res/*.h ${ROOT}/res/*.cpp)
+# The program's images are drawn with QPainter; the rest of res/ is plain data.
+list(FILTER sources EXCLUDE REGEX "/res/Art\\.(h|cpp)$")
 foreach(f ${sources})
     file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]Q")
     if(hits)
@@ -13,4 +17,4 @@ endforeach()
 if(bad)
     message(FATAL_ERROR "Qt included where the code must stay plain C++:\n${bad}")
 endif()
-message(STATUS "no Qt includes in ${ROOT}/model, files, graphs")
+message(STATUS "no Qt includes in ${ROOT}/model, files, explore, graphs, res (but its art)")

@@ -16,11 +16,14 @@ void FitToText(CHyperLink* link) {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* owner)
-    : CTemplateDialog(g_tplAboutBox, owner, kBuildLater),
-      m_linkSite(new CHyperLink),
-      m_linkAuthor(new CHyperLink) {
-    Build({{IDC_SITE_LINK, m_linkSite}, {IDC_AUTHOR_LINK, m_linkAuthor}});
+CAboutDlg::CAboutDlg(QWidget* owner) : CAboutDlg(owner, new CHyperLink, new CHyperLink) {}
+
+// The links are made first and take the places of their template controls;
+// the dialog becomes their parent.
+CAboutDlg::CAboutDlg(QWidget* owner, CHyperLink* site, CHyperLink* author)
+    : CTemplateDialog(g_tplAboutDlg, owner, {{IDC_SITE_LINK, site}, {IDC_AUTHOR_LINK, author}}),
+      m_linkSite(site),
+      m_linkAuthor(author) {
     m_linkSite->SetTarget(QString::fromUtf8(g_szSiteTarget));
     m_linkAuthor->SetTarget(QString::fromUtf8(g_szAuthorTarget));
     FitToText(m_linkSite);

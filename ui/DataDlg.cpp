@@ -4,7 +4,7 @@
 
 #include "model/NumberText.h"
 #include "res/Resources.h"
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 #include "ui/UpDown.h"
 
 namespace {
@@ -226,4 +226,14 @@ void CDataDlg::OnCommand(int32_t nId) {
         }
         EndDialog(IDCANCEL);
     }
+}
+
+int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate) {
+    CDataDlg dialog(owner);
+    dialog.Bind(params);
+    const int nResult = dialog.DoModal();
+    if (nResult == IDOK) {
+        calculate();
+    }
+    return nResult;
 }

@@ -7,9 +7,14 @@
 // what the set held when the dialog opened.
 
 #include <cstdint>
+#include <functional>
 
 #include "model/CalcParams.h"
 #include "ui/DialogBuilder.h"
+
+// Runs the calculation on the parameter set and shows its results (the main
+// window's calculation with its progress sink and graph window).
+using CalculateFn = std::function<void()>;
 
 class CUpDown;
 class QLineEdit;
@@ -96,3 +101,8 @@ private:
     double m_adOpenValues[kEntryCount] = {};
     bool m_bOpened = false;
 };
+
+// The Parameters command: the dialog over `owner`, bound to `params`; on OK the
+// calculation runs, changed or not.  On Cancel the set is as it was and nothing
+// runs.  Returns the dialog's result, IDOK (1) or IDCANCEL (2).
+int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate);

@@ -264,14 +264,8 @@ QSize TemplateClientSize(const CDlgTemplate& tpl, const CDialogUnits& units) {
 
 CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner,
                                  const std::map<int32_t, QWidget*>& substitutes)
-    : CTemplateDialog(tpl, owner, kBuildLater) {
-    Build(substitutes);
-}
-
-CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner, CBuildLater)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m_tpl(tpl),
       m_units(CDialogUnits::ForDefaultFont()) {
     setWindowTitle(QString::fromUtf8(tpl.m_szCaption));
     const QSize size = TemplateClientSize(tpl, m_units);
@@ -280,10 +274,7 @@ CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner, CBuild
     } else {
         setFixedSize(size);
     }
-}
-
-void CTemplateDialog::Build(const std::map<int32_t, QWidget*>& substitutes) {
-    m_items = BuildDialogControls(m_tpl, this, m_units, substitutes);
+    m_items = BuildDialogControls(tpl, this, m_units, substitutes);
     m_items.ConnectButtons([this](int32_t id) { OnCommand(id); });
 }
 

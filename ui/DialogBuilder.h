@@ -62,7 +62,9 @@ QSize TemplateClientSize(const CDlgTemplate& tpl, const CDialogUnits& units);
 class CTemplateDialog : public QDialog {
     Q_OBJECT
 public:
-    // The controls are made at once; `substitutes` as for BuildDialogControls.
+    // The controls are made at once; `substitutes` as for BuildDialogControls
+    // (a subclass makes its own widgets before it calls this constructor and
+    // passes them here, see CAboutDlg).
     CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner,
                     const std::map<int32_t, QWidget*>& substitutes = {});
 
@@ -84,18 +86,10 @@ public:
     static QPoint CenteredPosition(const QRect& owner, const QSize& size, const QRect& workArea);
 
 protected:
-    // For a subclass whose own widgets take the place of template controls:
-    // the window is made, the controls only when the subclass calls Build.
-    struct CBuildLater {};
-    static constexpr CBuildLater kBuildLater{};
-    CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner, CBuildLater);
-    void Build(const std::map<int32_t, QWidget*>& substitutes);
-
     virtual void OnCommand(int32_t nId);
     void reject() override;
 
 private:
-    const CDlgTemplate& m_tpl;
     CDialogUnits m_units;
     CDialogItems m_items;
 };

@@ -12,24 +12,9 @@
 
 #include <QPointer>
 
+#include "res/DialogTemplate.h"  // CDlgResizeEntry and its flags
+
 class QWidget;
-
-// Flags of a map entry.
-enum DialogResizeFlags : uint32_t {
-    DLSZ_SIZE_X = 1,  // the right edge follows the change of client width
-    DLSZ_SIZE_Y = 2,  // the bottom edge follows the change of client height
-    DLSZ_MOVE_X = 4,  // left and right edges follow the change of client width
-    DLSZ_MOVE_Y = 8,  // top and bottom edges follow the change of client height
-};
-
-// Map entries; a group is enclosed by the two markers.
-inline constexpr int32_t DLSZ_BEGIN_GROUP = -100;
-inline constexpr int32_t DLSZ_END_GROUP = -101;
-
-struct CDlgResizeEntry {
-    int32_t m_nId;  // a control id, or DLSZ_BEGIN_GROUP / DLSZ_END_GROUP
-    uint32_t m_nFlags;
-};
 
 // A rectangle by its edges (pixels); right and bottom are one past the last pixel.
 struct CEdgeRect {

@@ -1,6 +1,7 @@
 #include "ui/MainDlg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -12,12 +13,11 @@
 #include <QScreen>
 #include <QToolBar>
 
+#include "graphs/qt/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
 #include "ui/FileDialogs.h"
-#include "ui/MainDlgLayout.h"
-#include "ui/MessageBox.h"
 
 namespace {
 
@@ -54,14 +54,11 @@ private:
 };
 
 CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
-    SetDefaultParams(m_params);
+    // The threads of the calculation: KLYSTRON_THREADS when it holds a count, else every core.
+    m_calcOptions.m_nThreads = ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
 }
 
 CMainDlg::~CMainDlg() = default;
-
-QWidget* CMainDlg::Client() const {
-    return m_client;
-}
 
 IFileDialogs& CMainDlg::FileDialogs() {
     static CQtFileDialogs real;
@@ -98,11 +95,11 @@ bool CMainDlg::Create() {
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
     // 6: the graph window.
     m_graph.show();
-    // 7, 8: defaults, no results, the phase trajectories; the store for the set.
+    // 7: the defaults; the store is empty (as constructed) and the graph kind
+    // the phase trajectories.  Step 8's allocation is the first run's own: the
+    // run allocates the store for the set, and nothing reads it before then.
     SetDefaultParams(m_params);
-    FreeResults(m_results);
     m_graphKind = GRAPH_PHASE;
-    (void)AllocateResults(m_params, m_results);
     // 9: the recorded geometry is the template's, the window not being shown yet.
     m_resize.Setup(m_client, m_items.ById(), g_resizeMainDlg);
     // 10, 11: the title and check mark, then the first calculation.
@@ -157,11 +154,16 @@ void CMainDlg::ShowGraph() {
     m_graph.RequestRepaint();
 }
 
+void CMainDlg::ApplyParams(const CCalcParams& params) {
+    m_params = params;
+    Calculate();
+}
+
 void CMainDlg::Calculate() {
     // The run releases the arrays the graph's view points into before it hands
     // over the new ones; paints during the run show the picture held now.
     m_graph.HoldPicture();
-    RunCalculation(m_params, m_results, *this, m_graphKind, m_graph);
+    (void)RunCalculation(m_params, m_results, *this, m_graphKind, m_graph, m_calcOptions);
     const std::string report = DescribeBreakdownRu(m_params, m_results);
     if (report.empty()) {
         return;
@@ -184,7 +186,7 @@ void CMainDlg::OnCommand(int32_t nId) {
             break;
         }
         case ID_EXIT:
-            m_nExitCode = ID_EXIT;
+            m_nExitCode = EXIT_CODE_EXIT_COMMAND;
             close();
             break;
         case ID_PARAMETERS:
@@ -216,7 +218,7 @@ void CMainDlg::OnCommand(int32_t nId) {
 void CMainDlg::closeEvent(QCloseEvent* event) {
     event->accept();
     const int code = m_nExitCode;
-    m_nExitCode = 1;
+    m_nExitCode = EXIT_CODE_CLOSED;
     emit QuitRequested(code);
 }
 

@@ -13,6 +13,7 @@
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
+#include "res/ResourceIds.h"
 #include "ui/Commands.h"
 #include "ui/DialogBuilder.h"
 #include "ui/DialogResize.h"
@@ -45,47 +46,54 @@ public:
     // Hands the graph window a fresh view of the present results for the graph
     // kind shown, with its title and check mark; never calculates.
     void ShowGraph();
-    // RunCalculation on the parameter set with this window as progress sink and
-    // the graph window as receiver; then the warning of stopped particles or
-    // the report of short memory, when the run gives one.
-    void Calculate();
+    // Replaces the parameter set by `params` (within the limits) and
+    // calculates, as Open does with the set it has read.
+    void ApplyParams(const CCalcParams& params);
 
     // Sends a command by id, as the menu, a button or the toolbar do.
     void SendCommand(int32_t nId) { m_commands.Send(nId); }
 
-    CCalcParams& Params() { return m_params; }
+    // The parameter set, the results of the last run and the graph kind shown.
+    const CCalcParams& Params() const { return m_params; }
     const CCalcResults& Results() const { return m_results; }
     GraphKind GraphKindShown() const { return m_graphKind; }
-    CGraphBox& Graph() { return m_graph; }
+    // A control of the window by id (IDC_STATUS, ID_EXIT, …), as the dialogs offer theirs.
     QWidget* GetDlgItem(int32_t nId) const { return m_items.Item(nId); }
-    QWidget* Client() const;
-    const CDialogUnits& Units() const { return m_units; }
-    CCommandTable& Commands() { return m_commands; }
-    QToolBar* ToolBar() const { return m_hWndToolBar; }
-    // The file dialogs of Open and Save; the real ones unless a test gives others.
+    // The file dialogs of Open and Save; the real ones unless a caller gives others.
     void SetFileDialogs(IFileDialogs* dialogs) { m_pFileDialogs = dialogs; }
-    IFileDialogs& FileDialogs();
+
+    // The program's exit codes: the Exit command's is its own command id, as
+    // the platform's programs post it; the close box's and the system menu's is 1.
+    static constexpr int EXIT_CODE_EXIT_COMMAND = ID_EXIT;  // 1004
+    static constexpr int EXIT_CODE_CLOSED = 1;
 
 signals:
-    // The window has closed and the program should end with this code: 1004
-    // after Exit, 1 after the close box or the system menu.
+    // The window has closed and the program should end with this code:
+    // EXIT_CODE_EXIT_COMMAND after Exit, EXIT_CODE_CLOSED after the close box.
     void QuitRequested(int nExitCode);
 
 protected:
     virtual void OnCommand(int32_t nId);
-    // The parameter and file commands (ui/MainDlgDataCommands.cpp).
+    // The parameter and file commands (ui/MainDlgCommands.cpp).
     virtual void OnParameters();
     virtual void OnOpen();
     virtual void OnSave();
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class CMainDlgTestAccess;  // tests reach the parts below through it
     class CClient;
     void OnClientResized();
+    IFileDialogs& FileDialogs();
+    // RunCalculation on the parameter set with this window as progress sink and
+    // the graph window as receiver; then the warning of stopped particles or
+    // the report of short memory, when the run gives one.
+    void Calculate();
 
     CCalcParams m_params;
     GraphKind m_graphKind = GRAPH_PHASE;
     CCalcResults m_results;
+    CCalcOptions m_calcOptions;  // how Calculate runs
     QProgressBar* m_hWndProgress = nullptr;
     CGraphBox m_graph;
     QToolBar* m_hWndToolBar = nullptr;
@@ -96,5 +104,5 @@ private:
     CCommandTable m_commands;
     CDialogResize m_resize;
     IFileDialogs* m_pFileDialogs = nullptr;
-    int m_nExitCode = 1;  // the close box's, unless Exit says otherwise
+    int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
 };

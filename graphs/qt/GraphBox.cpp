@@ -4,25 +4,19 @@
 #include <filesystem>
 #include <utility>
 
-#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include "graphs/BitmapFile.h"
 #include "graphs/MetafileExport.h"
 #include "graphs/RasterImage.h"
+#include "graphs/qt/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
 
 namespace {
 
 std::filesystem::path ToPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
-}
-
-// A box owned by the graph window, caption "Ошибка", one OK button.
-void Report(QWidget* owner, const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QStringLiteral("Ошибка"), text, QMessageBox::Ok, owner);
-    box.exec();
 }
 
 }  // namespace
@@ -83,7 +77,8 @@ void CGraphBox::ExportBitmap(const QString& path) {
     const bool drawn = RenderPicture(image);
     // A raster too large for the memory is told as a file that cannot be made.
     if (!drawn || !WriteBitmapFile(ToPath(path), image)) {
-        Report(this, QStringLiteral("Ошибка создания файла"), QMessageBox::Critical);
+        ShowMessageBox(this, QStringLiteral("Ошибка создания файла"), QStringLiteral("Ошибка"),
+                       QMessageBox::Critical);
     }
 }
 
@@ -91,6 +86,7 @@ void CGraphBox::ExportMetafile(const QString& path) {
     const QSize size = PictureSize();
     if (!WriteGraphMetafile(ToPath(path), m_view, std::max(0, size.width()),
                             std::max(0, size.height()), m_metrics)) {
-        Report(this, QStringLiteral("Файл не сохранен..."), QMessageBox::NoIcon);
+        ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
+                       QMessageBox::NoIcon);
     }
 }

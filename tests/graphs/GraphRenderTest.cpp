@@ -69,6 +69,24 @@ struct CFixture {
     CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
 };
 
+// The picture's two primitives in their literal form, each with its own pen,
+// brush and clip: a line between two data points, and a filled box.
+void DrawSegment(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour,
+                 PenStyle style) {
+    frame.SetDataClip();
+    frame.m_surface.SetPen(style, colour);
+    frame.m_surface.Line({frame.MapX(x1), frame.MapY(y1)}, {frame.MapX(x2), frame.MapY(y2)});
+    frame.m_surface.RemoveClip();
+}
+
+void FillBox(const CPlotFrame& frame, double x1, double y1, double x2, double y2, CRgb colour) {
+    frame.SetDataClip();
+    frame.m_surface.SetPen(PenStyle::Solid, colour);
+    frame.m_surface.SetBrush(colour);
+    frame.m_surface.Rectangle(frame.MapX(x1), frame.MapY(y1), frame.MapX(x2), frame.MapY(y2));
+    frame.m_surface.RemoveClip();
+}
+
 // DrawGraph exactly as the picture is defined: every segment its own
 // DrawSegment, row by row, every swatch a FillBox.
 void LiteralDrawGraph(IDrawingSurface& surface, const CResultsView& v, int32_t w, int32_t h) {

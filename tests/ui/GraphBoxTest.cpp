@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"

@@ -28,7 +28,8 @@
 
 #include <gtest/gtest.h>
 
-#include "UiTestSupport.h"
+#include "tests/support/MainDlgTestAccess.h"
+#include "tests/support/UiTestSupport.h"
 #include "graphs/GraphRender.h"
 #include "graphs/RasterImage.h"
 #include "graphs/qt/QtRasterSurface.h"
@@ -56,21 +57,21 @@ protected:
     }
     QToolButton* ToolButton(int32_t id) {
         return qobject_cast<QToolButton*>(
-            m_dlg->ToolBar()->widgetForAction(m_dlg->Commands().Action(id)));
+            Inside(m_dlg).ToolBar()->widgetForAction(Inside(m_dlg).Commands().Action(id)));
     }
     // The picture on the screen: the area inside the graph window's edge.
     QImage Screen() {
-        CGraphBox& graph = m_dlg->Graph();
+        CGraphBox& graph = Inside(m_dlg).Graph();
         return graph.grab(graph.contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
     }
     // DrawGraph of the graph window's present view into a raster of its size.
     QImage Drawn() {
-        const QSize size = m_dlg->Graph().PictureSize();
+        const QSize size = Inside(m_dlg).Graph().PictureSize();
         CRasterImage image;
         EXPECT_TRUE(image.Allocate(size.width(), size.height()));
         CQtTextMetrics metrics;
         CQtRasterSurface surface(image, metrics);
-        DrawGraph(surface, m_dlg->Graph().View(), 0, 0, size.width(), size.height());
+        DrawGraph(surface, Inside(m_dlg).Graph().View(), 0, 0, size.width(), size.height());
         return AsQImage(std::as_const(image)).copy();
     }
 
@@ -82,8 +83,8 @@ TEST(MainDlgStart, FirstCalculationEndsBeforeTheWindowIsShown) {
     ASSERT_TRUE(dlg.Create());
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.Results().m_nRows, 30);
-    EXPECT_EQ(dlg.Graph().View().m_nRows, 30);
-    EXPECT_EQ(dlg.Graph().View().m_pfZ, dlg.Results().m_pfZ.get());
+    EXPECT_EQ(Inside(dlg).Graph().View().m_nRows, 30);
+    EXPECT_EQ(Inside(dlg).Graph().View().m_pfZ, dlg.Results().m_pfZ.get());
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATUS))->text(), QString("Готово"));
 }
 
@@ -109,32 +110,32 @@ TEST_F(MainDlgTest, AfterStartUp) {
 
     // "&Рассчитать..." grayed, Open not on the menu.
     QMenu* file = m_dlg->menuBar()->actions()[0]->menu();
-    EXPECT_FALSE(m_dlg->Commands().Action(ID_CALCULATE)->isEnabled());
-    EXPECT_FALSE(file->actions().contains(m_dlg->Commands().Action(ID_OPEN)));
-    EXPECT_TRUE(m_dlg->ToolBar()->actions().contains(m_dlg->Commands().Action(ID_OPEN)));
+    EXPECT_FALSE(Inside(m_dlg).Commands().Action(ID_CALCULATE)->isEnabled());
+    EXPECT_FALSE(file->actions().contains(Inside(m_dlg).Commands().Action(ID_OPEN)));
+    EXPECT_TRUE(Inside(m_dlg).ToolBar()->actions().contains(Inside(m_dlg).Commands().Action(ID_OPEN)));
 
     // Every control of the template at its converted place, the client at the
     // template's size, the toolbar above the graph and the focus on the first button.
-    EXPECT_EQ(m_dlg->Client()->size(), TemplateClientSize(g_tplMainDlg, m_dlg->Units()));
+    EXPECT_EQ(Inside(m_dlg).Client()->size(), TemplateClientSize(g_tplMainDlg, Inside(m_dlg).Units()));
     for (const CDlgControl& c : g_tplMainDlg.m_controls) {
         SCOPED_TRACE(c.m_nId);
         EXPECT_EQ(m_dlg->GetDlgItem(c.m_nId)->geometry(),
-                  m_dlg->Units().MapRect(c.m_x, c.m_y, c.m_cx, c.m_cy));
+                  Inside(m_dlg).Units().MapRect(c.m_x, c.m_y, c.m_cx, c.m_cy));
         EXPECT_TRUE(m_dlg->GetDlgItem(c.m_nId)->isVisible());
     }
-    EXPECT_EQ(m_dlg->ToolBar()->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(Inside(m_dlg).ToolBar()->geometry().topLeft(), QPoint(0, 0));
     // The toolbar control 59392: flat buttons showing images only.
-    EXPECT_EQ(m_dlg->ToolBar()->objectName(), QString("ctl%1").arg(IDC_TOOLBAR));
-    EXPECT_EQ(m_dlg->ToolBar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(Inside(m_dlg).ToolBar()->objectName(), QString("ctl%1").arg(IDC_TOOLBAR));
+    EXPECT_EQ(Inside(m_dlg).ToolBar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_TRUE(ToolButton(ID_EXIT)->autoRaise());
-    EXPECT_LE(m_dlg->ToolBar()->geometry().bottom(), m_dlg->GetDlgItem(IDC_GRAPH)->y());
+    EXPECT_LE(Inside(m_dlg).ToolBar()->geometry().bottom(), m_dlg->GetDlgItem(IDC_GRAPH)->y());
     EXPECT_EQ(QApplication::focusWidget(), m_dlg->GetDlgItem(ID_PARAMETERS));
 }
 
 TEST_F(MainDlgTest, TheGraphOnScreenIsDrawGraphAtTheWindowsSize) {
     QTest::qWait(20);
     const QImage screen = Screen();
-    ASSERT_EQ(screen.size(), m_dlg->Graph().PictureSize());
+    ASSERT_EQ(screen.size(), Inside(m_dlg).Graph().PictureSize());
     EXPECT_EQ(screen, Drawn());
     // Not a blank picture: the trajectories are drawn in their colour.
     int curve = 0;
@@ -166,10 +167,10 @@ TEST_F(MainDlgTest, SwitchingTheGraphKindRepaintsWithoutCalculating) {
         QTest::mouseClick(ToolButton(c.command), Qt::LeftButton);
         QTest::qWait(20);
         EXPECT_EQ(m_dlg->GraphKindShown(), c.kind);
-        EXPECT_EQ(m_dlg->Graph().View().m_nGraphKind, c.kind);
+        EXPECT_EQ(Inside(m_dlg).Graph().View().m_nGraphKind, c.kind);
         EXPECT_EQ(Label(IDC_GRAPH_TITLE)->text(), QString(c.title));
         for (int32_t id : {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAPH_HARMONICS}) {
-            EXPECT_EQ(m_dlg->Commands().Action(id)->isChecked(), id == c.command) << id;
+            EXPECT_EQ(Inside(m_dlg).Commands().Action(id)->isChecked(), id == c.command) << id;
         }
         pictures.push_back(Screen());
         EXPECT_EQ(pictures.back(), Drawn());
@@ -182,11 +183,11 @@ TEST_F(MainDlgTest, SwitchingTheGraphKindRepaintsWithoutCalculating) {
     EXPECT_EQ(Label(IDC_STATUS)->text(), QString("Готово"));
 
     // The kind shown chosen again from the menu: a repaint, nothing else.
-    CPaintCounter paints(&m_dlg->Graph());
-    m_dlg->Commands().Action(ID_GRAPH_PHASE)->trigger();
+    CPaintCounter paints(&Inside(m_dlg).Graph());
+    Inside(m_dlg).Commands().Action(ID_GRAPH_PHASE)->trigger();
     QTest::qWait(20);
     EXPECT_GE(paints.m_nPaints, 1);
-    EXPECT_TRUE(m_dlg->Commands().Action(ID_GRAPH_PHASE)->isChecked());
+    EXPECT_TRUE(Inside(m_dlg).Commands().Action(ID_GRAPH_PHASE)->isChecked());
     EXPECT_EQ(Label(IDC_GRAPH_TITLE)->text(), QString("Фазовые траектории"));
     EXPECT_EQ(Screen(), phase);
     EXPECT_EQ(progress.size(), 0);
@@ -195,35 +196,35 @@ TEST_F(MainDlgTest, SwitchingTheGraphKindRepaintsWithoutCalculating) {
 TEST_F(MainDlgTest, TheGraphsZRangeIsTheLengthOfTheUsedTubesSummedInDouble) {
     // Three tubes: 1 + 4e-8 + 4e-8 is 1 in float steps but the next float above
     // 1 when summed in double and narrowed once; the fourth column is unused.
-    CCalcParams& params = m_dlg->Params();
+    CCalcParams& params = Inside(m_dlg).Params();
     params.m_nResonators = 4;
     const double lengths[] = {1.0, 4e-8, 4e-8, 100.0};
     std::copy(std::begin(lengths), std::end(lengths), params.m_adLength);
     for (double& am : params.m_adModulation) {
         am = 0.05;  // no resonator stops particles
     }
-    m_dlg->Calculate();
+    Inside(m_dlg).Calculate();
     m_dlg->SendCommand(ID_GRAPH_VELOCITY);
     const float expected = static_cast<float>(1.0 + 4e-8 + 4e-8);
     ASSERT_NE(expected, 1.0f);
-    EXPECT_EQ(m_dlg->Graph().View().m_fZEnd, expected);
-    EXPECT_EQ(m_dlg->Graph().View().m_pdLength, params.m_adLength);
+    EXPECT_EQ(Inside(m_dlg).Graph().View().m_fZEnd, expected);
+    EXPECT_EQ(Inside(m_dlg).Graph().View().m_pdLength, params.m_adLength);
 }
 
 TEST_F(MainDlgTest, ResizingLaysTheControlsOutAgain) {
-    const QSize before = m_dlg->Client()->size();
+    const QSize before = Inside(m_dlg).Client()->size();
     const QRect graph = m_dlg->GetDlgItem(IDC_GRAPH)->geometry();
     const QRect exit = m_dlg->GetDlgItem(ID_EXIT)->geometry();
     const QRect label = m_dlg->GetDlgItem(IDC_GRAPHS_LABEL)->geometry();
-    const QRect toolbar = m_dlg->ToolBar()->geometry();
+    const QRect toolbar = Inside(m_dlg).ToolBar()->geometry();
     m_dlg->resize(m_dlg->size() + QSize(120, 80));
     QTest::qWait(20);
-    ASSERT_EQ(m_dlg->Client()->size(), before + QSize(120, 80));
+    ASSERT_EQ(Inside(m_dlg).Client()->size(), before + QSize(120, 80));
     EXPECT_EQ(m_dlg->GetDlgItem(IDC_GRAPH)->geometry(), graph.adjusted(0, 0, 120, 80));
     EXPECT_EQ(m_dlg->GetDlgItem(ID_EXIT)->geometry().right(), exit.right() + 120);
     EXPECT_EQ(m_dlg->GetDlgItem(ID_EXIT)->geometry().top(), exit.top() + 80);
     EXPECT_EQ(m_dlg->GetDlgItem(IDC_GRAPHS_LABEL)->geometry(), label.translated(0, 80));
-    EXPECT_EQ(m_dlg->ToolBar()->geometry(), toolbar);
+    EXPECT_EQ(Inside(m_dlg).ToolBar()->geometry(), toolbar);
     // The picture fills the new area.
     EXPECT_EQ(Screen(), Drawn());
     EXPECT_EQ(Screen().size(), QSize(graph.width() - 2 + 120, graph.height() - 2 + 80));
@@ -231,18 +232,18 @@ TEST_F(MainDlgTest, ResizingLaysTheControlsOutAgain) {
     // Far below the template's size the controls overlap; back at it, the template's layout.
     m_dlg->resize(200, 60);
     QTest::qWait(20);
-    EXPECT_TRUE(m_dlg->GetDlgItem(ID_EXIT)->geometry().intersects(m_dlg->ToolBar()->geometry()));
+    EXPECT_TRUE(m_dlg->GetDlgItem(ID_EXIT)->geometry().intersects(Inside(m_dlg).ToolBar()->geometry()));
     m_dlg->resize(m_dlg->sizeHint());
     QTest::qWait(20);
     for (const CDlgControl& c : g_tplMainDlg.m_controls) {
         EXPECT_EQ(m_dlg->GetDlgItem(c.m_nId)->geometry(),
-                  m_dlg->Units().MapRect(c.m_x, c.m_y, c.m_cx, c.m_cy))
+                  Inside(m_dlg).Units().MapRect(c.m_x, c.m_y, c.m_cx, c.m_cy))
             << c.m_nId;
     }
 }
 
 TEST_F(MainDlgTest, TheProgressBarAdvancesDuringALongRun) {
-    CCalcParams& params = m_dlg->Params();
+    CCalcParams& params = Inside(m_dlg).Params();
     params.m_nParticles = 60;
     params.m_nResonators = 10;
     params.m_nPoints = 200;
@@ -253,27 +254,27 @@ TEST_F(MainDlgTest, TheProgressBarAdvancesDuringALongRun) {
     QLabel* status = Label(IDC_STATUS);
     CPaintCounter barPaints(Progress());
     CPaintCounter statusPaints(status, [&] { statusSeen.append(status->text()); });
-    CPaintCounter graphPaints(&m_dlg->Graph());
-    m_dlg->Calculate();
+    CPaintCounter graphPaints(&Inside(m_dlg).Graph());
+    Inside(m_dlg).Calculate();
     // Painted while the run held the event loop, not after it.
     EXPECT_GT(barPaints.m_nPaints, 20);
     EXPECT_TRUE(statusSeen.contains("Расчет"));
     EXPECT_EQ(Progress()->maximum(), 9 * 200 - 1);
     EXPECT_EQ(Progress()->value(), 9 * 200 - 1);
-    EXPECT_EQ(m_dlg->Graph().View().m_nRows, 9 * 200);
+    EXPECT_EQ(Inside(m_dlg).Graph().View().m_nRows, 9 * 200);
     EXPECT_EQ(status->text(), QString("Готово"));
     QTest::qWait(20);
     EXPECT_EQ(Screen(), Drawn());
 }
 
 TEST_F(MainDlgTest, StoppedParticlesAreReportedAfterTheRun) {
-    CCalcParams& params = m_dlg->Params();
+    CCalcParams& params = Inside(m_dlg).Params();
     params.m_nResonators = 7;
     params.m_adModulation[5] = 1.0;
     params.m_adPhase[5] = 1.0;
     CSeenBox seen;
     RecordNextMessageBox(&seen);
-    m_dlg->Calculate();
+    Inside(m_dlg).Calculate();
     ASSERT_TRUE(seen.m_bSeen);
     EXPECT_EQ(seen.m_caption, QString("Предупреждение"));
     EXPECT_EQ(seen.m_icon, QMessageBox::Warning);
@@ -281,7 +282,7 @@ TEST_F(MainDlgTest, StoppedParticlesAreReportedAfterTheRun) {
     EXPECT_TRUE(seen.m_text.startsWith("Резонатор 6 останавливает частицы"))
         << seen.m_text.toStdString();
     // The graph shows the run, up to where it is defined.
-    EXPECT_EQ(m_dlg->Graph().View().m_nRows, 6 * 30);
+    EXPECT_EQ(Inside(m_dlg).Graph().View().m_nRows, 6 * 30);
     EXPECT_EQ(Label(IDC_STATUS)->text(), QString("Готово"));
 }
 
@@ -346,7 +347,7 @@ TEST(MainDlgDeathTest, ShortMemoryIsReportedAndTheGraphStaysEmpty) {
             if (!dlg.Create()) {
                 std::_Exit(2);
             }
-            CCalcParams& params = dlg.Params();
+            CCalcParams& params = Inside(dlg).Params();
             params.m_nParticles = 500;
             params.m_nResonators = 10;
             params.m_nHarmonics = 20;
@@ -354,12 +355,12 @@ TEST(MainDlgDeathTest, ShortMemoryIsReportedAndTheGraphStaysEmpty) {
             CSeenBox seen;
             RecordNextMessageBox(&seen);
             CapAddressSpace(24u << 20);  // the store needs about 75 MB
-            dlg.Calculate();
+            Inside(dlg).Calculate();
             const bool reported = seen.m_bSeen && seen.m_caption == "Ошибка" &&
                                   seen.m_icon == QMessageBox::Critical &&
                                   seen.m_text.startsWith("Недостаточно памяти");
             const bool empty =
-                dlg.Graph().View().m_nRows == 0 && dlg.Graph().View().m_pfZ == nullptr;
+                Inside(dlg).Graph().View().m_nRows == 0 && Inside(dlg).Graph().View().m_pfZ == nullptr;
             std::_Exit(reported && empty ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -29,7 +29,6 @@
 #include "ui/DialogResize.h"
 #include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
-#include "ui/MainDlgLayout.h"
 #include "ui/UpDown.h"
 
 namespace {
@@ -229,7 +228,7 @@ TEST(DialogBuilder, ControlsAtTheirConvertedPlacesInTabOrder) {
 }
 
 TEST(DialogBuilder, GroupBoxesLieBelowTheirSiblings) {
-    CTemplateDialog dialog(g_tplAboutBox, nullptr);
+    CTemplateDialog dialog(g_tplAboutDlg, nullptr);
     QGroupBox* group = nullptr;
     for (QWidget* w : dialog.Items().InOrder()) {
         if (auto* g = qobject_cast<QGroupBox*>(w)) {
@@ -239,7 +238,7 @@ TEST(DialogBuilder, GroupBoxesLieBelowTheirSiblings) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).first(), group);
     EXPECT_TRUE(group->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(dialog.size(), TemplateClientSize(g_tplAboutBox, dialog.Units()));
+    EXPECT_EQ(dialog.size(), TemplateClientSize(g_tplAboutDlg, dialog.Units()));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
 }
 
@@ -252,7 +251,7 @@ TEST(DialogBuilder, EnterEscapeAndButtonsEndATemplateDialog) {
         {"enter", IDOK}, {"escape", IDCANCEL}, {"click", IDOK}, {"close", IDCANCEL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        CTemplateDialog dialog(g_tplAboutBox, nullptr);
+        CTemplateDialog dialog(g_tplAboutDlg, nullptr);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         const std::string how = c.how;

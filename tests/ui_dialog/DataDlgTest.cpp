@@ -22,7 +22,7 @@
 
 #include "model/CalcParams.h"
 #include "res/Resources.h"
-#include "tests/ui_dialog/DialogTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/DataDlg.h"
 #include "ui/UpDown.h"
 
@@ -497,6 +497,40 @@ TEST_F(DataDlgTest, CancelAfterAFailedOkRestoresTheSet) {
     EXPECT_EQ(m_dlg->result(), IDCANCEL);
     EXPECT_FALSE(m_dlg->isVisible());
     EXPECT_TRUE(SameBits(m_params, m_before));
+}
+
+TEST_F(DataDlgTest, ParametersCommandOkRunsEvenUnchangedAndCancelRunsNothing) {
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    int nRuns = 0;
+    CCalcParams paramsAtRun{};
+    const CalculateFn calculate = [&] {
+        ++nRuns;
+        paramsAtRun = m_params;
+    };
+    const CCalcParams before = m_params;
+    WhenModal<CDataDlg>([](CDataDlg* dialog) { dialog->SendCommand(IDCANCEL); });
+    EXPECT_EQ(RunParametersCommand(&owner, m_params, calculate), IDCANCEL);
+    EXPECT_EQ(nRuns, 0);
+    EXPECT_TRUE(SameBits(m_params, before));
+
+    WhenModal<CDataDlg>([&owner](CDataDlg* dialog) {
+        EXPECT_EQ(dialog->parentWidget(), &owner);
+        EXPECT_EQ(dialog->focusWidget(), dialog->GetDlgItem(IDC_PARTICLES));
+        QTest::mouseClick(dialog->Items().ItemAs<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(RunParametersCommand(&owner, m_params, calculate), IDOK);
+    EXPECT_EQ(nRuns, 1);
+    EXPECT_TRUE(SameBits(m_params, before));
+
+    WhenModal<CDataDlg>([](CDataDlg* dialog) {
+        dialog->Items().ItemAs<QLineEdit>(IDC_PARTICLES)->setText("120");
+        dialog->SendCommand(IDOK);
+    });
+    EXPECT_EQ(RunParametersCommand(&owner, m_params, calculate), IDOK);
+    EXPECT_EQ(nRuns, 2);
+    EXPECT_EQ(paramsAtRun.m_nParticles, 120);
 }
 
 TEST_F(DataDlgTest, EnterConfirmsAndEscapeCancels) {

@@ -20,8 +20,8 @@
 
 #include "files/ParamFile.h"
 #include "model/CalcParams.h"
-#include "tests/ui_dialog/DialogTestSupport.h"
-#include "ui/DataCommands.h"
+#include "tests/support/UiTestSupport.h"
+#include "ui/FileCommands.h"
 #include "ui/FileDialogs.h"
 
 namespace {

@@ -18,8 +18,9 @@
 
 #include "files/ParamFile.h"
 #include "res/ResourceIds.h"
-#include "tests/ui_dialog/DialogTestSupport.h"
-#include "ui/DataCommands.h"
+#include "tests/support/MainDlgTestAccess.h"
+#include "tests/support/UiTestSupport.h"
+#include "ui/FileCommands.h"
 #include "ui/DataDlg.h"
 #include "ui/MainDlg.h"
 
@@ -48,7 +49,7 @@ protected:
     // The picture on the screen, inside the graph window's edge.
     QImage Screen() {
         QTest::qWait(20);
-        CGraphBox& graph = m_dlg->Graph();
+        CGraphBox& graph = Inside(m_dlg).Graph();
         return graph.grab(graph.contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
     }
     QString PathOf(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
@@ -89,7 +90,7 @@ TEST_F(MainDlgCommandsTest, ParametersRefusesSixHundredParticlesThenRecalculates
     EXPECT_EQ(m_boxes.Seen().front().m_text, "Значение 600 находится вне диапазона [12..500]");
     EXPECT_EQ(m_dlg->Params().m_nParticles, 100);
     EXPECT_TRUE(Calculated());
-    EXPECT_EQ(m_dlg->Graph().View().m_nParticles, 100);
+    EXPECT_EQ(Inside(m_dlg).Graph().View().m_nParticles, 100);
     EXPECT_EQ(Status(), "Готово");
     const QImage after = Screen();
     EXPECT_NE(after, before);
@@ -106,12 +107,12 @@ TEST_F(MainDlgCommandsTest, ParametersRefusesSixHundredParticlesThenRecalculates
 }
 
 TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
-    CCalcParams& params = m_dlg->Params();
+    CCalcParams& params = Inside(m_dlg).Params();
     params.m_nResonators = 4;
     params.m_adModulation[1] = 0.3;
     params.m_adPhase[2] = 1.25;
     params.m_adLength[0] = 4.5;
-    m_dlg->Calculate();
+    Inside(m_dlg).Calculate();
     ASSERT_TRUE(m_boxes.Seen().empty()) << "the run stopped no particle";
     const CCalcParams saved = params;
     const QImage picture = Screen();
@@ -123,7 +124,7 @@ TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
     ASSERT_EQ(FileBytes(PathOf("set.lwf")).size(), PARAM_FILE_SIZE);
 
     SetDefaultParams(params);
-    m_dlg->Calculate();
+    Inside(m_dlg).Calculate();
     EXPECT_NE(Screen(), picture);
     const QImage defaults = Screen();
     Calculated();
@@ -149,7 +150,7 @@ TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
 }
 
 TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
-    const QSize size = m_dlg->Graph().PictureSize();
+    const QSize size = Inside(m_dlg).Graph().PictureSize();
     const uint32_t stride = ((24 * size.width() + 31) / 32) * 4;
 
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_BITMAP);

@@ -1,4 +1,4 @@
-// Template IDD_ABOUTBOX and the about box's link targets.  The maker is a
+// Template IDD_ABOUTDLG and the about box's link targets.  The maker is a
 // fictitious teaching department; the addresses are under example.org.
 
 #include "res/Resources.h"
@@ -22,6 +22,6 @@ constexpr CDlgControl kAboutControls[] = {
 
 }  // namespace
 
-const CDlgTemplate g_tplAboutBox = {
-    IDD_ABOUTBOX, "О программе", DLG_MODALFRAME, 187, 102, "MS Sans Serif", 8, kAboutControls,
+const CDlgTemplate g_tplAboutDlg = {
+    IDD_ABOUTDLG, "О программе", DLG_MODALFRAME, 187, 102, "MS Sans Serif", 8, kAboutControls,
 };

@@ -1,8 +1,8 @@
 #pragma once
-// The commands that change or keep the parameter set: Parameters (the
-// parameters dialog), Open (a parameter file) and Save (a parameter file or a
-// picture of the graph, by the file type chosen).  The main window calls them
-// with its parameter set, its calculation and its graph window's exports.
+// The file commands: Open (a parameter file into the set) and Save (the set as
+// a parameter file or a picture of the graph, by the file type chosen).  The
+// main window calls them with its parameter set, its calculation and its
+// graph window's exports.
 
 #include <functional>
 
@@ -13,9 +13,7 @@
 class IFileDialogs;
 class QWidget;
 
-// Runs the calculation on the parameter set and shows its results (the main
-// window's RunCalculation with its progress sink and graph window).
-using CalculateFn = std::function<void()>;
+#include "ui/DataDlg.h"  // CalculateFn
 
 // The graph window's exports; each reports its own failures.
 struct CPictureExports {
@@ -27,11 +25,6 @@ struct CPictureExports {
 inline constexpr int SAVE_TYPE_PARAM_FILE = 1;  // "Файл данных (*.lwf)"
 inline constexpr int SAVE_TYPE_BITMAP = 2;      // "Точечный рисунок (*.bmp)"
 inline constexpr int SAVE_TYPE_METAFILE = 3;    // "Enhanced metafile (*.emf)"
-
-// The parameters dialog over `owner`, bound to `params`; on OK the calculation
-// runs, changed or not.  On Cancel the set is as it was and nothing runs.
-// Returns the dialog's result, IDOK (1) or IDCANCEL (2).
-int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate);
 
 // The open dialog, then the chosen file read into a copy of the set.  A name
 // that cannot be opened changes nothing, without a message.  A set outside the

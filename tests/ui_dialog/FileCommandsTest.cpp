@@ -20,8 +20,8 @@
 #include "files/ParamFile.h"
 #include "model/CalcParams.h"
 #include "res/ResourceIds.h"
-#include "tests/ui_dialog/DialogTestSupport.h"
-#include "ui/DataCommands.h"
+#include "tests/support/UiTestSupport.h"
+#include "ui/FileCommands.h"
 #include "ui/DataDlg.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ CCalcParams UnusualParams() {
     return params;
 }
 
-class DataCommandsTest : public ::testing::Test {
+class FileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
@@ -86,32 +86,7 @@ protected:
     CBoxAnswerer m_boxes;
 };
 
-TEST_F(DataCommandsTest, ParametersOkRunsEvenUnchangedAndCancelRunsNothing) {
-    const CCalcParams before = m_params;
-    WhenModal<CDataDlg>([](CDataDlg* dialog) { dialog->SendCommand(IDCANCEL); });
-    EXPECT_EQ(RunParametersCommand(&m_owner, m_params, Calculate()), IDCANCEL);
-    EXPECT_EQ(m_nRuns, 0);
-    EXPECT_TRUE(SameBits(m_params, before));
-
-    WhenModal<CDataDlg>([this](CDataDlg* dialog) {
-        EXPECT_EQ(dialog->parentWidget(), &m_owner);
-        EXPECT_EQ(dialog->focusWidget(), dialog->GetDlgItem(IDC_PARTICLES));
-        QTest::mouseClick(dialog->Items().ItemAs<QPushButton>(IDOK), Qt::LeftButton);
-    });
-    EXPECT_EQ(RunParametersCommand(&m_owner, m_params, Calculate()), IDOK);
-    EXPECT_EQ(m_nRuns, 1);
-    EXPECT_TRUE(SameBits(m_params, before));
-
-    WhenModal<CDataDlg>([](CDataDlg* dialog) {
-        dialog->Items().ItemAs<QLineEdit>(IDC_PARTICLES)->setText("120");
-        dialog->SendCommand(IDOK);
-    });
-    EXPECT_EQ(RunParametersCommand(&m_owner, m_params, Calculate()), IDOK);
-    EXPECT_EQ(m_nRuns, 2);
-    EXPECT_EQ(m_paramsAtRun.m_nParticles, 120);
-}
-
-TEST_F(DataCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
+TEST_F(FileCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
     m_dialogs.AnswerCancel();
     Open();
     Save();
@@ -136,7 +111,7 @@ TEST_F(DataCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
 }
 
-TEST_F(DataCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
+TEST_F(FileCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
     const CCalcParams saved = UnusualParams();
     m_params = saved;
     // The first type writes the parameter file whatever the extension.
@@ -154,7 +129,7 @@ TEST_F(DataCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
-TEST_F(DataCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing) {
+TEST_F(FileCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing) {
     const CCalcParams before = m_params;
     ASSERT_TRUE(WriteFileBytes(PathOf("empty.lwf"), {}));
     m_dialogs.Answer(PathOf("empty.lwf"), 1);
@@ -170,7 +145,7 @@ TEST_F(DataCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
-TEST_F(DataCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
+TEST_F(FileCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
     struct Foreign {
         const char* name;
         void (*change)(CCalcParams&);
@@ -202,7 +177,7 @@ TEST_F(DataCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
     }
 }
 
-TEST_F(DataCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
+TEST_F(FileCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_BITMAP);
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_METAFILE);
@@ -218,7 +193,7 @@ TEST_F(DataCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
 
 // The disk fills up while the parameter file is written (a file size limit
 // stands in for it): the failure is reported and the old file stays.
-TEST_F(DataCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
+TEST_F(FileCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
     const QByteArray old(300, 0x42);
     ASSERT_TRUE(WriteFileBytes(PathOf("old.lwf"), old));
     m_dialogs.Answer(PathOf("old.lwf"), SAVE_TYPE_PARAM_FILE);

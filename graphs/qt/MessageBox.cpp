@@ -1,4 +1,4 @@
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                     QMessageBox::Icon icon) {

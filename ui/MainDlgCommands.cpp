@@ -1,10 +1,11 @@
-// The main window's Parameters, Open and Save commands: the commands of
-// ui/DataCommands.h over the window's parameter set, its calculation and its
-// graph window.
+// The main window's Parameters, Open and Save commands: the parameters dialog
+// (ui/DataDlg.h) and the file commands (ui/FileCommands.h) over the window's
+// parameter set, its calculation and its graph window.
 
 #include <QApplication>
 
-#include "ui/DataCommands.h"
+#include "ui/DataDlg.h"
+#include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
 
 void CMainDlg::OnParameters() {

@@ -1,13 +1,12 @@
-#include "ui/DataCommands.h"
+#include "ui/FileCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include "files/ParamFile.h"
 #include "res/ResourceIds.h"
-#include "ui/DataDlg.h"
 #include "ui/FileDialogs.h"
-#include "ui/MessageBox.h"
+#include "graphs/qt/MessageBox.h"
 
 namespace {
 
@@ -37,16 +36,6 @@ std::filesystem::path FileSystemPath(const QString& path) {
 }
 
 }  // namespace
-
-int RunParametersCommand(QWidget* owner, CCalcParams& params, const CalculateFn& calculate) {
-    CDataDlg dialog(owner);
-    dialog.Bind(params);
-    const int nResult = dialog.DoModal();
-    if (nResult == IDOK) {
-        calculate();
-    }
-    return nResult;
-}
 
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
                     const CalculateFn& calculate) {
