@@ -88,14 +88,11 @@ CTimes Measure(Work&& work) {
 CTimes TimeRun(const CCalcParams& params, int32_t nThreads) {
     CCalcOptions options;
     options.m_nThreads = nThreads;
-    const CCalcOptions saved = GetCalcOptions();
-    SetCalcOptions(options);
     CCalcResults results;
     CBenchFrontEnd frontEnd;
     const CTimes times =
-        Measure([&] { RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd); });
+        Measure([&] { RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options); });
     benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
-    SetCalcOptions(saved);
     return times;
 }
 

@@ -1,6 +1,7 @@
 #include "Calculation.h"
 
 #include <cmath>
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -75,10 +76,16 @@ bool IsAllNaN(const double* values, int32_t nCount) {
     return true;
 }
 
-// Steps 4 and 5 of the run over an allocated store.  Returns false when the
-// integrator could not obtain its work memory.
-bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                 double* state, double* amplitudes, CFastCalculation* fast) {
+bool IsCancelled(const CCalcOptions& options) {
+    return options.m_pbCancel != nullptr && options.m_pbCancel->load(std::memory_order_relaxed);
+}
+
+// Steps 4 and 5 of the run over an allocated store.  Returns RUN_OUT_OF_MEMORY
+// when the integrator could not obtain its work memory, RUN_CANCELLED when
+// the flag was seen set before a row.
+RunOutcome ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                       double* state, double* amplitudes, CFastCalculation* fast,
+                       const CCalcOptions& options) {
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
     const int32_t nPoints = params.m_nPoints;
@@ -101,6 +108,8 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
             const double z = zStart + p * dz;
             const double zNext = zStart + (p + 1) * dz;
             const int32_t row = i * nPoints + p;
+            if (IsCancelled(options))
+                return RUN_CANCELLED;
             double outputFactor = 0.0;
             if (fast != nullptr)
                 fast->ComputeHarmonics(state, amplitudes, &outputFactor);
@@ -139,7 +148,7 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
                     if (fast != nullptr)
                         fast->IntegrateRK4(z, zNext, dz, state);
                     else if (!IntegrateRK4(params, z, zNext, dz, 2 * nParticles, state))
-                        return false;
+                        return RUN_OUT_OF_MEMORY;
                 }
             }
             progress.SetPos(row);
@@ -147,8 +156,30 @@ bool ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink
         zStart = zStart + params.m_adLength[i];
     }
     results.m_fZEnd = static_cast<float>(zStart);
-    return true;
+    return RUN_COMPLETE;
 }
+
+// Steps 3 to 5 over the allocated store `results`: the work arrays, the rows.
+RunOutcome FillResults(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                       const CCalcOptions& options) {
+    auto state = TryAllocateArray<double>(2 * size_t(params.m_nParticles));
+    auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
+    if (!state || !amplitudes)
+        return RUN_OUT_OF_MEMORY;
+    // The literal one-thread algorithm only when asked for (the reference of
+    // tests and benchmarks); the fast path otherwise.
+    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until the
+    // pair sums with the images of the neighbouring periods exist.
+    if (options.m_bLiteral) {
+        return ComputeRows(params, results, progress, state.get(), amplitudes.get(), nullptr,
+                           options);
+    }
+    CFastCalculation fast;
+    if (!fast.Init(params, CalculationThreads(options)))
+        return RUN_OUT_OF_MEMORY;
+    return ComputeRows(params, results, progress, state.get(), amplitudes.get(), &fast, options);
+}
+
 
 }  // namespace
 
@@ -218,35 +249,42 @@ CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& resu
 
 void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
                     GraphKind graphKind, IResultsReceiver& receiver) {
-    const int32_t nParticles = params.m_nParticles;
-    const int32_t nTubes = params.m_nResonators - 1;
+    (void)RunCalculation(params, results, progress, graphKind, receiver, CCalcOptions{});
+}
 
-    FreeResults(results);
-    bool bComplete = AllocateResults(params, results);
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, GraphKind graphKind,
+                          IResultsReceiver& receiver, const CCalcOptions& options) {
+    const int32_t nTubes = params.m_nResonators - 1;
+    const bool bCancellable = options.m_pbCancel != nullptr;
+
+    // A run that may be cancelled keeps the caller's store until its own is complete.
+    CCalcResults fresh;
+    CCalcResults& store = bCancellable ? fresh : results;
+    FreeResults(store);
+    const bool bAllocated = AllocateResults(params, store);
     progress.SetRange(0, nTubes * params.m_nPoints - 1);
     progress.SetPos(0);
     progress.SetStatusText(STATUS_RUNNING);
 
-    if (bComplete) {
-        auto state = TryAllocateArray<double>(2 * size_t(nParticles));
-        auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
-        // The literal one-thread algorithm only when asked for (the reference
-        // of tests and benchmarks); the fast path otherwise.
-        const CCalcOptions options = GetCalcOptions();
-        CFastCalculation fast;
-        const bool bFast = !options.m_bLiteral;
-        bComplete = state && amplitudes && (!bFast || fast.Init(params, CalculationThreads())) &&
-                    ComputeRows(params, results, progress, state.get(), amplitudes.get(),
-                                bFast ? &fast : nullptr);
-        if (!bComplete) {
-            FreeResults(results);
-            results.m_bOutOfMemory = true;
-        }
+    RunOutcome outcome =
+        bAllocated ? FillResults(params, store, progress, options) : RUN_OUT_OF_MEMORY;
+    // Set after the last row, the flag still keeps the old results.
+    if (outcome == RUN_COMPLETE && IsCancelled(options))
+        outcome = RUN_CANCELLED;
+    if (outcome == RUN_CANCELLED)
+        return outcome;
+    if (outcome == RUN_OUT_OF_MEMORY) {
+        FreeResults(results);
+        results.m_bOutOfMemory = true;
+    } else if (bCancellable) {
+        results = std::move(fresh);
     }
 
     receiver.SetResultsView(MakeResultsView(params, results, graphKind));
     receiver.RequestRepaint();
-    progress.SetStatusText(bComplete ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
+    progress.SetStatusText(outcome == RUN_COMPLETE ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
+    return outcome;
 }
 
 void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,

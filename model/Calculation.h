@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "CalcOptions.h"
 #include "CalcParams.h"
 
 // Status texts of a run: from its start, at its end, and at the end of a run
@@ -99,9 +100,22 @@ void FreeResults(CCalcResults& results);
 // false, leaving an empty store and m_bOutOfMemory set, when memory is short.
 bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 
-// The whole run for a parameter set within the limits (CheckParamLimits).
+// The whole run for a parameter set within the limits (CheckParamLimits), with
+// the default options.
 void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
                     GraphKind graphKind, IResultsReceiver& receiver);
+
+// The whole run with the given options; safe on any thread, and runs on
+// different threads (each with its own results and sinks) may overlap.
+// Progress is reported on the calling thread.  Without a cancel flag the run
+// frees, allocates and fills `results` in place and always hands the view to
+// the receiver.  With one it fills a store of its own and moves it into
+// `results` only when complete: a cancelled run (RUN_CANCELLED) leaves
+// `results` as they were, does not call the receiver and leaves the status
+// text to the caller.  A run that cannot obtain memory empties `results`.
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, GraphKind graphKind,
+                          IResultsReceiver& receiver, const CCalcOptions& options);
 
 // The view of the results for a graph kind, as the end of a run and the main
 // window's ShowGraph hand it over (m_fZEnd is the results' own).

@@ -1,11 +1,8 @@
 #include "FastCalculation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <new>
-#include <thread>
 
 #include "Calculation.h"
 #include "PairKernel.h"
@@ -20,51 +17,11 @@ constexpr int32_t HARMONIC_BLOCK = 32;
 // Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK).
 constexpr int32_t MIN_PAIR_TASK = 4;
 
-std::atomic<int32_t> g_nThreadsOption{0};
-std::atomic<bool> g_bLiteralOption{false};
-
 std::unique_ptr<double[]> TryAllocateDoubles(size_t nCount) {
     return std::unique_ptr<double[]>(new (std::nothrow) double[nCount]);
 }
 
 }  // namespace
-
-void SetCalcOptions(const CCalcOptions& options) {
-    g_nThreadsOption.store(std::clamp(options.m_nThreads, 0, MAX_CALC_THREADS));
-    g_bLiteralOption.store(options.m_bLiteral);
-}
-
-CCalcOptions GetCalcOptions() {
-    CCalcOptions options;
-    options.m_nThreads = g_nThreadsOption.load();
-    options.m_bLiteral = g_bLiteralOption.load();
-    return options;
-}
-
-int32_t ParseThreadCount(const char* text) {
-    if (text == nullptr || *text == '\0')
-        return 0;
-    int32_t nValue = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return 0;
-        nValue = nValue * 10 + (*c - '0');
-        if (nValue > MAX_CALC_THREADS)
-            return 0;
-    }
-    return nValue;
-}
-
-int32_t CalculationThreads() {
-    if (const int32_t nSet = g_nThreadsOption.load(); nSet > 0)
-        return nSet;
-    if (const int32_t nFromEnvironment = ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
-        nFromEnvironment > 0) {
-        return nFromEnvironment;
-    }
-    const unsigned nCores = std::thread::hardware_concurrency();
-    return std::clamp(int32_t(nCores), 1, MAX_CALC_THREADS);
-}
 
 CFastCalculation::CFastCalculation() = default;
 CFastCalculation::~CFastCalculation() = default;

@@ -10,33 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "CalcOptions.h"
 #include "CalcParams.h"
 
 class CWorkerPool;
-
-// The largest number of threads a run starts.
-inline constexpr int32_t MAX_CALC_THREADS = 256;
-
-// How runs compute, for the front ends, tests and benchmarks.  Set from the
-// thread that starts runs, between runs.
-struct CCalcOptions {
-    // Threads of a run, 1 … MAX_CALC_THREADS; 0 = the environment variable
-    // KLYSTRON_THREADS when it holds such a number, else every core.
-    int32_t m_nThreads = 0;
-    // The literal one-thread algorithm instead of the fast path (the reference
-    // of the benchmarks and tests).
-    bool m_bLiteral = false;
-};
-
-void SetCalcOptions(const CCalcOptions& options);
-CCalcOptions GetCalcOptions();
-
-// The number of threads a run may use under the current options (≥ 1).
-int32_t CalculationThreads();
-
-// Parses a thread count as KLYSTRON_THREADS and --threads take it: a whole
-// decimal number 1 … MAX_CALC_THREADS and nothing else.  Returns 0 otherwise.
-int32_t ParseThreadCount(const char* text);
 
 class CFastCalculation {
 public:

@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/Calculation.h"
@@ -48,6 +50,11 @@ CCalcParams Defaults() {
 void RunModel(const CCalcParams& params, CCalcResults& results, RunRecorder& recorder,
               GraphKind kind = GRAPH_PHASE) {
     RunCalculation(params, results, recorder, kind, recorder);
+}
+
+RunOutcome RunModel(const CCalcParams& params, CCalcResults& results, RunRecorder& recorder,
+                    const CCalcOptions& options) {
+    return RunCalculation(params, results, recorder, GRAPH_PHASE, recorder, options);
 }
 
 // Same float, or both not-a-number.
@@ -143,13 +150,12 @@ void PrintTo(const RunCase& c, std::ostream* os) {
 class AgainstReference : public testing::TestWithParam<RunCase> {};
 
 TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
-    const fasttolerance::ScopedCalcOptions literal(fasttolerance::Literal());
     CCalcParams params = Defaults();
     GetParam().change(params);
     ASSERT_TRUE(CheckParamLimits(params, nullptr));
     CCalcResults results;
     RunRecorder recorder;
-    RunModel(params, results, recorder);
+    EXPECT_EQ(RunModel(params, results, recorder, fasttolerance::Literal()), RUN_COMPLETE);
     const reference::Results expected = reference::Run(params);
 
     ASSERT_EQ(results.m_nRows, expected.nRows);
@@ -183,10 +189,9 @@ TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
     const reference::Results expected = reference::Run(params);
     for (int32_t nThreads : {1, 2, 0}) {
         SCOPED_TRACE(std::to_string(nThreads) + " threads");
-        const fasttolerance::ScopedCalcOptions fast(fasttolerance::FastWithThreads(nThreads));
         CCalcResults results;
         RunRecorder recorder;
-        RunModel(params, results, recorder);
+        RunModel(params, results, recorder, fasttolerance::FastWithThreads(nThreads));
         ASSERT_EQ(results.m_nRows, expected.nRows);
         EXPECT_EQ(results.m_fZEnd, expected.zEnd);
         EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
@@ -355,6 +360,126 @@ TEST(RunCalculation, ASecondRunReplacesTheStoreCompletely) {
     EXPECT_EQ(results.m_nRows, 10);
     EXPECT_EQ(results.m_fZEnd, 5.0f);
     EXPECT_EQ(results.m_pfZ[9], 5.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Cancelling, and runs on several threads at once.
+
+// Same size and every stored float the same.
+bool SameResults(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
+    if (a.m_nRows != b.m_nRows || a.m_fZEnd != b.m_fZEnd || a.m_nFirstBadRow != b.m_nFirstBadRow)
+        return false;
+    for (int row = 0; row < a.m_nRows; ++row) {
+        if (!SameFloat(a.m_pfZ[row], b.m_pfZ[row]) ||
+            !SameFloat(a.m_pfOutputFactor[row], b.m_pfOutputFactor[row]))
+            return false;
+        for (int k = 0; k < params.m_nParticles; ++k) {
+            if (!SameFloat(a.m_ppfPhase[row][k], b.m_ppfPhase[row][k]) ||
+                !SameFloat(a.m_ppfVelocity[row][k], b.m_ppfVelocity[row][k]))
+                return false;
+        }
+        for (int n = 0; n < params.m_nHarmonics; ++n) {
+            if (!SameFloat(a.m_ppfHarmonic[row][n], b.m_ppfHarmonic[row][n]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Sets the cancel flag when the run reports the given row.
+struct CancellingRecorder : RunRecorder {
+    std::atomic<bool> bCancel{false};
+    int32_t nCancelAt = -1;
+    void SetPos(int32_t nPos) override {
+        RunRecorder::SetPos(nPos);
+        if (nPos == nCancelAt)
+            bCancel.store(true);
+    }
+};
+
+TEST(RunCalculation, CancelledRunLeavesTheResultsAndTheReceiverAsTheyWere) {
+    CCalcParams old = Defaults();
+    old.m_nResonators = 3;
+    CCalcResults results;
+    RunRecorder first;
+    RunModel(old, results, first);
+    CCalcResults copy;
+    RunRecorder second;
+    RunModel(old, copy, second);
+    const float* pfZ = results.m_pfZ.get();
+
+    CCalcParams params = Defaults();
+    params.m_nResonators = 5;
+    params.m_nPoints = 40;
+    for (const bool bLiteral : {true, false}) {
+        for (const int32_t nCancelAt : {0, 1, 77, 159}) {
+            SCOPED_TRACE((bLiteral ? "literal, row " : "fast, row ") + std::to_string(nCancelAt));
+            CancellingRecorder recorder;
+            recorder.nCancelAt = nCancelAt;
+            CCalcOptions options;
+            options.m_bLiteral = bLiteral;
+            options.m_pbCancel = &recorder.bCancel;
+            EXPECT_EQ(RunModel(params, results, recorder, options), RUN_CANCELLED);
+            EXPECT_EQ(results.m_pfZ.get(), pfZ);
+            EXPECT_TRUE(SameResults(old, results, copy));
+            const std::vector<std::string> events = {"range 0 159", "status Расчет"};
+            EXPECT_EQ(recorder.events, events) << "no view, no repaint, no final status";
+            // The flag is seen before the row after the one that set it.
+            EXPECT_EQ(recorder.positions.back(), nCancelAt);
+        }
+    }
+}
+
+TEST(RunCalculation, RunThatMayBeCancelledButIsNotStoresWhatAPlainRunStores) {
+    CCalcParams params = Defaults();
+    params.m_nResonators = 4;
+    CCalcResults plain;
+    RunRecorder plainRecorder;
+    RunModel(params, plain, plainRecorder);
+
+    CCalcResults results;
+    RunRecorder recorder;
+    RunModel(Defaults(), results, recorder);
+    const std::atomic<bool> bCancel{false};
+    CCalcOptions options;
+    options.m_pbCancel = &bCancel;
+    RunRecorder cancellable;
+    EXPECT_EQ(RunModel(params, results, cancellable, options), RUN_COMPLETE);
+    EXPECT_TRUE(SameResults(params, results, plain));
+    EXPECT_EQ(cancellable.events, plainRecorder.events);
+    EXPECT_EQ(cancellable.view.m_pfZ, results.m_pfZ.get());
+}
+
+TEST(RunCalculation, RunsOnSeveralThreadsAtOnceStoreWhatOneRunStores) {
+    CCalcParams params = Defaults();
+    params.m_nParticles = 100;
+    params.m_nResonators = 4;
+    params.m_dCoulombDecay = 1.5;
+    // The literal and the fast algorithm may differ in a rare last bit.
+    CCalcResults alone[2];
+    for (int literal = 0; literal < 2; ++literal) {
+        RunRecorder recorder;
+        RunModel(params, alone[literal], recorder, literal ? fasttolerance::Literal() : CCalcOptions{});
+    }
+    for (const int32_t nThreadsEach : {1, 3}) {
+        SCOPED_TRACE(std::to_string(nThreadsEach) + " threads each");
+        CCalcOptions options;
+        options.m_nThreads = nThreadsEach;
+        std::vector<CCalcResults> results(6);
+        std::vector<RunRecorder> recorders(results.size());
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < results.size(); ++t) {
+            threads.emplace_back([&, t] {
+                CCalcOptions mine = options;
+                mine.m_bLiteral = t % 2 == 1;
+                RunModel(params, results[t], recorders[t], mine);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t t = 0; t < results.size(); ++t)
+            EXPECT_TRUE(SameResults(params, results[t], alone[t % 2])) << "run " << t;
+    }
 }
 
 // A resonator that stops particles: the not-a-number values stay, and the run

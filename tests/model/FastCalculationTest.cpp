@@ -28,8 +28,6 @@
 
 namespace {
 
-using fasttolerance::ScopedCalcOptions;
-
 int64_t UlpDistance(double a, double b) {
     const auto ordered = [](double x) {
         const auto bits = std::bit_cast<int64_t>(x);
@@ -403,9 +401,9 @@ TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
     CCalcResults first;
     for (int32_t nThreads : {1, 2, 0}) {
         SCOPED_TRACE(std::to_string(nThreads) + " threads (0 = all)");
-        const ScopedCalcOptions options(fasttolerance::FastWithThreads(nThreads));
         CCalcResults results;
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd,
+                       fasttolerance::FastWithThreads(nThreads));
         ASSERT_EQ(results.m_nRows, expected.nRows);
         EXPECT_EQ(results.m_nFirstBadRow, -1);
         const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
@@ -432,20 +430,15 @@ TEST(CalculationThreads, ParsedAsWholeNumbersInRange) {
     EXPECT_EQ(ParseThreadCount(nullptr), 0);
 }
 
-TEST(CalculationThreads, OptionThenEnvironmentThenEveryCore) {
+TEST(CalculationThreads, TheOptionElseEveryCoreAndNeverTheEnvironment) {
     const char* saved = std::getenv("KLYSTRON_THREADS");
     const std::string savedValue = saved ? saved : "";
-    const ScopedCalcOptions restore(CCalcOptions{});
     unsetenv("KLYSTRON_THREADS");
-    const int32_t nCores = CalculationThreads();
+    const int32_t nCores = CalculationThreads(CCalcOptions{});
     EXPECT_GE(nCores, 1);
     setenv("KLYSTRON_THREADS", "3", 1);
-    EXPECT_EQ(CalculationThreads(), 3);
-    setenv("KLYSTRON_THREADS", "lots", 1);
-    EXPECT_EQ(CalculationThreads(), nCores) << "an unreadable value is ignored";
-    setenv("KLYSTRON_THREADS", "3", 1);
-    SetCalcOptions(fasttolerance::FastWithThreads(2));
-    EXPECT_EQ(CalculationThreads(), 2) << "the program's own setting comes first";
+    EXPECT_EQ(CalculationThreads(CCalcOptions{}), nCores) << "the front ends read it, not the model";
+    EXPECT_EQ(CalculationThreads(fasttolerance::FastWithThreads(2)), 2);
     if (saved)
         setenv("KLYSTRON_THREADS", savedValue.c_str(), 1);
     else
@@ -491,6 +484,41 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
             for (int32_t round = 0; round < nRounds; ++round)
                 nExpected += t < 1 + round % 64;
             EXPECT_EQ(tasks.calls[size_t(t)].load(), nExpected) << "task " << t;
+        }
+    }
+}
+
+// Task 0 waits until every other task of the round is done: the other tasks
+// of its thread's block must be taken by the other threads.
+TEST(WorkerPool, OthersTakeTheTasksOfABusyThreadsBlock) {
+    struct Waiting {
+        std::atomic<int32_t> nDone{0};
+        std::atomic<bool> bTimedOut{false};
+        int32_t nTasks = 0;
+        static void Task(void* context, int32_t nTask) {
+            auto* self = static_cast<Waiting*>(context);
+            if (nTask != 0) {
+                self->nDone.fetch_add(1);
+                return;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (self->nDone.load() < self->nTasks - 1) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    self->bTimedOut.store(true);
+                    return;
+                }
+            }
+        }
+    };
+    for (int32_t nThreads : {2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        CWorkerPool pool(nThreads);
+        for (int32_t nTasks : {nThreads, 3 * nThreads + 1, 64}) {
+            Waiting waiting;
+            waiting.nTasks = nTasks;
+            pool.Run(nTasks, Waiting::Task, &waiting);
+            EXPECT_FALSE(waiting.bTimedOut.load()) << nTasks << " tasks";
+            EXPECT_EQ(waiting.nDone.load(), nTasks - 1);
         }
     }
 }

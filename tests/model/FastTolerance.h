@@ -20,18 +20,6 @@
 
 namespace fasttolerance {
 
-// Sets the options of runs for one scope.
-class ScopedCalcOptions {
-public:
-    explicit ScopedCalcOptions(const CCalcOptions& options) { SetCalcOptions(options); }
-    ~ScopedCalcOptions() { SetCalcOptions(m_saved); }
-    ScopedCalcOptions(const ScopedCalcOptions&) = delete;
-    ScopedCalcOptions& operator=(const ScopedCalcOptions&) = delete;
-
-private:
-    CCalcOptions m_saved = GetCalcOptions();
-};
-
 inline CCalcOptions Literal() {
     CCalcOptions options;
     options.m_bLiteral = true;

@@ -1,0 +1,41 @@
+#pragma once
+// How a calculation run computes: threads, the literal or the fast algorithm,
+// the space-charge model and a cancel flag.  A plain value passed with each
+// run; the model keeps no options of its own.
+
+#include <atomic>
+#include <cstdint>
+
+enum SpaceChargeModel : int32_t {
+    SPACE_CHARGE_PERIOD = 0,  // the particles of one period only (the default)
+    SPACE_CHARGE_TRAIN = 1,   // with the images of the neighbouring periods
+};
+
+// The largest number of threads a run starts.
+inline constexpr int32_t MAX_CALC_THREADS = 256;
+
+struct CCalcOptions {
+    // Threads of a run, 1 … MAX_CALC_THREADS; 0 = the model chooses (every core).
+    int32_t m_nThreads = 0;
+    // The literal one-thread algorithm instead of the fast path (the reference
+    // of the benchmarks and tests).
+    bool m_bLiteral = false;
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    // Set (from any thread) to end the run between two rows; null: the run
+    // cannot be cancelled and fills the caller's store in place.
+    const std::atomic<bool>* m_pbCancel = nullptr;
+};
+
+enum RunOutcome : int32_t {
+    RUN_COMPLETE = 0,
+    RUN_CANCELLED = 1,
+    RUN_OUT_OF_MEMORY = 2,
+};
+
+// Parses a thread count as --threads and KLYSTRON_THREADS take it: a whole
+// decimal number 1 … MAX_CALC_THREADS and nothing else.  Returns 0 otherwise.
+int32_t ParseThreadCount(const char* text);
+
+// The threads a run with these options may use (≥ 1): m_nThreads, or every
+// core for 0.
+int32_t CalculationThreads(const CCalcOptions& options);
