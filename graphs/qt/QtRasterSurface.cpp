@@ -58,7 +58,8 @@ QImage AsQImage(const CRasterImage& image) {
 }
 
 bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
-                      const CQtTextMetrics& metrics, CRasterImage* image) {
+                      const CQtTextMetrics& metrics, CRasterImage* image,
+                      const CGraphOptions& options) {
     if (!image->Allocate(width, height)) {
         errno = ENOMEM;
         return false;
@@ -66,7 +67,8 @@ bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
     // The painter and the font's glyphs take memory of their own.
     try {
         CQtRasterSurface surface(*image, metrics);
-        DrawGraph(surface, view, 0, 0, width, height);
+        surface.SetLineWidth(LineWidthForScale(options.m_dScale));
+        DrawGraph(surface, view, 0, 0, width, height, options);
     } catch (const std::bad_alloc&) {
         (void)image->Allocate(0, 0);  // never fails: no pixels
         errno = ENOMEM;
