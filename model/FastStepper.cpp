@@ -24,9 +24,7 @@ CFastStepper::~CFastStepper() = default;
 
 bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
     m_pParams = &params;
-    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until the pair
-    // sums with the images of the neighbouring periods exist.
-    m_pfnPairSums = ComputePairSums;
+    m_nSpaceCharge = options.m_nSpaceCharge;
     m_nParticles = params.m_nParticles;
     m_nHarmonics = params.m_nHarmonics;
     m_dPlasmaSquared = params.m_dPlasmaFreq * params.m_dPlasmaFreq;
@@ -81,7 +79,7 @@ void CFastStepper::RunTasks(int32_t nTasks, void (*task)(void*, int32_t)) {
 
 void CFastStepper::PairSumTask(void* context, int32_t nTask) {
     auto* self = static_cast<CFastStepper*>(context);
-    self->m_pfnPairSums(self->m_pdPhase.get(), self->m_pdRatio.get(), self->m_nParticles,
+    ComputePairSums(self->m_pdPhase.get(), self->m_pdRatio.get(), self->m_nParticles,
                     self->m_pParams->m_dCoulombDecay, nTask * self->m_nPairTask, self->m_nPairTask,
                     self->m_pdSum.get());
 }
@@ -92,6 +90,8 @@ void CFastStepper::ComputeDerivatives(const double* y, double* derivative) {
         m_pdPhase[j] = y[j];
         m_pdRatio[j] = 1.0 + y[nParticles + j];
     }
+    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until its pair
+    // sums (PeriodicKernel.h) are hooked in here.
     RunTasks(PaddedParticleCount(nParticles) / m_nPairTask, PairSumTask);
     for (int32_t i = 0; i < nParticles; ++i) {
         derivative[i] = y[nParticles + i];

@@ -43,17 +43,13 @@ public:
     void IntegrateRK4(double z1, double z2, double hMax, double* y);
 
 private:
-    // ComputePairSums or a kernel of the same arguments for another
-    // space-charge model.
-    using PairSumsFn = void (*)(const double* phase, const double* ratio, int32_t nParticles,
-                                double decay, int32_t nFirst, int32_t nCount, double* sums);
-
     static void PairSumTask(void* context, int32_t nTask);
     static void HarmonicTask(void* context, int32_t nTask);
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
 
     const CCalcParams* m_pParams = nullptr;
-    PairSumsFn m_pfnPairSums = nullptr;
+    // Which pair sums ComputeDerivatives forms (PairKernel.h for the period).
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
     int32_t m_nPairTask = 4;  // particles per task of the pair sums

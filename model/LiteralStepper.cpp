@@ -13,14 +13,14 @@ namespace {
 // The force of particle j on particle i within one period, with the distance
 // measured at particle j's velocity: sgn(d)·exp(−decay·|d|),
 // d = (φ_j − φ_i)/(1 + v_j).
-inline double PeriodPairTerm(double phaseJ, double phaseI, double ratioJ, double decay) {
+inline double PeriodPairTerm(double phaseI, double phaseJ, double ratioJ, double decay) {
     const double d = (phaseJ - phaseI) / ratioJ;
     // A product, not a branch: not-a-number in d must reach the sum.
     const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
     return sign * std::exp(-decay * std::fabs(d));
 }
 
-// dφ_i/dz = v_i;  dv_i/dz = (1 + v_i)³ · Σ_{j≠i} term(j, i) · P² · (−π) / N.
+// dφ_i/dz = v_i;  dv_i/dz = (1 + v_i)³ · Σ_{j≠i} pairTerm(φ_i, φ_j, 1 + v_j, Γ) · P² · (−π) / N.
 template <class PairTerm>
 void ComputeDerivativesWith(const CCalcParams& params, const double* y, double* derivative,
                             PairTerm&& pairTerm) {
@@ -33,7 +33,7 @@ void ComputeDerivativesWith(const CCalcParams& params, const double* y, double* 
         for (int32_t j = 0; j < nParticles; ++j) {
             if (j == i)
                 continue;
-            sum += pairTerm(y[j], y[i], 1.0 + y[nParticles + j], decay);
+            sum += pairTerm(y[i], y[j], 1.0 + y[nParticles + j], decay);
         }
         const double ratio = 1.0 + y[nParticles + i];
         const double cube = ratio * ratio * ratio;
@@ -78,8 +78,8 @@ bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& option
 }
 
 void CLiteralStepper::Derivatives(const double* y, double* derivative) const {
-    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until the pair
-    // term with the images of the neighbouring periods exists.
+    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until its pair
+    // term (PeriodicPairTerm, PeriodicKernel.h) is passed here instead.
     ComputeDerivativesWith(*m_pParams, y, derivative, PeriodPairTerm);
 }
 

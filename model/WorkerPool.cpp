@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 
 namespace {
 
 // How long an idle worker keeps polling before it sleeps: longer than the
-// gaps inside a run (the integrator's stage updates, storing a row), short
-// enough not to hold a core when the run is waiting on something else.
+// gaps inside a run (storing a row, the serial parts of a step), short enough
+// not to hold a core when the run is waiting on something else.
 constexpr auto SPIN_TIME = std::chrono::microseconds(200);
 // The workers' deepest call is the pair-sum kernel: a few kilobytes.
 [[maybe_unused]] constexpr size_t WORKER_STACK_BYTES = 256 * 1024;
@@ -21,32 +22,40 @@ inline void CpuRelax() {
 #endif
 }
 
-// A round word: generation in bits 32–63, the number of tasks in bits 16–31,
-// the next unclaimed task in bits 0–15.  The bound travels with the claim, so a
-// worker never measures one round's task number against another's count.
-// Each thread can take the next-task field at most once past the count, so a
-// round leaves room for every thread there.
+// A thread can advance a block's next-task field at most once past its end
+// (it looks first), so a block leaves room for every thread there.
 constexpr int32_t MAX_ROUND_TASKS = 0xFFFF - 1024;
 
-inline uint32_t Generation(uint64_t round) {
-    return uint32_t(round >> 32);
+inline uint32_t Generation(uint64_t word) {
+    return uint32_t(word >> 32);
 }
-inline int32_t TaskCount(uint64_t round) {
-    return int32_t((round >> 16) & 0xFFFF);
+inline int32_t BlockEnd(uint64_t word) {
+    return int32_t((word >> 16) & 0xFFFF);
 }
-inline int32_t NextTask(uint64_t round) {
-    return int32_t(round & 0xFFFF);
+inline int32_t NextTask(uint64_t word) {
+    return int32_t(word & 0xFFFF);
 }
-inline uint64_t MakeRound(uint32_t nGeneration, int32_t nTasks) {
-    return (uint64_t(nGeneration) << 32) | (uint64_t(nTasks) << 16);
+inline uint64_t MakeWord(uint32_t nGeneration, int32_t nBegin, int32_t nEnd) {
+    return (uint64_t(nGeneration) << 32) | (uint64_t(nEnd) << 16) | uint64_t(nBegin);
+}
+// Generations wrap; a newer one is at most 2^31 ahead.
+inline bool IsNewer(uint32_t a, uint32_t b) {
+    return int32_t(a - b) > 0;
 }
 
 }  // namespace
 
 CWorkerPool::CWorkerPool(int32_t nThreads) {
+    const int32_t nWanted = std::max(nThreads, 1);
     // Out of threads or memory: the run goes on with the workers it has.
+    m_blocks.reset(new (std::nothrow) CBlock[size_t(nWanted)]);
+    m_starts.reset(new (std::nothrow) CWorkerStart[size_t(nWanted)]);
+    if (!m_blocks || !m_starts) {
+        m_blocks.reset(new (std::nothrow) CBlock[1]);
+        return;
+    }
     try {
-        m_workers.reserve(size_t(nThreads > 1 ? nThreads - 1 : 0));
+        m_workers.reserve(size_t(nWanted - 1));
     } catch (const std::exception&) {
         return;
     }
@@ -55,33 +64,37 @@ CWorkerPool::CWorkerPool(int32_t nThreads) {
     if (pthread_attr_init(&attributes) != 0)
         return;
     pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES);
-    for (int32_t t = 1; t < nThreads; ++t) {
+    for (int32_t t = 1; t < nWanted; ++t) {
+        m_starts[size_t(t)] = {this, t};
         pthread_t thread;
-        if (pthread_create(&thread, &attributes, &CWorkerPool::ThreadMain, this) != 0)
+        if (pthread_create(&thread, &attributes, &CWorkerPool::ThreadMain, &m_starts[size_t(t)]) !=
+            0) {
             break;
+        }
         m_workers.push_back(thread);
     }
     pthread_attr_destroy(&attributes);
 #else
     try {
-        for (int32_t t = 1; t < nThreads; ++t)
-            m_workers.emplace_back([this] { WorkerLoop(); });
+        for (int32_t t = 1; t < nWanted; ++t)
+            m_workers.emplace_back([this, t] { WorkerLoop(t); });
     } catch (const std::exception&) {
     }
 #endif
+    m_nThreads = int32_t(m_workers.size()) + 1;
 }
 
 #if KLYSTRON_POSIX_THREADS
-void* CWorkerPool::ThreadMain(void* pool) {
-    static_cast<CWorkerPool*>(pool)->WorkerLoop();
+void* CWorkerPool::ThreadMain(void* start) {
+    const auto* s = static_cast<const CWorkerStart*>(start);
+    s->pool->WorkerLoop(s->nThread);
     return nullptr;
 }
 #endif
 
 CWorkerPool::~CWorkerPool() {
     m_bStop.store(true, std::memory_order_seq_cst);
-    const uint64_t round = m_round.load(std::memory_order_relaxed);
-    m_round.store(MakeRound(Generation(round) + 1, 0), std::memory_order_seq_cst);
+    m_nGeneration.fetch_add(1, std::memory_order_seq_cst);
     {
         const std::lock_guard<std::mutex> lock(m_sleepMutex);
         m_sleepCondition.notify_all();
@@ -118,53 +131,80 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
         }
         return;
     }
-    // No worker reads these now: every task of the last round has finished,
-    // and a worker that still holds the last round word cannot claim from it.
+    // No thread reads these now: every task of the last round is done, and a
+    // thread that still holds an old block word cannot claim from it.
     m_task.store(task, std::memory_order_relaxed);
     m_context.store(context, std::memory_order_relaxed);
-    m_nDone.store(0, std::memory_order_relaxed);
-    const uint64_t round = m_round.load(std::memory_order_relaxed);
-    m_round.store(MakeRound(Generation(round) + 1, nTasks), std::memory_order_seq_cst);
-    // Pairs with the sleeping worker's increment and re-check of m_round:
-    // either it sees the new round, or this sees it asleep (or about to be)
-    // and the mutex orders the wake-up after its check.
+    const uint32_t nGeneration = m_nGeneration.load(std::memory_order_relaxed) + 1;
+    const int32_t nThreads = m_nThreads;
+    for (int32_t b = 0; b < nThreads; ++b) {
+        CBlock& block = m_blocks[size_t(b)];
+        const auto nBegin = int32_t(int64_t{nTasks} * b / nThreads);
+        const auto nEnd = int32_t(int64_t{nTasks} * (b + 1) / nThreads);
+        block.nBegin = nBegin;
+        block.nDone.store(0, std::memory_order_relaxed);
+        block.word.store(MakeWord(nGeneration, nBegin, nEnd), std::memory_order_release);
+    }
+    m_nGeneration.store(nGeneration, std::memory_order_seq_cst);
+    // Pairs with the sleeping worker's increment and re-check of the
+    // generation: either it sees the new round, or this sees it asleep (or
+    // about to be) and the mutex orders the wake-up after its check.
     if (m_nSleeping.load(std::memory_order_seq_cst) > 0) {
         const std::lock_guard<std::mutex> lock(m_sleepMutex);
         m_sleepCondition.notify_all();
     }
-    RunTasks();
-    while (m_nDone.load(std::memory_order_acquire) < nTasks)
-        CpuRelax();
-}
-
-uint32_t CWorkerPool::RunTasks() {
-    for (;;) {
-        // A look first, so that threads with nothing left do not write the line.
-        const uint64_t seen = m_round.load(std::memory_order_acquire);
-        if (NextTask(seen) >= TaskCount(seen))
-            return Generation(seen);
-        // The claim: whatever round the word holds by now, a task number below
-        // its count is this thread's, and that round has not finished, so the
-        // task and context stored before it are still its own.
-        const uint64_t round = m_round.fetch_add(1, std::memory_order_acq_rel);
-        const int32_t nTask = NextTask(round);
-        if (nTask >= TaskCount(round))
-            return Generation(round);
-        const TaskFn task = m_task.load(std::memory_order_relaxed);
-        void* const context = m_context.load(std::memory_order_relaxed);
-        task(context, nTask);
-        m_nDone.fetch_add(1, std::memory_order_release);
+    RunTasks(0, nGeneration);
+    for (int32_t b = 0; b < nThreads; ++b) {
+        const CBlock& block = m_blocks[size_t(b)];
+        const int32_t nSize = BlockEnd(block.word.load(std::memory_order_relaxed)) - block.nBegin;
+        while (block.nDone.load(std::memory_order_acquire) < nSize)
+            CpuRelax();
     }
 }
 
-void CWorkerPool::WorkerLoop() {
-    uint32_t seen = 0;
+bool CWorkerPool::RunOneOf(int32_t b, uint32_t& nGeneration) {
+    CBlock& block = m_blocks[size_t(b)];
+    // A look first, so that threads with nothing left do not write the line.
+    const uint64_t seen = block.word.load(std::memory_order_acquire);
+    if (NextTask(seen) >= BlockEnd(seen))
+        return false;
+    // The claim: whatever round the word holds by now, a task number below
+    // its end is this thread's, and that round has not ended, so the task and
+    // context stored before the word are still its own.
+    const uint64_t word = block.word.fetch_add(1, std::memory_order_acq_rel);
+    if (IsNewer(Generation(word), nGeneration))
+        nGeneration = Generation(word);
+    const int32_t nTask = NextTask(word);
+    if (nTask >= BlockEnd(word))
+        return false;
+    const TaskFn task = m_task.load(std::memory_order_relaxed);
+    void* const context = m_context.load(std::memory_order_relaxed);
+    task(context, nTask);
+    block.nDone.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+uint32_t CWorkerPool::RunTasks(int32_t nThread, uint32_t nGeneration) {
+    const int32_t nThreads = m_nThreads;
+    while (RunOneOf(nThread, nGeneration)) {
+    }
+    // The others' blocks, from the next thread's on: thieves spread over the
+    // blocks instead of all meeting at the first.
+    for (int32_t k = 1; k < nThreads; ++k) {
+        const int32_t b = (nThread + k) % nThreads;
+        while (RunOneOf(b, nGeneration)) {
+        }
+    }
+    return nGeneration;
+}
+
+void CWorkerPool::WorkerLoop(int32_t nThread) {
+    uint32_t nServed = 0;
     for (;;) {
-        // Wait for a round newer than the last one served, or for the end (a
-        // claim can meet the end's round word first, so it is tested apart).
+        // Wait for a round newer than the last one served, or for the end.
         auto newRound = [&] {
             return m_bStop.load(std::memory_order_seq_cst) ||
-                   Generation(m_round.load(std::memory_order_seq_cst)) != seen;
+                   IsNewer(m_nGeneration.load(std::memory_order_seq_cst), nServed);
         };
         if (!newRound()) {
             const auto spinEnd = std::chrono::steady_clock::now() + SPIN_TIME;
@@ -182,7 +222,8 @@ void CWorkerPool::WorkerLoop() {
         }
         if (m_bStop.load(std::memory_order_seq_cst))
             return;
-        // The round served last: this worker passes its count once at most.
-        seen = RunTasks();
+        const uint32_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+        const uint32_t nMet = RunTasks(nThread, nGeneration);
+        nServed = IsNewer(nMet, nGeneration) ? nMet : nGeneration;
     }
 }

@@ -1,13 +1,21 @@
 #pragma once
 // A small pool of threads that lives for one calculation run and runs many
-// short rounds of tasks: about 72,000 rounds of a few tens of microseconds in
-// the largest run, so a round costs a store and a few atomic operations, not a
-// system call.  Between rounds the workers spin for a short while and then
-// sleep.  Tasks are claimed one at a time, so a slow or busy core takes fewer.
+// short rounds of tasks: tens of thousands of rounds of a few tens of
+// microseconds in the largest run, so a round costs a few stores and atomic
+// operations, not a system call.  Between rounds the workers spin for a short
+// while and then sleep.
+//
+// Each round splits its tasks into one contiguous block per thread, the
+// threads claim the tasks of their own block (a counter on their own cache
+// line) and, when it is done, take the tasks still unclaimed in the others'
+// blocks.  A thread that is late for a round (descheduled on a busy machine)
+// therefore holds nobody up: its tasks are done by the others, and the round
+// ends when every block's tasks are done, whoever did them.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -37,26 +45,44 @@ public:
     void Run(int32_t nTasks, TaskFn task, void* context);
 
 private:
-    void WorkerLoop();
-#if KLYSTRON_POSIX_THREADS
-    static void* ThreadMain(void* pool);
-#endif
-    // Claims and runs tasks of the round in m_round; returns, with the
-    // generation of the round it found exhausted, when none is left.
-    uint32_t RunTasks();
+    // One thread's block of a round, on a cache line of its own.  word: the
+    // generation in bits 32–63, the end of the block in bits 16–31 and the
+    // next unclaimed task in bits 0–15, so that a claim (advancing it) also
+    // tells which round the task belongs to.  nDone: tasks of the block done.
+    struct alignas(64) CBlock {
+        std::atomic<uint64_t> word{0};
+        std::atomic<int32_t> nDone{0};
+        int32_t nBegin = 0;  // written by Run only, read by Run only
+    };
+    struct CWorkerStart {
+        CWorkerPool* pool;
+        int32_t nThread;
+    };
 
-    // The round: generation, number of tasks and next unclaimed task in one
-    // word (WorkerPool.cpp); a task is claimed by advancing it.
-    std::atomic<uint64_t> m_round{0};
+    void WorkerLoop(int32_t nThread);
+#if KLYSTRON_POSIX_THREADS
+    static void* ThreadMain(void* start);
+#endif
+    // Claims and runs tasks, its own block first, until every block's tasks
+    // are claimed; returns the newest generation it met.
+    uint32_t RunTasks(int32_t nThread, uint32_t nGeneration);
+    // Claims one task of block b and runs it; false when none is left there.
+    bool RunOneOf(int32_t b, uint32_t& nGeneration);
+
+    int32_t m_nThreads = 1;
+    std::unique_ptr<CBlock[]> m_blocks;  // one per thread, the caller's at 0
+    std::unique_ptr<CWorkerStart[]> m_starts;
+    // The round's task; stored before its block words.
     std::atomic<TaskFn> m_task{nullptr};
     std::atomic<void*> m_context{nullptr};
-    std::atomic<int32_t> m_nDone{0};
+    // The generation of the newest round, which the waiting workers watch.
+    alignas(64) std::atomic<uint32_t> m_nGeneration{0};
+    std::atomic<int32_t> m_nSleeping{0};
+    std::atomic<bool> m_bStop{false};
     // Sleeping workers wait here for a new round (or the end); Run wakes
     // them only when any sleeps.
     std::mutex m_sleepMutex;
     std::condition_variable m_sleepCondition;
-    std::atomic<int32_t> m_nSleeping{0};
-    std::atomic<bool> m_bStop{false};
     // POSIX threads where there are: a small stack, and no allocation in the
     // new thread (std::thread frees its start-up state there), which would give
     // each worker a malloc arena of its own and 64 MB more address space.

@@ -93,6 +93,13 @@ struct CToolBarDef {
     std::span<const int32_t> m_commands;
 };
 
+// A keyboard shortcut of a command; the key in the portable text form of
+// Qt's key sequences ("Ctrl+S", "F1").
+struct CAccelDef {
+    int32_t m_nCommand;
+    const char* m_szKey;
+};
+
 // A resize map: control ids with flags, a group enclosed by the two markers
 // (ui/DialogResize.h places the controls by it).
 enum DialogResizeFlags : uint32_t {

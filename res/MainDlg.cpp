@@ -39,6 +39,11 @@ constexpr CMenuPopupDef kMainMenu[] = {
     {"&Графики", kGraphItems},
 };
 
+constexpr CAccelDef kAccelerators[] = {
+    {ID_SAVE, "Ctrl+S"},       {ID_OPEN, "Ctrl+O"}, {ID_PARAMETERS, "Ctrl+P"},
+    {ID_ABOUT, "F1"},          {ID_EXIT, "Ctrl+Q"},
+};
+
 constexpr int32_t kToolBarCommands[] = {
     ID_PARAMETERS,      ID_OPEN, ID_SAVE,  0,       ID_GRAPH_PHASE, ID_GRAPH_VELOCITY,
     ID_GRAPH_HARMONICS, 0,       ID_ABOUT, ID_EXIT,
@@ -80,6 +85,8 @@ const CDlgTemplate g_tplMainDlg = {
 };
 
 const std::span<const CMenuPopupDef> g_menuMain = kMainMenu;
+
+const std::span<const CAccelDef> g_accelMain = kAccelerators;
 
 const CToolBarDef g_toolBarMain = {IDC_TOOLBAR, 16, 16, kToolBarCommands};
 

@@ -18,11 +18,18 @@ PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libhwy-dev
+    libnlopt-cxx-dev
     fonts-dejavu-core
     emf2svg
     librsvg2-bin
     imagemagick
     locales
+    pybind11-dev
+    python3-dev
+    python3-numpy
+    python3-pytest
+    python3-distributed
+    python3-matplotlib
 )
 
 missing=()

@@ -3,6 +3,7 @@ set(bad "")
 file(GLOB sources
     ${ROOT}/model/*.h ${ROOT}/model/*.cpp
     ${ROOT}/files/*.h ${ROOT}/files/*.cpp
+    ${ROOT}/explore/*.h ${ROOT}/explore/*.cpp
     ${ROOT}/graphs/*.h ${ROOT}/graphs/*.cpp
     ${ROOT}/res/*.h ${ROOT}/res/*.cpp)
 # The program's images are drawn with QPainter; the rest of res/ is plain data.
@@ -16,4 +17,4 @@ endforeach()
 if(bad)
     message(FATAL_ERROR "Qt included where the code must stay plain C++:\n${bad}")
 endif()
-message(STATUS "no Qt includes in ${ROOT}/model, files, graphs, res (but its art)")
+message(STATUS "no Qt includes in ${ROOT}/model, files, explore, graphs, res (but its art)")

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -119,4 +120,12 @@ QToolBar* BuildToolBar(const CToolBarDef& def, CCommandTable& commands, QIcon (*
         }
     }
     return bar;
+}
+
+void ApplyAccelerators(std::span<const CAccelDef> accelerators, CCommandTable& commands) {
+    for (const CAccelDef& accel : accelerators) {
+        QAction* action = commands.Action(accel.m_nCommand);
+        action->setShortcut(QKeySequence(QString::fromUtf8(accel.m_szKey), QKeySequence::PortableText));
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
 }

@@ -55,3 +55,8 @@ QMenuBar* BuildMenuBar(std::span<const CMenuPopupDef> menu, CCommandTable& comma
 // not counted) shows image(i).  The actions are those of `commands`.
 QToolBar* BuildToolBar(const CToolBarDef& def, CCommandTable& commands, QIcon (*image)(int),
                        QWidget* parent);
+
+// Gives the commands of `commands` the keys of an accelerator table.  The
+// keys work wherever the command's action lives in the window (menu, toolbar)
+// and the menu shows them beside the items.
+void ApplyAccelerators(std::span<const CAccelDef> accelerators, CCommandTable& commands);

@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
 
 #include "graphs/qt/MessageBox.h"
@@ -18,10 +21,23 @@
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
 #include "ui/FileDialogs.h"
+#include "ui/ScreenFit.h"
 
 namespace {
 
 constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAPH_HARMONICS};
+// The commands that read or replace the parameter set or the results: off
+// while a run goes, so that a click is refused rather than queued.  The graph
+// kinds (which only show the present results), About and Exit stay.
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE};
+
+// Takes the view a run hands over and drops it: the window hands the graph
+// the new results itself, on its own thread, once the run is over.
+class CNoReceiver final : public IResultsReceiver {
+public:
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
 
 const char* GraphTitle(GraphKind kind) {
     switch (kind) {
@@ -83,6 +99,7 @@ bool CMainDlg::Create() {
     // The commands, the menu and the toolbar; the graph kind is one exclusive group.
     m_commands.MakeExclusiveGroup(kGraphCommands);
     setMenuBar(BuildMenuBar(g_menuMain, m_commands, this));
+    ApplyAccelerators(g_accelMain, m_commands);
     connect(&m_commands, &CCommandTable::Command, this, [this](int32_t id) { OnCommand(id); });
 
     // 1, 2: the icon; the window is centred when its size is known, below.
@@ -106,11 +123,14 @@ bool CMainDlg::Create() {
     ShowGraph();
     Calculate();
 
+    // Escape cancels a run (and does nothing otherwise).
+    m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelKey->setEnabled(false);
+    connect(m_cancelKey, &QShortcut::activated, this, [this] { CancelCalculation(); });
+
+    // 1: centred on the available area of the screen, and never larger than it.
     resize(sizeHint());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect work = screen->availableGeometry();
-        move(work.center() - QPoint(width() / 2, height() / 2));
-    }
+    FitIntoScreen();
     // 13: the focus goes to the first control.
     if (QWidget* first = m_items.Item(ID_PARAMETERS)) {
         first->setFocus();
@@ -121,14 +141,24 @@ bool CMainDlg::Create() {
 void CMainDlg::SetRange(int32_t nLow, int32_t nHigh) {
     m_hWndProgress->setRange(nLow, nHigh);
     m_hWndProgress->repaint();
+    if (m_progressDlg != nullptr) {
+        m_progressDlg->setRange(nLow, nHigh);
+    }
 }
 
 void CMainDlg::SetPos(int32_t nPos) {
     // setValue repaints at once whenever the bar's fill moves.
     m_hWndProgress->setValue(nPos);
+    // The progress window shows itself when the run has lasted its minimum
+    // duration (its own timer); it learns positions only once it is up, since
+    // given them earlier it would show itself at once on a long estimate.
+    if (m_progressDlg != nullptr && m_progressDlg->isVisible()) {
+        m_progressDlg->setValue(nPos);
+    }
 }
 
 void CMainDlg::SetStatusText(std::string_view textUtf8) {
+    m_status.assign(textUtf8);
     if (auto* status = m_items.ItemAs<QLabel>(IDC_STATUS)) {
         status->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
         status->repaint();
@@ -145,26 +175,109 @@ void CMainDlg::ShowGraph() {
     }
     // The total length of the used drift tubes, summed in double in index order.
     double total = 0.0;
-    for (int32_t i = 0; i <= m_params.m_nResonators - 2 && i < MAX_DRIFT_TUBES; ++i) {
-        total += m_params.m_adLength[i];
+    for (int32_t i = 0; i <= m_resultsParams.m_nResonators - 2 && i < MAX_DRIFT_TUBES; ++i) {
+        total += m_resultsParams.m_adLength[i];
     }
-    CResultsView view = MakeResultsView(m_params, m_results, m_graphKind);
+    CResultsView view = MakeResultsView(m_resultsParams, m_results, m_graphKind);
     view.m_fZEnd = static_cast<float>(total);
     m_graph.SetResultsView(view);
     m_graph.RequestRepaint();
 }
 
-void CMainDlg::ApplyParams(const CCalcParams& params) {
+bool CMainDlg::ApplyParams(const CCalcParams& params) {
+    if (IsCalculating()) {
+        return false;
+    }
+    const CCalcParams before = m_params;
     m_params = params;
-    Calculate();
+    StartCalculation(before);
+    return true;
 }
 
 void CMainDlg::Calculate() {
     // The run releases the arrays the graph's view points into before it hands
     // over the new ones; paints during the run show the picture held now.
     m_graph.HoldPicture();
-    (void)RunCalculation(m_params, m_results, *this, m_graphKind, m_graph, m_calcOptions);
-    const std::string report = DescribeBreakdownRu(m_params, m_results);
+    CNoReceiver none;
+    (void)RunCalculation(m_params, m_results, *this, m_graphKind, none, m_calcOptions);
+    m_resultsParams = m_params;
+    ShowNewResults();
+}
+
+void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel) {
+    if (IsCalculating()) {
+        return;  // the commands that start a run are off meanwhile
+    }
+    m_paramsOnCancel = restoreOnCancel;
+    m_runParams = m_params;
+    FreeResults(m_next);
+    m_runOutcome = RUN_COMPLETE;
+    const GraphKind kind = m_graphKind;
+
+    // The progress window: hidden until the run has lasted about a second.
+    delete m_progressDlg;
+    m_progressDlg = new QProgressDialog(QString::fromUtf8(STATUS_RUNNING.data(),
+                                                          int(STATUS_RUNNING.size())),
+                                        QStringLiteral("&Отмена"), 0, 1, this);
+    m_progressDlg->setWindowTitle(QString::fromUtf8(g_szProgramTitle));
+    m_progressDlg->setWindowModality(Qt::NonModal);
+    m_progressDlg->setAutoClose(false);
+    m_progressDlg->setAutoReset(false);
+    // At its minimum value this restarts the window's own timer, which shows
+    // it when the delay has passed.
+    m_progressDlg->setMinimumDuration(PROGRESS_WINDOW_DELAY_MS);
+    connect(m_progressDlg, &QProgressDialog::canceled, this, [this] { CancelCalculation(); });
+
+    SetBusy(true);
+    m_run.Start(
+        [this, kind](IProgressSink& progress, const std::atomic<bool>& cancel) {
+            CCalcOptions options = m_calcOptions;
+            options.m_pbCancel = &cancel;
+            CNoReceiver none;
+            m_runOutcome = RunCalculation(m_runParams, m_next, progress, kind, none, options);
+        },
+        [this] { OnCalculationFinished(); });
+}
+
+void CMainDlg::CancelCalculation() {
+    if (IsCalculating()) {
+        m_run.Cancel();
+    }
+}
+
+void CMainDlg::OnCalculationFinished() {
+    if (m_progressDlg != nullptr) {
+        m_progressDlg->hide();
+        m_progressDlg->deleteLater();
+        m_progressDlg = nullptr;
+    }
+    SetBusy(false);
+    if (m_runOutcome == RUN_CANCELLED) {
+        // The results and the set they belong to stay; the set the command
+        // replaced comes back.
+        FreeResults(m_next);
+        m_params = m_paramsOnCancel;
+        SetStatusText(STATUS_CANCELLED);
+    } else {
+        m_results = std::move(m_next);
+        m_next = CCalcResults{};
+        m_resultsParams = m_runParams;
+        if (m_nQuitAfterRun == 0) {
+            ShowNewResults();
+        }
+    }
+    if (m_nQuitAfterRun != 0) {
+        const int code = m_nQuitAfterRun;
+        m_nQuitAfterRun = 0;
+        emit QuitRequested(code);
+    }
+}
+
+void CMainDlg::ShowNewResults() {
+    ShowGraph();
+    // The run's last status ("Готово") once the new picture is handed over.
+    SetStatusText(std::string(m_status));
+    const std::string report = DescribeBreakdownRu(m_resultsParams, m_results);
     if (report.empty()) {
         return;
     }
@@ -175,6 +288,37 @@ void CMainDlg::Calculate() {
         ShowMessageBox(this, QString::fromStdString(report), QStringLiteral("Предупреждение"),
                        QMessageBox::Warning);
     }
+}
+
+void CMainDlg::SetBusy(bool bBusy) {
+    for (int32_t id : kDataCommands) {
+        m_commands.Action(id)->setEnabled(!bBusy);
+        if (QWidget* button = m_items.Item(id)) {
+            button->setEnabled(!bBusy);
+        }
+    }
+    m_cancelKey->setEnabled(bBusy);
+    if (bBusy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void CMainDlg::FitIntoScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    // Before the window manager has framed the window its frame is not known;
+    // the style's title bar and border stand in for it until then.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty()) {
+        frame = EstimatedFrame(style());
+    }
+    const QRect placed = FitWindow(screen->availableGeometry(), frame, size(), std::nullopt);
+    resize(placed.size());
+    move(placed.topLeft());
 }
 
 void CMainDlg::OnCommand(int32_t nId) {
@@ -219,7 +363,40 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
     event->accept();
     const int code = m_nExitCode;
     m_nExitCode = EXIT_CODE_CLOSED;
+    if (IsCalculating()) {
+        // The window goes at once; the program ends when the run has seen the
+        // cancel flag (between two rows), with this code.
+        m_nQuitAfterRun = code;
+        m_run.Cancel();
+        if (m_progressDlg != nullptr) {
+            m_progressDlg->hide();
+        }
+        return;
+    }
     emit QuitRequested(code);
+}
+
+void CMainDlg::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_bFitted) {
+        // Once framed, the window's real decorations are known: fit it again
+        // so that its title bar and its buttons are on the screen.
+        m_bFitted = true;
+        QTimer::singleShot(0, this, [this] {
+            const QScreen* screen = this->screen();
+            const QSize frame = frameGeometry().size() - size();
+            if (screen != nullptr && !frame.isEmpty()) {
+                const QRect placed =
+                    FitWindow(screen->availableGeometry(), frame, size(), pos());
+                if (placed.size() != size()) {
+                    resize(placed.size());
+                }
+                if (placed.topLeft() != pos()) {
+                    move(placed.topLeft());
+                }
+            }
+        });
+    }
 }
 
 void CMainDlg::OnClientResized() {

@@ -4,8 +4,17 @@
 // the results of the last run, runs the first calculation while it is being
 // created, dispatches every command, keeps the graph title and the check mark
 // of the graph kind in step and shows the progress of a run.
+//
+// The first run, while the window is made, runs to its end on this thread.
+// Every later run (Parameters OK, Open, ApplyParams) runs on a worker thread
+// into a store of its own: the window keeps repainting from the previous
+// results, the data commands are disabled, the pointer is busy, Escape or the
+// progress window that appears after about a second cancels it.  Only a run
+// that completes replaces the results, and with them the set the graph shows;
+// a cancelled one puts back the parameter set as the command found it.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <QMainWindow>
@@ -18,10 +27,13 @@
 #include "ui/DialogBuilder.h"
 #include "ui/DialogResize.h"
 #include "ui/DialogUnits.h"
+#include "ui/WorkerRun.h"
 
 class QLabel;
 class QMenuBar;
 class QProgressBar;
+class QProgressDialog;
+class QShortcut;
 class QToolBar;
 class IFileDialogs;
 
@@ -37,8 +49,9 @@ public:
     // is shown.  False when the window cannot be made.
     bool Create();
 
-    // IProgressSink: the progress bar and the status text.  Both are repainted
-    // at once, since a run keeps the event loop waiting.
+    // IProgressSink: the progress bar and the status text (and the progress
+    // window while it is up).  Both are repainted at once, since the first
+    // run keeps the event loop waiting.
     void SetRange(int32_t nLow, int32_t nHigh) override;
     void SetPos(int32_t nPos) override;
     void SetStatusText(std::string_view textUtf8) override;
@@ -47,8 +60,16 @@ public:
     // kind shown, with its title and check mark; never calculates.
     void ShowGraph();
     // Replaces the parameter set by `params` (within the limits) and
-    // calculates, as Open does with the set it has read.
-    void ApplyParams(const CCalcParams& params);
+    // calculates on the worker thread, as Open does with the set it has read;
+    // should the run be cancelled, the set before the call comes back.  False,
+    // changing nothing, while a run is going.
+    bool ApplyParams(const CCalcParams& params);
+
+    // Whether a run is going on the worker thread.
+    bool IsCalculating() const { return m_run.IsRunning(); }
+    // Asks the run going to end; the previous results and their set stay, and
+    // the status text becomes "Расчет прерван".
+    void CancelCalculation();
 
     // Sends a command by id, as the menu, a button or the toolbar do.
     void SendCommand(int32_t nId) { m_commands.Send(nId); }
@@ -67,6 +88,11 @@ public:
     static constexpr int EXIT_CODE_EXIT_COMMAND = ID_EXIT;  // 1004
     static constexpr int EXIT_CODE_CLOSED = 1;
 
+    // The progress window appears when a run has lasted this long (ms).
+    static constexpr int PROGRESS_WINDOW_DELAY_MS = 1000;
+    // The status text after a cancelled run.
+    static constexpr std::string_view STATUS_CANCELLED = "Расчет прерван";
+
 signals:
     // The window has closed and the program should end with this code:
     // EXIT_CODE_EXIT_COMMAND after Exit, EXIT_CODE_CLOSED after the close box.
@@ -79,21 +105,37 @@ protected:
     virtual void OnOpen();
     virtual void OnSave();
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class CMainDlgTestAccess;  // tests reach the parts below through it
     class CClient;
     void OnClientResized();
     IFileDialogs& FileDialogs();
-    // RunCalculation on the parameter set with this window as progress sink and
-    // the graph window as receiver; then the warning of stopped particles or
-    // the report of short memory, when the run gives one.
+    // RunCalculation on the parameter set on this thread, to its end, with
+    // this window as progress sink (the first run); then the warning of
+    // stopped particles or the report of short memory, when the run gives one.
     void Calculate();
+    // The run on the worker thread for the present set; `restoreOnCancel` is
+    // the set to put back should it be cancelled.
+    void StartCalculation(const CCalcParams& restoreOnCancel);
+    void OnCalculationFinished();
+    // The results of the set m_resultsParams are now those shown: the view,
+    // then the warning or report of the run, if any.
+    void ShowNewResults();
+    // Disables the data commands (and their buttons) while a run goes, and
+    // shows the busy pointer.
+    void SetBusy(bool bBusy);
+    // The size and place of the window inside the screen's available area.
+    void FitIntoScreen();
 
     CCalcParams m_params;
     GraphKind m_graphKind = GRAPH_PHASE;
     CCalcResults m_results;
-    CCalcOptions m_calcOptions;  // how Calculate runs
+    CCalcOptions m_calcOptions;  // how the runs go (threads, model); the cancel flag is the worker's
+    // The set m_results belong to: the graph draws its counts and lengths, so
+    // that a set changed for a run still going never meets the old results.
+    CCalcParams m_resultsParams{};
     QProgressBar* m_hWndProgress = nullptr;
     CGraphBox m_graph;
     QToolBar* m_hWndToolBar = nullptr;
@@ -105,4 +147,19 @@ private:
     CDialogResize m_resize;
     IFileDialogs* m_pFileDialogs = nullptr;
     int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
+    std::string m_status;  // the last status text of a run
+
+    // The run on the worker thread: the set it computes, the store it fills,
+    // the set to restore should it be cancelled, and how it ended.
+    CCalcParams m_runParams{};
+    CCalcResults m_next;
+    CCalcParams m_paramsOnCancel{};
+    RunOutcome m_runOutcome = RUN_COMPLETE;
+    int m_nQuitAfterRun = 0;  // the exit code of a window closed during a run
+    QProgressDialog* m_progressDlg = nullptr;
+    QShortcut* m_cancelKey = nullptr;
+    bool m_bFitted = false;
+    // Last: destroyed first, it cancels the run and joins its thread while
+    // the members the run uses still live.
+    CWorkerRun m_run{*this};
 };

@@ -8,13 +8,18 @@
 #include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
 
+// A run cancelled after Parameters OK puts back the set as the dialog found
+// it; one cancelled after Open the set the file replaced.
 void CMainDlg::OnParameters() {
+    const CCalcParams before = m_params;
     QWidget* active = QApplication::activeWindow();
-    RunParametersCommand(active ? active : this, m_params, [this] { Calculate(); });
+    RunParametersCommand(active ? active : this, m_params,
+                         [this, before] { StartCalculation(before); });
 }
 
 void CMainDlg::OnOpen() {
-    RunOpenCommand(this, FileDialogs(), m_params, [this] { Calculate(); });
+    const CCalcParams before = m_params;
+    RunOpenCommand(this, FileDialogs(), m_params, [this, before] { StartCalculation(before); });
 }
 
 void CMainDlg::OnSave() {

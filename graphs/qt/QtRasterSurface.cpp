@@ -65,17 +65,23 @@ bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
     return true;
 }
 
-bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) {
+bool EncodePng(const CRasterImage& image, std::vector<uint8_t>* bytes) {
     const QImage view = AsQImage(image);
     if (view.isNull()) {
         return false;  // PNG has no picture of zero size
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(view)) {
         return false;
     }
-    return WriteFileAtomically(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    bytes->assign(encoded.constData(), encoded.constData() + encoded.size());
+    return true;
+}
+
+bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) {
+    std::vector<uint8_t> bytes;
+    return EncodePng(image, &bytes) && WriteFileAtomically(path, bytes.data(), bytes.size());
 }

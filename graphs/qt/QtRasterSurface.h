@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "graphs/RasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
@@ -48,6 +49,10 @@ QImage AsQImage(const CRasterImage& image);
 // memory for the raster cannot be had.
 [[nodiscard]] bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
                                     const CQtTextMetrics& metrics, CRasterImage* image);
+
+// The picture as the bytes of a PNG file; false for a picture without pixels
+// (PNG has none of zero size) or when Qt cannot encode it.
+[[nodiscard]] bool EncodePng(const CRasterImage& image, std::vector<uint8_t>* bytes);
 
 // Writes the picture as a PNG file, replacing an existing file only once the new
 // one is complete; false (an existing file unchanged) when it cannot be written.

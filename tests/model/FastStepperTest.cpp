@@ -490,6 +490,41 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
     }
 }
 
+// Task 0 waits until every other task of the round is done: the other tasks
+// of its thread's block must be taken by the other threads.
+TEST(WorkerPool, OthersTakeTheTasksOfABusyThreadsBlock) {
+    struct Waiting {
+        std::atomic<int32_t> nDone{0};
+        std::atomic<bool> bTimedOut{false};
+        int32_t nTasks = 0;
+        static void Task(void* context, int32_t nTask) {
+            auto* self = static_cast<Waiting*>(context);
+            if (nTask != 0) {
+                self->nDone.fetch_add(1);
+                return;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (self->nDone.load() < self->nTasks - 1) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    self->bTimedOut.store(true);
+                    return;
+                }
+            }
+        }
+    };
+    for (int32_t nThreads : {2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        CWorkerPool pool(nThreads);
+        for (int32_t nTasks : {nThreads, 3 * nThreads + 1, 64}) {
+            Waiting waiting;
+            waiting.nTasks = nTasks;
+            pool.Run(nTasks, Waiting::Task, &waiting);
+            EXPECT_FALSE(waiting.bTimedOut.load()) << nTasks << " tasks";
+            EXPECT_EQ(waiting.nDone.load(), nTasks - 1);
+        }
+    }
+}
+
 // Pools that end right after a round, some after their workers fell asleep:
 // a worker that meets the end before it sees a new round must still stop.
 TEST(WorkerPool, EndsCleanlyAfterShortLives) {

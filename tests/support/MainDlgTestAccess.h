@@ -5,6 +5,11 @@
 
 #include <memory>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProgressDialog>
+#include <QThread>
+
 #include "ui/MainDlg.h"
 
 class CMainDlgTestAccess {
@@ -20,6 +25,21 @@ public:
     const CDialogUnits& Units() { return m_dlg.m_units; }
     // The run as start-up makes it: on this thread, to its end.
     void Calculate() { m_dlg.Calculate(); }
+    // Processes events until the run on the worker thread has ended and its
+    // end has been handled; false if it is still going after `nMs`.
+    bool WaitForCalculation(int nMs = 120000) {
+        QDeadlineTimer deadline(nMs);
+        while (m_dlg.IsCalculating() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+        return !m_dlg.IsCalculating();
+    }
+    // The progress window of the run going; null between runs.
+    QProgressDialog* ProgressWindow() { return m_dlg.m_progressDlg; }
+    // The set the results shown belong to.
+    const CCalcParams& ResultsParams() { return m_dlg.m_resultsParams; }
 
 private:
     CMainDlg& m_dlg;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -208,7 +209,11 @@ TEST_F(MainDlgTest, TheGraphsZRangeIsTheLengthOfTheUsedTubesSummedInDouble) {
     const float expected = static_cast<float>(1.0 + 4e-8 + 4e-8);
     ASSERT_NE(expected, 1.0f);
     EXPECT_EQ(Inside(m_dlg).Graph().View().m_fZEnd, expected);
-    EXPECT_EQ(Inside(m_dlg).Graph().View().m_pdLength, params.m_adLength);
+    // The lengths the graph draws are those of the set the results belong to.
+    EXPECT_EQ(Inside(m_dlg).Graph().View().m_pdLength, Inside(m_dlg).ResultsParams().m_adLength);
+    EXPECT_EQ(std::memcmp(Inside(m_dlg).ResultsParams().m_adLength, params.m_adLength,
+                          sizeof params.m_adLength),
+              0);
 }
 
 TEST_F(MainDlgTest, ResizingLaysTheControlsOutAgain) {

@@ -53,8 +53,10 @@ protected:
         return graph.grab(graph.contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
     }
     QString PathOf(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+    // A click on a button, and the end of the run it starts, if any.
     void Click(int32_t nId) {
         QTest::mouseClick(qobject_cast<QPushButton*>(m_dlg->GetDlgItem(nId)), Qt::LeftButton);
+        ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
     }
     bool Calculated() {
         const bool bRan = !m_runs->isEmpty();

@@ -1,0 +1,23 @@
+#include "ModelRun.h"
+
+namespace {
+
+struct CQuietFrontEnd : IProgressSink, IResultsReceiver {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
+
+}  // namespace
+
+RunOutcome RunModel(const CCalcParams& params, CCalcResults& results, int32_t nThreads,
+                    const std::atomic<bool>* pbCancel, SpaceChargeModel nSpaceCharge) {
+    CCalcOptions options;
+    options.m_nThreads = nThreads;
+    options.m_pbCancel = pbCancel;
+    options.m_nSpaceCharge = nSpaceCharge;
+    CQuietFrontEnd frontEnd;
+    return RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options);
+}

@@ -1,0 +1,235 @@
+// Optimisation over the variables' box with NLopt's C interface (no
+// exceptions): a global stage, then a local polish from the best feasible set.
+
+#include <nlopt.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Explore.h"
+
+namespace {
+
+struct AlgorithmEntry {
+    std::string_view name;
+    int32_t nValue;
+};
+
+constexpr AlgorithmEntry kGlobalNames[] = {
+    {"direct-l", GLOBAL_DIRECT_L},
+    {"crs2", GLOBAL_CRS2},
+    {"mlsl", GLOBAL_MLSL},
+};
+constexpr AlgorithmEntry kLocalNames[] = {
+    {"bobyqa", LOCAL_BOBYQA},
+    {"sbplx", LOCAL_SBPLX},
+};
+
+// What NLopt is told of an infeasible set: below every figure (amplitudes and
+// output factors are never negative), finite so that every algorithm copes.
+constexpr double kInfeasibleFigure = -1.0;
+
+nlopt_algorithm LocalAlgorithmOf(LocalAlgorithm local) {
+    return local == LOCAL_SBPLX ? NLOPT_LN_SBPLX : NLOPT_LN_BOBYQA;
+}
+
+nlopt_algorithm GlobalAlgorithmOf(GlobalAlgorithm global) {
+    switch (global) {
+        case GLOBAL_CRS2:
+            return NLOPT_GN_CRS2_LM;
+        case GLOBAL_MLSL:
+            return NLOPT_G_MLSL_LDS;
+        case GLOBAL_DIRECT_L:
+            break;
+    }
+    return NLOPT_GN_DIRECT_L;
+}
+
+// A periodic value wrapped into [low, low + 2π).
+double Wrap(const CExploreVariable& variable, double dValue) {
+    if (!variable.m_bPeriodic)
+        return std::clamp(dValue, variable.m_dLow, variable.m_dHigh);
+    double dTurns = std::floor((dValue - variable.m_dLow) / EXPLORE_TWO_PI);
+    double dWrapped = dValue - dTurns * EXPLORE_TWO_PI;
+    if (dWrapped >= variable.m_dLow + EXPLORE_TWO_PI)
+        dWrapped -= EXPLORE_TWO_PI;
+    return std::max(dWrapped, variable.m_dLow);
+}
+
+struct OptimiseContext {
+    const CExploreProblem* pProblem;
+    const CExploreOptions* pOptions;
+    const OptimiseProgress* pProgress;
+    COptimiseResult* pResult;
+    int64_t nBudget;
+    int32_t nStage;
+    nlopt_opt opt;  // the stage running, to stop it
+    ExploreOutcome nOutcome;
+};
+
+double Objective(unsigned nValues, const double* x, double* /*gradient*/, void* data) {
+    OptimiseContext& context = *static_cast<OptimiseContext*>(data);
+    COptimiseResult& result = *context.pResult;
+    const CExploreOptions& options = *context.pOptions;
+    if (context.nOutcome == EXPLORE_COMPLETE && options.m_pbCancel != nullptr &&
+        options.m_pbCancel->load())
+        context.nOutcome = EXPLORE_CANCELLED;
+    if (context.nOutcome != EXPLORE_COMPLETE ||
+        int64_t(result.m_history.size()) >= context.nBudget) {
+        nlopt_force_stop(context.opt);
+        return kInfeasibleFigure;
+    }
+    const std::vector<CExploreVariable>& variables = context.pProblem->m_variables;
+    std::vector<double> values(nValues);
+    for (unsigned i = 0; i < nValues; ++i)
+        values[i] = Wrap(variables[i], x[i]);
+    ExploreOutcome outcome = EXPLORE_COMPLETE;
+    CEvaluation evaluation = EvaluateSet(*context.pProblem, values, options, &outcome);
+    if (outcome != EXPLORE_COMPLETE) {
+        // A run cancelled or short of memory is no evaluation.
+        context.nOutcome = outcome;
+        nlopt_force_stop(context.opt);
+        return kInfeasibleFigure;
+    }
+    evaluation.m_nStage = context.nStage;
+    const double dFigure = evaluation.m_bFeasible ? evaluation.m_dFigure : kInfeasibleFigure;
+    if (evaluation.m_bFeasible &&
+        (result.m_nBest < 0 || evaluation.m_dFigure > result.m_history[size_t(result.m_nBest)].m_dFigure))
+        result.m_nBest = int64_t(result.m_history.size());
+    result.m_history.push_back(std::move(evaluation));
+    if (*context.pProgress) {
+        const double dBest = result.m_nBest < 0 ? std::nan("")
+                                                : result.m_history[size_t(result.m_nBest)].m_dFigure;
+        (*context.pProgress)(int64_t(result.m_history.size()), context.nBudget,
+                             result.m_history.back(), dBest);
+    }
+    return dFigure;
+}
+
+// Runs one stage; returns false when the stage could not be set up.
+bool RunStage(nlopt_opt opt, OptimiseContext& context, std::vector<double>& x) {
+    context.opt = opt;
+    nlopt_set_max_objective(opt, Objective, &context);
+    double dFigure = 0.0;
+    const nlopt_result status = nlopt_optimize(opt, x.data(), &dFigure);
+    return status > 0 || status == NLOPT_FORCED_STOP || status == NLOPT_ROUNDOFF_LIMITED;
+}
+
+}  // namespace
+
+bool ParseAlgorithm(std::string_view text, COptimiseSettings& settings, std::string& error) {
+    const size_t plus = text.find('+');
+    const std::string_view global = text.substr(0, plus);
+    const std::string_view local =
+        plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+    const AlgorithmEntry* pGlobal = nullptr;
+    const AlgorithmEntry* pLocal = nullptr;
+    for (const AlgorithmEntry& entry : kGlobalNames)
+        pGlobal = entry.name == global ? &entry : pGlobal;
+    for (const AlgorithmEntry& entry : kLocalNames)
+        pLocal = entry.name == local ? &entry : pLocal;
+    if (pGlobal == nullptr || pLocal == nullptr) {
+        error = "неизвестный алгоритм \"" + std::string(text) +
+                "\": ожидается ГЛОБАЛЬНЫЙ+ЛОКАЛЬНЫЙ, глобальный direct-l, crs2 или mlsl, "
+                "локальный bobyqa или sbplx (например direct-l+bobyqa)";
+        return false;
+    }
+    settings.m_nGlobal = GlobalAlgorithm(pGlobal->nValue);
+    settings.m_nLocal = LocalAlgorithm(pLocal->nValue);
+    return true;
+}
+
+std::string AlgorithmName(const COptimiseSettings& settings) {
+    std::string name;
+    for (const AlgorithmEntry& entry : kGlobalNames)
+        name = entry.nValue == settings.m_nGlobal ? std::string(entry.name) : name;
+    name += "+";
+    for (const AlgorithmEntry& entry : kLocalNames)
+        name += entry.nValue == settings.m_nLocal ? std::string(entry.name) : "";
+    return name;
+}
+
+COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseSettings& settings,
+                                const CExploreOptions& options, const OptimiseProgress& progress) {
+    COptimiseResult result;
+    result.m_bestParams = problem.m_base;
+    const std::vector<CExploreVariable>& variables = problem.m_variables;
+    const unsigned n = unsigned(variables.size());
+    const int64_t nBudget = std::max<int64_t>(1, settings.m_nEvaluations);
+    if (n == 0)
+        return result;
+
+    OptimiseContext context{&problem, &options,  &progress, &result,
+                            nBudget,  0,         nullptr,   EXPLORE_COMPLETE};
+    // The stochastic algorithms draw from NLopt's generator, which is per
+    // thread: seeding it here makes this call repeatable.
+    nlopt_srand(settings.m_nSeed);
+
+    // The global stage over the box (a periodic phase over one period).
+    std::vector<double> low(n), high(n), x(n);
+    for (unsigned i = 0; i < n; ++i) {
+        low[i] = variables[i].m_dLow;
+        high[i] = variables[i].m_bPeriodic ? variables[i].m_dLow + EXPLORE_TWO_PI
+                                           : variables[i].m_dHigh;
+        x[i] = std::clamp(GetExploreVariable(problem.m_base, variables[i]), low[i], high[i]);
+    }
+    const int64_t nGlobalBudget = settings.m_nGlobal == GLOBAL_MLSL ? nBudget * 3 / 4
+                                                                    : std::max<int64_t>(1, nBudget * 3 / 4);
+    nlopt_opt global = nlopt_create(GlobalAlgorithmOf(settings.m_nGlobal), n);
+    nlopt_opt mlslLocal = nullptr;
+    if (global != nullptr) {
+        nlopt_set_lower_bounds(global, low.data());
+        nlopt_set_upper_bounds(global, high.data());
+        nlopt_set_maxeval(global, int(std::min<int64_t>(nGlobalBudget, INT32_MAX)));
+        if (settings.m_nGlobal == GLOBAL_MLSL) {
+            mlslLocal = nlopt_create(LocalAlgorithmOf(settings.m_nLocal), n);
+            nlopt_set_xtol_rel(mlslLocal, settings.m_dTolerance);
+            nlopt_set_ftol_rel(mlslLocal, settings.m_dTolerance);
+            nlopt_set_maxeval(mlslLocal, int(std::max<int64_t>(10, nGlobalBudget / 8)));
+            nlopt_set_local_optimizer(global, mlslLocal);
+        }
+        RunStage(global, context, x);
+        nlopt_destroy(global);
+        if (mlslLocal != nullptr)
+            nlopt_destroy(mlslLocal);
+    }
+
+    // The polish from the best feasible set, with what the budget has left.
+    const int64_t nLeft = nBudget - int64_t(result.m_history.size());
+    if (context.nOutcome == EXPLORE_COMPLETE && nLeft > 0 && result.m_nBest >= 0) {
+        const std::vector<double>& best = result.m_history[size_t(result.m_nBest)].m_adValues;
+        std::vector<double> step(n);
+        for (unsigned i = 0; i < n; ++i) {
+            x[i] = best[i];
+            if (variables[i].m_bPeriodic) {
+                // Half a period either way: the polish may cross the period's ends.
+                low[i] = x[i] - EXPLORE_TWO_PI / 2;
+                high[i] = x[i] + EXPLORE_TWO_PI / 2;
+            } else {
+                low[i] = variables[i].m_dLow;
+                high[i] = variables[i].m_dHigh;
+            }
+            // A twentieth of the box: the global stage has found the basin.
+            step[i] = (high[i] - low[i]) / 20.0;
+            if (step[i] <= 0.0)
+                step[i] = 1e-3;
+        }
+        nlopt_opt local = nlopt_create(LocalAlgorithmOf(settings.m_nLocal), n);
+        if (local != nullptr) {
+            context.nStage = 1;
+            nlopt_set_lower_bounds(local, low.data());
+            nlopt_set_upper_bounds(local, high.data());
+            nlopt_set_initial_step(local, step.data());
+            nlopt_set_xtol_rel(local, settings.m_dTolerance);
+            nlopt_set_ftol_rel(local, settings.m_dTolerance);
+            nlopt_set_maxeval(local, int(std::min<int64_t>(nLeft, INT32_MAX)));
+            RunStage(local, context, x);
+            nlopt_destroy(local);
+        }
+    }
+
+    result.m_nOutcome = context.nOutcome;
+    if (result.m_nBest >= 0)
+        result.m_bestParams = ApplyExploreValues(problem, result.m_history[size_t(result.m_nBest)].m_adValues);
+    return result;
+}

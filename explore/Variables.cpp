@@ -1,0 +1,426 @@
+// Variables, objectives, figures of a run and the CSV tables.
+
+#include <charconv>
+#include <cmath>
+
+#include "Explore.h"
+#include "model/NumberText.h"
+
+namespace {
+
+struct VariableEntry {
+    std::string_view name;
+    ExploreVariableKind kind;
+    bool bPerTube;
+};
+
+constexpr VariableEntry kVariableNames[] = {
+    {"length", EXPLORE_LENGTH, true},
+    {"am", EXPLORE_MODULATION, true},
+    {"phase", EXPLORE_PHASE, true},
+    {"plasma-freq", EXPLORE_PLASMA_FREQ, false},
+    {"coulomb-decay", EXPLORE_COULOMB_DECAY, false},
+};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The limits of a variable's field; lengths and phases only must be finite.
+bool FieldLimits(ExploreVariableKind kind, double& dMin, double& dMax) {
+    switch (kind) {
+        case EXPLORE_MODULATION:
+        case EXPLORE_PLASMA_FREQ:
+            dMin = 0.0, dMax = 1.0;
+            return true;
+        case EXPLORE_COULOMB_DECAY:
+            dMin = 0.0, dMax = 20.0;
+            return true;
+        case EXPLORE_LENGTH:
+        case EXPLORE_PHASE:
+            break;
+    }
+    return false;
+}
+
+bool ParseVariableName(std::string_view text, CExploreVariable& variable, std::string& error) {
+    text = Trim(text);
+    for (const VariableEntry& entry : kVariableNames) {
+        if (text.substr(0, entry.name.size()) != entry.name)
+            continue;
+        std::string_view rest = text.substr(entry.name.size());
+        if (!entry.bPerTube) {
+            if (!rest.empty())
+                continue;
+            variable = DefaultExploreVariable(entry.kind, -1);
+            return true;
+        }
+        if (rest.empty() || (rest.front() != ' ' && rest.front() != '\t'))
+            continue;
+        int32_t nTube = 0;
+        if (!ParseInt(Trim(rest), &nTube) || nTube < 1 || nTube > MAX_DRIFT_TUBES) {
+            error = std::string(text) + ": номер трубы дрейфа должен быть от 1 до 9";
+            return false;
+        }
+        variable = DefaultExploreVariable(entry.kind, nTube - 1);
+        return true;
+    }
+    error = "неизвестная переменная \"" + std::string(text) +
+            "\": ожидается length K, am K, phase K, plasma-freq или coulomb-decay";
+    return false;
+}
+
+std::string FormatDouble(double value) {
+    if (std::isnan(value))
+        return "nan";
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// Figures come from the stored floats: their shortest float form.
+std::string FormatFigure(double value) {
+    if (std::isnan(value))
+        return "nan";
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, float(value));
+    return std::string(buffer, result.ptr);
+}
+
+// "VALUE" checked against the variable's limits, for bounds and grid ends.
+bool ParseBound(const std::string& context, std::string_view text, const CExploreVariable& variable,
+                double& value, std::string& error) {
+    if (!ParseDouble(text, &value) || !std::isfinite(value)) {
+        error = context + ": ожидается число (десятичная точка, например 0.5), а не \"" +
+                std::string(text) + "\"";
+        return false;
+    }
+    double dMin = 0.0, dMax = 0.0;
+    if (FieldLimits(variable.m_nKind, dMin, dMax) && !(value >= dMin && value <= dMax)) {
+        error = context + ": значение " + FormatPrintf("%.15g", value) + " вне диапазона [" +
+                FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> SplitColons(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (true) {
+        const size_t colon = text.find(':', start);
+        pieces.push_back(text.substr(start, colon - start));
+        if (colon == std::string_view::npos)
+            break;
+        start = colon + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::string ExploreVariableName(const CExploreVariable& variable) {
+    for (const VariableEntry& entry : kVariableNames) {
+        if (entry.kind == variable.m_nKind) {
+            return entry.bPerTube ? std::string(entry.name) + " " +
+                                        std::to_string(variable.m_nColumn + 1)
+                                  : std::string(entry.name);
+        }
+    }
+    return {};
+}
+
+CExploreVariable DefaultExploreVariable(ExploreVariableKind kind, int32_t nColumn) {
+    CExploreVariable variable;
+    variable.m_nKind = kind;
+    variable.m_nColumn = nColumn;
+    if (!FieldLimits(kind, variable.m_dLow, variable.m_dHigh)) {
+        if (kind == EXPLORE_LENGTH) {
+            variable.m_dLow = EXPLORE_DEFAULT_LENGTH_LOW;
+            variable.m_dHigh = EXPLORE_DEFAULT_LENGTH_HIGH;
+        } else {
+            variable.m_dLow = 0.0;
+            variable.m_dHigh = EXPLORE_TWO_PI;
+            variable.m_bPeriodic = true;
+        }
+    }
+    return variable;
+}
+
+bool ParseExploreVariable(std::string_view text, CExploreVariable& variable, std::string& error) {
+    const size_t equals = text.find('=');
+    if (!ParseVariableName(text.substr(0, equals), variable, error))
+        return false;
+    if (equals == std::string_view::npos)
+        return true;
+    const std::string context = std::string(text);
+    const std::vector<std::string_view> bounds = SplitColons(text.substr(equals + 1));
+    if (bounds.size() != 2) {
+        error = context + ": ожидается ИМЯ=НИЖНЯЯ:ВЕРХНЯЯ граница";
+        return false;
+    }
+    if (!ParseBound(context, bounds[0], variable, variable.m_dLow, error) ||
+        !ParseBound(context, bounds[1], variable, variable.m_dHigh, error))
+        return false;
+    if (variable.m_dLow > variable.m_dHigh) {
+        error = context + ": нижняя граница больше верхней";
+        return false;
+    }
+    variable.m_bPeriodic = variable.m_nKind == EXPLORE_PHASE &&
+                           std::abs(variable.m_dHigh - variable.m_dLow - EXPLORE_TWO_PI) <= 1e-9;
+    return true;
+}
+
+void SetExploreVariable(CCalcParams& params, const CExploreVariable& variable, double dValue) {
+    switch (variable.m_nKind) {
+        case EXPLORE_LENGTH:
+            params.m_adLength[variable.m_nColumn] = dValue;
+            break;
+        case EXPLORE_MODULATION:
+            params.m_adModulation[variable.m_nColumn] = dValue;
+            break;
+        case EXPLORE_PHASE:
+            params.m_adPhase[variable.m_nColumn] = dValue;
+            break;
+        case EXPLORE_PLASMA_FREQ:
+            params.m_dPlasmaFreq = dValue;
+            break;
+        case EXPLORE_COULOMB_DECAY:
+            params.m_dCoulombDecay = dValue;
+            break;
+    }
+}
+
+double GetExploreVariable(const CCalcParams& params, const CExploreVariable& variable) {
+    switch (variable.m_nKind) {
+        case EXPLORE_LENGTH:
+            return params.m_adLength[variable.m_nColumn];
+        case EXPLORE_MODULATION:
+            return params.m_adModulation[variable.m_nColumn];
+        case EXPLORE_PHASE:
+            return params.m_adPhase[variable.m_nColumn];
+        case EXPLORE_PLASMA_FREQ:
+            return params.m_dPlasmaFreq;
+        case EXPLORE_COULOMB_DECAY:
+            return params.m_dCoulombDecay;
+    }
+    return 0.0;
+}
+
+std::string ObjectiveName(const CObjective& objective) {
+    const std::string quantity = objective.m_nQuantity == OBJECTIVE_OUTPUT
+                                     ? std::string("output")
+                                     : "i" + std::to_string(objective.m_nHarmonic);
+    return quantity + (objective.m_bMax ? "-max" : "-end");
+}
+
+bool ParseObjective(std::string_view text, CObjective& objective, std::string& error) {
+    const std::string_view trimmed = Trim(text);
+    const size_t dash = trimmed.rfind('-');
+    const std::string_view quantity = trimmed.substr(0, dash);
+    const std::string_view where =
+        dash == std::string_view::npos ? std::string_view() : trimmed.substr(dash + 1);
+    CObjective parsed;
+    bool bValid = where == "max" || where == "end";
+    parsed.m_bMax = where == "max";
+    if (bValid && quantity == "output") {
+        parsed.m_nQuantity = OBJECTIVE_OUTPUT;
+    } else if (bValid && quantity.size() >= 2 && quantity[0] == 'i' &&
+               quantity.substr(1).find_first_not_of("0123456789") == std::string_view::npos) {
+        int32_t nHarmonic = 0;
+        bValid = ParseInt(quantity.substr(1), &nHarmonic) && nHarmonic >= 1 && nHarmonic <= 20;
+        parsed.m_nQuantity = OBJECTIVE_HARMONIC;
+        parsed.m_nHarmonic = nHarmonic;
+    } else {
+        bValid = false;
+    }
+    if (!bValid) {
+        error = "неизвестная целевая функция \"" + std::string(trimmed) +
+                "\": ожидается iN-end, iN-max (N = 1 … 20), output-end или output-max";
+        return false;
+    }
+    objective = parsed;
+    return true;
+}
+
+CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& results,
+                            const CObjective& objective) {
+    CEvaluation evaluation;
+    const int32_t nHarmonics = params.m_nHarmonics;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    evaluation.m_adMaxHarmonic.assign(size_t(nHarmonics), nan);
+    if (results.m_bOutOfMemory || results.m_nRows <= 0 || !results.m_pfZ)
+        return evaluation;
+    evaluation.m_bFeasible = results.m_nFirstBadRow < 0;
+
+    // The rows of the last drift tube.
+    const int32_t nLast = results.m_nRows - 1;
+    const int32_t nFirst = nLast - params.m_nPoints + 1;
+    auto value = [&](int32_t row) -> float {
+        return objective.m_nQuantity == OBJECTIVE_OUTPUT
+                   ? results.m_pfOutputFactor[row]
+                   : results.m_ppfHarmonic[row][objective.m_nHarmonic - 1];
+    };
+    for (int32_t row = nFirst; row <= nLast; ++row) {
+        for (int32_t n = 0; n < nHarmonics; ++n) {
+            const double a = results.m_ppfHarmonic[row][n];
+            double& largest = evaluation.m_adMaxHarmonic[size_t(n)];
+            if (!std::isnan(a) && (std::isnan(largest) || a > largest))
+                largest = a;
+        }
+        const double output = results.m_pfOutputFactor[row];
+        if (!std::isnan(output) && (std::isnan(evaluation.m_dMaxOutput) || output > evaluation.m_dMaxOutput))
+            evaluation.m_dMaxOutput = output;
+    }
+    if (!evaluation.m_bFeasible)
+        return evaluation;
+    if (objective.m_bMax) {
+        int32_t nBest = nFirst;
+        for (int32_t row = nFirst + 1; row <= nLast; ++row) {
+            if (value(row) > value(nBest))
+                nBest = row;
+        }
+        evaluation.m_dFigure = value(nBest);
+        evaluation.m_dZ = results.m_pfZ[nBest];
+    } else {
+        evaluation.m_dFigure = value(nLast);
+        evaluation.m_dZ = results.m_pfZ[nLast];
+    }
+    return evaluation;
+}
+
+bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
+    CLimitViolation violation{};
+    if (!CheckParamLimits(problem.m_base, &violation)) {
+        error = DescribeViolationRu(violation);
+        return false;
+    }
+    const int32_t nTubes = problem.m_base.m_nResonators - 1;
+    for (size_t i = 0; i < problem.m_variables.size(); ++i) {
+        const CExploreVariable& variable = problem.m_variables[i];
+        const std::string name = ExploreVariableName(variable);
+        if (variable.m_nColumn >= nTubes) {
+            error = name + ": у набора " + std::to_string(nTubes) +
+                    (nTubes == 1 ? " труба" : nTubes < 5 ? " трубы" : " труб") +
+                    " дрейфа (резонаторов " + std::to_string(nTubes + 1) + ")";
+            return false;
+        }
+        if (!(variable.m_dLow <= variable.m_dHigh) || !std::isfinite(variable.m_dLow) ||
+            !std::isfinite(variable.m_dHigh)) {
+            error = name + ": границы должны быть конечными числами, нижняя не больше верхней";
+            return false;
+        }
+        double dMin = 0.0, dMax = 0.0;
+        if (FieldLimits(variable.m_nKind, dMin, dMax) &&
+            (variable.m_dLow < dMin || variable.m_dHigh > dMax)) {
+            error = name + ": границы " + FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
+                    " вне диапазона [" + FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (problem.m_variables[j].m_nKind == variable.m_nKind &&
+                problem.m_variables[j].m_nColumn == variable.m_nColumn) {
+                error = name + ": переменная задана дважды";
+                return false;
+            }
+        }
+    }
+    const CObjective& objective = problem.m_objective;
+    if (objective.m_nQuantity == OBJECTIVE_HARMONIC &&
+        objective.m_nHarmonic > problem.m_base.m_nHarmonics) {
+        error = ObjectiveName(objective) + ": набор рассчитывает гармоники 1 … " +
+                std::to_string(problem.m_base.m_nHarmonics) + " (--harmonics)";
+        return false;
+    }
+    return true;
+}
+
+CCalcParams ApplyExploreValues(const CExploreProblem& problem, const std::vector<double>& values) {
+    CCalcParams params = problem.m_base;
+    for (size_t i = 0; i < problem.m_variables.size() && i < values.size(); ++i)
+        SetExploreVariable(params, problem.m_variables[i], values[i]);
+    return params;
+}
+
+bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error) {
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        error = std::string(text) + ": ожидается ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО, например length 1=2:20:37";
+        return false;
+    }
+    CSweepAxis parsed;
+    if (!ParseVariableName(text.substr(0, equals), parsed.m_variable, error))
+        return false;
+    const std::string context = std::string(text);
+    const std::vector<std::string_view> pieces = SplitColons(text.substr(equals + 1));
+    if (pieces.size() != 3) {
+        error = context + ": ожидается ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО, например length 1=2:20:37";
+        return false;
+    }
+    if (!ParseBound(context, pieces[0], parsed.m_variable, parsed.m_dStart, error) ||
+        !ParseBound(context, pieces[1], parsed.m_variable, parsed.m_dStop, error))
+        return false;
+    int32_t nCount = 0;
+    if (!ParseInt(pieces[2], &nCount) || nCount < 0) {
+        error = context + ": число точек должно быть целым неотрицательным";
+        return false;
+    }
+    if (nCount == 0) {
+        error = context + ": пустая сетка (число точек 0)";
+        return false;
+    }
+    parsed.m_nCount = nCount;
+    parsed.m_variable.m_dLow = std::min(parsed.m_dStart, parsed.m_dStop);
+    parsed.m_variable.m_dHigh = std::max(parsed.m_dStart, parsed.m_dStop);
+    parsed.m_variable.m_bPeriodic = false;
+    axis = parsed;
+    return true;
+}
+
+std::string SweepTableHeader(const CExploreProblem& problem) {
+    std::string line;
+    for (const CExploreVariable& variable : problem.m_variables)
+        line += ExploreVariableName(variable) + ",";
+    line += ObjectiveName(problem.m_objective);
+    if (problem.m_objective.m_bMax)
+        line += ",z";
+    for (int32_t n = 1; n <= problem.m_base.m_nHarmonics; ++n)
+        line += ",max I" + std::to_string(n);
+    line += ",max output,feasible\n";
+    return line;
+}
+
+std::string SweepTableRow(const CExploreProblem& problem, const CEvaluation& evaluation) {
+    std::string line;
+    for (size_t i = 0; i < problem.m_variables.size(); ++i) {
+        line += FormatDouble(i < evaluation.m_adValues.size() ? evaluation.m_adValues[i]
+                                                              : std::nan(""));
+        line += ',';
+    }
+    line += FormatFigure(evaluation.m_dFigure);
+    if (problem.m_objective.m_bMax)
+        line += "," + FormatFigure(evaluation.m_dZ);
+    for (int32_t n = 0; n < problem.m_base.m_nHarmonics; ++n) {
+        line += ',';
+        line += FormatFigure(size_t(n) < evaluation.m_adMaxHarmonic.size()
+                                 ? evaluation.m_adMaxHarmonic[size_t(n)]
+                                 : std::nan(""));
+    }
+    line += "," + FormatFigure(evaluation.m_dMaxOutput);
+    line += evaluation.m_bFeasible ? ",1\n" : ",0\n";
+    return line;
+}
+
+std::string HistoryTableHeader(const CExploreProblem& problem) {
+    return "evaluation,stage," + SweepTableHeader(problem);
+}
+
+std::string HistoryTableRow(const CExploreProblem& problem, int64_t nIndex,
+                            const CEvaluation& evaluation) {
+    return std::to_string(nIndex) + (evaluation.m_nStage == 0 ? ",global," : ",local,") +
+           SweepTableRow(problem, evaluation);
+}

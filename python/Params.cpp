@@ -1,0 +1,361 @@
+// klystron.Params: the parameter set with Pythonic names, its limits check,
+// the parameter file, pickling, equality and repr, all driven by one table of
+// fields.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Bindings.h"
+#include "files/ParamFile.h"
+
+namespace klystron_python {
+namespace {
+
+enum class FieldKind { Count, Real, Table };
+
+struct CField {
+    const char* m_szName;  // the Python name
+    FieldKind m_kind;
+    ParamField m_field;  // the model's name for it in a limit violation
+    int32_t CCalcParams::*m_pnCount;
+    double CCalcParams::*m_pdReal;
+    double (CCalcParams::*m_padTable)[MAX_DRIFT_TUBES];
+    const char* m_szDoc;
+};
+
+// The fields in the order of the program's parameter set; the constructor's
+// keywords, the properties, repr and the pickled state all follow it.
+const std::array<CField, 9> kFields = {{
+    {"particles", FieldKind::Count, ParamField::Particles, &CCalcParams::m_nParticles, nullptr,
+     nullptr, "Large particles per period of the beam, 12 … 500 (default 48)."},
+    {"resonators", FieldKind::Count, ParamField::Resonators, &CCalcParams::m_nResonators, nullptr,
+     nullptr,
+     "Resonators, 2 … 10 (default 2); the klystron has resonators − 1 drift tubes, and only "
+     "columns 0 … resonators − 2 of the tables take part."},
+    {"harmonics", FieldKind::Count, ParamField::Harmonics, &CCalcParams::m_nHarmonics, nullptr,
+     nullptr, "Beam-current harmonics computed and stored, 1 … 20 (default 3)."},
+    {"points", FieldKind::Count, ParamField::Points, &CCalcParams::m_nPoints, nullptr, nullptr,
+     "Calculation points per drift tube, both ends included, 10 … 2000 (default 30)."},
+    {"plasma_freq", FieldKind::Real, ParamField::PlasmaFreq, nullptr, &CCalcParams::m_dPlasmaFreq,
+     nullptr, "Beam plasma frequency parameter, 0 … 1 (default 0.3)."},
+    {"coulomb_decay", FieldKind::Real, ParamField::CoulombDecay, nullptr,
+     &CCalcParams::m_dCoulombDecay, nullptr,
+     "Coulomb force decay parameter, 0 … 20 (1 per unit of z, default 3.0)."},
+    {"am", FieldKind::Table, ParamField::Modulation, nullptr, nullptr, &CCalcParams::m_adModulation,
+     "AM parameter of the resonator at the entrance of each drift tube, 0 … 1 (default 0.4): "
+     "a writable NumPy view of the nine columns, am[k] for drift tube k + 1."},
+    {"length", FieldKind::Table, ParamField::Length, nullptr, nullptr, &CCalcParams::m_adLength,
+     "Length of each drift tube (relative units of z, any finite number, default 5.0): a "
+     "writable NumPy view of the nine columns, length[k] for drift tube k + 1."},
+    {"phase", FieldKind::Table, ParamField::Phase, nullptr, nullptr, &CCalcParams::m_adPhase,
+     "Phase of the resonator at the entrance of each drift tube (radians, any finite number, "
+     "default 0): a writable NumPy view of the nine columns, phase[k] for drift tube k + 1."},
+}};
+
+const CField& FieldOf(ParamField field) {
+    for (const CField& f : kFields) {
+        if (f.m_field == field)
+            return f;
+    }
+    return kFields[0];
+}
+
+py::object LimitErrorType() {
+    return py::module_::import("klystron._core").attr("LimitError");
+}
+
+py::object GetField(const CField& field, py::object self) {
+    CCalcParams& params = self.cast<CCalcParams&>();
+    switch (field.m_kind) {
+        case FieldKind::Count:
+            return py::int_(params.*field.m_pnCount);
+        case FieldKind::Real:
+            return py::float_(params.*field.m_pdReal);
+        case FieldKind::Table:
+            break;
+    }
+    // A view of the set's own memory that keeps the set alive.
+    return py::array_t<double>({MAX_DRIFT_TUBES}, {sizeof(double)}, params.*field.m_padTable, self);
+}
+
+void SetField(const CField& field, CCalcParams& params, py::handle value) {
+    switch (field.m_kind) {
+        case FieldKind::Count:
+            if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+                throw py::type_error(std::string(field.m_szName) + " must be an int, not " +
+                                     std::string(py::str(value.get_type().attr("__name__"))));
+            }
+            params.*field.m_pnCount = value.cast<int32_t>();
+            return;
+        case FieldKind::Real:
+            if (py::isinstance<py::bool_>(value) ||
+                !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value) ||
+                  py::hasattr(value, "__float__"))) {
+                throw py::type_error(std::string(field.m_szName) + " must be a real number, not " +
+                                     std::string(py::str(value.get_type().attr("__name__"))));
+            }
+            params.*field.m_pdReal = py::float_(py::reinterpret_borrow<py::object>(value));
+            return;
+        case FieldKind::Table:
+            break;
+    }
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
+        throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
+    }
+    const auto table = py::array_t<double, py::array::forcecast>::ensure(value);
+    if (!table) {
+        throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
+    }
+    if (table.ndim() != 1 || table.size() != MAX_DRIFT_TUBES) {
+        throw py::value_error(std::string(field.m_szName) + " must hold nine numbers, one per drift tube (got shape " +
+                              std::string(py::str(py::tuple(table.attr("shape")))) + ")");
+    }
+    const auto values = table.unchecked<1>();
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        (params.*field.m_padTable)[k] = values(k);
+    }
+}
+
+// Shortest text that reads back to the same double, as Python's repr.
+std::string RealText(double value) {
+    return std::string(py::str(py::repr(py::float_(value))));
+}
+
+std::string Repr(const CCalcParams& params) {
+    std::string text = "klystron.Params(";
+    bool bFirst = true;
+    for (const CField& field : kFields) {
+        text += bFirst ? "" : ", ";
+        bFirst = false;
+        text += field.m_szName;
+        text += '=';
+        switch (field.m_kind) {
+            case FieldKind::Count:
+                text += std::to_string(params.*field.m_pnCount);
+                break;
+            case FieldKind::Real:
+                text += RealText(params.*field.m_pdReal);
+                break;
+            case FieldKind::Table:
+                text += '[';
+                for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+                    text += (k ? ", " : "") + RealText((params.*field.m_padTable)[k]);
+                }
+                text += ']';
+                break;
+        }
+    }
+    return text + ")";
+}
+
+void ApplyKeywords(CCalcParams& params, const py::dict& keywords) {
+    for (const auto& [key, value] : keywords) {
+        const std::string name = py::str(key);
+        const CField* found = nullptr;
+        for (const CField& field : kFields) {
+            if (name == field.m_szName)
+                found = &field;
+        }
+        if (!found) {
+            throw py::type_error("Params() got an unexpected keyword argument '" + name + "'");
+        }
+        SetField(*found, params, value);
+    }
+}
+
+py::dict State(const CCalcParams& params) {
+    py::dict state;
+    for (const CField& field : kFields) {
+        if (field.m_kind == FieldKind::Table) {
+            py::list values;
+            for (double value : params.*field.m_padTable) {
+                values.append(value);
+            }
+            state[field.m_szName] = values;
+        } else {
+            state[field.m_szName] = GetField(field, py::cast(params));
+        }
+    }
+    return state;
+}
+
+bool Equal(const CCalcParams& a, const CCalcParams& b) {
+    for (const CField& field : kFields) {
+        switch (field.m_kind) {
+            case FieldKind::Count:
+                if (a.*field.m_pnCount != b.*field.m_pnCount)
+                    return false;
+                break;
+            case FieldKind::Real:
+                if (a.*field.m_pdReal != b.*field.m_pdReal)
+                    return false;
+                break;
+            case FieldKind::Table:
+                for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+                    if ((a.*field.m_padTable)[k] != (b.*field.m_padTable)[k])
+                        return false;
+                }
+                break;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void RaiseFileError(int nErrno, const std::string& message,
+                                 const std::filesystem::path& path) {
+    // OSError(errno, text, filename) becomes FileNotFoundError and its kin.
+    py::object error = py::module_::import("builtins")
+                           .attr("OSError")(nErrno, message, py::str(path.string()));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+// The batch program's rules: a file that cannot be read, a short file and a
+// set outside the limits are refused as a whole.
+CCalcParams ReadParams(const std::filesystem::path& path) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    int nBytes = 0;
+    errno = 0;
+    if (!ReadParameterFile(path, params, &nBytes)) {
+        const int nErrno = errno;
+        RaiseFileError(nErrno, path.string() + ": не удается прочитать файл (" +
+                                   std::strerror(nErrno) + ")",
+                       path);
+    }
+    if (nBytes < PARAM_FILE_SIZE) {
+        throw py::value_error(path.string() + ": файл параметров неполон: " +
+                              std::to_string(nBytes) + " байт вместо " +
+                              std::to_string(PARAM_FILE_SIZE));
+    }
+    CheckLimits(params, path.string() + ": ");
+    return params;
+}
+
+void WriteParams(const CCalcParams& params, const std::filesystem::path& path) {
+    CheckLimits(params, path.string() + ": ");
+    errno = 0;
+    if (!WriteParameterFile(path, params)) {
+        const int nErrno = errno;
+        RaiseFileError(nErrno, path.string() + ": не удается записать файл", path);
+    }
+}
+
+}  // namespace
+
+void CheckLimits(const CCalcParams& params, const std::string& prefix) {
+    CLimitViolation violation{};
+    if (CheckParamLimits(params, &violation)) {
+        return;
+    }
+    const CField& field = FieldOf(violation.m_field);
+    py::object error = LimitErrorType()(prefix + DescribeViolationRu(violation));
+    error.attr("field") = field.m_szName;
+    error.attr("tube") =
+        violation.m_nColumn >= 0 ? py::object(py::int_(violation.m_nColumn + 1)) : py::none();
+    error.attr("value") = violation.m_bInteger
+                              ? py::object(py::int_(static_cast<int64_t>(violation.m_dValue)))
+                              : py::object(py::float_(violation.m_dValue));
+    if (violation.m_bHasRange) {
+        error.attr("range") = violation.m_bInteger
+                                  ? py::make_tuple(static_cast<int64_t>(violation.m_dMin),
+                                                   static_cast<int64_t>(violation.m_dMax))
+                                  : py::make_tuple(violation.m_dMin, violation.m_dMax);
+    } else {
+        error.attr("range") = py::none();
+    }
+    PyErr_SetObject(LimitErrorType().ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+void BindParams(py::module_& module) {
+    py::object limitError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "klystron.LimitError",
+        "A parameter set outside the program's limits.\n\n"
+        "str() is the program's own message (Russian), naming the field and its range.\n"
+        "Attributes: field (the Python name, e.g. 'am'), tube (1 … 9 for the tables, else\n"
+        "None), value, range ((low, high), both included; None for lengths and phases,\n"
+        "which only must be finite numbers).",
+        PyExc_ValueError, nullptr));
+    module.attr("LimitError") = limitError;
+
+    py::class_<CCalcParams> params(module, "Params", R"doc(
+The parameter set of one calculation.
+
+Params() holds the program's defaults; keywords set fields, as in
+Params(resonators=4, points=100).  Every field is a property: the four counts
+and the two beam parameters as numbers, the tables am, length and phase as
+writable NumPy views of their nine columns (one per drift tube; column k is
+drift tube k + 1).  Assigning a field stores it unchecked, as the program's
+dialog does; check() (and run(), write()) test the limits.
+)doc");
+    // The package's name, so that signatures, repr and pickles say klystron.Params.
+    params.attr("__module__") = "klystron";
+    params.def(py::init([](py::kwargs keywords) {
+                   CCalcParams p;
+                   SetDefaultParams(p);
+                   ApplyKeywords(p, keywords);
+                   return p;
+               }),
+               "Params(**fields): the defaults, with the fields given changed.");
+    for (const CField& field : kFields) {
+        params.def_property(
+            field.m_szName, [&field](py::object self) { return GetField(field, self); },
+            [&field](CCalcParams& p, py::object value) { SetField(field, p, value); },
+            field.m_szDoc);
+    }
+    params.def(
+        "check", [](const CCalcParams& p) { CheckLimits(p); },
+        "Checks every limit in the program's order and raises LimitError for the first field\n"
+        "outside its range; returns None when the set is within the limits.");
+    params.def_static("read", &ReadParams, py::arg("path"), R"doc(
+Reads a parameter file (.lwf, 248 bytes) and returns the set it holds.
+
+Raises OSError (FileNotFoundError, PermissionError, …) when the file cannot be
+read, ValueError when it is shorter than 248 bytes, LimitError when it holds
+values outside the limits; the messages are the program's own.
+)doc");
+    params.def("write", &WriteParams, py::arg("path"), R"doc(
+Writes the set as a parameter file (.lwf, 248 bytes, all nine columns).
+
+The set is checked first (LimitError, nothing written).  The bytes go to a new
+file beside the target that replaces it only when complete, so a failure
+(OSError) leaves an existing file as it was.
+)doc");
+    params.def("copy", [](const CCalcParams& p) { return p; }, "A copy of the set.");
+    params.def("__copy__", [](const CCalcParams& p) { return p; });
+    params.def("__deepcopy__", [](const CCalcParams& p, py::dict) { return p; });
+    params.def("to_dict", &State, "The fields as a dict of numbers and lists, in the set's order.");
+    params.def("__eq__", [](const CCalcParams& a, const CCalcParams& b) { return Equal(a, b); },
+               py::is_operator());
+    params.def("__eq__", [](const CCalcParams&, py::object) {
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    });
+    params.def("__repr__", &Repr);
+    params.attr("__hash__") = py::none();
+    params.def(py::pickle([](const CCalcParams& p) { return State(p); },
+                          [](py::dict state) {
+                              CCalcParams p;
+                              SetDefaultParams(p);
+                              ApplyKeywords(p, state);
+                              return p;
+                          }));
+    params.attr("fields") = [] {
+        py::tuple names(kFields.size());
+        for (size_t i = 0; i < kFields.size(); ++i) {
+            names[i] = kFields[i].m_szName;
+        }
+        return names;
+    }();
+}
+
+}  // namespace klystron_python

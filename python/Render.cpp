@@ -1,0 +1,152 @@
+// klystron.render: the graph of a run drawn by the program's renderer into the
+// bytes of a bitmap, a PNG or an enhanced metafile, exactly as klystron-batch
+// writes them.
+
+// Python's headers before Qt's: Qt's "slots" keyword would break them.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include <clocale>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Bindings.h"
+#include "Results.h"
+#include "graphs/BitmapFile.h"
+#include "graphs/MetafileExport.h"
+#include "graphs/qt/QtRasterSurface.h"
+#include "graphs/qt/QtTextMetrics.h"
+
+namespace klystron_python {
+namespace {
+
+// Qt's own notes (a missing runtime folder and the like) would clutter a
+// notebook; only its errors get through.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "klystron: Qt: %s\n", message.toLocal8Bit().constData());
+    }
+}
+
+// The texts need a QGuiApplication for the graph font.  One is started on the
+// offscreen platform (unless QT_QPA_PLATFORM says otherwise) with the first
+// picture and lives as long as the process; an application the process runs
+// already (a Qt front end of its own) is used as it is.
+std::mutex g_renderMutex;
+
+void EnsureGuiApplication() {
+    if (QCoreApplication::instance() != nullptr) {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+            throw std::runtime_error(
+                "render needs a QGuiApplication; this process runs a QCoreApplication");
+        }
+        return;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    qInstallMessageHandler(QuietQtMessages);
+    static int argc = 1;
+    static char name[] = "klystron";
+    static char* argv[] = {name, nullptr};
+    // The C library's numeric locale is Python's; Qt must not change it.
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    new QGuiApplication(argc, argv);  // kept to the end of the process
+    std::setlocale(LC_NUMERIC, numeric.c_str());
+}
+
+GraphKind ParseKind(const std::string& kind) {
+    if (kind == "phase")
+        return GRAPH_PHASE;
+    if (kind == "velocity")
+        return GRAPH_VELOCITY;
+    if (kind == "harmonics")
+        return GRAPH_HARMONICS;
+    throw py::value_error("kind must be 'phase', 'velocity' or 'harmonics', not '" + kind + "'");
+}
+
+py::bytes Render(const CPyResults& results, const std::string& kind,
+                 std::pair<int64_t, int64_t> size, const std::string& format) {
+    const GraphKind graphKind = ParseKind(kind);
+    if (format != "png" && format != "bmp" && format != "emf") {
+        throw py::value_error("fmt must be 'png', 'bmp' or 'emf', not '" + format + "'");
+    }
+    const auto [width, height] = size;
+    if (width < 0 || height < 0 || width > 32767 || height > 32767) {
+        throw py::value_error("size must be two whole numbers of pixels, 0 … 32767");
+    }
+    if (format == "png" && (width == 0 || height == 0)) {
+        throw py::value_error("PNG не бывает нулевого размера");
+    }
+    std::vector<uint8_t> bytes;
+    bool bMemory = true;
+    bool bEncoded = true;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard lock(g_renderMutex);
+        CCalcResults store;
+        if (!RestoreResults(results, store)) {
+            bMemory = false;
+        } else {
+            {
+                py::gil_scoped_acquire acquire;
+                EnsureGuiApplication();
+            }
+            const CQtTextMetrics metrics;
+            const CResultsView view = MakeResultsView(results.m_params, store, graphKind);
+            const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+            if (format == "emf") {
+                bytes = RecordGraphMetafile(view, w, h, metrics);
+                bEncoded = !bytes.empty();
+            } else {
+                CRasterImage image;
+                if (!RenderGraphImage(view, w, h, metrics, &image)) {
+                    bMemory = false;
+                } else if (format == "bmp") {
+                    bEncoded = EncodeBitmap(image, &bytes);
+                } else {
+                    bEncoded = EncodePng(image, &bytes);
+                }
+            }
+        }
+    }
+    if (!bMemory) {
+        PyErr_SetString(PyExc_MemoryError, ("недостаточно памяти для рисунка " +
+                                            std::to_string(width) + "x" + std::to_string(height))
+                                               .c_str());
+        throw py::error_already_set();
+    }
+    if (!bEncoded) {
+        throw py::value_error("the picture is too large for the format");
+    }
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+void BindRender(py::module_& module) {
+    module.def("render", &Render, py::arg("results"), py::arg("kind") = "phase",
+               py::arg("size") = std::pair<int64_t, int64_t>(600, 414), py::arg("fmt") = "png",
+               R"doc(
+Draws a graph of the results with the program's own renderer and returns the
+file's bytes.
+
+kind: 'phase' (phase trajectories), 'velocity' (velocity distribution) or
+'harmonics' (beam current harmonics).
+size: (width, height) in pixels; the default is the batch program's 600 × 414.
+fmt: 'png', 'bmp' (24-bit Windows bitmap) or 'emf' (enhanced metafile): the
+same bytes as klystron-batch --png, --bmp and --emf write for the same set.
+
+The texts are drawn with Qt; a QGuiApplication on the offscreen platform
+(unless QT_QPA_PLATFORM says otherwise) is started for them with the first
+picture, or the process's own one is used.
+)doc");
+}
+
+}  // namespace klystron_python

@@ -1,0 +1,40 @@
+#pragma once
+// klystron.Results: the samples of one run as NumPy arrays that own their
+// memory, with the set they came from and the breakdown of the run.
+
+#include <pybind11/numpy.h>
+
+#include <string>
+
+#include "model/CalcOptions.h"
+#include "model/Calculation.h"
+
+namespace klystron_python {
+
+namespace py = pybind11;
+
+struct CPyResults {
+    CCalcParams m_params;  // the set of the run
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    py::array_t<float> m_z;              // [row], relative units of z
+    py::array_t<float> m_phase;          // [row, particle], radians
+    py::array_t<float> m_velocity;       // [row, particle], V/V0
+    py::array_t<float> m_harmonics;      // [row, harmonic − 1], I_n/I_0
+    py::array_t<float> m_outputFactor;   // [row]
+    float m_fZEnd = 0.0f;                // the sum of the used tube lengths
+    int32_t m_nFirstBadRow = -1;         // first row not all finite, −1 for none
+    int32_t m_nFirstBadTube = -1;        // its drift tube, 0-based
+    BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;
+    std::string m_warning;               // the program's warning, empty for none
+};
+
+// Moves the store into NumPy arrays, releasing each row of the store as soon
+// as it is copied, so that a large run needs little more than its own size.
+CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharge,
+                         CCalcResults& results);
+
+// The store again, for the renderer: every row copied back from the arrays.
+// False when memory is short.
+[[nodiscard]] bool RestoreResults(const CPyResults& results, CCalcResults& store);
+
+}  // namespace klystron_python

@@ -1,0 +1,283 @@
+// klystron.run: one calculation, watched for Ctrl-C and progress (Watch.h).
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "Bindings.h"
+#include "Results.h"
+#include "Watch.h"
+
+namespace klystron_python {
+namespace {
+
+struct NoReceiver final : IResultsReceiver {
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
+
+// Written by the run's thread, read by the watcher: only atomics, no lock.
+struct CWatchedProgress final : IProgressSink {
+    void SetRange(int32_t nLow, int32_t nHigh) override {
+        m_nLow.store(nLow, std::memory_order_relaxed);
+        m_nHigh.store(nHigh, std::memory_order_relaxed);
+    }
+    void SetPos(int32_t nPos) override { m_nPos.store(nPos, std::memory_order_relaxed); }
+    void SetStatusText(std::string_view) override {}
+
+    std::atomic<int32_t> m_nLow{0};
+    std::atomic<int32_t> m_nHigh{-1};
+    std::atomic<int32_t> m_nPos{-1};
+};
+
+SpaceChargeModel ParseSpaceCharge(const std::string& name) {
+    if (name == "period")
+        return SPACE_CHARGE_PERIOD;
+    if (name == "train")
+        return SPACE_CHARGE_TRAIN;
+    throw py::value_error("space_charge must be 'period' or 'train', not '" + name + "'");
+}
+
+int32_t ParseThreads(const std::optional<int64_t>& threads) {
+    if (!threads)
+        return 0;
+    if (*threads < 1 || *threads > MAX_CALC_THREADS) {
+        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
+                              " or None, not " + std::to_string(*threads));
+    }
+    return static_cast<int32_t>(*threads);
+}
+
+py::array_t<float> NewArray(int32_t nRows, int32_t nColumns) {
+    return nColumns < 0 ? py::array_t<float>(nRows)
+                        : py::array_t<float>({nRows, nColumns});
+}
+
+void Freeze(py::array& array) {
+    array.attr("flags").attr("writeable") = false;
+}
+
+CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
+               const std::string& spaceCharge, const py::object& progress) {
+    CheckLimits(params);
+    CCalcOptions options;
+    options.m_nThreads = ParseThreads(threads);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
+        throw py::type_error("progress must be a callable or None");
+    }
+
+    std::atomic<bool> bCancel{false};
+    options.m_pbCancel = &bCancel;
+    CWatchedProgress sink;
+    CCalcResults store;
+    RunOutcome outcome = RUN_COMPLETE;
+    int32_t nReported = -1;
+    auto report = [&](bool bFinal) {
+        const int32_t nTotal = sink.m_nHigh.load() - sink.m_nLow.load() + 1;
+        const int32_t nDone = bFinal ? nTotal : sink.m_nPos.load() + 1;
+        if (progress.is_none() || nTotal <= 0 || nDone <= nReported)
+            return;
+        nReported = nDone;
+        progress(nDone, nTotal);
+    };
+    RunWatched(
+        [&] {
+            NoReceiver receiver;
+            outcome = RunCalculation(params, store, sink, GRAPH_PHASE, receiver, options);
+        },
+        bCancel, [&] { report(false); });
+    if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {
+        PyErr_SetString(PyExc_MemoryError, DescribeBreakdownRu(params, store).c_str());
+        throw py::error_already_set();
+    }
+    if (outcome == RUN_CANCELLED) {
+        // Only our own flag cancels, and only with an error pending.
+        throw std::runtime_error("the calculation was cancelled");
+    }
+    report(true);
+    return MakePyResults(params, options.m_nSpaceCharge, store);
+}
+
+py::object BreakdownName(BreakdownCause cause) {
+    switch (cause) {
+        case BREAKDOWN_NONE:
+            break;
+        case BREAKDOWN_RESONATOR:
+            return py::str("resonator");
+        case BREAKDOWN_SPACE_CHARGE:
+            return py::str("space-charge");
+        case BREAKDOWN_NUMBER_RANGE:
+            return py::str("number-range");
+    }
+    return py::none();
+}
+
+}  // namespace
+
+CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharge,
+                         CCalcResults& store) {
+    CPyResults results;
+    results.m_params = params;
+    results.m_nSpaceCharge = nSpaceCharge;
+    const int32_t nRows = store.m_nRows;
+    const int32_t nParticles = params.m_nParticles;
+    const int32_t nHarmonics = params.m_nHarmonics;
+    results.m_z = NewArray(nRows, -1);
+    results.m_outputFactor = NewArray(nRows, -1);
+    results.m_phase = NewArray(nRows, nParticles);
+    results.m_velocity = NewArray(nRows, nParticles);
+    results.m_harmonics = NewArray(nRows, nHarmonics);
+    if (nRows > 0) {
+        std::memcpy(results.m_z.mutable_data(), store.m_pfZ.get(), sizeof(float) * nRows);
+        std::memcpy(results.m_outputFactor.mutable_data(), store.m_pfOutputFactor.get(),
+                    sizeof(float) * nRows);
+    }
+    float* phase = results.m_phase.mutable_data();
+    float* velocity = results.m_velocity.mutable_data();
+    float* harmonics = results.m_harmonics.mutable_data();
+    for (int32_t row = 0; row < nRows; ++row) {
+        std::memcpy(phase + size_t(row) * nParticles, store.m_ppfPhase[row].get(),
+                    sizeof(float) * nParticles);
+        std::memcpy(velocity + size_t(row) * nParticles, store.m_ppfVelocity[row].get(),
+                    sizeof(float) * nParticles);
+        std::memcpy(harmonics + size_t(row) * nHarmonics, store.m_ppfHarmonic[row].get(),
+                    sizeof(float) * nHarmonics);
+        store.m_ppfPhase[row].reset();
+        store.m_ppfVelocity[row].reset();
+        store.m_ppfHarmonic[row].reset();
+    }
+    py::array* arrays[] = {&results.m_z, &results.m_outputFactor, &results.m_phase,
+                           &results.m_velocity, &results.m_harmonics};
+    for (py::array* array : arrays) {
+        Freeze(*array);
+    }
+    results.m_fZEnd = store.m_fZEnd;
+    results.m_nFirstBadRow = store.m_nFirstBadRow;
+    results.m_nFirstBadTube = store.m_nFirstBadTube;
+    results.m_nBreakdownCause = store.m_nBreakdownCause;
+    results.m_warning = DescribeBreakdownRu(params, store);
+    FreeResults(store);
+    return results;
+}
+
+bool RestoreResults(const CPyResults& results, CCalcResults& store) {
+    if (!AllocateResults(results.m_params, store))
+        return false;
+    const int32_t nRows = store.m_nRows;
+    const int32_t nParticles = results.m_params.m_nParticles;
+    const int32_t nHarmonics = results.m_params.m_nHarmonics;
+    std::memcpy(store.m_pfZ.get(), results.m_z.data(), sizeof(float) * nRows);
+    std::memcpy(store.m_pfOutputFactor.get(), results.m_outputFactor.data(), sizeof(float) * nRows);
+    for (int32_t row = 0; row < nRows; ++row) {
+        std::memcpy(store.m_ppfPhase[row].get(), results.m_phase.data() + size_t(row) * nParticles,
+                    sizeof(float) * nParticles);
+        std::memcpy(store.m_ppfVelocity[row].get(),
+                    results.m_velocity.data() + size_t(row) * nParticles,
+                    sizeof(float) * nParticles);
+        std::memcpy(store.m_ppfHarmonic[row].get(),
+                    results.m_harmonics.data() + size_t(row) * nHarmonics,
+                    sizeof(float) * nHarmonics);
+    }
+    store.m_fZEnd = results.m_fZEnd;
+    store.m_nFirstBadRow = results.m_nFirstBadRow;
+    store.m_nFirstBadTube = results.m_nFirstBadTube;
+    store.m_nBreakdownCause = results.m_nBreakdownCause;
+    return true;
+}
+
+void BindRun(py::module_& module) {
+    py::class_<CPyResults> results(module, "Results", R"doc(
+The samples of one run; row = drift tube × points + point.
+
+Arrays (read-only NumPy float32 arrays that own their memory; the values are
+the stored floats of the program, equal to the batch program's CSV):
+  z               [rows], relative units of z
+  phase           [rows, particles], radians
+  velocity        [rows, particles], V/V0
+  harmonics       [rows, harmonics], I_n/I_0 of harmonics 1 … H
+  output_factor   [rows]
+When particles are stopped, the later rows hold NaN and breakdown says why:
+'resonator', 'space-charge' or 'number-range' (None when every sample is
+finite), breakdown_tube the drift tube (1-based; for 'resonator' the number of
+the resonator at its entrance), last_valid_z the z of the last finite row, and
+warning the program's message.
+)doc");
+    results.attr("__module__") = "klystron";
+    results.def_property_readonly("z", [](const CPyResults& r) { return r.m_z; });
+    results.def_property_readonly("phase", [](const CPyResults& r) { return r.m_phase; });
+    results.def_property_readonly("velocity", [](const CPyResults& r) { return r.m_velocity; });
+    results.def_property_readonly("harmonics", [](const CPyResults& r) { return r.m_harmonics; });
+    results.def_property_readonly("output_factor",
+                                  [](const CPyResults& r) { return r.m_outputFactor; });
+    results.def_property_readonly(
+        "params", [](const CPyResults& r) { return r.m_params; },
+        "A copy of the parameter set of the run.");
+    results.def_property_readonly(
+        "space_charge",
+        [](const CPyResults& r) { return r.m_nSpaceCharge == SPACE_CHARGE_TRAIN ? "train" : "period"; });
+    results.def_property_readonly(
+        "z_end", [](const CPyResults& r) { return r.m_fZEnd; },
+        "The sum of the used tube lengths (float32, the end of the graphs' z axis).");
+    results.def_property_readonly("rows", [](const CPyResults& r) { return r.m_z.size(); });
+    results.def_property_readonly("breakdown",
+                                  [](const CPyResults& r) { return BreakdownName(r.m_nBreakdownCause); });
+    results.def_property_readonly("breakdown_tube", [](const CPyResults& r) -> py::object {
+        if (r.m_nFirstBadTube < 0)
+            return py::none();
+        return py::int_(r.m_nFirstBadTube + 1);
+    });
+    results.def_property_readonly("first_invalid_row", [](const CPyResults& r) -> py::object {
+        if (r.m_nFirstBadRow < 0)
+            return py::none();
+        return py::int_(r.m_nFirstBadRow);
+    });
+    results.def_property_readonly("last_valid_z", [](const CPyResults& r) -> py::object {
+        if (r.m_nFirstBadRow < 0)
+            return py::none();
+        // The z of the last row whose samples are all finite (row 0 always is).
+        const auto z = r.m_z.unchecked<1>();
+        return py::float_(z(std::max(r.m_nFirstBadRow - 1, 0)));
+    });
+    results.def_property_readonly("warning", [](const CPyResults& r) -> py::object {
+        if (r.m_warning.empty())
+            return py::none();
+        return py::str(r.m_warning);
+    });
+    results.def("__repr__", [](const CPyResults& r) {
+        std::string text = "<klystron.Results rows=" + std::to_string(r.m_z.size()) +
+                           " particles=" + std::to_string(r.m_params.m_nParticles) +
+                           " harmonics=" + std::to_string(r.m_params.m_nHarmonics);
+        if (r.m_nBreakdownCause != BREAKDOWN_NONE) {
+            text += " breakdown=" + std::string(py::str(BreakdownName(r.m_nBreakdownCause)));
+        }
+        return text + ">";
+    });
+
+    module.def("run", &Run, py::arg("params"), py::kw_only(), py::arg("threads") = py::none(),
+               py::arg("space_charge") = "period", py::arg("progress") = py::none(),
+               R"doc(
+Runs the calculation for a parameter set and returns its Results.
+
+threads: calculation threads, 1 … 256; None lets the model choose.  The
+results do not depend on it.
+space_charge: 'period' (the particles of one period, the program's model) or
+'train' (with the images of the neighbouring periods).
+progress: called as progress(done_rows, total_rows) from the calling thread,
+at most every few hundredths of a second and once at the end; an exception it
+raises cancels the run and propagates.
+
+The set is checked first (LimitError).  The GIL is released while the run
+computes, so other Python threads (and other runs) go on; Ctrl-C cancels the
+run between two rows and raises KeyboardInterrupt.  MemoryError when the
+results cannot be stored.
+)doc");
+}
+
+}  // namespace klystron_python

@@ -1,0 +1,142 @@
+"""klystron.run: the batch program's values, the breakdown, progress, the GIL
+released while it runs, and Ctrl-C."""
+
+import os
+import signal
+import threading
+
+import numpy as np
+import pytest
+
+import klystron
+from conftest import batch, batch_options, read_csv, stopping_set, three_tube_set
+
+
+@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, stopping_set],
+                         ids=["defaults", "three-tubes", "stopped"])
+def test_run_equals_the_batch_programs_csv(make, tmp_path):
+    params = make()
+    csv = tmp_path / "rows.csv"
+    result = batch(*batch_options(params), "--csv", csv)
+    assert result.returncode == 0, result.stderr
+    expected = read_csv(csv, params)
+    results = klystron.run(params)
+    rows = (params.resonators - 1) * params.points
+    assert results.rows == rows
+    for name, table in expected.items():
+        array = getattr(results, name)
+        assert array.dtype == np.float32 and array.shape == table.shape, name
+        assert np.array_equal(array, table, equal_nan=True), name
+    assert results.params == params
+    assert results.z_end == np.float32(sum(params.length[:params.resonators - 1]))
+    # The warning is the batch program's.
+    if results.warning is None:
+        assert result.stderr == ""
+    else:
+        assert result.stderr == f"klystron-batch: внимание: {results.warning}\n"
+
+
+def test_breakdown_attributes():
+    results = klystron.run(stopping_set())
+    assert results.breakdown == "resonator" and results.breakdown_tube == 2
+    first = results.first_invalid_row
+    assert first == 30 and results.last_valid_z == pytest.approx(5.0)
+    for array in (results.phase, results.velocity, results.harmonics, results.output_factor):
+        assert np.isfinite(array[:first]).all()
+    # The resonator leaves the phases and stops the velocities.
+    assert np.isnan(results.velocity[first]).any() and np.isnan(results.phase[first + 1:]).all()
+    assert results.warning.startswith("Резонатор 2 останавливает частицы")
+    clean = klystron.run(klystron.Params())
+    assert (clean.breakdown, clean.breakdown_tube, clean.last_valid_z, clean.warning) == (
+        None, None, None, None)
+
+
+def test_arrays_own_their_memory_and_are_read_only():
+    results = klystron.run(three_tube_set())
+    phase = results.phase
+    expected = phase.copy()
+    del results
+    klystron.run(klystron.Params(particles=500, points=200))  # reuses freed memory
+    assert np.array_equal(phase, expected)
+    with pytest.raises(ValueError):
+        phase[0, 0] = 1.0
+
+
+def test_threads_do_not_change_the_results_and_bad_options_are_refused():
+    params = three_tube_set()
+    one = klystron.run(params, threads=1)
+    many = klystron.run(params, threads=7)
+    assert np.array_equal(one.phase, many.phase) and np.array_equal(one.velocity, many.velocity)
+    for options, error in (({"threads": 0}, ValueError), ({"threads": 257}, ValueError),
+                           ({"space_charge": "pairs"}, ValueError),
+                           ({"progress": 3}, TypeError)):
+        with pytest.raises(error):
+            klystron.run(params, **options)
+
+
+def test_progress_reports_rows_in_order_and_ends_complete():
+    seen = []
+    params = klystron.Params(particles=300, resonators=4, points=400)
+    klystron.run(params, threads=2, progress=lambda done, total: seen.append((done, total)))
+    total = 3 * 400
+    assert seen[-1] == (total, total)
+    done = [d for d, _ in seen]
+    assert all(t == total for _, t in seen) and done == sorted(set(done))
+
+
+def test_an_exception_in_progress_cancels_the_run(long_set):
+    calls = []
+
+    def progress(done, total):
+        calls.append(done)
+        raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        klystron.run(long_set, threads=2, progress=progress)
+    assert len(calls) == 1 and calls[0] < 9 * 2000
+
+
+def test_two_runs_in_two_threads_compute_at_the_same_time():
+    # Each run reports progress from its own thread; if either held the GIL
+    # while it computes, the other could not be seen in the middle of its run.
+    params = klystron.Params(particles=400, resonators=4, points=600)
+    total = 3 * 600
+    state = {}
+    overlap = threading.Event()
+    lock = threading.Lock()
+
+    def progress(name, done):
+        with lock:
+            state[name] = done
+            others = [d for n, d in state.items() if n != name]
+            if 0 < done < total and others and 0 < others[0] < total:
+                overlap.set()
+
+    def work(name):
+        klystron.run(params, threads=1, progress=lambda done, _: progress(name, done))
+
+    workers = [threading.Thread(target=work, args=(name,)) for name in "ab"]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert state == {"a": total, "b": total}
+    assert overlap.is_set()
+
+
+def test_keyboard_interrupt_cancels_a_long_run_within_a_row(long_set):
+    # Ctrl-C as a terminal sends it, while the main thread waits for the run
+    # in C++ and runs no Python code.
+    assert threading.current_thread() is threading.main_thread()
+    reported = []
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            klystron.run(long_set, threads=2, progress=lambda done, _: reported.append(done))
+    finally:
+        timer.cancel()
+    # A run to the end reports 18000 rows and takes minutes.
+    assert reported and reported[-1] < 9 * 2000
+    # The module is usable afterwards.
+    assert klystron.run(klystron.Params()).rows == 30

@@ -1,0 +1,35 @@
+#include "ui/ScreenFit.h"
+
+#include <algorithm>
+
+#include <QStyle>
+
+QRect FitWindow(const QRect& available, const QSize& frame, const QSize& client,
+                std::optional<QPoint> framePos) {
+    const QSize room = (available.size() - frame).expandedTo(QSize(0, 0));
+    const QSize fitted = client.boundedTo(room);
+    const QSize outer = fitted + frame;
+    QPoint at;
+    if (framePos) {
+        at = *framePos;
+    } else {
+        at = QPoint(available.x() + (available.width() - outer.width()) / 2,
+                    available.y() + (available.height() - outer.height()) / 2);
+    }
+    // Right and bottom edges in first, then left and top (which win should the
+    // window still be larger than the area, so that the title bar stays on it).
+    at.setX(std::min(at.x(), available.x() + available.width() - outer.width()));
+    at.setY(std::min(at.y(), available.y() + available.height() - outer.height()));
+    at.setX(std::max(at.x(), available.x()));
+    at.setY(std::max(at.y(), available.y()));
+    return QRect(at, fitted);
+}
+
+QSize EstimatedFrame(const QStyle* style) {
+    if (style == nullptr) {
+        return QSize(0, 0);
+    }
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QSize(2 * border, title + 2 * border);
+}
