@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "model/Calculation.h"
 #include "model/FastCalculation.h"
 #include "model/PairKernel.h"
+#include "model/PeriodicKernel.h"
 
 namespace {
 
@@ -168,6 +170,57 @@ BENCHMARK(BM_Derivatives500_RatioToLiteral)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300);
+
+// The pair sums of one right-hand side for 500 particles on one thread: the
+// one-period kernel and the periodic one (its preparation included), taken in
+// turn, the best time of each.  The argument: the instruction set, 0 the best.
+void BM_PairSums500_PeriodicToPeriod(benchmark::State& state) {
+    const std::vector<std::string> targets = PairKernelTargets();
+    if (size_t(state.range(0)) >= targets.size()) {
+        state.SkipWithError("no such instruction set here");
+        return;
+    }
+    UsePairKernelTarget(targets[size_t(state.range(0))]);
+    const CCalcParams params = LargeSet();
+    const int32_t nParticles = params.m_nParticles;
+    const std::vector<double> y = BunchedState(nParticles);
+    const int32_t nPadded = PaddedParticleCount(nParticles);
+    std::vector<double> phase(size_t(nPadded), 0.0), ratio(size_t(nPadded), 1.0);
+    for (int32_t k = 0; k < nParticles; ++k) {
+        phase[k] = y[k];
+        ratio[k] = 1.0 + y[nParticles + k];
+    }
+    std::vector<double> sums(static_cast<size_t>(nPadded));
+    CPeriodicImages images;
+    if (!images.Allocate(nParticles)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double bestPeriod = 1e300;
+    double bestPeriodic = 1e300;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ComputePairSums(phase.data(), ratio.data(), nParticles, params.m_dCoulombDecay, 0, nPadded,
+                        sums.data());
+        const auto t1 = Clock::now();
+        images.Prepare(phase.data(), ratio.data(), nParticles, params.m_dCoulombDecay);
+        ComputePeriodicPairSums(images, 0, nPadded, sums.data());
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(sums.data());
+        bestPeriod = std::min(bestPeriod, std::chrono::duration<double>(t1 - t0).count());
+        bestPeriodic = std::min(bestPeriodic, std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["period_us"] = bestPeriod * 1e6;
+    state.counters["periodic_us"] = bestPeriodic * 1e6;
+    state.counters["ratio"] = bestPeriodic / bestPeriod;
+    state.SetLabel(PairKernelTarget());
+    UsePairKernelTarget("");
+}
+BENCHMARK(BM_PairSums500_PeriodicToPeriod)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000);
 
 std::vector<double> ExpArguments() {
     std::mt19937_64 rng(1);
