@@ -1,8 +1,10 @@
 #include "ui/DataDlg.h"
 
+#include <QEvent>
 #include <QLineEdit>
 
 #include "model/NumberText.h"
+#include "model/ParamFields.h"
 #include "res/Resources.h"
 #include "graphs/qt/MessageBox.h"
 #include "ui/UpDown.h"
@@ -22,6 +24,22 @@ CDataDlg::CDataDlg(QWidget* owner) : CTemplateDialog(g_tplDataDlg, owner) {
         // Typing and stepping the up-down control both change the text.
         connect(edit, &QLineEdit::textChanged, this, [this] { UpdateTubeColumns(); });
     }
+    for (QWidget* control : Items().InOrder()) {
+        if (qobject_cast<QLineEdit*>(control) != nullptr) {
+            control->installEventFilter(this);
+        }
+    }
+}
+
+bool CDataDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Tab selects an edit's whole text and scrolls it to the end; once the
+    // focus moves on, the beginning of a long number is what the user reads.
+    if (event->type() == QEvent::FocusOut) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            edit->setCursorPosition(0);
+        }
+    }
+    return CTemplateDialog::eventFilter(watched, event);
 }
 
 void CDataDlg::Bind(CCalcParams& params) {
@@ -65,7 +83,8 @@ void CDataDlg::OnInitDialog() {
 
     m_hSpin = Items().ItemAs<CUpDown>(IDC_RESONATORS_SPIN);
     if (m_hSpin) {
-        m_hSpin->SetRange(2, 10);
+        const CParamFieldInfo& resonators = ParamFieldInfo(ParamField::Resonators);
+        m_hSpin->SetRange(int32_t(resonators.m_dMin), int32_t(resonators.m_dMax));
     }
     UpdateTubeColumns();
     if (QWidget* first = GetDlgItem(IDC_PARTICLES)) {
@@ -73,24 +92,52 @@ void CDataDlg::OnInitDialog() {
     }
 }
 
+int32_t* CDataDlg::BoundCount(ParamField field) const {
+    switch (field) {
+        case ParamField::Particles:
+            return m_pnParticles;
+        case ParamField::Resonators:
+            return m_pnResonators;
+        case ParamField::Harmonics:
+            return m_pnHarmonics;
+        case ParamField::Points:
+            return m_pnPoints;
+        default:
+            return nullptr;
+    }
+}
+
+double* CDataDlg::BoundReal(ParamField field, int nColumn) const {
+    switch (field) {
+        case ParamField::PlasmaFreq:
+            return m_pdPlasmaFreq;
+        case ParamField::CoulombDecay:
+            return m_pdCoulombDecay;
+        case ParamField::Modulation:
+            return m_pdModulation + nColumn;
+        case ParamField::Length:
+            return m_pdLength + nColumn;
+        case ParamField::Phase:
+            return m_pdPhase + nColumn;
+        default:
+            return nullptr;
+    }
+}
+
 void CDataDlg::ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const {
+    // The fields' table gives the order, the controls and the ranges; lengths
+    // and phases are only converted (a typed number is always finite).
     int e = 0;
-    entries[e++] = {IDC_PARTICLES, m_pnParticles, nullptr, true, 12, 500};
-    entries[e++] = {IDC_RESONATORS, m_pnResonators, nullptr, true, 2, 10};
-    entries[e++] = {IDC_HARMONICS, m_pnHarmonics, nullptr, true, 1, 20};
-    entries[e++] = {IDC_POINTS, m_pnPoints, nullptr, true, 10, 2000};
-    // The Coulomb decay is exchanged before the plasma frequency above it.
-    entries[e++] = {IDC_COULOMB_DECAY, nullptr, m_pdCoulombDecay, true, 0.0, 20.0};
-    entries[e++] = {IDC_PLASMA_FREQ, nullptr, m_pdPlasmaFreq, true, 0.0, 1.0};
-    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
-        entries[e++] = {IDC_MODULATION_FIRST + i, nullptr, m_pdModulation + i, true, 0.0, 1.0};
+    for (const CParamFieldInfo* info : ParamFieldsInExchangeOrder()) {
+        const int nColumns = info->m_bPerTube ? MAX_DRIFT_TUBES : 1;
+        for (int k = 0; k < nColumns; ++k) {
+            const bool bCount = info->m_kind == ParamKind::Count;
+            entries[e++] = {info->m_nCtlId + k, bCount ? BoundCount(info->m_field) : nullptr,
+                            bCount ? nullptr : BoundReal(info->m_field, k),
+                            info->m_kind != ParamKind::Finite, info->m_dMin, info->m_dMax};
+        }
     }
-    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
-        entries[e++] = {IDC_LENGTH_FIRST + i, nullptr, m_pdLength + i, false, 0.0, 0.0};
-    }
-    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
-        entries[e++] = {IDC_PHASE_FIRST + i, nullptr, m_pdPhase + i, false, 0.0, 0.0};
-    }
+    Q_ASSERT(e == kEntryCount);
 }
 
 bool CDataDlg::ExchangeData(bool bSave, int32_t nCtlId) {
@@ -124,6 +171,7 @@ bool CDataDlg::ExchangeInt(int32_t nCtlId, int32_t& nField, bool bSave, bool bVa
     }
     if (!bSave) {
         edit->setText(QString::number(nField));
+        edit->setCursorPosition(0);  // shows the number from its first character
         return true;
     }
     const QByteArray text = edit->text().toUtf8();
@@ -151,6 +199,7 @@ bool CDataDlg::ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool b
     }
     if (!bSave) {
         edit->setText(QString::fromStdString(FormatPrintf("%.*g", nPrecision, dField)));
+        edit->setCursorPosition(0);  // a long number shows its beginning
         return true;
     }
     const QByteArray text = edit->text().left(kMaxRealText).toUtf8();

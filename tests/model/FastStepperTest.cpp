@@ -18,7 +18,9 @@
 
 #include "model/Calculation.h"
 #include "model/ExpTable.h"
-#include "model/FastCalculation.h"
+#include "model/FastStepper.h"
+#include "model/Harmonics.h"
+#include "model/LiteralStepper.h"
 #include "model/PairKernel.h"
 #include "model/SimdDispatch.h"
 #include "model/WorkerPool.h"
@@ -168,8 +170,8 @@ TEST(VectorExp, EveryInstructionSetGivesTheSameNumbers) {
             EXPECT_EQ(UlpDistance(e[k], std::exp(x[k])), 1) << "exp(" << x[k] << ")";
         }
         EXPECT_LT(nDifferent, int64_t(x.size()) / 200);
-        CFastCalculation fast;
-        ASSERT_TRUE(fast.Init(params, 2));
+        CFastStepper fast;
+        ASSERT_TRUE(fast.Init(params, fasttolerance::FastWithThreads(2)));
         std::vector<double> got(y.size());
         fast.ComputeDerivatives(y.data(), got.data());
         ExpectNormwiseClose(got, literal);
@@ -249,8 +251,8 @@ TEST_P(FastDerivatives, AreTheLiteralOnesExceptRareLastBits) {
     ComputeDerivatives(params, y.data(), expected.data());
     for (int32_t nThreads : {1, 3}) {
         SCOPED_TRACE(std::to_string(nThreads) + " threads");
-        CFastCalculation fast;
-        ASSERT_TRUE(fast.Init(params, nThreads));
+        CFastStepper fast;
+        ASSERT_TRUE(fast.Init(params, fasttolerance::FastWithThreads(nThreads)));
         std::vector<double> got(y.size());
         fast.ComputeDerivatives(y.data(), got.data());
         ExpectNormwiseClose(got, expected);
@@ -342,8 +344,8 @@ TEST(FastHarmonics, TheLiteralAmplitudesToTheLastBit) {
         for (int32_t nThreads : {1, 3}) {
             std::vector<double> fastAmplitudes(H);
             double fastFactor = 0.0;
-            CFastCalculation fast;
-            ASSERT_TRUE(fast.Init(params, nThreads));
+            CFastStepper fast;
+            ASSERT_TRUE(fast.Init(params, fasttolerance::FastWithThreads(nThreads)));
             fast.ComputeHarmonics(y.data(), fastAmplitudes.data(), &fastFactor);
             for (int32_t n = 0; n < H; ++n)
                 EXPECT_TRUE(SameDouble(fastAmplitudes[n], direct[n])) << "harmonic " << n + 1;
@@ -446,11 +448,11 @@ TEST(CalculationThreads, TheOptionElseEveryCoreAndNeverTheEnvironment) {
 }
 
 TEST(CalculationThreads, NoMoreThreadsThanTasks) {
-    CFastCalculation fast;
-    ASSERT_TRUE(fast.Init(Params(12, 0.3, 3.0), 8));
+    CFastStepper fast;
+    ASSERT_TRUE(fast.Init(Params(12, 0.3, 3.0), fasttolerance::FastWithThreads(8)));
     // 12 particles, padded to 16: tasks of one vector, at least 4 particles.
     EXPECT_EQ(fast.ThreadCount(), 16 / std::max(PairKernelLanes(), 4));
-    ASSERT_TRUE(fast.Init(Params(500, 0.3, 3.0), 1));
+    ASSERT_TRUE(fast.Init(Params(500, 0.3, 3.0), fasttolerance::FastWithThreads(1)));
     EXPECT_EQ(fast.ThreadCount(), 1);
 }
 
