@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -728,6 +729,28 @@ TEST(ComputeHarmonics, OutputFactorCases) {
     ComputeHarmonics(state.data(), N, 6, amplitudes.data(), &factor);
     for (double a : amplitudes)
         EXPECT_TRUE(std::isnan(a));
+}
+
+// Full ballistic bunching of a symmetric modulation: the mean square of V/V0
+// rounds to exactly 1 at N = 48 and 500 but not at 100 or 499; the output
+// factor does not depend on that rounding.
+TEST(RunCalculation, BallisticBunchingGivesTheSameOutputFactorForEveryN) {
+    CCalcParams params = Defaults();
+    params.m_dPlasmaFreq = 0.0;
+    params.m_adModulation[0] = 0.02;
+    params.m_adLength[0] = 184.0;
+    params.m_nPoints = 200;
+    for (const int32_t nParticles : {48, 100, 499, 500}) {
+        SCOPED_TRACE("N = " + std::to_string(nParticles));
+        params.m_nParticles = nParticles;
+        CCalcResults results;
+        RunRecorder recorder;
+        RunModel(params, results, recorder);
+        float fMax = 0.0f;
+        for (int row = 0; row < results.m_nRows; ++row)
+            fMax = std::max(fMax, results.m_pfOutputFactor[row]);
+        EXPECT_NEAR(fMax, 0.576, 0.001);
+    }
 }
 
 // ---------------------------------------------------------------------------
