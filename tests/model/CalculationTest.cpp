@@ -224,7 +224,7 @@ TEST(RunCalculation, DefaultsGiveThirtyRowsFromZeroToFive) {
     EXPECT_EQ(results.m_nFirstBadRow, -1);
     EXPECT_EQ(results.m_nFirstBadTube, -1);
     EXPECT_FALSE(results.m_bOutOfMemory);
-    EXPECT_EQ(DescribeBreakdownRu(Defaults(), results), "");
+    EXPECT_EQ(DescribeBreakdownRu(results), "");
 }
 
 TEST(RunCalculation, FirstRowHoldsInitialPhasesAndModulatedVelocities) {
@@ -499,7 +499,7 @@ TEST(RunCalculation, StoppedParticlesAreRecordedAndDescribed) {
     ASSERT_EQ(results.m_nFirstBadTube, 5);
     ASSERT_EQ(results.m_nFirstBadRow, 5 * M);
     EXPECT_EQ(results.m_nBreakdownCause, BREAKDOWN_RESONATOR);
-    EXPECT_EQ(DescribeBreakdownRu(params, results),
+    EXPECT_EQ(DescribeBreakdownRu(results),
               "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены");
     EXPECT_EQ(recorder.events.back(), "status Готово");
     for (int row = 0; row < 5 * M; ++row) {
@@ -573,7 +573,7 @@ TEST_P(Breakdown, NamesTheCauseAndTheLastFiniteZ) {
     EXPECT_EQ(results.m_nFirstBadRow, nRow);
     EXPECT_EQ(results.m_nFirstBadTube, 0);
     EXPECT_EQ(results.m_nBreakdownCause, c.cause);
-    const std::string message = DescribeBreakdownRu(params, results);
+    const std::string message = DescribeBreakdownRu(results);
     if (c.message != nullptr) {
         EXPECT_EQ(message, c.message);
     } else {
@@ -635,7 +635,7 @@ TEST(RunCalculationDeathTest, ShortMemoryLeavesAnEmptyStoreAndSaysSo) {
             const bool bReported = results.m_bOutOfMemory &&
                                    recorder.events.back() == "status Недостаточно памяти" &&
                                    recorder.view.m_nRows == 0 && recorder.view.m_pfZ == nullptr &&
-                                   DescribeBreakdownRu(Largest(), results) ==
+                                   DescribeBreakdownRu(results) ==
                                        "Недостаточно памяти для расчета: результаты не получены";
             std::fprintf(stderr, "empty %d reported %d\n", bEmpty, bReported);
             std::_Exit(bEmpty && bReported ? 0 : 1);
