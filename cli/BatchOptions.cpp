@@ -190,6 +190,11 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             std::string_view value;
             if (!takeValue(value) || !ParsePictureSize(value, options, error))
                 return false;
+        } else if (const ExploreOptionParse parsed =
+                       ParseExploreOption(name, takeValue, noValue, options.m_explore, error);
+                   parsed != ExploreOptionParse::NotMine) {
+            if (parsed == ExploreOptionParse::Failed)
+                return false;
         } else {
             const NumericOption* option = nullptr;
             for (const NumericOption& candidate : kNumericOptions) {
@@ -285,6 +290,8 @@ std::string BatchUsage() {
            "                            KLYSTRON_THREADS или все ядра процессора)\n"
            "  --quiet                   без индикатора хода расчета\n"
            "  --help, --version\n"
+           "\n" +
+           BatchExploreUsage() +
            "\n"
            "Числа записываются с десятичной точкой. Без --csv, --save-params и рисунков\n"
            "выводится сводка: наибольшие амплитуды гармоник и коэффициента выхода. С одним\n"

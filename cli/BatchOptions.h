@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchExplore.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
 
@@ -33,6 +34,7 @@ struct CBatchOptions {
     bool m_bHelp = false;
     bool m_bVersion = false;
     std::vector<CParamChange> m_changes;  // in command-line order
+    CBatchExploreOptions m_explore;       // sweeps and the optimiser
 };
 
 // Reads argv[1 …].  Returns false with a one-line message (no program name,

@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (const std::string refused = CheckExploreCombination(
+            options.m_explore, options.m_csvFile.has_value() || WantsPictures(options));
+        !refused.empty())
+        return Fail(EXIT_USAGE, refused);
+
     CCalcParams params;
     if (const int nCode = LoadParams(options, params); nCode != 0)
         return nCode;
@@ -91,6 +96,16 @@ int main(int argc, char** argv) {
             FindChange(options.m_changes, violation.m_field, violation.m_nColumn);
         const std::string source = change ? change->m_option : options.m_paramFile.value_or("");
         return Fail(EXIT_USAGE, source + ": " + DescribeViolationRu(violation));
+    }
+
+    // --threads, else the environment variable, else every core.
+    CCalcOptions calcOptions;
+    calcOptions.m_nThreads = options.m_nThreads > 0
+                                 ? options.m_nThreads
+                                 : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+    if (WantsExplore(options.m_explore)) {
+        return RunBatchExplore(options.m_explore, params, calcOptions, options.m_saveParamsFile,
+                               options.m_bQuiet);
     }
 
     if (WantsPictures(options)) {
@@ -132,11 +147,6 @@ int main(int argc, char** argv) {
             return 0;
     }
 
-    // --threads, else the environment variable, else every core.
-    CCalcOptions calcOptions;
-    calcOptions.m_nThreads = options.m_nThreads > 0
-                                 ? options.m_nThreads
-                                 : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
     CCalcResults results;
     CProgressLine progressLine(stderr);
     QuietProgress quiet;

@@ -1,14 +1,317 @@
-// klystron.sweep's local half and klystron.optimise over the exploration
-// module.
+// The exploration module from Python: the sets of a sweep and a run of any
+// range of them (the package klystron assembles whole sweeps from ranges, on
+// local threads or on a Dask cluster), and optimisation.
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "Bindings.h"
+#include "Watch.h"
+#include "explore/Explore.h"
 
 namespace klystron_python {
+namespace {
+
+using Axis = std::tuple<std::string, double, double, int64_t>;  // name, start, stop, count
+
+// The shortest text that reads back to the same double, as the exploration
+// module's parser takes it (a zero without its sign).
+std::string NumberText(double value) {
+    if (value == 0.0)
+        value = 0.0;
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+
+SpaceChargeModel ParseSpaceCharge(const std::string& name) {
+    if (name == "period")
+        return SPACE_CHARGE_PERIOD;
+    if (name == "train")
+        return SPACE_CHARGE_TRAIN;
+    throw py::value_error("space_charge must be 'period' or 'train', not '" + name + "'");
+}
+
+int32_t ParseThreads(const std::optional<int64_t>& threads) {
+    if (!threads)
+        return 0;
+    if (*threads < 1 || *threads > MAX_CALC_THREADS) {
+        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
+                              " or None, not " + std::to_string(*threads));
+    }
+    return static_cast<int32_t>(*threads);
+}
+
+CObjective ParseObjectiveOrRaise(const std::string& name) {
+    CObjective objective;
+    std::string error;
+    if (!ParseObjective(name, objective, error))
+        throw py::value_error(error);
+    return objective;
+}
+
+struct CSweepPlan {
+    CExploreProblem m_problem;
+    CSweepSets m_sets;
+};
+
+// The problem and the grid, checked as the batch program checks them.
+CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& axes,
+                            const std::string& objective, bool bForce) {
+    CSweepPlan plan;
+    std::string error;
+    for (const auto& [name, start, stop, count] : axes) {
+        const std::string text =
+            name + "=" + NumberText(start) + ":" + NumberText(stop) + ":" + std::to_string(count);
+        CSweepAxis axis;
+        if (count < 0 || count > INT32_MAX || !ParseSweepAxis(text, axis, error))
+            throw py::value_error(error.empty() ? text + ": bad number of points" : error);
+        plan.m_sets.m_axes.push_back(axis);
+    }
+    if (plan.m_sets.m_axes.empty() || plan.m_sets.m_axes.size() > 3)
+        throw py::value_error("vary must name one to three variables");
+    plan.m_problem.m_base = params;
+    plan.m_problem.m_variables = SweepVariables(plan.m_sets);
+    plan.m_problem.m_objective = ParseObjectiveOrRaise(objective);
+    CheckLimits(params);
+    if (!CheckExploreProblem(plan.m_problem, error) ||
+        !CheckSweep(plan.m_problem, plan.m_sets, bForce, error))
+        throw py::value_error(error);
+    return plan;
+}
+
+py::tuple VariableNames(const CExploreProblem& problem) {
+    py::tuple names(problem.m_variables.size());
+    for (size_t i = 0; i < problem.m_variables.size(); ++i)
+        names[i] = ExploreVariableName(problem.m_variables[i]);
+    return names;
+}
+
+// What the package's Sweep needs to know before anything runs.
+py::dict SweepPlan(const CCalcParams& params, const std::vector<Axis>& axes,
+                   const std::string& objective, bool bForce) {
+    const CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
+    py::tuple shape(plan.m_sets.m_axes.size());
+    for (size_t i = 0; i < plan.m_sets.m_axes.size(); ++i)
+        shape[i] = plan.m_sets.m_axes[i].m_nCount;
+    py::dict result;
+    result["names"] = VariableNames(plan.m_problem);
+    result["shape"] = shape;
+    result["count"] = SweepSetCount(plan.m_sets);
+    result["objective"] = ObjectiveName(plan.m_problem.m_objective);
+    return result;
+}
+
+template <typename T>
+py::array_t<T> ArrayOf(const std::vector<T>& values, int64_t nRows, int64_t nColumns) {
+    py::array_t<T> array = nColumns < 0 ? py::array_t<T>(nRows) : py::array_t<T>({nRows, nColumns});
+    if (!values.empty())
+        std::memcpy(array.mutable_data(), values.data(), sizeof(T) * values.size());
+    return array;
+}
+
+[[noreturn]] void RaiseOutOfMemory() {
+    PyErr_SetString(PyExc_MemoryError, "Недостаточно памяти для расчета: результаты не получены");
+    throw py::error_already_set();
+}
+
+// Runs sets first … first + count − 1 of the grid and returns their figures.
+// Each set is run exactly as in a sweep of the whole grid, so ranges run
+// anywhere assemble into the same sweep.
+py::dict SweepRange(const CCalcParams& params, const std::vector<Axis>& axes,
+                    const std::string& objective, int64_t nFirst, std::optional<int64_t> count,
+                    const std::optional<int64_t>& threads, const std::string& spaceCharge,
+                    bool bForce, const py::object& progress) {
+    const CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
+    const int64_t nAll = SweepSetCount(plan.m_sets);
+    const int64_t nCount = count.value_or(nAll - nFirst);
+    if (nFirst < 0 || nCount < 0 || nFirst > nAll || nCount > nAll - nFirst)
+        throw py::value_error("the range of sets lies outside the sweep's " + std::to_string(nAll));
+    CExploreOptions options;
+    options.m_nThreads = ParseThreads(threads);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    std::atomic<bool> bCancel{false};
+    options.m_pbCancel = &bCancel;
+
+    CSweepSets sets;
+    if (nFirst == 0 && nCount == nAll) {
+        sets = plan.m_sets;
+    } else {
+        for (int64_t i = 0; i < nCount; ++i)
+            sets.m_list.push_back(SweepSetValues(plan.m_sets, nFirst + i));
+    }
+    const int64_t nVariables = static_cast<int64_t>(plan.m_problem.m_variables.size());
+    const int64_t nHarmonics = params.m_nHarmonics;
+    std::vector<double> values(size_t(nCount * nVariables));
+    std::vector<double> figure(size_t(nCount), NAN), z(size_t(nCount), NAN);
+    std::vector<double> maxHarmonic(size_t(nCount * nHarmonics), NAN), maxOutput(size_t(nCount), NAN);
+    std::vector<uint8_t> feasible(size_t(nCount), 0);
+    std::atomic<int64_t> nDone{0};
+    CSweepSummary summary;
+    const auto store = [&](int64_t nIndex, const CEvaluation& evaluation) {
+        for (int64_t v = 0; v < nVariables && v < int64_t(evaluation.m_adValues.size()); ++v)
+            values[size_t(nIndex * nVariables + v)] = evaluation.m_adValues[size_t(v)];
+        figure[size_t(nIndex)] = evaluation.m_dFigure;
+        z[size_t(nIndex)] = evaluation.m_dZ;
+        feasible[size_t(nIndex)] = evaluation.m_bFeasible;
+        for (int64_t h = 0; h < nHarmonics && h < int64_t(evaluation.m_adMaxHarmonic.size()); ++h)
+            maxHarmonic[size_t(nIndex * nHarmonics + h)] = evaluation.m_adMaxHarmonic[size_t(h)];
+        maxOutput[size_t(nIndex)] = evaluation.m_dMaxOutput;
+        nDone.store(nIndex + 1, std::memory_order_relaxed);
+        return true;
+    };
+    int64_t nReported = -1;
+    const auto report = [&] {
+        const int64_t n = nDone.load(std::memory_order_relaxed);
+        if (progress.is_none() || n <= nReported)
+            return;
+        nReported = n;
+        progress(n, nCount);
+    };
+    RunWatched([&] { summary = RunSweep(plan.m_problem, sets, options, store, {}); }, bCancel,
+               report);
+    if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
+        RaiseOutOfMemory();
+    if (summary.m_nOutcome != EXPLORE_COMPLETE)
+        throw std::runtime_error("the sweep was cancelled");
+    report();
+
+    py::dict result;
+    result["first"] = nFirst;
+    result["values"] = ArrayOf(values, nCount, nVariables);
+    result["figure"] = ArrayOf(figure, nCount, -1);
+    result["z_at"] = ArrayOf(z, nCount, -1);
+    result["feasible"] = ArrayOf(feasible, nCount, -1).attr("astype")("bool");
+    result["max_harmonics"] = ArrayOf(maxHarmonic, nCount, nHarmonics);
+    result["max_output"] = ArrayOf(maxOutput, nCount, -1);
+    return result;
+}
+
+CExploreVariable OptimiseVariable(const std::string& name, const py::handle& bounds) {
+    std::string text = name;
+    if (!bounds.is_none()) {
+        const auto [low, high] = bounds.cast<std::pair<double, double>>();
+        text += "=" + NumberText(low) + ":" + NumberText(high);
+    }
+    CExploreVariable variable;
+    std::string error;
+    if (!ParseExploreVariable(text, variable, error))
+        throw py::value_error(error);
+    return variable;
+}
+
+py::dict Optimise(const CCalcParams& params, const py::dict& vary, const std::string& objective,
+                  const std::string& algorithm, int64_t nEvaluations, uint64_t nSeed,
+                  double dTolerance, const std::optional<int64_t>& threads,
+                  const std::string& spaceCharge, const py::object& progress) {
+    CExploreProblem problem;
+    problem.m_base = params;
+    for (const auto& [key, bounds] : vary)
+        problem.m_variables.push_back(OptimiseVariable(py::str(key), bounds));
+    if (problem.m_variables.empty())
+        throw py::value_error("vary must name at least one variable");
+    problem.m_objective = ParseObjectiveOrRaise(objective);
+    CheckLimits(params);
+    std::string error;
+    if (!CheckExploreProblem(problem, error))
+        throw py::value_error(error);
+    COptimiseSettings settings;
+    if (!ParseAlgorithm(algorithm, settings, error))
+        throw py::value_error(error);
+    if (nEvaluations < 1)
+        throw py::value_error("evaluations must be at least 1");
+    if (!(dTolerance >= 0.0))
+        throw py::value_error("tolerance must be a number ≥ 0");
+    settings.m_nEvaluations = nEvaluations;
+    settings.m_nSeed = nSeed;
+    settings.m_dTolerance = dTolerance;
+    CExploreOptions options;
+    options.m_nThreads = ParseThreads(threads);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    std::atomic<bool> bCancel{false};
+    options.m_pbCancel = &bCancel;
+
+    std::atomic<int64_t> nDone{0};
+    int64_t nReported = -1;
+    const auto report = [&] {
+        const int64_t n = nDone.load(std::memory_order_relaxed);
+        if (progress.is_none() || n <= nReported)
+            return;
+        nReported = n;
+        progress(n, nEvaluations);
+    };
+    COptimiseResult result;
+    RunWatched(
+        [&] {
+            result = RunOptimisation(problem, settings, options,
+                                     [&](int64_t n, int64_t, const CEvaluation&, double) {
+                                         nDone.store(n, std::memory_order_relaxed);
+                                     });
+        },
+        bCancel, report);
+    if (result.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
+        RaiseOutOfMemory();
+    if (result.m_nOutcome != EXPLORE_COMPLETE)
+        throw std::runtime_error("the optimisation was cancelled");
+    report();
+
+    const int64_t nHistory = static_cast<int64_t>(result.m_history.size());
+    const int64_t nVariables = static_cast<int64_t>(problem.m_variables.size());
+    std::vector<double> values(size_t(nHistory * nVariables)), figure, z;
+    std::vector<uint8_t> feasible;
+    std::vector<int32_t> stage;
+    for (int64_t i = 0; i < nHistory; ++i) {
+        const CEvaluation& e = result.m_history[size_t(i)];
+        for (int64_t v = 0; v < nVariables && v < int64_t(e.m_adValues.size()); ++v)
+            values[size_t(i * nVariables + v)] = e.m_adValues[size_t(v)];
+        figure.push_back(e.m_dFigure);
+        z.push_back(e.m_dZ);
+        feasible.push_back(e.m_bFeasible);
+        stage.push_back(e.m_nStage);
+    }
+    py::dict history;
+    history["values"] = ArrayOf(values, nHistory, nVariables);
+    history["figure"] = ArrayOf(figure, nHistory, -1);
+    history["z_at"] = ArrayOf(z, nHistory, -1);
+    history["feasible"] = ArrayOf(feasible, nHistory, -1).attr("astype")("bool");
+    history["stage"] = ArrayOf(stage, nHistory, -1);
+    py::dict out;
+    out["names"] = VariableNames(problem);
+    out["objective"] = ObjectiveName(problem.m_objective);
+    out["algorithm"] = AlgorithmName(settings);
+    out["best"] = result.m_nBest >= 0 ? py::object(py::int_(result.m_nBest)) : py::none();
+    out["params"] = result.m_bestParams;
+    out["history"] = history;
+    return out;
+}
+
+}  // namespace
 
 void BindExplore(py::module_& module) {
-    (void)module;
+    module.def("_sweep_plan", &SweepPlan, py::arg("params"), py::arg("axes"), py::arg("objective"),
+               py::arg("force") = false,
+               "Checks a sweep and returns its variables' names, grid shape and number of sets.");
+    module.def("_sweep_range", &SweepRange, py::arg("params"), py::arg("axes"),
+               py::arg("objective"), py::arg("first") = 0, py::arg("count") = py::none(),
+               py::arg("threads") = py::none(), py::arg("space_charge") = "period",
+               py::arg("force") = false, py::arg("progress") = py::none(),
+               "Runs sets first … first + count − 1 of a sweep's grid (the GIL released, Ctrl-C "
+               "cancels) and returns their figures as arrays.");
+    module.def("_optimise", &Optimise, py::arg("params"), py::arg("vary"), py::arg("objective"),
+               py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"),
+               py::arg("tolerance"), py::arg("threads"), py::arg("space_charge"),
+               py::arg("progress"),
+               "Optimises the objective over the variables (the GIL released, Ctrl-C cancels).");
 }
 
 }  // namespace klystron_python

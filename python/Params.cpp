@@ -298,6 +298,8 @@ writable NumPy views of their nine columns (one per drift tube; column k is
 drift tube k + 1).  Assigning a field stores it unchecked, as the program's
 dialog does; check() (and run(), write()) test the limits.
 )doc");
+    // The package's name, so that signatures, repr and pickles say klystron.Params.
+    params.attr("__module__") = "klystron";
     params.def(py::init([](py::kwargs keywords) {
                    CCalcParams p;
                    SetDefaultParams(p);

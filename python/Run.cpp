@@ -1,7 +1,4 @@
-// klystron.run: one calculation on a thread of its own while the caller's
-// thread waits without the GIL, waking every few milliseconds to look for
-// Ctrl-C and to call the progress callable; the run's thread never touches
-// Python, so another Python thread holding the GIL cannot hold up the run.
+// klystron.run: one calculation, watched for Ctrl-C and progress (Watch.h).
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -9,23 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "Bindings.h"
 #include "Results.h"
+#include "Watch.h"
 
 namespace klystron_python {
 namespace {
-
-// How often the waiting thread looks for Ctrl-C and reports progress.
-constexpr auto WATCH_PERIOD = std::chrono::milliseconds(40);
 
 struct NoReceiver final : IResultsReceiver {
     void SetResultsView(const CResultsView&) override {}
@@ -88,12 +78,6 @@ CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
     CWatchedProgress sink;
     CCalcResults store;
     RunOutcome outcome = RUN_COMPLETE;
-    std::exception_ptr failure;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool bEnded = false;
-
-    std::optional<py::error_already_set> pending;
     int32_t nReported = -1;
     auto report = [&](bool bFinal) {
         const int32_t nTotal = sink.m_nHigh.load() - sink.m_nLow.load() + 1;
@@ -103,42 +87,12 @@ CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
         nReported = nDone;
         progress(nDone, nTotal);
     };
-    {
-        py::gil_scoped_release release;
-        std::thread worker([&] {
-            try {
-                NoReceiver receiver;
-                outcome = RunCalculation(params, store, sink, GRAPH_PHASE, receiver, options);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard lock(mutex);
-            bEnded = true;
-            ended.notify_all();
-        });
-        for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                if (ended.wait_for(lock, WATCH_PERIOD, [&] { return bEnded; }))
-                    break;
-            }
-            py::gil_scoped_acquire acquire;
-            try {
-                if (PyErr_CheckSignals() != 0)
-                    throw py::error_already_set();
-                report(false);
-            } catch (py::error_already_set& error) {
-                pending.emplace(std::move(error));
-                bCancel.store(true);
-                break;
-            }
-        }
-        worker.join();
-    }
-    if (pending)
-        throw std::move(*pending);
-    if (failure)
-        std::rethrow_exception(failure);
+    RunWatched(
+        [&] {
+            NoReceiver receiver;
+            outcome = RunCalculation(params, store, sink, GRAPH_PHASE, receiver, options);
+        },
+        bCancel, [&] { report(false); });
     if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {
         PyErr_SetString(PyExc_MemoryError, DescribeBreakdownRu(params, store).c_str());
         throw py::error_already_set();
@@ -255,6 +209,7 @@ finite), breakdown_tube the drift tube (1-based; for 'resonator' the number of
 the resonator at its entrance), last_valid_z the z of the last finite row, and
 warning the program's message.
 )doc");
+    results.attr("__module__") = "klystron";
     results.def_property_readonly("z", [](const CPyResults& r) { return r.m_z; });
     results.def_property_readonly("phase", [](const CPyResults& r) { return r.m_phase; });
     results.def_property_readonly("velocity", [](const CPyResults& r) { return r.m_velocity; });

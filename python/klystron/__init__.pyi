@@ -1,0 +1,155 @@
+# Type hints of the package klystron (the native half is klystron._core).
+
+from os import PathLike
+from typing import Any, Callable, Literal, Mapping, Optional, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+
+_Path = Union[str, PathLike[str]]
+_Table = Union[npt.ArrayLike, Sequence[float]]
+_Progress = Optional[Callable[[int, int], Any]]
+_SpaceCharge = Literal["period", "train"]
+
+class LimitError(ValueError):
+    field: str
+    tube: Optional[int]
+    value: Union[int, float]
+    range: Optional[tuple[float, float]]
+
+class Params:
+    fields: tuple[str, ...]
+    particles: int
+    resonators: int
+    harmonics: int
+    points: int
+    plasma_freq: float
+    coulomb_decay: float
+    def __init__(
+        self,
+        *,
+        particles: int = ...,
+        resonators: int = ...,
+        harmonics: int = ...,
+        points: int = ...,
+        plasma_freq: float = ...,
+        coulomb_decay: float = ...,
+        am: _Table = ...,
+        length: _Table = ...,
+        phase: _Table = ...,
+    ) -> None: ...
+    @property
+    def am(self) -> npt.NDArray[np.float64]: ...
+    @am.setter
+    def am(self, value: _Table) -> None: ...
+    @property
+    def length(self) -> npt.NDArray[np.float64]: ...
+    @length.setter
+    def length(self, value: _Table) -> None: ...
+    @property
+    def phase(self) -> npt.NDArray[np.float64]: ...
+    @phase.setter
+    def phase(self, value: _Table) -> None: ...
+    def check(self) -> None: ...
+    @staticmethod
+    def read(path: _Path) -> Params: ...
+    def write(self, path: _Path) -> None: ...
+    def copy(self) -> Params: ...
+    def to_dict(self) -> dict[str, Any]: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class Results:
+    @property
+    def z(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def phase(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def velocity(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def harmonics(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def output_factor(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def params(self) -> Params: ...
+    @property
+    def space_charge(self) -> _SpaceCharge: ...
+    @property
+    def z_end(self) -> float: ...
+    @property
+    def rows(self) -> int: ...
+    @property
+    def breakdown(self) -> Optional[Literal["resonator", "space-charge", "number-range"]]: ...
+    @property
+    def breakdown_tube(self) -> Optional[int]: ...
+    @property
+    def first_invalid_row(self) -> Optional[int]: ...
+    @property
+    def last_valid_z(self) -> Optional[float]: ...
+    @property
+    def warning(self) -> Optional[str]: ...
+
+def run(
+    params: Params,
+    *,
+    threads: Optional[int] = None,
+    space_charge: _SpaceCharge = "period",
+    progress: _Progress = None,
+) -> Results: ...
+def render(
+    results: Results,
+    kind: Literal["phase", "velocity", "harmonics"] = "phase",
+    size: tuple[int, int] = (600, 414),
+    fmt: Literal["png", "bmp", "emf"] = "png",
+) -> bytes: ...
+
+class Sweep:
+    params: Params
+    names: tuple[str, ...]
+    shape: tuple[int, ...]
+    objective: str
+    values: npt.NDArray[np.float64]
+    figure: npt.NDArray[np.float64]
+    z_at: npt.NDArray[np.float64]
+    feasible: npt.NDArray[np.bool_]
+    max_harmonics: npt.NDArray[np.float64]
+    max_output: npt.NDArray[np.float64]
+    best: Optional[int]
+    def __len__(self) -> int: ...
+    def params_at(self, index: int) -> Params: ...
+
+class Optimum:
+    params: Params
+    figure: float
+    z_at: float
+    values: npt.NDArray[np.float64]
+    names: tuple[str, ...]
+    objective: str
+    algorithm: str
+    history: dict[str, npt.NDArray[Any]]
+    best: Optional[int]
+
+def sweep(
+    params: Params,
+    vary: Mapping[str, tuple[float, float, int]],
+    objective: str = "i1-max",
+    client: Any = None,
+    *,
+    threads: Optional[int] = None,
+    space_charge: _SpaceCharge = "period",
+    progress: _Progress = None,
+    batch: Optional[int] = None,
+    force: bool = False,
+) -> Sweep: ...
+def optimise(
+    params: Params,
+    vary: Mapping[str, Optional[tuple[float, float]]],
+    objective: str = "i1-end",
+    algorithm: str = "direct-l+bobyqa",
+    evaluations: int = 2000,
+    seed: int = 0,
+    *,
+    tolerance: float = 1e-6,
+    threads: Optional[int] = None,
+    space_charge: _SpaceCharge = "period",
+    progress: _Progress = None,
+) -> Optimum: ...

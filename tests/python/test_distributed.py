@@ -1,0 +1,41 @@
+"""klystron.sweep on a Dask LocalCluster of two worker processes."""
+
+import numpy as np
+import pytest
+
+import klystron
+from conftest import three_tube_set
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, silence_logs=40)
+    with distributed.Client(cluster) as dask_client:
+        yield dask_client
+    cluster.close()
+
+
+def test_distributed_sweep_equals_the_local_one_value_for_value(client):
+    params = three_tube_set()
+    vary = {"am 2": (0.0, 0.6, 7), "phase 3": (0.0, 6.0, 5)}
+    local = klystron.sweep(params, vary=vary, objective="output-max")
+    seen = []
+    remote = klystron.sweep(params, vary=vary, objective="output-max", client=client, batch=4,
+                            progress=lambda done, total: seen.append((done, total)))
+    assert remote.names == local.names and remote.shape == local.shape
+    for key in ("values", "figure", "z_at", "feasible", "max_harmonics", "max_output"):
+        assert np.array_equal(getattr(remote, key), getattr(local, key), equal_nan=True), key
+    assert remote.best == local.best
+    assert seen[-1] == (35, 35) and len(seen) == 9  # one report per batch of 4
+    # Both workers took part.
+    assert len(client.scheduler_info()["workers"]) == 2
+
+
+def test_distributed_sweep_refuses_before_sending_anything(client):
+    with pytest.raises(ValueError):
+        klystron.sweep(klystron.Params(), vary={"length 5": (1, 2, 3)}, client=client)
+    with pytest.raises(ValueError):
+        klystron.sweep(klystron.Params(), vary={"length 1": (1, 2, 3)}, client=client, batch=0)
