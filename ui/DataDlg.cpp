@@ -1,5 +1,6 @@
 #include "ui/DataDlg.h"
 
+#include <QEvent>
 #include <QLineEdit>
 
 #include "model/NumberText.h"
@@ -22,6 +23,22 @@ CDataDlg::CDataDlg(QWidget* owner) : CTemplateDialog(g_tplDataDlg, owner) {
         // Typing and stepping the up-down control both change the text.
         connect(edit, &QLineEdit::textChanged, this, [this] { UpdateTubeColumns(); });
     }
+    for (QWidget* control : Items().InOrder()) {
+        if (qobject_cast<QLineEdit*>(control) != nullptr) {
+            control->installEventFilter(this);
+        }
+    }
+}
+
+bool CDataDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Tab selects an edit's whole text and scrolls it to the end; once the
+    // focus moves on, the beginning of a long number is what the user reads.
+    if (event->type() == QEvent::FocusOut) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            edit->setCursorPosition(0);
+        }
+    }
+    return CTemplateDialog::eventFilter(watched, event);
 }
 
 void CDataDlg::Bind(CCalcParams& params) {
@@ -124,6 +141,7 @@ bool CDataDlg::ExchangeInt(int32_t nCtlId, int32_t& nField, bool bSave, bool bVa
     }
     if (!bSave) {
         edit->setText(QString::number(nField));
+        edit->setCursorPosition(0);  // shows the number from its first character
         return true;
     }
     const QByteArray text = edit->text().toUtf8();
@@ -151,6 +169,7 @@ bool CDataDlg::ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool b
     }
     if (!bSave) {
         edit->setText(QString::fromStdString(FormatPrintf("%.*g", nPrecision, dField)));
+        edit->setCursorPosition(0);  // a long number shows its beginning
         return true;
     }
     const QByteArray text = edit->text().left(kMaxRealText).toUtf8();

@@ -79,6 +79,8 @@ public:
 
 protected:
     void OnCommand(int32_t nId) override;
+    // An edit left shows its number from the first character again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The 33 bound controls in exchange order.

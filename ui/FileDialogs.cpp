@@ -3,9 +3,34 @@
 #include <algorithm>
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QRegularExpression>
+
+#include "ui/ScreenFit.h"
+
+namespace {
+
+// The patterns of a type "Description (patterns)".
+QStringList TypePatterns(const QString& filter) {
+    static const QRegularExpression patterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    const QRegularExpressionMatch match = patterns.match(filter);
+    return match.hasMatch() ? match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                            : QStringList();
+}
+
+}  // namespace
+
+QString TypeSuffix(const QString& filter) {
+    const QStringList list = TypePatterns(filter);
+    if (list.isEmpty() || !list.front().startsWith(QStringLiteral("*."))) {
+        return QString();
+    }
+    const QString suffix = list.front().mid(2);
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return plain.match(suffix).hasMatch() ? suffix : QString();
+}
 
 #ifndef Q_OS_WIN
 namespace {
@@ -13,11 +38,7 @@ namespace {
 // Whether a type "Description (patterns)" names every file: "*" or "*.*", the
 // latter as the platform's own dialogs on Windows read it.
 bool NamesEveryFile(const QString& filter) {
-    static const QRegularExpression patterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
-    const QRegularExpressionMatch match = patterns.match(filter);
-    const QStringList list = match.hasMatch()
-                                 ? match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)
-                                 : QStringList();
+    const QStringList list = TypePatterns(filter);
     return list.contains(QStringLiteral("*")) || list.contains(QStringLiteral("*.*"));
 }
 
@@ -68,16 +89,32 @@ CFileDialogResult CQtFileDialogs::Run(QWidget* owner, const CFileDialogRequest& 
         ListEveryFileForAllFilesTypes(dialog);
     }
 #endif
-    dialog.setDefaultSuffix(request.m_defaultSuffix);
+    // A name typed without an extension gets the selected type's; a type of
+    // every file leaves the request's default.
+    const auto suffixFor = [&request](const QString& filter) {
+        const QString own = TypeSuffix(filter);
+        return own.isEmpty() ? request.m_defaultSuffix : own;
+    };
+    dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixFor](const QString& filter) {
+                         dialog.setDefaultSuffix(suffixFor(filter));
+                     });
+    // The folder of the last file chosen; the name box keeps the initial name.
+    if (!m_lastFolder.isEmpty()) {
+        dialog.setDirectory(m_lastFolder);
+    }
     if (!request.m_initialName.isEmpty()) {
         dialog.selectFile(request.m_initialName);
     }
+    FitDialogIntoScreen(dialog);
     CFileDialogResult result;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return result;
     }
     result.m_bOk = true;
     result.m_path = dialog.selectedFiles().constFirst();
+    m_lastFolder = QFileInfo(result.m_path).absolutePath();
     result.m_nFilter = static_cast<int>(request.m_filters.indexOf(dialog.selectedNameFilter())) + 1;
     return result;
 }

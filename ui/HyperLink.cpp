@@ -1,8 +1,13 @@
 #include "ui/HyperLink.h"
 
+#include <functional>
+#include <memory>
+
 #include <QDesktopServices>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
 #include <QStyle>
 #include <QToolTip>
 #include <QUrl>
@@ -16,14 +21,64 @@ void CHyperLink::SetTarget(const QString& target) {
     m_target = target;
 }
 
-bool CHyperLink::Navigate() {
-    if (m_target.isEmpty() || !QDesktopServices::openUrl(QUrl(m_target))) {
-        return false;
+namespace {
+
+// Opens a target and calls done(opened) later on this thread.
+void OpenTarget(const QString& target, std::function<void(bool)> done) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // QDesktopServices would start xdg-open detached and call that success.
+    // The process has no parent: a box closed meanwhile must not kill it (an
+    // xdg-open without a desktop runs the browser in the foreground).
+    auto* process = new QProcess;
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [process, answered, done](bool bOpened) {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        process->deleteLater();
+        done(bOpened);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [answer](int nExitCode, QProcess::ExitStatus status) {
+                         answer(status == QProcess::NormalExit && nExitCode == 0);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [answer, target](QProcess::ProcessError error) {
+                         // No xdg-open at all: the platform's own way, if it has one.
+                         if (error == QProcess::FailedToStart) {
+                             answer(QDesktopServices::openUrl(QUrl(target)));
+                         }
+                     });
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QStringLiteral("xdg-open"), {target});
+#else
+    done(QDesktopServices::openUrl(QUrl(target)));
+#endif
+}
+
+}  // namespace
+
+void CHyperLink::Navigate() {
+    if (m_target.isEmpty()) {
+        emit NavigationEnded(false);
+        return;
     }
-    m_bVisited = true;
-    UpdateLook();
-    emit Navigated(m_target);
-    return true;
+    QPointer<CHyperLink> self(this);
+    OpenTarget(m_target, [self](bool bOpened) {
+        if (self) {
+            self->OnOpened(bOpened);
+        }
+    });
+}
+
+void CHyperLink::OnOpened(bool bOpened) {
+    if (bOpened) {
+        m_bVisited = true;
+        UpdateLook();
+        emit Navigated(m_target);
+    }
+    emit NavigationEnded(bOpened);
 }
 
 QRect CHyperLink::LinkRect() const {

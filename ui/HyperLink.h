@@ -1,8 +1,11 @@
 #pragma once
 // A static text shown as a link: underlined in the link colour, in the
 // visited colour once opened (for the life of the widget), a hand cursor and a
-// tooltip with the target over the text, and a click that opens the target
-// with QDesktopServices.
+// tooltip with the target over the text, and a click that opens the target.
+// On Linux and the other free desktops the opener is xdg-open, and the link
+// turns visited only when it exits with 0 (a mailto: link without a mail
+// program fails there); the window keeps running meanwhile.  Elsewhere the
+// platform's shell opens it and answers at once.
 
 #include <QColor>
 #include <QLabel>
@@ -18,9 +21,10 @@ public:
     QString Target() const { return m_target; }
     bool IsVisited() const { return m_bVisited; }
 
-    // Opens the target; only when that succeeds is the link marked visited and
-    // redrawn.  Returns whether it succeeded.
-    bool Navigate();
+    // Starts opening the target.  Only when the opener reports success is the
+    // link marked visited, redrawn and Navigated emitted; a failure leaves it
+    // unvisited.  Either way NavigationEnded follows.
+    void Navigate();
 
     // The area of the text, where the link reacts (widget coordinates).
     QRect LinkRect() const;
@@ -30,6 +34,7 @@ public:
 
 signals:
     void Navigated(const QString& target);
+    void NavigationEnded(bool bOpened);
 
 protected:
     bool event(QEvent* event) override;
@@ -39,6 +44,7 @@ protected:
 
 private:
     void UpdateLook();
+    void OnOpened(bool bOpened);
 
     QString m_target;
     bool m_bVisited = false;

@@ -77,8 +77,7 @@ CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
 CMainDlg::~CMainDlg() = default;
 
 IFileDialogs& CMainDlg::FileDialogs() {
-    static CQtFileDialogs real;
-    return m_pFileDialogs ? *m_pFileDialogs : real;
+    return m_pFileDialogs ? *m_pFileDialogs : m_qtFileDialogs;
 }
 
 bool CMainDlg::Create() {

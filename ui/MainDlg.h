@@ -27,6 +27,7 @@
 #include "ui/DialogBuilder.h"
 #include "ui/DialogResize.h"
 #include "ui/DialogUnits.h"
+#include "ui/FileDialogs.h"
 #include "ui/WorkerRun.h"
 
 class QLabel;
@@ -35,7 +36,6 @@ class QProgressBar;
 class QProgressDialog;
 class QShortcut;
 class QToolBar;
-class IFileDialogs;
 
 class CMainDlg : public QMainWindow, public IProgressSink {
     Q_OBJECT
@@ -146,6 +146,7 @@ private:
     CCommandTable m_commands;
     CDialogResize m_resize;
     IFileDialogs* m_pFileDialogs = nullptr;
+    CQtFileDialogs m_qtFileDialogs;  // the real ones, remembering the last folder
     int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
     std::string m_status;  // the last status text of a run
 

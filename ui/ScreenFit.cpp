@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
+#include <QWidget>
 
 QRect FitWindow(const QRect& available, const QSize& frame, const QSize& client,
                 std::optional<QPoint> framePos) {
@@ -32,4 +35,21 @@ QSize EstimatedFrame(const QStyle* style) {
     const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     const int title = style->pixelMetric(QStyle::PM_TitleBarHeight);
     return QSize(2 * border, title + 2 * border);
+}
+
+void FitDialogIntoScreen(QWidget& dialog) {
+    const QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
+    if (frame.isEmpty()) {
+        frame = EstimatedFrame(dialog.style());
+    }
+    const QSize wanted = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
+    const QRect fitted = FitWindow(screen->availableGeometry(), frame, wanted, std::nullopt);
+    if (fitted.size() != wanted) {
+        dialog.resize(fitted.size());
+    }
 }

@@ -9,6 +9,7 @@
 #include <QSize>
 
 class QStyle;
+class QWidget;
 
 // The place of a window's frame (top-left) and its client size: the client
 // shrinks, if need be, until the window with its frame fits into `available`;
@@ -21,3 +22,8 @@ QRect FitWindow(const QRect& available, const QSize& frame, const QSize& client,
 // The frame of a top-level window before the window manager has framed it:
 // the style's title bar and borders.
 QSize EstimatedFrame(const QStyle* style);
+
+// Before a dialog is shown: its size bounded so that it fits, with the frame
+// its owner's window has (or the style's estimate), into the available area
+// of the owner's screen (the primary screen without an owner).
+void FitDialogIntoScreen(QWidget& dialog);

@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -164,4 +166,40 @@ public:
 
 private:
     CFileDialogResult m_answer;
+};
+
+// While it lives, "xdg-open" on PATH is a script that records its argument
+// and exits with the code given (0: opened; 3: nothing can open it, as
+// xdg-open reports a mailto: link without a mail program), after `nDelayMs`.
+class CFakeOpener {
+public:
+    explicit CFakeOpener(int nExitCode, int nDelayMs = 0) : m_oldPath(qgetenv("PATH")) {
+        SetExitCode(nExitCode);
+        QFile script(m_dir.filePath(QStringLiteral("xdg-open")));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write(QStringLiteral("#!/bin/sh\n"
+                                        "sleep %1\n"
+                                        "printf '%s\\n' \"$1\" >> \"%2/opened\"\n"
+                                        "exit $(cat \"%2/code\")\n")
+                             .arg(nDelayMs / 1000.0)
+                             .arg(m_dir.path())
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", m_dir.path().toUtf8() + ":" + m_oldPath);
+    }
+    ~CFakeOpener() { qputenv("PATH", m_oldPath); }
+    void SetExitCode(int nExitCode) {
+        WriteFileBytes(m_dir.filePath(QStringLiteral("code")), QByteArray::number(nExitCode));
+    }
+    // The targets it was asked to open, in order.
+    QStringList Opened() const {
+        return QString::fromUtf8(FileBytes(m_dir.filePath(QStringLiteral("opened"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
 };

@@ -4,12 +4,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "res/Resources.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/AboutDlg.h"
 
 namespace {
@@ -60,43 +62,33 @@ TEST(AboutDlg, TextsIconAndLinks) {
     EXPECT_LE(about.SiteLink().geometry().right(), about.width());
 }
 
-// Records what QDesktopServices::openUrl is asked for one scheme.
-class CUrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    explicit CUrlRecorder(const QString& scheme) : m_scheme(scheme) {
-        QDesktopServices::setUrlHandler(scheme, this, "Open");
-    }
-    ~CUrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
-    QList<QUrl> m_opened;
-public slots:
-    void Open(const QUrl& url) { m_opened.append(url); }
-
-private:
-    QString m_scheme;
-};
-
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 TEST(AboutDlg, LinksAreVisitedForTheLifeOfTheBox) {
-    CUrlRecorder mail("mailto");
+    CFakeOpener opener(0);
     {
         CAboutDlg about(nullptr);
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
         CHyperLink& author = about.AuthorLink();
         EXPECT_EQ(author.palette().color(QPalette::WindowText), CHyperLink::LinkColour());
+        QSignalSpy ended(&author, &CHyperLink::NavigationEnded);
         QTest::mouseClick(&author, Qt::LeftButton, {}, author.LinkRect().center());
-        ASSERT_EQ(mail.m_opened.size(), 1);
-        EXPECT_EQ(mail.m_opened[0], QUrl(author.Target()));
+        ASSERT_TRUE(ended.wait(10000));
+        EXPECT_EQ(opener.Opened(), QStringList({author.Target()}));
         EXPECT_TRUE(author.IsVisited());
         EXPECT_EQ(author.palette().color(QPalette::WindowText), CHyperLink::VisitedColour());
-        // The web page has no handler on the offscreen platform: not visited.
+        // The web page's opener fails: not visited.
+        opener.SetExitCode(4);
+        QSignalSpy siteEnded(&about.SiteLink(), &CHyperLink::NavigationEnded);
         about.SiteLink().Navigate();
+        ASSERT_TRUE(siteEnded.wait(10000));
         EXPECT_FALSE(about.SiteLink().IsVisited());
     }
     CAboutDlg next(nullptr);
     EXPECT_FALSE(next.AuthorLink().IsVisited());
     EXPECT_FALSE(next.SiteLink().IsVisited());
 }
+#endif
 
 TEST(AboutDlg, EscapeEnterTheCloseBoxAndOkCloseIt) {
     struct Case {
@@ -126,4 +118,3 @@ TEST(AboutDlg, EscapeEnterTheCloseBoxAndOkCloseIt) {
 
 }  // namespace
 
-#include "AboutDlgTest.moc"

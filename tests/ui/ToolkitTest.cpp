@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -24,6 +25,7 @@
 
 #include "res/Art.h"
 #include "res/Resources.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/Commands.h"
 #include "ui/DialogBuilder.h"
 #include "ui/DialogResize.h"
@@ -364,23 +366,8 @@ TEST(Art, ImagesAreDrawnAtTheDevicePixelRatio) {
     EXPECT_TRUE(LoadIconResource("NONE").isNull());
 }
 
-// Answers QDesktopServices::openUrl for one scheme while it lives.
-class CUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    explicit CUrlCatcher(const QString& scheme) : m_scheme(scheme) {
-        QDesktopServices::setUrlHandler(scheme, this, "Open");
-    }
-    ~CUrlCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
-    QList<QUrl> m_opened;
-public slots:
-    void Open(const QUrl& url) { m_opened.append(url); }
-
-private:
-    QString m_scheme;
-};
-
-TEST(HyperLink, VisitedOnlyWhenOpened) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+TEST(HyperLink, VisitedOnlyWhenTheOpenerSucceededAndTheWindowKeepsRunning) {
     QWidget window;
     auto* link = new CHyperLink(&window);
     link->setText("Кафедра");
@@ -394,25 +381,37 @@ TEST(HyperLink, VisitedOnlyWhenOpened) {
     // Over the text: the hand; beside it: no link.
     QTest::mouseMove(link, link->LinkRect().center());
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    CFakeOpener opener(0, 300);
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(190, 10));
-    EXPECT_FALSE(link->IsVisited());
+    QTest::qWait(50);
+    EXPECT_TRUE(opener.Opened().isEmpty());
 
-    {
-        CUrlCatcher catcher("https");
-        QTest::mouseClick(link, Qt::LeftButton, {}, link->LinkRect().center());
-        ASSERT_EQ(catcher.m_opened.size(), 1);
-        EXPECT_EQ(catcher.m_opened[0], QUrl("https://www.example.org/a/"));
-    }
+    // The click returns at once; the link turns visited when the opener ends well.
+    QSignalSpy ended(link, &CHyperLink::NavigationEnded);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->LinkRect().center());
+    EXPECT_LT(clock.elapsed(), 250) << "the window waited for the opener";
+    EXPECT_FALSE(link->IsVisited());
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(ended.front().front().toBool(), true);
+    EXPECT_EQ(opener.Opened(), QStringList({"https://www.example.org/a/"}));
     EXPECT_TRUE(link->IsVisited());
     EXPECT_EQ(link->palette().color(QPalette::WindowText), CHyperLink::VisitedColour());
 
-    // A target that cannot be opened leaves the link unvisited.
-    auto* other = new CHyperLink(&window);
-    other->setText("x");
-    other->SetTarget("nosuchscheme:thing");
-    EXPECT_FALSE(other->Navigate());
-    EXPECT_FALSE(other->IsVisited());
+    // An opener that fails ("no method available") leaves the link unvisited.
+    auto* mail = new CHyperLink(&window);
+    mail->setText("x");
+    mail->SetTarget("mailto:svch@example.org");
+    opener.SetExitCode(3);
+    QSignalSpy failed(mail, &CHyperLink::NavigationEnded);
+    mail->Navigate();
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_EQ(failed.front().front().toBool(), false);
+    EXPECT_FALSE(mail->IsVisited());
+    EXPECT_EQ(mail->palette().color(QPalette::WindowText), CHyperLink::LinkColour());
 }
+#endif
 
 TEST(UpDown, StepsWithinItsRangeFromTheBuddysNumber) {
     QWidget window;
@@ -453,4 +452,3 @@ TEST(UpDown, StepsWithinItsRangeFromTheBuddysNumber) {
 
 }  // namespace
 
-#include "ToolkitTest.moc"

@@ -499,6 +499,38 @@ TEST_F(DataDlgTest, CancelAfterAFailedOkRestoresTheSet) {
     EXPECT_TRUE(SameBits(m_params, m_before));
 }
 
+TEST_F(DataDlgTest, LongNumbersShowTheirFirstCharacters) {
+    m_params.m_adLength[0] = 123.456789;
+    m_params.m_adPhase[0] = -1.5707963;
+    Open();
+    struct Case {
+        int32_t id;
+        const char* text;
+        const char* head;  // what fits into the narrow table edit from the left
+    };
+    for (const Case& c : {Case{IDC_LENGTH_FIRST, "123.456789", "123"},
+                          Case{IDC_PHASE_FIRST, "-1.5707963", "-1.5"}}) {
+        SCOPED_TRACE(c.text);
+        QLineEdit* edit = Edit(c.id);
+        ASSERT_EQ(edit->text(), c.text);
+        ASSERT_GT(edit->fontMetrics().horizontalAdvance(c.text), edit->width())
+            << "the number is longer than its edit";
+        const auto shown = [edit] { return edit->grab().toImage(); };
+        const QImage opened = shown();
+        // Tab into the edit (which selects its text and shows its end), then on.
+        edit->setFocus(Qt::TabFocusReason);
+        Edit(IDC_PARTICLES)->setFocus(Qt::TabFocusReason);
+        const QImage left = shown();
+        // The same edit holding only the beginning, for the left part of the picture.
+        edit->setText(c.head);
+        edit->setCursorPosition(0);
+        const QImage head = shown();
+        const int width = edit->fontMetrics().horizontalAdvance(c.head);
+        EXPECT_EQ(opened.copy(0, 0, width, opened.height()), head.copy(0, 0, width, head.height()));
+        EXPECT_EQ(left.copy(0, 0, width, left.height()), head.copy(0, 0, width, head.height()));
+    }
+}
+
 TEST_F(DataDlgTest, ParametersCommandOkRunsEvenUnchangedAndCancelRunsNothing) {
     QWidget owner;
     owner.resize(400, 300);

@@ -126,12 +126,14 @@ TEST_F(FileDialogsTest, OpenStartsOnNonameAndItsAllFilesTypeListsEveryFile) {
         EXPECT_EQ(NameBox(dialog)->text(), QDir::toNativeSeparators("./noname"));
         EXPECT_EQ(TypeTexts(dialog), QStringList({"Файлы данных (*.lwf)", "Все файлы (*.*)"}));
         EXPECT_EQ(Types(dialog)->currentIndex(), 0);
-        EXPECT_EQ(dialog->defaultSuffix(), "dat");
+        // A name typed without an extension takes the type's: short3 is short3.lwf.
+        EXPECT_EQ(dialog->defaultSuffix(), "lwf");
         ShowFolder(dialog, "other.lwf");
         EXPECT_FALSE(Listed(dialog).contains("set"));
 
         NextType(dialog);
         EXPECT_EQ(Types(dialog)->currentText(), "Все файлы (*.*)");
+        EXPECT_EQ(dialog->defaultSuffix(), "dat") << "every file: the default stays";
         EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(dialog).contains("set"); }, 5000))
             << Listed(dialog).join(", ").toStdString();
         EXPECT_TRUE(Listed(dialog).contains("other.lwf"));
@@ -156,9 +158,9 @@ TEST_F(FileDialogsTest, OpenStartsOnNonameAndItsAllFilesTypeListsEveryFile) {
     EXPECT_EQ(std::memcmp(&m_params, &saved, sizeof saved), 0);
 }
 
-TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsBmpAndAsksBeforeReplacing) {
+TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeReplacing) {
     // The first type under the name as it stands: the parameter file, named
-    // with the default extension.
+    // with the type's extension.
     ASSERT_TRUE(WriteFileBytes(PathOf("old.lwf"), "old"));
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -171,12 +173,32 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsBmpAndAsksBeforeReplacing)
         CloseIfOpen(dialog);
     });
     RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
-    EXPECT_EQ(FileBytes(PathOf("noname.bmp")).size(), PARAM_FILE_SIZE);
+    EXPECT_EQ(FileBytes(PathOf("noname.lwf")).size(), PARAM_FILE_SIZE);
+    EXPECT_FALSE(QFile::exists(PathOf("noname.bmp")));
     EXPECT_TRUE(m_exported.empty());
+
+    // The metafile type under a name without an extension: an .emf.  The
+    // dialog starts in the folder of the last file saved.
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(m_dir.path()).canonicalPath());
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        Types(dialog)->setFocus();
+        QTest::keyClick(Types(dialog), Qt::Key_Down);
+        QTest::keyClick(Types(dialog), Qt::Key_Down);
+        EXPECT_EQ(Types(dialog)->currentText(), "Enhanced metafile (*.emf)");
+        TypeName(dialog, "noext");
+        QTest::keyClick(NameBox(dialog), Qt::Key_Return);
+        CloseIfOpen(dialog);
+    });
+    RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
+    ASSERT_EQ(m_exported.size(), 1u);
+    EXPECT_EQ(QDir::cleanPath(m_exported[0]), "emf:" + PathOf("noext.emf"));
+    m_exported.clear();
 
     // The bitmap type under a name ending in .lwf.
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-        ShowFolder(dialog, "noname.bmp");
+        ShowFolder(dialog, "noname.lwf");
         NextType(dialog);
         TypeName(dialog, "picture.lwf");
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
@@ -187,19 +209,19 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsBmpAndAsksBeforeReplacing)
     EXPECT_EQ(QDir::cleanPath(m_exported[0]), "bmp:" + PathOf("picture.lwf"));
 
     // An existing name: the dialog asks first; No keeps the dialog and the file.
-    const QByteArray before = FileBytes(PathOf("noname.bmp"));
+    const QByteArray before = FileBytes(PathOf("noname.lwf"));
     m_params.m_nParticles = 99;
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-        ShowFolder(dialog, "noname.bmp");
-        TypeName(dialog, "noname.bmp");
+        ShowFolder(dialog, "noname.lwf");
+        TypeName(dialog, "noname.lwf");
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         EXPECT_TRUE(dialog->isVisible());
         CloseIfOpen(dialog);
     });
     RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
-    EXPECT_TRUE(m_boxes.Seen().front().m_text.contains("noname.bmp"));
-    EXPECT_EQ(FileBytes(PathOf("noname.bmp")), before);
+    EXPECT_TRUE(m_boxes.Seen().front().m_text.contains("noname.lwf"));
+    EXPECT_EQ(FileBytes(PathOf("noname.lwf")), before);
     EXPECT_EQ(m_exported.size(), 1u);
     EXPECT_EQ(m_nRuns, 0);
 }
