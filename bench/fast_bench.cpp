@@ -18,7 +18,8 @@
 
 #include "bench/BenchSupport.h"
 #include "model/Calculation.h"
-#include "model/FastCalculation.h"
+#include "model/FastStepper.h"
+#include "model/LiteralStepper.h"
 #include "model/PairKernel.h"
 #include "model/PeriodicKernel.h"
 
@@ -111,8 +112,8 @@ void BM_Derivatives500_Fast(benchmark::State& state) {
     const CCalcParams params = LargeSet();
     const std::vector<double> y = BunchedState(params.m_nParticles);
     std::vector<double> k(y.size());
-    CFastCalculation fast;
-    if (!fast.Init(params, int32_t(state.range(0)))) {
+    CFastStepper fast;
+    if (!fast.Init(params, Options(false, int32_t(state.range(0))))) {
         state.SkipWithError("out of memory");
         return;
     }
@@ -139,9 +140,9 @@ void BM_Derivatives500_RatioToLiteral(benchmark::State& state) {
     const CCalcParams params = LargeSet();
     const std::vector<double> y = BunchedState(params.m_nParticles);
     std::vector<double> k(y.size());
-    CFastCalculation fast;
+    CFastStepper fast;
     const auto nThreads = int32_t(state.range(0));
-    if (!fast.Init(params, CalculationThreads(Options(false, nThreads)))) {
+    if (!fast.Init(params, Options(false, nThreads))) {
         state.SkipWithError("out of memory");
         return;
     }

@@ -25,7 +25,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/floor/PairFloor.h"
 #include "model/Calculation.h"
-#include "model/FastCalculation.h"
+#include "model/FastStepper.h"
 #include "model/PairKernel.h"
 
 namespace {

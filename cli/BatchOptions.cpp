@@ -4,37 +4,19 @@
 
 #include "model/CalcOptions.h"
 #include "model/NumberText.h"
+#include "model/ParamFields.h"
 
 namespace {
 
-struct NumericOption {
-    std::string_view name;
-    ParamField field;
-    bool bInteger;
-    bool bPerTube;  // takes K=X
-};
-
-constexpr NumericOption kNumericOptions[] = {
-    {"--particles", ParamField::Particles, true, false},
-    {"--resonators", ParamField::Resonators, true, false},
-    {"--harmonics", ParamField::Harmonics, true, false},
-    {"--points", ParamField::Points, true, false},
-    {"--plasma-freq", ParamField::PlasmaFreq, false, false},
-    {"--coulomb-decay", ParamField::CoulombDecay, false, false},
-    {"--am", ParamField::Modulation, false, true},
-    {"--length", ParamField::Length, false, true},
-    {"--phase", ParamField::Phase, false, true},
-};
-
-bool ParseNumericValue(const NumericOption& option, std::string_view value, CParamChange& change,
-                       std::string& error) {
-    change.m_option = std::string(option.name) + " " + std::string(value);
-    change.m_field = option.field;
+bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
+                       CParamChange& change, std::string& error) {
+    change.m_option = std::string(option.m_szOption) + " " + std::string(value);
+    change.m_field = option.m_field;
     change.m_nColumn = -1;
     change.m_nValue = 0;
     change.m_dValue = 0.0;
     std::string_view number = value;
-    if (option.bPerTube) {
+    if (option.m_bPerTube) {
         const size_t equals = value.find('=');
         int32_t nTube = 0;
         if (equals == std::string_view::npos || !ParseInt(value.substr(0, equals), &nTube)) {
@@ -48,7 +30,7 @@ bool ParseNumericValue(const NumericOption& option, std::string_view value, CPar
         change.m_nColumn = nTube - 1;
         number = value.substr(equals + 1);
     }
-    if (option.bInteger) {
+    if (option.m_kind == ParamKind::Count) {
         if (!ParseInt(number, &change.m_nValue)) {
             error = change.m_option + ": ожидается целое число";
             return false;
@@ -208,9 +190,9 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (parsed == ExploreOptionParse::Failed)
                 return false;
         } else {
-            const NumericOption* option = nullptr;
-            for (const NumericOption& candidate : kNumericOptions) {
-                if (candidate.name == name)
+            const CParamFieldInfo* option = nullptr;
+            for (const CParamFieldInfo& candidate : ParamFields()) {
+                if (candidate.m_szOption == name)
                     option = &candidate;
             }
             if (option == nullptr) {
@@ -231,36 +213,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
 
 void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params) {
     for (const CParamChange& change : changes) {
-        const int k = change.m_nColumn;
-        switch (change.m_field) {
-            case ParamField::Particles:
-                params.m_nParticles = change.m_nValue;
-                break;
-            case ParamField::Resonators:
-                params.m_nResonators = change.m_nValue;
-                break;
-            case ParamField::Harmonics:
-                params.m_nHarmonics = change.m_nValue;
-                break;
-            case ParamField::Points:
-                params.m_nPoints = change.m_nValue;
-                break;
-            case ParamField::PlasmaFreq:
-                params.m_dPlasmaFreq = change.m_dValue;
-                break;
-            case ParamField::CoulombDecay:
-                params.m_dCoulombDecay = change.m_dValue;
-                break;
-            case ParamField::Modulation:
-                params.m_adModulation[k] = change.m_dValue;
-                break;
-            case ParamField::Length:
-                params.m_adLength[k] = change.m_dValue;
-                break;
-            case ParamField::Phase:
-                params.m_adPhase[k] = change.m_dValue;
-                break;
-        }
+        if (int32_t* count = CountField(params, change.m_field))
+            *count = change.m_nValue;
+        else
+            *RealField(params, change.m_field, change.m_nColumn) = change.m_dValue;
     }
 }
 
@@ -274,21 +230,29 @@ const CParamChange* FindChange(const std::vector<CParamChange>& changes, ParamFi
     return found;
 }
 
+// The usage lines of the parameter options: "  --particles N             число крупных частиц, 12 … 500".
+std::string ParameterUsage() {
+    std::string text;
+    for (const CParamFieldInfo& field : ParamFields()) {
+        const char* value = field.m_bPerTube ? "K=X" : field.m_kind == ParamKind::Count ? "N" : "X";
+        std::string line = FormatPrintf("  %-26s", (std::string(field.m_szOption) + " " + value).c_str());
+        line += field.m_szUsageRu;
+        if (field.m_kind == ParamKind::Count)
+            line += FormatPrintf(", %.0f … %.0f", field.m_dMin, field.m_dMax);
+        else if (field.m_kind == ParamKind::Real)
+            line += FormatPrintf(", %g … %g", field.m_dMin, field.m_dMax);
+        text += line + "\n";
+    }
+    return text;
+}
+
 std::string BatchUsage() {
     return "Использование: klystron-batch [параметры] [ФАЙЛ.lwf]\n"
            "Расчет группировки электронного пучка в многорезонаторном клистроне.\n"
            "\n"
            "  ФАЙЛ.lwf                  начать с этого файла параметров вместо значений по "
            "умолчанию\n"
-           "  --particles N             число крупных частиц, 12 … 500\n"
-           "  --resonators N            число резонаторов, 2 … 10\n"
-           "  --harmonics N             число гармоник тока, 1 … 20\n"
-           "  --points N                число расчетных точек на трубу дрейфа, 10 … 2000\n"
-           "  --plasma-freq X           параметр плазменной частоты пучка, 0 … 1\n"
-           "  --coulomb-decay X         параметр убывания кулоновских сил, 0 … 20\n"
-           "  --am K=X                  параметр АМ резонатора трубы дрейфа K, 0 … 1\n"
-           "  --length K=X              длина трубы дрейфа K, отн. ед. z\n"
-           "  --phase K=X               фаза резонатора трубы дрейфа K, рад\n"
+           + ParameterUsage() +
            "                            K = 1 … 9; параметры повторяемы\n"
            "  --csv ФАЙЛ                все строки выборки в CSV (\"-\" - стандартный вывод)\n"
            "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf)\n"

@@ -31,6 +31,10 @@ void AddText(std::vector<CAxisElement>& out, AxisRole role, int64_t left, int64_
 
 }  // namespace
 
+int32_t ScaledPixels(int32_t pixels, double scale) {
+    return scale == 1 ? pixels : static_cast<int32_t>(std::lround(pixels * scale));
+}
+
 bool AxisHasTitle(double min, double max) {
     return !(max - min <= 0.0);
 }
@@ -91,26 +95,29 @@ std::string TickLabel(double value) {
 
 std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& measure) {
     std::vector<CAxisElement> out;
+    const auto px = [&in](int32_t pixels) -> int64_t { return ScaledPixels(pixels, in.m_dScale); };
     const int64_t w = in.m_nWidth, h = in.m_nHeight;
-    const int64_t m = PLOT_MARGIN;
+    const int64_t m = px(PLOT_MARGIN);
+    const CColumnMap mapX(in.m_nWidth, in.m_dXMin, in.m_dXMax, static_cast<int32_t>(m));
+    const CRowMap mapY(in.m_nHeight, in.m_dYMin, in.m_dYMax, static_cast<int32_t>(m));
     AddLine(out, AxisRole::Axis, m, m, m, h - m);
     AddLine(out, AxisRole::Axis, m, h - m, w - m, h - m);
 
     if (AxisHasTitle(in.m_dXMin, in.m_dXMax)) {
         const CTextSize title = measure(in.m_xTitle);
-        int64_t lastLeft = w - Half(int64_t{title.cx} + 50) - 15;
-        AddText(out, AxisRole::Title, lastLeft, h - 42, in.m_xTitle);
+        int64_t lastLeft = w - Half(int64_t{title.cx} + px(50)) - px(15);
+        AddText(out, AxisRole::Title, lastLeft, h - px(42), in.m_xTitle);
         for (const double t : TickValues(in.m_dXMin, in.m_dXMax)) {
-            const int64_t x = MapX(in.m_nWidth, in.m_dXMin, in.m_dXMax, t);
+            const int64_t x = mapX(t);
             if (in.m_bGrid && x > m) {
                 AddLine(out, AxisRole::Grid, x, h - m, x, m);
             }
-            AddLine(out, AxisRole::Tick, x, h - m, x, h - m - 5);
+            AddLine(out, AxisRole::Tick, x, h - m, x, h - m - px(5));
             std::string label = TickLabel(t);
             const int64_t cx = measure(label).cx;
-            if (x + Half(cx + 10) <= lastLeft) {
+            if (x + Half(cx + px(10)) <= lastLeft) {
                 lastLeft = x - Half(cx);
-                AddText(out, AxisRole::Label, lastLeft, h - 42, std::move(label));
+                AddText(out, AxisRole::Label, lastLeft, h - px(42), std::move(label));
             }
         }
     }
@@ -119,21 +126,21 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
         const CTextSize title = measure(in.m_yTitle);
         const int64_t lineHeight = title.cy;
         int64_t lastTop = m - lineHeight;
-        AddText(out, AxisRole::Title, 45 - int64_t{title.cx}, lastTop, in.m_yTitle);
+        AddText(out, AxisRole::Title, px(45) - int64_t{title.cx}, lastTop, in.m_yTitle);
         for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
-            const int64_t y = MapY(in.m_nHeight, in.m_dYMin, in.m_dYMax, t);
+            const int64_t y = mapY(t);
             if (y < m) {
                 continue;
             }
             if (in.m_bGrid && y < h - m) {
                 AddLine(out, AxisRole::Grid, m, y, w - m, y);
             }
-            AddLine(out, AxisRole::Tick, m, y, m + 5, y);
+            AddLine(out, AxisRole::Tick, m, y, m + px(5), y);
             std::string label = TickLabel(t);
             const int64_t cx = measure(label).cx;
             if (y - 2 * lineHeight >= lastTop) {
                 lastTop = y - Half(lineHeight);
-                AddText(out, AxisRole::Label, 45 - (cx + 5), lastTop, std::move(label));
+                AddText(out, AxisRole::Label, px(45) - (cx + px(5)), lastTop, std::move(label));
             }
         }
     }

@@ -20,31 +20,49 @@ inline constexpr int32_t PLOT_MARGIN = 50;
 // gives exactly the results of MapX and MapY, which are built on it.
 int32_t TruncateToPixel(double v);
 
+// The frame of a picture drawn at `scale` device pixels per picture pixel
+// (1 for every export and the specified picture): the 50-pixel margin and the
+// other fixed distances of the layout, rounded to device pixels.
+int32_t ScaledPixels(int32_t pixels, double scale);
+
 // Columns on a surface `width` pixels wide whose plot runs from xmin at column
-// 50 to xmax at column width − 50.
+// `margin` to xmax at column width − margin.
 class CColumnMap {
 public:
-    CColumnMap(int32_t width, double xmin, double xmax)
-        : m_dScale(static_cast<double>(width - 2 * PLOT_MARGIN) / (xmax - xmin)), m_dMin(xmin) {}
+    CColumnMap(int32_t width, double xmin, double xmax, int32_t margin = PLOT_MARGIN)
+        : m_dScale(static_cast<double>(width - 2 * margin) / (xmax - xmin)),
+          m_dMin(xmin),
+          m_nMargin(margin) {}
     int32_t operator()(double x) const {
-        return TruncateToPixel(m_dScale * (x - m_dMin) + PLOT_MARGIN + 0.5);
+        return TruncateToPixel(m_dScale * (x - m_dMin) + m_nMargin + 0.5);
     }
+    // The inverse: the value whose exact position is `column` (pixels, maybe
+    // fractional), so that operator()(Unmap(c)) == c for every whole column c
+    // of the plot.
+    double Unmap(double column) const { return m_dMin + (column - m_nMargin) / m_dScale; }
 
 private:
     double m_dScale, m_dMin;
+    int32_t m_nMargin;
 };
 
-// Rows on a surface `height` pixels high: ymax at row 50, ymin at row height − 50.
+// Rows on a surface `height` pixels high: ymax at row `margin`, ymin at row
+// height − margin.
 class CRowMap {
 public:
-    CRowMap(int32_t height, double ymin, double ymax)
-        : m_dScale(static_cast<double>(height - 2 * PLOT_MARGIN) / (ymax - ymin)), m_dMax(ymax) {}
+    CRowMap(int32_t height, double ymin, double ymax, int32_t margin = PLOT_MARGIN)
+        : m_dScale(static_cast<double>(height - 2 * margin) / (ymax - ymin)),
+          m_dMax(ymax),
+          m_nMargin(margin) {}
     int32_t operator()(double y) const {
-        return TruncateToPixel(PLOT_MARGIN - m_dScale * (y - m_dMax) + 0.5);
+        return TruncateToPixel(m_nMargin - m_dScale * (y - m_dMax) + 0.5);
     }
+    // The inverse, as for CColumnMap.
+    double Unmap(double row) const { return m_dMax - (row - m_nMargin) / m_dScale; }
 
 private:
     double m_dScale, m_dMax;
+    int32_t m_nMargin;
 };
 
 inline int32_t TruncateToPixel(double v) {
@@ -104,6 +122,10 @@ struct CAxesInput {
     std::string m_xTitle;                                       // UTF-8
     std::string m_yTitle;                                       // UTF-8
     bool m_bGrid = true;                                        // dotted grid lines at the ticks
+    // Device pixels per picture pixel: every fixed distance of the layout is
+    // scaled by it (ScaledPixels), the sizes are in device pixels, and the
+    // measure gives device pixels.  1 gives the specified layout.
+    double m_dScale = 1;
 };
 
 // The axis lines, then the X title, grid lines, ticks and labels, then the same

@@ -15,8 +15,8 @@ constexpr int32_t MAX_POLYLINE_POINTS = 3000;
 constexpr int32_t PARTICLE_BLOCK_ROWS = 512;
 
 bool DataClipIsEmpty(const CPlotFrame& frame) {
-    return frame.Width() - PLOT_MARGIN <= PLOT_MARGIN + 1 ||
-           frame.Height() - PLOT_MARGIN <= PLOT_MARGIN;
+    const int32_t m = frame.m_nMargin;
+    return frame.Width() - m <= m + frame.m_nLineWidth || frame.Height() - m <= m;
 }
 
 // One pen and one clip for many lines, each drawn as a line of its own would
@@ -60,7 +60,7 @@ void DrawParticleCurves(const CPlotFrame& frame, const CResultsView& view, const
     for (int32_t i = 0; i < nRows; ++i) {
         columns[static_cast<size_t>(i)] = frame.MapX(view.m_pfZ[i]);
     }
-    const CRowMap mapY(frame.Height(), frame.m_dYMin, frame.m_dYMax);
+    const CRowMap mapY(frame.Height(), frame.m_dYMin, frame.m_dYMax, frame.m_nMargin);
     // Rows are read a group of particles at a time: one cache line of each row.
     constexpr int32_t GROUP = 16;
     constexpr size_t BLOCK_POINTS = PARTICLE_BLOCK_ROWS + 1;
@@ -108,7 +108,6 @@ void DrawHarmonics(const CPlotFrame& frame, const CResultsView& view) {
     for (int32_t j = 0; j < n; ++j) {
         colours[static_cast<size_t>(j)] = HarmonicColour(j, n);
     }
-    const double zLast = view.m_pfZ[nRows - 1];
     const FloatRow* h = view.m_ppfHarmonic;
     IDrawingSurface& surface = frame.m_surface;
     frame.SetDataClip();
@@ -118,10 +117,11 @@ void DrawHarmonics(const CPlotFrame& frame, const CResultsView& view) {
         for (int32_t j = 0; j < n; ++j) {
             const CRgb colour = colours[static_cast<size_t>(j)];
             if (i == 0) {
+                const CSwatchRect r =
+                    HarmonicSwatch(view, frame.Width(), frame.Height(), frame.m_dScale, j);
                 surface.SetPen(PenStyle::Solid, colour);
                 surface.SetBrush(colour);
-                surface.Rectangle(frame.MapX(0.05 * zLast), frame.MapY(2 - 1.6 * j / n),
-                                  frame.MapX(0.1 * zLast), frame.MapY(2 - 1.6 * (j + 1) / n));
+                surface.Rectangle(r.m_nLeft, r.m_nTop, r.m_nRight, r.m_nBottom);
             }
             const CPoint from{x1, frame.MapY(h[i][j])};
             const CPoint to{x2, frame.MapY(h[i + 1][j])};
@@ -189,15 +189,38 @@ void DrawResonatorMarkers(const CPlotFrame& frame, const CResultsView& view) {
 }  // namespace
 
 int32_t CPlotFrame::MapX(double x) const {
-    return ::MapX(Width(), m_dXMin, m_dXMax, x);
+    return CColumnMap(Width(), m_dXMin, m_dXMax, m_nMargin)(x);
 }
 
 int32_t CPlotFrame::MapY(double y) const {
-    return ::MapY(Height(), m_dYMin, m_dYMax, y);
+    return CRowMap(Height(), m_dYMin, m_dYMax, m_nMargin)(y);
 }
 
 void CPlotFrame::SetDataClip() const {
-    m_surface.SetClip(PLOT_MARGIN + 1, PLOT_MARGIN, Width() - PLOT_MARGIN, Height() - PLOT_MARGIN);
+    m_surface.SetClip(m_nMargin + m_nLineWidth, m_nMargin, Width() - m_nMargin,
+                      Height() - m_nMargin);
+}
+
+void CPlotFrame::SetScale(double scale) {
+    m_dScale = scale;
+    m_nMargin = ScaledPixels(PLOT_MARGIN, scale);
+    m_nLineWidth = LineWidthForScale(scale);
+}
+
+int32_t LineWidthForScale(double scale) {
+    return scale == 1 ? 1 : std::max(1, static_cast<int32_t>(std::lround(scale)));
+}
+
+CSwatchRect HarmonicSwatch(const CResultsView& view, int32_t width, int32_t height, double scale,
+                           int32_t j) {
+    // In the whole graph's ranges: z 0 … m_fZEnd and the harmonics' 0 … 2.
+    const int32_t margin = ScaledPixels(PLOT_MARGIN, scale);
+    const CColumnMap mapX(width, 0, view.m_fZEnd, margin);
+    const CRowMap mapY(height, 0, 2, margin);
+    const double zLast = view.m_pfZ[view.m_nRows - 1];
+    const int32_t n = view.m_nHarmonics;
+    return {mapX(0.05 * zLast), mapY(2 - 1.6 * j / n), mapX(0.1 * zLast),
+            mapY(2 - 1.6 * (j + 1) / n)};
 }
 
 void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_t count,
@@ -219,7 +242,8 @@ void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_
     const int32_t h = frame.Height();
     for (int32_t k = 0; k < count; ++k) {
         const int32_t y = frame.MapY(ys[k]);
-        const CPoint p{frame.MapX(xs[k]), y < 0 ? 0 : (y > h ? h : y)};
+        const CPoint p{frame.MapX(xs[k]),
+                       !frame.m_bClampCurveRows ? y : (y < 0 ? 0 : (y > h ? h : y))};
         if (points.empty() || p != points.back()) {
             points.push_back(p);
         }
@@ -244,6 +268,7 @@ void DrawAxes(const CPlotFrame& frame) {
     input.m_xTitle = frame.m_xTitle;
     input.m_yTitle = frame.m_yTitle;
     input.m_bGrid = frame.m_bGrid;
+    input.m_dScale = frame.m_dScale;
     const auto elements =
         LayoutAxes(input, [&surface](std::string_view text) { return surface.MeasureText(text); });
     surface.SetTextColor(frame.m_axisColour);
@@ -280,38 +305,62 @@ CRgb HarmonicColour(int32_t j, int32_t n) {
             channel(255 * (1 - std::fabs(v - 1)))};
 }
 
+CGraphRanges WholeRanges(const CResultsView& view) {
+    CGraphRanges r;
+    r.m_dXMax = view.m_pfZ != nullptr ? view.m_fZEnd : 2;
+    switch (view.m_nGraphKind) {
+        case GRAPH_PHASE:
+            r.m_dYMax = 6.28;
+            break;
+        case GRAPH_VELOCITY:
+            if (view.m_ppfVelocity != nullptr && view.m_nRows > 0 && view.m_nParticles > 0) {
+                VelocityRange(view, &r.m_dYMin, &r.m_dYMax);
+            }
+            break;
+        case GRAPH_HARMONICS:
+            r.m_dYMax = 1;
+            break;
+        default:
+            break;
+    }
+    return r;
+}
+
 void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left, int32_t top,
                int32_t right, int32_t bottom) {
+    DrawGraph(surface, view, left, top, right, bottom, CGraphOptions{});
+}
+
+void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left, int32_t top,
+               int32_t right, int32_t bottom, const CGraphOptions& options) {
     CPlotFrame frame(surface, left, top, right, bottom);
+    frame.SetScale(options.m_dScale);
     const int32_t w = frame.Width(), h = frame.Height();
     surface.Fill(0, 0, w, h, BACKGROUND_COLOUR);
 
     frame.m_xTitle = "Z, отн. ед.";
-    frame.m_dXMin = 0;
-    frame.m_dXMax = view.m_pfZ != nullptr ? view.m_fZEnd : 2;
-    bool verticalMapping = true;
+    const CGraphRanges whole = WholeRanges(view);
+    const CGraphRanges shown = options.m_pZoom != nullptr ? *options.m_pZoom : whole;
+    frame.m_bClampCurveRows = options.m_pZoom == nullptr;
+    frame.m_dXMin = shown.m_dXMin;
+    frame.m_dXMax = shown.m_dXMax;
+    frame.m_dYMin = shown.m_dYMin;
+    frame.m_dYMax = shown.m_dYMax;
     switch (view.m_nGraphKind) {
         case GRAPH_PHASE:
-            frame.m_dYMin = 0;
-            frame.m_dYMax = 6.28;
             frame.m_yTitle = "Ф, рад";
             break;
         case GRAPH_VELOCITY:
             frame.m_yTitle = "V/Vo";
-            if (view.m_ppfVelocity != nullptr && view.m_nRows > 0 && view.m_nParticles > 0) {
-                VelocityRange(view, &frame.m_dYMin, &frame.m_dYMax);
-            }
-            // Equal extremes leave no vertical mapping for the curves.
-            verticalMapping = frame.m_dYMin != frame.m_dYMax;
             break;
         case GRAPH_HARMONICS:
-            frame.m_dYMin = 0;
-            frame.m_dYMax = 1;
             frame.m_yTitle = "I/Io";
             break;
         default:
             break;
     }
+    // Equal velocity extremes leave no vertical mapping for the curves.
+    const bool verticalMapping = whole.m_dYMin != whole.m_dYMax;
     DrawAxes(frame);
     if (view.m_pfZ == nullptr) {
         return;
@@ -324,18 +373,20 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
         DrawParticleCurves(frame, view, view.m_ppfVelocity);
     } else if (view.m_nGraphKind == GRAPH_HARMONICS) {
         if (view.m_ppfHarmonic != nullptr) {
-            frame.m_dYMin = 0;
-            frame.m_dYMax = 2;  // so that an amplitude of 1 lies at the axis mark 0.50
+            // Twice the axis range, so that an amplitude of 1 lies at the axis mark 0.50.
+            frame.m_dYMin = 2 * shown.m_dYMin;
+            frame.m_dYMax = 2 * shown.m_dYMax;
             DrawHarmonics(frame, view);
         }
         if (view.m_pfOutputFactor != nullptr) {
-            frame.m_dYMin = 0;
-            frame.m_dYMax = 1;
+            frame.m_dYMin = shown.m_dYMin;
+            frame.m_dYMax = shown.m_dYMax;
             DrawCurve(frame, view.m_pfZ, view.m_pfOutputFactor, view.m_nRows, OUTPUT_FACTOR_COLOUR,
                       PenStyle::DashDot);
         }
     }
 
+    // The markers run over the plot's full height, zoomed or not.
     frame.m_dYMin = 0;
     frame.m_dYMax = 1;
     DrawResonatorMarkers(frame, view);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "graphs/AxisLayout.h"
 #include "graphs/DrawingSurface.h"
 #include "model/Calculation.h"
 
@@ -30,15 +31,65 @@ struct CPlotFrame {
     CRgb m_axisColour = AXIS_COLOUR;
     CRgb m_gridColour = GRID_COLOUR;
     bool m_bGrid = true;
+    // Device pixels per picture pixel (1: the specified picture), the frame's
+    // margin and the width of the lines the surface draws, in device pixels.
+    double m_dScale = 1;
+    int32_t m_nMargin = PLOT_MARGIN;
+    int32_t m_nLineWidth = 1;
+    // Whether DrawCurve clamps the rows of a polyline to the picture (the
+    // whole graph); a zoomed picture leaves the cut to the clip, which keeps
+    // the slope of a curve that leaves the plot.
+    bool m_bClampCurveRows = true;
+
+    // Sets the scale and the margin and line width that follow from it.
+    void SetScale(double scale);
 
     int32_t Width() const { return m_nRight - m_nLeft; }
     int32_t Height() const { return m_nBottom - m_nTop; }
     int32_t MapX(double x) const;  // pixel column of x
     int32_t MapY(double y) const;  // pixel row of y in the current vertical range
     // The data clip: left 51, top 50, right W − 50, bottom H − 50, right and
-    // bottom excluded, so data never paints over an axis line.
+    // bottom excluded, so data never paints over an axis line (at another
+    // scale: the margin, and the Y axis line's width beside it).
     void SetDataClip() const;
 };
+
+// The width (device pixels) of the lines of a picture drawn at `scale` device
+// pixels per picture pixel: 1 at scale 1, about the scale elsewhere.
+int32_t LineWidthForScale(double scale);
+
+// The ranges a picture shows, in the units written on its axes: z (relative
+// units) horizontally; vertically radians, V/V0 or I/I0 by the graph kind.
+struct CGraphRanges {
+    double m_dXMin = 0, m_dXMax = 0, m_dYMin = 0, m_dYMax = 0;
+    friend bool operator==(const CGraphRanges&, const CGraphRanges&) = default;
+};
+
+// The ranges of the whole graph of view: z from 0 to m_fZEnd (0 to 2 without
+// results) and the kind's vertical range (0 to 6.28; the smallest to the
+// largest velocity, 0 to 0 without velocities; 0 to 1).
+CGraphRanges WholeRanges(const CResultsView& view);
+
+// How a picture is drawn beyond the specified one; the defaults give it.
+struct CGraphOptions {
+    // The ranges shown (within the whole graph's), or null for the whole graph.
+    const CGraphRanges* m_pZoom = nullptr;
+    // Device pixels per picture pixel: the bounds are in device pixels and the
+    // fixed distances of the frame are scaled; the surface's texts and lines
+    // must be made for the scale (a font of its pixel size times the scale,
+    // lines LineWidthForScale wide).
+    double m_dScale = 1;
+};
+
+// A harmonic's legend swatch (device pixels, right and bottom excluded, not
+// yet cut by the data clip).  Swatches keep their place in a zoomed picture.
+struct CSwatchRect {
+    int32_t m_nLeft = 0, m_nTop = 0, m_nRight = 0, m_nBottom = 0;
+};
+// Swatch j (0-based) of a picture of width × height device pixels; view must
+// have rows.
+CSwatchRect HarmonicSwatch(const CResultsView& view, int32_t width, int32_t height, double scale,
+                           int32_t j);
 
 // The primitives of a pass set the data clip before drawing and remove it after.
 // Up to 3000 points: one polyline through all of them, rows clamped to 0 … H.
@@ -58,3 +109,6 @@ CRgb HarmonicColour(int32_t j, int32_t n);
 // Reads the results through the view and changes nothing in them.
 void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left, int32_t top,
                int32_t right, int32_t bottom);
+// The same with a zoom or at another scale; default options give the picture above.
+void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left, int32_t top,
+               int32_t right, int32_t bottom, const CGraphOptions& options);

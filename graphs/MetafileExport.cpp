@@ -5,14 +5,18 @@
 #include "graphs/GraphRender.h"
 
 std::vector<uint8_t> RecordGraphMetafile(const CResultsView& view, int32_t nWidth, int32_t nHeight,
-                                         const ITextMetrics& metrics) {
+                                         const ITextMetrics& metrics,
+                                         const CGraphOptions& options) {
     CEmfWriter writer(nWidth, nHeight, metrics);
-    DrawGraph(writer, view, 0, 0, nWidth, nHeight);
+    CGraphOptions picture = options;
+    picture.m_dScale = 1;
+    DrawGraph(writer, view, 0, 0, nWidth, nHeight, picture);
     return writer.TakeFile();
 }
 
 bool WriteGraphMetafile(const std::filesystem::path& path, const CResultsView& view, int32_t nWidth,
-                        int32_t nHeight, const ITextMetrics& metrics) {
-    const std::vector<uint8_t> bytes = RecordGraphMetafile(view, nWidth, nHeight, metrics);
+                        int32_t nHeight, const ITextMetrics& metrics,
+                        const CGraphOptions& options) {
+    const std::vector<uint8_t> bytes = RecordGraphMetafile(view, nWidth, nHeight, metrics, options);
     return !bytes.empty() && WriteFileAtomically(path, bytes.data(), bytes.size());
 }

@@ -6,17 +6,21 @@
 #include <filesystem>
 #include <vector>
 
+#include "graphs/GraphRender.h"
 #include "graphs/TextMetrics.h"
 #include "model/Calculation.h"
 
 // The complete file of the graph of view.m_nGraphKind, drawn by DrawGraph at
 // nWidth × nHeight pixels (the graph window's client size) with the texts
 // laid out by metrics; empty when the picture outgrows the format.
+// A zoom in the options is drawn as the window shows it; the scale stays 1.
 std::vector<uint8_t> RecordGraphMetafile(const CResultsView& view, int32_t nWidth, int32_t nHeight,
-                                         const ITextMetrics& metrics);
+                                         const ITextMetrics& metrics,
+                                         const CGraphOptions& options = {});
 
 // Writes that file to path, replacing an existing file only once the new one
 // is complete.  False when it cannot be written (the folder does not exist, a
 // write fails, the picture is too large); an existing file is then unchanged.
 [[nodiscard]] bool WriteGraphMetafile(const std::filesystem::path& path, const CResultsView& view,
-                                      int32_t nWidth, int32_t nHeight, const ITextMetrics& metrics);
+                                      int32_t nWidth, int32_t nHeight, const ITextMetrics& metrics,
+                                      const CGraphOptions& options = {});

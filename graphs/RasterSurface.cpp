@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -23,38 +25,19 @@ Wide CeilDiv(Wide a, Wide b) {  // b > 0
     return q;
 }
 
-// Cosmetic pen patterns in pixel steps, alternately painted and skipped.
-struct CDashPattern {
-    uint32_t m_nMask;
-    uint32_t m_nCycle;
-};
-
-constexpr CDashPattern MakePattern(std::initializer_list<int> runs) {
-    uint32_t mask = 0, pos = 0;
-    bool on = true;
-    for (const int run : runs) {
-        for (int i = 0; i < run; ++i, ++pos) {
-            if (on) {
-                mask |= 1u << pos;
-            }
-        }
-        on = !on;
-    }
-    return {mask, pos};
-}
-
-constexpr CDashPattern DOT = MakePattern({3, 3});
-constexpr CDashPattern DASH_DOT = MakePattern({9, 6, 3, 6});
-constexpr CDashPattern DASH_DOT_DOT = MakePattern({9, 3, 3, 3, 3, 3});
+// Cosmetic pen patterns: runs of pixel steps, alternately painted and skipped.
+constexpr int DOT[] = {3, 3};
+constexpr int DASH_DOT[] = {9, 6, 3, 6};
+constexpr int DASH_DOT_DOT[] = {9, 3, 3, 3, 3, 3};
 
 // Walks `count` pixel steps of a line from index `at`, painting every step
-// (solid) or those whose bit in `mask` is set, the pattern at step `pos`.
+// (solid) or those whose entry in `steps` is set, the pattern at step `pos`.
 template <bool kDashed>
 void Walk(uint32_t* pixels, ptrdiff_t at, int64_t count, ptrdiff_t stepMajor, ptrdiff_t stepMinor,
-          int64_t err, int64_t errNoStep, int64_t errStep, int bias, uint32_t pixel, uint32_t mask,
-          uint32_t cycle, uint32_t pos) {
+          int64_t err, int64_t errNoStep, int64_t errStep, int bias, uint32_t pixel,
+          const uint8_t* steps, uint32_t cycle, uint32_t pos) {
     for (int64_t i = 0; i < count; ++i) {
-        if (!kDashed || ((mask >> pos) & 1u)) {
+        if (!kDashed || steps[pos] != 0) {
             pixels[at] = pixel;
         }
         if (kDashed && ++pos == cycle) {
@@ -99,23 +82,32 @@ void CRasterSurface::Fill(int32_t left, int32_t top, int32_t right, int32_t bott
 
 void CRasterSurface::SetPen(PenStyle style, CRgb colour) {
     m_nPenPixel = CRasterImage::Pack(colour);
-    CDashPattern pattern{0, 1};
+    std::span<const int> runs;
     switch (style) {
         case PenStyle::Solid:
             break;
         case PenStyle::Dot:
-            pattern = DOT;
+            runs = DOT;
             break;
         case PenStyle::DashDot:
-            pattern = DASH_DOT;
+            runs = DASH_DOT;
             break;
         case PenStyle::DashDotDot:
-            pattern = DASH_DOT_DOT;
+            runs = DASH_DOT_DOT;
             break;
     }
     m_bSolidPen = style == PenStyle::Solid;
-    m_nDashMask = pattern.m_nMask;
-    m_nDashCycle = pattern.m_nCycle;
+    m_dashSteps.clear();
+    bool on = true;
+    for (const int run : runs) {
+        m_dashSteps.insert(m_dashSteps.end(), static_cast<size_t>(run * m_nLineWidth), on ? 1 : 0);
+        on = !on;
+    }
+    m_nDashCycle = m_bSolidPen ? 1 : static_cast<uint32_t>(m_dashSteps.size());
+}
+
+void CRasterSurface::SetLineWidth(int32_t pixels) {
+    m_nLineWidth = std::max(1, pixels);
 }
 
 void CRasterSurface::SetBrush(CRgb colour) {
@@ -213,23 +205,41 @@ int64_t CRasterSurface::StrokeLine(CPoint from, CPoint to, uint32_t dashPos) {
     const int64_t count = static_cast<int64_t>(kLast - kFirst + 1);
     if (m_bSolidPen) {
         Walk<false>(m_image.Data(), at, count, stepMajor, stepMinor, err, 2 * db, 2 * db - 2 * da,
-                    bias, m_nPenPixel, 0, 1, 0);
+                    bias, m_nPenPixel, nullptr, 1, 0);
     } else {
         const uint32_t pos = static_cast<uint32_t>((dashPos + kFirst) % m_nDashCycle);
         Walk<true>(m_image.Data(), at, count, stepMajor, stepMinor, err, 2 * db, 2 * db - 2 * da,
-                   bias, m_nPenPixel, m_nDashMask, m_nDashCycle, pos);
+                   bias, m_nPenPixel, m_dashSteps.data(), m_nDashCycle, pos);
+    }
+    return steps;
+}
+
+int64_t CRasterSurface::StrokeWideLine(CPoint from, CPoint to, uint32_t dashPos) {
+    const int64_t steps = StrokeLine(from, to, dashPos);
+    if (m_nLineWidth > 1) {
+        // Parallel lines beside it, below an x-major line and right of the others.
+        const bool xMajor = std::llabs(int64_t{to.x} - from.x) > std::llabs(int64_t{to.y} - from.y);
+        for (int32_t k = 1; k < m_nLineWidth; ++k) {
+            const auto shift = [&](CPoint p) {
+                const int64_t x = p.x + (xMajor ? 0 : k), y = p.y + (xMajor ? k : 0);
+                return CPoint{static_cast<int32_t>(std::min<int64_t>(x, INT32_MAX)),
+                              static_cast<int32_t>(std::min<int64_t>(y, INT32_MAX))};
+            };
+            StrokeLine(shift(from), shift(to), dashPos);
+        }
     }
     return steps;
 }
 
 void CRasterSurface::Line(CPoint from, CPoint to) {
-    StrokeLine(from, to, 0);
+    StrokeWideLine(from, to, 0);
 }
 
 void CRasterSurface::Polyline(const CPoint* points, int32_t count) {
     uint64_t dashPos = 0;
     for (int32_t k = 1; k < count; ++k) {
-        const int64_t steps = StrokeLine(points[k - 1], points[k], static_cast<uint32_t>(dashPos));
+        const int64_t steps =
+            StrokeWideLine(points[k - 1], points[k], static_cast<uint32_t>(dashPos));
         dashPos = (dashPos + static_cast<uint64_t>(steps)) % m_nDashCycle;
     }
 }

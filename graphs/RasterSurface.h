@@ -14,6 +14,7 @@
 // Texts are left to a subclass that has a font (CQtRasterSurface).
 
 #include <cstdint>
+#include <vector>
 
 #include "graphs/DrawingSurface.h"
 #include "graphs/RasterImage.h"
@@ -34,6 +35,13 @@ public:
     void RemoveClip() override;
     void SetTextColor(CRgb colour) override;
 
+    // Lines, polylines and styled outlines `pixels` wide (1 unless set), for a
+    // picture drawn at a device scale: each line is painted with its copies one
+    // to pixels − 1 steps below (a line that runs more across than down) or to
+    // the right (the others), and the pen patterns' runs are that many times
+    // longer.  Takes effect with the next SetPen.
+    void SetLineWidth(int32_t pixels);
+
 protected:
     struct CClipRect {
         int32_t m_nLeft, m_nTop, m_nRight, m_nBottom;  // right and bottom excluded
@@ -48,14 +56,17 @@ private:
     // Paints the line from..to with the pen, its pattern starting at step
     // dashPos of the cycle; returns the number of steps of the line.
     int64_t StrokeLine(CPoint from, CPoint to, uint32_t dashPos);
+    // The same with the copies of a wider line.
+    int64_t StrokeWideLine(CPoint from, CPoint to, uint32_t dashPos);
     void FillSpan(int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t pixel);
 
     CRasterImage& m_image;
     CClipRect m_clip;
     bool m_bClip = false;
     uint32_t m_nPenPixel;
-    uint32_t m_nDashMask = 0;   // bit k set: step k of the cycle is painted; 0 for solid
-    uint32_t m_nDashCycle = 1;  // steps in one cycle of the pattern
+    std::vector<uint8_t> m_dashSteps;  // per step of the cycle: painted (1) or not
+    uint32_t m_nDashCycle = 1;         // steps in one cycle of the pattern
+    int32_t m_nLineWidth = 1;          // pixels
     bool m_bSolidPen = true;
     uint32_t m_nBrushPixel;
     CRgb m_textColour;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "NumberText.h"
+#include "ParamFields.h"
 
 void SetDefaultParams(CCalcParams& params) {
     params.m_nParticles = 48;
@@ -18,106 +19,42 @@ void SetDefaultParams(CCalcParams& params) {
     params.m_dCoulombDecay = 3.0;
 }
 
-namespace {
-
-CLimitViolation IntegerViolation(ParamField field, int32_t nValue, int32_t nMin, int32_t nMax) {
-    return {field, -1, true, true, double(nValue), double(nMin), double(nMax)};
-}
-
-CLimitViolation RealViolation(ParamField field, int nColumn, double dValue, double dMin,
-                              double dMax) {
-    return {field, nColumn, false, true, dValue, dMin, dMax};
-}
-
-CLimitViolation NotFiniteViolation(ParamField field, int nColumn, double dValue) {
-    return {field, nColumn, false, false, dValue, 0.0, 0.0};
-}
-
-bool OutsideRange(int32_t nValue, int32_t nMin, int32_t nMax) {
-    return nValue < nMin || nValue > nMax;
-}
-
-// Written so that not-a-number fails as well.
-bool OutsideRange(double dValue, double dMin, double dMax) {
-    return !(dValue >= dMin && dValue <= dMax);
-}
-
-}  // namespace
-
 bool CheckParamLimits(const CCalcParams& params, CLimitViolation* violation) {
-    struct IntegerLimit {
-        ParamField field;
-        int32_t nValue, nMin, nMax;
-    };
-    const IntegerLimit counts[] = {
-        {ParamField::Particles, params.m_nParticles, 12, 500},
-        {ParamField::Resonators, params.m_nResonators, 2, 10},
-        {ParamField::Harmonics, params.m_nHarmonics, 1, 20},
-        {ParamField::Points, params.m_nPoints, 10, 2000},
-    };
-    CLimitViolation found{};
-    bool bFailed = false;
-    for (const IntegerLimit& limit : counts) {
-        if (OutsideRange(limit.nValue, limit.nMin, limit.nMax)) {
-            found = IntegerViolation(limit.field, limit.nValue, limit.nMin, limit.nMax);
-            bFailed = true;
-            break;
+    for (const CParamFieldInfo* info : ParamFieldsInExchangeOrder()) {
+        const int nColumns = info->m_bPerTube ? MAX_DRIFT_TUBES : 1;
+        for (int k = 0; k < nColumns; ++k) {
+            const int nColumn = info->m_bPerTube ? k : -1;
+            CLimitViolation found{info->m_field, nColumn, info->m_kind == ParamKind::Count,
+                                  info->m_kind != ParamKind::Finite, 0.0, info->m_dMin,
+                                  info->m_dMax};
+            bool bFailed = false;
+            if (info->m_kind == ParamKind::Count) {
+                const int32_t nValue = *CountField(params, info->m_field);
+                found.m_dValue = double(nValue);
+                bFailed = nValue < int32_t(info->m_dMin) || nValue > int32_t(info->m_dMax);
+            } else {
+                const double dValue = *RealField(params, info->m_field, k);
+                found.m_dValue = dValue;
+                // Written so that not-a-number fails as well.
+                bFailed = info->m_kind == ParamKind::Finite
+                              ? !std::isfinite(dValue)
+                              : !(dValue >= info->m_dMin && dValue <= info->m_dMax);
+            }
+            if (bFailed) {
+                if (violation != nullptr)
+                    *violation = found;
+                return false;
+            }
         }
     }
-    if (!bFailed && OutsideRange(params.m_dCoulombDecay, 0.0, 20.0)) {
-        found = RealViolation(ParamField::CoulombDecay, -1, params.m_dCoulombDecay, 0.0, 20.0);
-        bFailed = true;
-    }
-    if (!bFailed && OutsideRange(params.m_dPlasmaFreq, 0.0, 1.0)) {
-        found = RealViolation(ParamField::PlasmaFreq, -1, params.m_dPlasmaFreq, 0.0, 1.0);
-        bFailed = true;
-    }
-    for (int k = 0; !bFailed && k < MAX_DRIFT_TUBES; ++k) {
-        if (OutsideRange(params.m_adModulation[k], 0.0, 1.0)) {
-            found = RealViolation(ParamField::Modulation, k, params.m_adModulation[k], 0.0, 1.0);
-            bFailed = true;
-        }
-    }
-    for (int k = 0; !bFailed && k < MAX_DRIFT_TUBES; ++k) {
-        if (!std::isfinite(params.m_adLength[k])) {
-            found = NotFiniteViolation(ParamField::Length, k, params.m_adLength[k]);
-            bFailed = true;
-        }
-    }
-    for (int k = 0; !bFailed && k < MAX_DRIFT_TUBES; ++k) {
-        if (!std::isfinite(params.m_adPhase[k])) {
-            found = NotFiniteViolation(ParamField::Phase, k, params.m_adPhase[k]);
-            bFailed = true;
-        }
-    }
-    if (bFailed && violation != nullptr)
-        *violation = found;
-    return !bFailed;
+    return true;
 }
 
 std::string ParamFieldNameRu(ParamField field, int nColumn) {
-    const std::string tube = " (труба дрейфа " + std::to_string(nColumn + 1) + ")";
-    switch (field) {
-        case ParamField::Particles:
-            return "Число крупных частиц";
-        case ParamField::Resonators:
-            return "Число резонаторов";
-        case ParamField::Harmonics:
-            return "Число гармоник тока";
-        case ParamField::Points:
-            return "Число расчетных точек";
-        case ParamField::PlasmaFreq:
-            return "Параметр плазменной частоты пучка";
-        case ParamField::CoulombDecay:
-            return "Параметр убывания кулоновских сил";
-        case ParamField::Modulation:
-            return "Параметр АМ" + tube;
-        case ParamField::Length:
-            return "Длина" + tube;
-        case ParamField::Phase:
-            return "Фаза" + tube;
-    }
-    return {};
+    const CParamFieldInfo& info = ParamFieldInfo(field);
+    if (!info.m_bPerTube)
+        return info.m_szNameRu;
+    return std::string(info.m_szNameRu) + " (труба дрейфа " + std::to_string(nColumn + 1) + ")";
 }
 
 std::string DescribeViolationRu(const CLimitViolation& violation) {

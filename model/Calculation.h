@@ -1,6 +1,8 @@
 #pragma once
 // One calculation run: the result store, the view the graphs draw from, the
-// progress sink, and the integrator of the particle motion.
+// progress sink and the results receiver, and the run itself.  The run
+// (Calculation.cpp) keeps the row loop; the algorithms that sample and
+// advance the state are its steppers (Stepper.h).
 
 #include <cstdint>
 #include <memory>
@@ -121,25 +123,6 @@ RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
 // window's ShowGraph hand it over (m_fZEnd is the results' own).
 CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
                              GraphKind graphKind);
-
-// Amplitudes of harmonics 1 … nHarmonics (I_n/I_0) and the output factor from a
-// state vector of 2N doubles (phases, then velocity variables).
-void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,
-                      double* amplitudes, double* outputFactor);
-
-// The output factor of ComputeHarmonics from the state (2N doubles) and the
-// amplitude of the first harmonic (I_1/I_0).
-double ComputeOutputFactor(const double* state, int32_t nParticles, double firstAmplitude);
-
-// Right-hand side of the equations of motion for the state vector y (2N doubles):
-// dφ/dz at [k], dv/dz at [N + k].
-void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative);
-
-// Advances y (n = 2N doubles) from z1 to z2 with classical Runge–Kutta steps of
-// at most hMax (relative units of z).  Returns false, leaving y unchanged, only
-// when its three work vectors cannot be allocated.
-[[nodiscard]] bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax,
-                                int32_t n, double* y);
 
 // A Russian warning for a run whose results hold not-a-number, empty when they
 // do not.  It names the cause and the last z whose samples are all finite:

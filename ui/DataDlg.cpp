@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "model/NumberText.h"
+#include "model/ParamFields.h"
 #include "res/Resources.h"
 #include "graphs/qt/MessageBox.h"
 #include "ui/UpDown.h"
@@ -82,7 +83,8 @@ void CDataDlg::OnInitDialog() {
 
     m_hSpin = Items().ItemAs<CUpDown>(IDC_RESONATORS_SPIN);
     if (m_hSpin) {
-        m_hSpin->SetRange(2, 10);
+        const CParamFieldInfo& resonators = ParamFieldInfo(ParamField::Resonators);
+        m_hSpin->SetRange(int32_t(resonators.m_dMin), int32_t(resonators.m_dMax));
     }
     UpdateTubeColumns();
     if (QWidget* first = GetDlgItem(IDC_PARTICLES)) {
@@ -90,24 +92,52 @@ void CDataDlg::OnInitDialog() {
     }
 }
 
+int32_t* CDataDlg::BoundCount(ParamField field) const {
+    switch (field) {
+        case ParamField::Particles:
+            return m_pnParticles;
+        case ParamField::Resonators:
+            return m_pnResonators;
+        case ParamField::Harmonics:
+            return m_pnHarmonics;
+        case ParamField::Points:
+            return m_pnPoints;
+        default:
+            return nullptr;
+    }
+}
+
+double* CDataDlg::BoundReal(ParamField field, int nColumn) const {
+    switch (field) {
+        case ParamField::PlasmaFreq:
+            return m_pdPlasmaFreq;
+        case ParamField::CoulombDecay:
+            return m_pdCoulombDecay;
+        case ParamField::Modulation:
+            return m_pdModulation + nColumn;
+        case ParamField::Length:
+            return m_pdLength + nColumn;
+        case ParamField::Phase:
+            return m_pdPhase + nColumn;
+        default:
+            return nullptr;
+    }
+}
+
 void CDataDlg::ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const {
+    // The fields' table gives the order, the controls and the ranges; lengths
+    // and phases are only converted (a typed number is always finite).
     int e = 0;
-    entries[e++] = {IDC_PARTICLES, m_pnParticles, nullptr, true, 12, 500};
-    entries[e++] = {IDC_RESONATORS, m_pnResonators, nullptr, true, 2, 10};
-    entries[e++] = {IDC_HARMONICS, m_pnHarmonics, nullptr, true, 1, 20};
-    entries[e++] = {IDC_POINTS, m_pnPoints, nullptr, true, 10, 2000};
-    // The Coulomb decay is exchanged before the plasma frequency above it.
-    entries[e++] = {IDC_COULOMB_DECAY, nullptr, m_pdCoulombDecay, true, 0.0, 20.0};
-    entries[e++] = {IDC_PLASMA_FREQ, nullptr, m_pdPlasmaFreq, true, 0.0, 1.0};
-    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
-        entries[e++] = {IDC_MODULATION_FIRST + i, nullptr, m_pdModulation + i, true, 0.0, 1.0};
+    for (const CParamFieldInfo* info : ParamFieldsInExchangeOrder()) {
+        const int nColumns = info->m_bPerTube ? MAX_DRIFT_TUBES : 1;
+        for (int k = 0; k < nColumns; ++k) {
+            const bool bCount = info->m_kind == ParamKind::Count;
+            entries[e++] = {info->m_nCtlId + k, bCount ? BoundCount(info->m_field) : nullptr,
+                            bCount ? nullptr : BoundReal(info->m_field, k),
+                            info->m_kind != ParamKind::Finite, info->m_dMin, info->m_dMax};
+        }
     }
-    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
-        entries[e++] = {IDC_LENGTH_FIRST + i, nullptr, m_pdLength + i, false, 0.0, 0.0};
-    }
-    for (int i = 0; i < MAX_DRIFT_TUBES; ++i) {
-        entries[e++] = {IDC_PHASE_FIRST + i, nullptr, m_pdPhase + i, false, 0.0, 0.0};
-    }
+    Q_ASSERT(e == kEntryCount);
 }
 
 bool CDataDlg::ExchangeData(bool bSave, int32_t nCtlId) {

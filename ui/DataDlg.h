@@ -93,6 +93,9 @@ private:
     };
     static constexpr int kEntryCount = 6 + 3 * MAX_DRIFT_TUBES;
     void ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const;
+    // The bound count or real of a field (null for a field of the other kind).
+    int32_t* BoundCount(ParamField field) const;
+    double* BoundReal(ParamField field, int nColumn) const;
     QLineEdit* Edit(int32_t nCtlId) const;
 
     CUpDown* m_hSpin = nullptr;

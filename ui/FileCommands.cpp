@@ -24,13 +24,21 @@ CFileDialogRequest FileDialogRequest(bool bSave) {
         request.m_defaultSuffix = QStringLiteral("bmp");
         request.m_filters = {QStringLiteral("Файл данных (*.lwf)"),
                              QStringLiteral("Точечный рисунок (*.bmp)"),
-                             QStringLiteral("Enhanced metafile (*.emf)")};
+                             QStringLiteral("Enhanced metafile (*.emf)"),
+                             QStringLiteral("Таблица CSV (*.csv)"),
+                             QStringLiteral("Рисунок PNG (*.png)")};
     } else {
         request.m_defaultSuffix = QStringLiteral("dat");
         request.m_filters = {QStringLiteral("Файлы данных (*.lwf)"),
                              QStringLiteral("Все файлы (*.*)")};
     }
     return request;
+}
+
+void Call(const std::function<void(const QString&)>& write, const QString& path) {
+    if (write) {
+        write(path);
+    }
 }
 
 std::filesystem::path FileSystemPath(const QString& path) {
@@ -81,10 +89,16 @@ void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& pa
             }
             break;
         case SAVE_TYPE_BITMAP:
-            exports.m_bitmap(chosen.m_path);
+            Call(exports.m_bitmap, chosen.m_path);
             break;
         case SAVE_TYPE_METAFILE:
-            exports.m_metafile(chosen.m_path);
+            Call(exports.m_metafile, chosen.m_path);
+            break;
+        case SAVE_TYPE_TABLE:
+            Call(exports.m_table, chosen.m_path);
+            break;
+        case SAVE_TYPE_PNG:
+            Call(exports.m_png, chosen.m_path);
             break;
         default:
             break;

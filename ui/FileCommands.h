@@ -16,16 +16,22 @@ class QWidget;
 
 #include "ui/DataDlg.h"  // CalculateFn
 
-// The graph window's exports; each reports its own failures.
+// What Save writes besides the parameter file; each reports its own failures.
+// One left empty makes its type do nothing.
 struct CPictureExports {
     std::function<void(const QString& path)> m_bitmap;    // 24-bit Windows bitmap
     std::function<void(const QString& path)> m_metafile;  // enhanced metafile
+    std::function<void(const QString& path)> m_png;       // the picture as PNG
+    std::function<void(const QString& path)> m_table;     // every sample row as CSV
 };
 
-// The file types of the dialogs, in list order.
+// The file types of the save dialog, in list order: the specified three, then
+// the batch program's table and a PNG picture.
 inline constexpr int SAVE_TYPE_PARAM_FILE = 1;  // "Файл данных (*.lwf)"
 inline constexpr int SAVE_TYPE_BITMAP = 2;      // "Точечный рисунок (*.bmp)"
 inline constexpr int SAVE_TYPE_METAFILE = 3;    // "Enhanced metafile (*.emf)"
+inline constexpr int SAVE_TYPE_TABLE = 4;       // "Таблица CSV (*.csv)"
+inline constexpr int SAVE_TYPE_PNG = 5;         // "Рисунок PNG (*.png)"
 
 // The open dialog, then the chosen file read into a copy of the set.  A name
 // that cannot be opened changes nothing, without a message.  A set outside the

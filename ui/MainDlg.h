@@ -112,6 +112,8 @@ private:
     class CClient;
     void OnClientResized();
     IFileDialogs& FileDialogs();
+    // Save's PNG type: the graph's picture at the size of the bitmap export.
+    void ExportPng(const QString& path);
     // RunCalculation on the parameter set on this thread, to its end, with
     // this window as progress sink (the first run); then the warning of
     // stopped particles or the report of short memory, when the run gives one.

@@ -3,6 +3,11 @@
 // parameter set, its calculation and its graph window.
 
 #include <QApplication>
+#include <QFileInfo>
+
+#include "graphs/RasterImage.h"
+#include "graphs/qt/MessageBox.h"
+#include "graphs/qt/QtRasterSurface.h"
 
 #include "ui/DataDlg.h"
 #include "ui/FileCommands.h"
@@ -47,5 +52,17 @@ void CMainDlg::OnSave() {
     settings.m_nSpaceCharge = m_calcOptions.m_nSpaceCharge;
     RunSaveCommand(this, FileDialogs(), m_params, settings,
                    {[this](const QString& path) { m_graph.ExportBitmap(path); },
-                    [this](const QString& path) { m_graph.ExportMetafile(path); }});
+                    [this](const QString& path) { m_graph.ExportMetafile(path); },
+                    [this](const QString& path) { ExportPng(path); }, {}});
+}
+
+void CMainDlg::ExportPng(const QString& path) {
+    // The picture the bitmap export writes, as PNG; a failure is told as the
+    // bitmap's is.
+    CRasterImage image;
+    if (!m_graph.RenderPicture(image) ||
+        !WritePngFile(QFileInfo(path).filesystemFilePath(), image)) {
+        ShowMessageBox(this, QStringLiteral("Ошибка создания файла"), QStringLiteral("Ошибка"),
+                       QMessageBox::Critical);
+    }
 }

@@ -1,11 +1,18 @@
 #include "graphs/qt/GraphBox.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRubberBand>
+#include <QShortcut>
+#include <QTransform>
+#include <QWheelEvent>
 
 #include "graphs/BitmapFile.h"
 #include "graphs/MetafileExport.h"
@@ -19,17 +26,49 @@ std::filesystem::path ToPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
+// A drag shorter than this (logical pixels) along an axis leaves that axis alone.
+constexpr double MIN_DRAG_PIXELS = 4;
+// One notch of the wheel shows this part of the ranges.
+constexpr double WHEEL_STEP_FACTOR = 0.8;
+
+int32_t DevicePixels(int logical, double scale) {
+    return scale == 1 ? logical : static_cast<int32_t>(std::lround(logical * scale));
+}
+
 }  // namespace
 
 CGraphBox::CGraphBox(QWidget* parent) : QFrame(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    m_pBand = new QRubberBand(QRubberBand::Rectangle, this);
+    // Home works wherever the focus is in the graph's window.
+    auto* home = new QShortcut(QKeySequence(Qt::Key_Home), this);
+    home->setContext(Qt::WindowShortcut);
+    connect(home, &QShortcut::activated, this, &CGraphBox::ResetZoom);
+    m_whole = WholeRanges(m_view);
 }
 
+CGraphBox::~CGraphBox() = default;
+
 void CGraphBox::SetResultsView(const CResultsView& view) {
+    const bool sameKind = view.m_nGraphKind == m_view.m_nGraphKind;
     m_view = view;
     m_bHolding = false;
     m_held = QImage();
+    m_whole = WholeRanges(m_view);
+    if (m_zoom) {
+        CGraphRanges kept = *m_zoom;
+        if (!sameKind) {
+            kept.m_dYMin = m_whole.m_dYMin;
+            kept.m_dYMax = m_whole.m_dYMax;
+        }
+        m_zoom = ClampZoom(kept, m_whole);
+        if (*m_zoom == m_whole) {
+            m_zoom.reset();
+        }
+    }
+    SetReadout({});
 }
 
 void CGraphBox::RequestRepaint() {
@@ -38,17 +77,75 @@ void CGraphBox::RequestRepaint() {
 
 void CGraphBox::HoldPicture() {
     m_held = QImage();
+    m_dHeldScale = ScreenScale();
     CRasterImage image;
-    if (isVisible() && RenderPicture(image) && image.Width() > 0 && image.Height() > 0) {
+    if (isVisible() && RenderAt(m_dHeldScale, image) && image.Width() > 0 && image.Height() > 0) {
         m_held = AsQImage(std::as_const(image)).copy();
     }
     m_bHolding = true;
+    m_bDragging = false;
+    m_pBand->hide();
+    SetReadout({});
+}
+
+void CGraphBox::ResetZoom() {
+    if (m_bHolding || !m_zoom) {
+        return;
+    }
+    m_zoom.reset();
+    update();
+    UpdateReadout();
+}
+
+void CGraphBox::SetZoom(const CGraphRanges& ranges) {
+    if (ranges == m_whole) {
+        m_zoom.reset();
+    } else {
+        m_zoom = ranges;
+    }
+    update();
+    UpdateReadout();
+}
+
+double CGraphBox::ScreenScale() const {
+    return devicePixelRatioF();
+}
+
+const CQtTextMetrics& CGraphBox::MetricsFor(double scale) const {
+    if (scale == 1) {
+        return m_metrics;
+    }
+    if (!m_pScaledMetrics || m_dScaledMetricsScale != scale) {
+        m_pScaledMetrics = std::make_unique<CQtTextMetrics>(m_metrics.Font(), scale);
+        m_dScaledMetricsScale = scale;
+    }
+    return *m_pScaledMetrics;
+}
+
+CPictureGeometry CGraphBox::Geometry(double scale) const {
+    const QSize size = PictureSize();
+    CPictureGeometry g;
+    g.m_nWidth = DevicePixels(std::max(0, size.width()), scale);
+    g.m_nHeight = DevicePixels(std::max(0, size.height()), scale);
+    g.m_dScale = scale;
+    g.m_ranges = ShownRanges();
+    return g;
+}
+
+QPointF CGraphBox::ToPicture(QPointF position, double scale) const {
+    return (position - QPointF(contentsRect().topLeft())) * scale;
+}
+
+bool CGraphBox::RenderAt(double scale, CRasterImage& image) const {
+    const CPictureGeometry g = Geometry(scale);
+    CGraphOptions options;
+    options.m_pZoom = m_zoom ? &*m_zoom : nullptr;
+    options.m_dScale = scale;
+    return RenderGraphImage(m_view, g.m_nWidth, g.m_nHeight, MetricsFor(scale), &image, options);
 }
 
 bool CGraphBox::RenderPicture(CRasterImage& image) const {
-    const QSize size = PictureSize();
-    return RenderGraphImage(m_view, std::max(0, size.width()), std::max(0, size.height()),
-                            m_metrics, &image);
+    return RenderAt(1, image);
 }
 
 void CGraphBox::paintEvent(QPaintEvent* event) {
@@ -59,17 +156,128 @@ void CGraphBox::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.setClipRect(area);
+    // The device's pixels per logical pixel: of the screen's backing store, or
+    // of the image the window is rendered into.
+    const double m11 = painter.deviceTransform().m11();
+    const double scale = m11 > 0 && std::isfinite(m11) ? m11 : 1;
+    QImage picture;
+    double pictureScale = scale;
+    CRasterImage image;
     if (m_bHolding) {
         painter.fillRect(area, Qt::white);
-        painter.drawImage(area.topLeft(), m_held);
-        return;
-    }
-    CRasterImage image;
-    if (!RenderPicture(image)) {
+        picture = m_held;
+        pictureScale = m_dHeldScale;
+    } else if (RenderAt(scale, image)) {
+        picture = AsQImage(std::as_const(image));
+    } else {
         painter.fillRect(area, Qt::white);
         return;
     }
-    painter.drawImage(area.topLeft(), AsQImage(std::as_const(image)));
+    if (pictureScale == 1 && scale == 1) {
+        painter.drawImage(area.topLeft(), picture);
+    } else if (pictureScale == scale) {
+        // Pixel for pixel onto the device.
+        painter.save();
+        painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale));
+        painter.drawImage(QPoint(DevicePixels(area.x(), scale), DevicePixels(area.y(), scale)),
+                          picture);
+        painter.restore();
+    } else {
+        picture.setDevicePixelRatio(pictureScale);
+        painter.drawImage(area.topLeft(), picture);
+    }
+}
+
+void CGraphBox::mousePressEvent(QMouseEvent* event) {
+    const double scale = ScreenScale();
+    const QPointF at = ToPicture(event->position(), scale);
+    if (m_bHolding || event->button() != Qt::LeftButton || !Geometry(scale).InPlot(at.x(), at.y())) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    m_bDragging = true;
+    m_dragStart = event->position();
+    m_pBand->setGeometry(QRect(m_dragStart.toPoint(), QSize()));
+    m_pBand->show();
+    event->accept();
+}
+
+void CGraphBox::mouseMoveEvent(QMouseEvent* event) {
+    m_pointer = event->position();
+    if (m_bDragging) {
+        m_pBand->setGeometry(
+            QRect(m_dragStart.toPoint(), event->position().toPoint()).normalized() & contentsRect());
+    }
+    UpdateReadout();
+    QFrame::mouseMoveEvent(event);
+}
+
+void CGraphBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_bDragging || event->button() != Qt::LeftButton) {
+        QFrame::mouseReleaseEvent(event);
+        return;
+    }
+    m_bDragging = false;
+    m_pBand->hide();
+    const double scale = ScreenScale();
+    const QPointF from = ToPicture(m_dragStart, scale), to = ToPicture(event->position(), scale);
+    const CPictureGeometry g = Geometry(scale);
+    const CGraphRanges zoomed =
+        ZoomToRectangle(g, m_whole, from.x(), from.y(), to.x(), to.y(), MIN_DRAG_PIXELS * scale);
+    if (!(zoomed == g.m_ranges)) {
+        SetZoom(zoomed);
+    }
+    event->accept();
+}
+
+void CGraphBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        ResetZoom();
+        event->accept();
+        return;
+    }
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void CGraphBox::wheelEvent(QWheelEvent* event) {
+    const double scale = ScreenScale();
+    const QPointF at = ToPicture(event->position(), scale);
+    const CPictureGeometry g = Geometry(scale);
+    const int delta = event->angleDelta().y();
+    if (m_bHolding || delta == 0 || !g.InPlot(at.x(), at.y())) {
+        QFrame::wheelEvent(event);
+        return;
+    }
+    m_pointer = event->position();
+    const CGraphRanges zoomed =
+        ZoomAbout(g, m_whole, at.x(), at.y(), std::pow(WHEEL_STEP_FACTOR, delta / 120.0));
+    if (!(zoomed == g.m_ranges)) {
+        SetZoom(zoomed);
+    }
+    event->accept();
+}
+
+void CGraphBox::leaveEvent(QEvent* event) {
+    m_pointer.reset();
+    SetReadout({});
+    QFrame::leaveEvent(event);
+}
+
+void CGraphBox::UpdateReadout() {
+    if (m_bHolding || !m_pointer) {
+        SetReadout({});
+        return;
+    }
+    const double scale = ScreenScale();
+    const QPointF at = ToPicture(*m_pointer, scale);
+    SetReadout(QString::fromStdString(DescribeGraphPoint(m_view, Geometry(scale), at.x(), at.y())));
+}
+
+void CGraphBox::SetReadout(const QString& text) {
+    if (text != m_readout) {
+        m_readout = text;
+        emit ReadoutChanged(m_readout);
+    }
 }
 
 void CGraphBox::ExportBitmap(const QString& path) {
@@ -84,8 +292,10 @@ void CGraphBox::ExportBitmap(const QString& path) {
 
 void CGraphBox::ExportMetafile(const QString& path) {
     const QSize size = PictureSize();
+    CGraphOptions options;
+    options.m_pZoom = m_zoom ? &*m_zoom : nullptr;
     if (!WriteGraphMetafile(ToPath(path), m_view, std::max(0, size.width()),
-                            std::max(0, size.height()), m_metrics)) {
+                            std::max(0, size.height()), m_metrics, options)) {
         ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
                        QMessageBox::NoIcon);
     }

@@ -3,23 +3,41 @@
 // It keeps the view of the last results, repaints the whole graph through an
 // off-screen raster at its size on every paint, and exports the picture as a
 // bitmap or an enhanced metafile.  It never changes the results.
+//
+// Beyond the plain picture it offers, with the pointer over the plot:
+// - a readout of the value under the pointer (ReadoutChanged);
+// - zoom: a dragged rectangle zooms into it (a flat one zooms z alone), the
+//   wheel zooms about the pointer, a double click or Home shows the whole
+//   graph again;
+// - on a high-density screen the picture is drawn at the device's pixels,
+//   with the geometry of the plain picture in logical pixels.
+// Exports show what the window shows (the zoom included) at one pixel per
+// logical pixel, so their sizes and bytes do not depend on the screen.
 
 #include <QFrame>
 #include <QImage>
+#include <QPointF>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
+#include "graphs/GraphView.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
 
 class CRasterImage;
+class QRubberBand;
 
 class CGraphBox : public QFrame, public IResultsReceiver {
     Q_OBJECT
 public:
     explicit CGraphBox(QWidget* parent = nullptr);
+    ~CGraphBox() override;
 
     // The hand-over at the end of a run and from the main window's ShowGraph;
-    // ends a HoldPicture.
+    // ends a HoldPicture.  A zoom keeps its z range (within the new whole
+    // graph) and its vertical range while the graph kind stays.
     void SetResultsView(const CResultsView& view) override;
     // Asks for a repaint of the whole area.
     void RequestRepaint() override;
@@ -27,14 +45,21 @@ public:
 
     // Before a run releases the arrays the view points into: until the next
     // hand-over, paints show the picture of the present view, drawn now, and
-    // never read the arrays.
+    // never read the arrays; the pointer neither reads out nor zooms.
     void HoldPicture();
 
-    // The size of the picture: the area inside the edge (pixels).
+    // The size of the picture: the area inside the edge (logical pixels).
     QSize PictureSize() const { return contentsRect().size(); }
 
-    // The graph drawn by DrawGraph into a raster of the picture's size; false
-    // when the raster cannot be had.
+    // The ranges shown (axis units): the zoom, or the whole graph's.
+    CGraphRanges ShownRanges() const { return m_zoom.value_or(m_whole); }
+    bool IsZoomed() const { return m_zoom.has_value(); }
+    // Shows the whole graph again.
+    void ResetZoom();
+
+    // The graph as the window shows it drawn by DrawGraph into a raster of the
+    // picture's size, one pixel per logical pixel; false when the raster
+    // cannot be had.
     [[nodiscard]] bool RenderPicture(CRasterImage& image) const;
 
     // Writes the picture as a 24-bit bitmap; a file that cannot be made is
@@ -44,12 +69,45 @@ public:
     // reported ("Файл не сохранен...", no icon, caption "Ошибка").
     void ExportMetafile(const QString& path);
 
+signals:
+    // The readout for the pointer's place (DescribeGraphPoint): sent when it
+    // changes; empty when the pointer leaves the plot, a run holds the
+    // picture, or the results change.
+    void ReadoutChanged(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    // The picture on the screen at `scale` device pixels per logical pixel.
+    CPictureGeometry Geometry(double scale) const;
+    // A logical position in the widget in device pixels of the picture.
+    QPointF ToPicture(QPointF position, double scale) const;
+    double ScreenScale() const;
+    const CQtTextMetrics& MetricsFor(double scale) const;
+    [[nodiscard]] bool RenderAt(double scale, CRasterImage& image) const;
+    void SetZoom(const CGraphRanges& ranges);
+    void UpdateReadout();
+    void SetReadout(const QString& text);
+
     CResultsView m_view;
+    CGraphRanges m_whole;  // of m_view, taken at the hand-over
+    std::optional<CGraphRanges> m_zoom;
     CQtTextMetrics m_metrics;  // the graph font: the default interface font
+    mutable std::unique_ptr<CQtTextMetrics> m_pScaledMetrics;  // the same at a device scale
+    mutable double m_dScaledMetricsScale = 0;
     bool m_bHolding = false;
-    QImage m_held;  // the picture shown while holding
+    QImage m_held;  // the picture shown while holding, at device pixels
+    double m_dHeldScale = 1;
+    QRubberBand* m_pBand = nullptr;
+    bool m_bDragging = false;
+    QPointF m_dragStart;  // logical pixels
+    std::optional<QPointF> m_pointer;  // the pointer's last place over the widget
+    QString m_readout;
 };

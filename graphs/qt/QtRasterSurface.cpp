@@ -56,12 +56,14 @@ QImage AsQImage(const CRasterImage& image) {
 }
 
 bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
-                      const CQtTextMetrics& metrics, CRasterImage* image) {
+                      const CQtTextMetrics& metrics, CRasterImage* image,
+                      const CGraphOptions& options) {
     if (!image->Allocate(width, height)) {
         return false;
     }
     CQtRasterSurface surface(*image, metrics);
-    DrawGraph(surface, view, 0, 0, width, height);
+    surface.SetLineWidth(LineWidthForScale(options.m_dScale));
+    DrawGraph(surface, view, 0, 0, width, height, options);
     return true;
 }
 

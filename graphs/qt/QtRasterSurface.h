@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graphs/GraphRender.h"
 #include "graphs/RasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
@@ -46,9 +47,12 @@ QImage AsQImage(const CRasterImage& image);
 
 // Makes *image width × height pixels and draws the graph of view into it
 // (DrawGraph over the whole picture).  False, with an empty picture, when the
-// memory for the raster cannot be had.
+// memory for the raster cannot be had.  At a scale other than 1 the size is in
+// device pixels, metrics must be made for the scale, and lines are drawn
+// LineWidthForScale wide.
 [[nodiscard]] bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
-                                    const CQtTextMetrics& metrics, CRasterImage* image);
+                                    const CQtTextMetrics& metrics, CRasterImage* image,
+                                    const CGraphOptions& options = {});
 
 // The picture as the bytes of a PNG file; false for a picture without pixels
 // (PNG has none of zero size) or when Qt cannot encode it.

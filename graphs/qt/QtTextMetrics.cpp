@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -15,11 +16,12 @@ namespace {
 // Pins the font to what it resolves to on this system (the installed family
 // and the pixel size at the screen's resolution), so that painting on an
 // image of any resolution and stating the font in a metafile give one size.
-QFont ResolveGraphFont(const QFont& base) {
+QFont ResolveGraphFont(const QFont& base, double scale) {
     const QFontInfo info(base);
     QFont font(base);
     font.setFamily(info.family());
-    font.setPixelSize(std::max(1, info.pixelSize()));
+    const int pixels = std::max(1, info.pixelSize());
+    font.setPixelSize(scale == 1 ? pixels : std::max(1, static_cast<int>(std::lround(pixels * scale))));
     font.setKerning(false);
     return font;
 }
@@ -40,8 +42,10 @@ bool IsLowSurrogate(char16_t unit) {
 
 CQtTextMetrics::CQtTextMetrics() : CQtTextMetrics(QGuiApplication::font()) {}
 
-CQtTextMetrics::CQtTextMetrics(const QFont& font)
-    : m_font(ResolveGraphFont(font)), m_metrics(m_font) {
+CQtTextMetrics::CQtTextMetrics(const QFont& font) : CQtTextMetrics(font, 1) {}
+
+CQtTextMetrics::CQtTextMetrics(const QFont& font, double scale)
+    : m_font(ResolveGraphFont(font, scale)), m_metrics(m_font) {
     const QFontInfo info(m_font);
     m_face = info.family();
     m_nCharHeight = info.pixelSize();

@@ -25,6 +25,9 @@ public:
     CQtTextMetrics();
     // Any font, resolved to its pixel size and with kerning off.
     explicit CQtTextMetrics(const QFont& font);
+    // The font at its pixel size times `scale` (device pixels per picture
+    // pixel), for a picture drawn at a device's pixel density.
+    CQtTextMetrics(const QFont& font, double scale);
 
     // The font to draw with: the resolved family at a fixed pixel size.
     const QFont& Font() const { return m_font; }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "model/Calculation.h"
+#include "model/Harmonics.h"
+#include "model/LiteralStepper.h"
 #include "model/NumberText.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "model/Calculation.h"
-#include "model/FastCalculation.h"
+#include "model/FastStepper.h"
 #include "tests/model/ReferenceModel.h"
 
 namespace fasttolerance {

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "model/CalcParams.h"
+#include "model/NumberText.h"
+#include "model/ParamFields.h"
 #include "res/Resources.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/DataDlg.h"
@@ -333,6 +335,53 @@ TEST_F(DataDlgTest, AFailingOkReportsTheFirstControlInExchangeOrder) {
         CCalcParams expected = m_before;
         c.expect(expected);
         EXPECT_TRUE(SameBits(m_params, expected));
+    }
+}
+
+// For every field of the table, at and beyond both ends of its range and far
+// outside, in the first and the last column: OK refuses the typed value
+// exactly when CheckParamLimits refuses the set holding it, and stores it as
+// typed when it accepts.
+TEST_F(DataDlgTest, RefusesExactlyWhatTheLimitsCheckRefuses) {
+    for (const CParamFieldInfo& info : ParamFields()) {
+        std::vector<double> values = {0.0, -1e300, 1e300, -5.0, 123.456};
+        if (info.m_kind == ParamKind::Count) {
+            values = {info.m_dMin - 1, info.m_dMin, info.m_dMax, info.m_dMax + 1, 0.0,
+                      -2147483648.0, 2147483647.0};
+        } else if (info.m_kind == ParamKind::Real) {
+            values.insert(values.end(),
+                          {info.m_dMin, info.m_dMax, std::nextafter(info.m_dMin, -1.0),
+                           std::nextafter(info.m_dMax, 1e9), (info.m_dMin + info.m_dMax) / 2});
+        }
+        const std::vector<int> columns =
+            info.m_bPerTube ? std::vector<int>{0, MAX_DRIFT_TUBES - 1} : std::vector<int>{-1};
+        for (const int nColumn : columns) {
+            for (const double value : values) {
+                const std::string text = info.m_kind == ParamKind::Count
+                                             ? FormatPrintf("%.0f", value)
+                                             : FormatPrintf("%.17g", value);
+                SCOPED_TRACE(std::string(info.m_szNameRu) + " column " +
+                             std::to_string(nColumn) + " = " + text);
+                SetDefaultParams(m_params);
+                CCalcParams expected = m_params;
+                if (int32_t* count = CountField(expected, info.m_field))
+                    *count = int32_t(value);
+                else
+                    *RealField(expected, info.m_field, nColumn) = value;
+                const bool bAllowed = CheckParamLimits(expected, nullptr);
+
+                Open();
+                Edit(info.m_nCtlId + std::max(nColumn, 0))->setText(QString::fromStdString(text));
+                m_boxes.Clear();
+                Click(IDOK);
+                EXPECT_EQ(m_boxes.Seen().empty(), bAllowed);
+                EXPECT_EQ(m_dlg->isVisible(), !bAllowed);
+                if (bAllowed) {
+                    EXPECT_TRUE(SameBits(m_params, expected));
+                }
+                m_dlg.reset();
+            }
+        }
     }
 }
 

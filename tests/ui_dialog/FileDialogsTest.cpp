@@ -39,7 +39,9 @@ protected:
     }
     CPictureExports Exports() {
         return {[this](const QString& path) { m_exported.push_back("bmp:" + path); },
-                [this](const QString& path) { m_exported.push_back("emf:" + path); }};
+                [this](const QString& path) { m_exported.push_back("emf:" + path); },
+                [this](const QString& path) { m_exported.push_back("png:" + path); },
+                [this](const QString& path) { m_exported.push_back("csv:" + path); }};
     }
 
     // The parts of the dialog a user sees and works with.
@@ -167,7 +169,8 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(NameBox(dialog)->text(), QDir::toNativeSeparators("./noname"));
         EXPECT_EQ(TypeTexts(dialog), QStringList({"Файл данных (*.lwf)", "Точечный рисунок (*.bmp)",
-                                                  "Enhanced metafile (*.emf)"}));
+                                                  "Enhanced metafile (*.emf)", "Таблица CSV (*.csv)",
+                                                  "Рисунок PNG (*.png)"}));
         EXPECT_EQ(Types(dialog)->currentIndex(), 0);
         ShowFolder(dialog, "old.lwf");
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);

@@ -22,6 +22,7 @@
 #include "tests/support/MainDlgTestAccess.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/FileCommands.h"
+#include "ui/AboutDlg.h"
 #include "ui/DataDlg.h"
 #include "ui/MainDlg.h"
 
@@ -273,6 +274,63 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
         EXPECT_EQ(box.m_caption, "Ошибка");
     }
     EXPECT_FALSE(Calculated());
+}
+
+TEST_F(MainDlgCommandsTest, SaveAsPngWritesTheBitmapsPicture) {
+    m_dialogs.Answer(PathOf("picture.bmp"), SAVE_TYPE_BITMAP);
+    Click(ID_SAVE);
+    m_dialogs.Answer(PathOf("picture.png"), SAVE_TYPE_PNG);
+    Click(ID_SAVE);
+    EXPECT_TRUE(FileBytes(PathOf("picture.png")).startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage png(PathOf("picture.png"), "PNG");
+    const QImage bitmap(PathOf("picture.bmp"), "BMP");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), Inside(m_dlg).Graph().PictureSize());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), bitmap.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(m_boxes.Seen().empty());
+
+    m_dialogs.Answer(PathOf("no-such-folder/p.png"), SAVE_TYPE_PNG);
+    Click(ID_SAVE);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
+    EXPECT_EQ(m_boxes.Seen()[0].m_caption, "Ошибка");
+    EXPECT_FALSE(Calculated());
+}
+
+TEST_F(MainDlgCommandsTest, KeyboardShortcutsSendTheirCommands) {
+    m_dialogs.AnswerCancel();
+    // Each key as the user presses it in the active window.
+    const auto press = [this](const char* key) {
+        m_dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
+        QTest::keySequence(m_dlg.get(), QKeySequence(QString::fromLatin1(key)));
+    };
+    press("Ctrl+S");
+    press("Ctrl+O");
+    ASSERT_EQ(m_dialogs.m_requests.size(), 2u);
+    EXPECT_TRUE(m_dialogs.m_requests[0].m_bSave);
+    EXPECT_FALSE(m_dialogs.m_requests[1].m_bSave);
+
+    bool bParameters = false;
+    WhenModal<CDataDlg>([&](CDataDlg* data) {
+        bParameters = true;
+        data->SendCommand(IDCANCEL);
+    });
+    press("Ctrl+P");
+    EXPECT_TRUE(bParameters);
+    bool bAbout = false;
+    WhenModal<CAboutDlg>([&](CAboutDlg* about) {
+        bAbout = true;
+        about->SendCommand(IDOK);
+    });
+    press("F1");
+    EXPECT_TRUE(bAbout);
+    EXPECT_FALSE(Calculated());
+
+    QSignalSpy quit(m_dlg.get(), &CMainDlg::QuitRequested);
+    press("Ctrl+Q");
+    ASSERT_EQ(quit.size(), 1);
+    EXPECT_EQ(quit.front().front().toInt(), CMainDlg::EXIT_CODE_EXIT_COMMAND);
 }
 
 }  // namespace

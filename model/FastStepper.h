@@ -1,40 +1,45 @@
 #pragma once
-// The fast path of a calculation run: the pair sums of the space-charge field
+// The fast stepper of a run: the pair sums of the space-charge field
 // vectorised (PairKernel.h) and spread over a pool of threads, the sines and
 // cosines of the harmonics spread over the same threads, every work array
-// allocated once per run.  It computes what the literal ComputeDerivatives,
-// IntegrateRK4 and ComputeHarmonics compute, with the same order of operations
-// wherever the result is stored; only the exponential differs from std::exp,
-// in rare last bits.
+// allocated once per run.  It computes what the literal stepper
+// (LiteralStepper.h) computes, with the same order of operations wherever the
+// result is stored; only the exponential differs from std::exp, in rare last
+// bits.
 
 #include <cstdint>
 #include <memory>
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "Stepper.h"
 
 class CWorkerPool;
 
-class CFastCalculation {
+class CFastStepper final : public IStepper {
 public:
-    CFastCalculation();
-    ~CFastCalculation();
-    CFastCalculation(const CFastCalculation&) = delete;
-    CFastCalculation& operator=(const CFastCalculation&) = delete;
+    CFastStepper();
+    ~CFastStepper();
+    CFastStepper(const CFastStepper&) = delete;
+    CFastStepper& operator=(const CFastStepper&) = delete;
 
     // Allocates the work arrays for the parameter set and starts up to
-    // nThreads threads (fewer when the set has fewer blocks of particles).
-    // Returns false, holding nothing, when memory is short.
-    [[nodiscard]] bool Init(const CCalcParams& params, int32_t nThreads);
+    // CalculationThreads(options) threads (fewer when the set has fewer
+    // blocks of particles).  Returns false, holding nothing, when memory is
+    // short.  The set must outlive the stepper.
+    [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
 
     // The threads running, the caller's included.
     int32_t ThreadCount() const;
 
-    // As ComputeHarmonics for the set's N and H.
+    void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
+                       const CStepInterval* pInterval) override;
+
+    // The parts of SampleAndStep, for tests and benchmarks: as the literal
+    // ComputeHarmonics for the set's N and H, as ComputeDerivatives, and as
+    // IntegrateRK4 with n = 2N (it cannot fail).
     void ComputeHarmonics(const double* state, double* amplitudes, double* outputFactor);
-    // As ComputeDerivatives.
     void ComputeDerivatives(const double* y, double* derivative);
-    // As IntegrateRK4 with n = 2N; it cannot fail.
     void IntegrateRK4(double z1, double z2, double hMax, double* y);
 
 private:
@@ -43,6 +48,8 @@ private:
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
 
     const CCalcParams* m_pParams = nullptr;
+    // Which pair sums ComputeDerivatives forms (PairKernel.h for the period).
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
     int32_t m_nPairTask = 4;  // particles per task of the pair sums

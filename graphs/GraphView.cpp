@@ -1,0 +1,209 @@
+#include "graphs/GraphView.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+bool UsableSpan(double lo, double hi) {
+    const double span = hi - lo;
+    return span > 0 && std::isfinite(span);
+}
+
+// One axis of ClampZoom.
+void ClampAxis(double* lo, double* hi, double wholeLo, double wholeHi) {
+    if (!UsableSpan(wholeLo, wholeHi) || !std::isfinite(*lo) || !std::isfinite(*hi)) {
+        *lo = wholeLo;
+        *hi = wholeHi;
+        return;
+    }
+    if (*lo > *hi) {
+        std::swap(*lo, *hi);
+    }
+    const double whole = wholeHi - wholeLo;
+    if (*hi - *lo >= whole) {
+        *lo = wholeLo;
+        *hi = wholeHi;
+        return;
+    }
+    const double least = MinZoomSpan(whole);
+    if (*hi - *lo < least) {
+        const double centre = 0.5 * (*lo + *hi);
+        *lo = centre - 0.5 * least;
+        *hi = centre + 0.5 * least;
+    }
+    if (*lo < wholeLo) {
+        *hi += wholeLo - *lo;
+        *lo = wholeLo;
+    }
+    if (*hi > wholeHi) {
+        *lo -= *hi - wholeHi;
+        *hi = wholeHi;
+    }
+    *lo = std::max(*lo, wholeLo);
+}
+
+// A value with a fixed number of decimals and the full stop; "—" for a value
+// that is not a number, and no sign on a zero.
+std::string Fixed(double value, int decimals) {
+    if (std::isnan(value)) {
+        return "—";
+    }
+    char digits[400];
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    std::string text(digits, ec == std::errc() ? end : digits);
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
+// Decimals that tell two values one pixel apart: at least 2, at most 8.
+int DecimalsFor(double unitsPerPixel) {
+    if (!(unitsPerPixel > 0) || !std::isfinite(unitsPerPixel)) {
+        return 2;
+    }
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(unitsPerPixel))), 2, 8);
+}
+
+// The row whose z is nearest to z (the first of equals).
+int32_t NearestRow(const CResultsView& view, double z) {
+    int32_t best = 0;
+    double bestDistance = INFINITY;
+    for (int32_t i = 0; i < view.m_nRows; ++i) {
+        const double d = std::fabs(view.m_pfZ[i] - z);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool CPictureGeometry::InPlot(double x, double y) const {
+    const int32_t m = Margin();
+    return x >= m + LineWidthForScale(m_dScale) && x < m_nWidth - m && y >= m &&
+           y < m_nHeight - m;
+}
+
+double CPictureGeometry::ValueX(double x) const {
+    return CColumnMap(m_nWidth, m_ranges.m_dXMin, m_ranges.m_dXMax, Margin()).Unmap(x);
+}
+
+double CPictureGeometry::ValueY(double y) const {
+    return CRowMap(m_nHeight, m_ranges.m_dYMin, m_ranges.m_dYMax, Margin()).Unmap(y);
+}
+
+double MinZoomSpan(double whole) {
+    return std::max(whole * 1e-3, std::min(0.06, whole / 20));
+}
+
+CGraphRanges ClampZoom(const CGraphRanges& wanted, const CGraphRanges& whole) {
+    CGraphRanges r = wanted;
+    ClampAxis(&r.m_dXMin, &r.m_dXMax, whole.m_dXMin, whole.m_dXMax);
+    ClampAxis(&r.m_dYMin, &r.m_dYMax, whole.m_dYMin, whole.m_dYMax);
+    return r;
+}
+
+CGraphRanges ZoomToRectangle(const CPictureGeometry& picture, const CGraphRanges& whole, double x1,
+                             double y1, double x2, double y2, double minPixels) {
+    CGraphRanges r = picture.m_ranges;
+    if (std::fabs(x2 - x1) >= minPixels) {
+        r.m_dXMin = picture.ValueX(std::min(x1, x2));
+        r.m_dXMax = picture.ValueX(std::max(x1, x2));
+    }
+    if (std::fabs(y2 - y1) >= minPixels) {
+        r.m_dYMin = picture.ValueY(std::max(y1, y2));  // rows run downward
+        r.m_dYMax = picture.ValueY(std::min(y1, y2));
+    }
+    return ClampZoom(r, whole);
+}
+
+CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whole, double x,
+                       double y, double factor) {
+    CGraphRanges r = picture.m_ranges;
+    const double vx = picture.ValueX(x), vy = picture.ValueY(y);
+    if (UsableSpan(r.m_dXMin, r.m_dXMax) && std::isfinite(vx)) {
+        r.m_dXMin = vx - (vx - r.m_dXMin) * factor;
+        r.m_dXMax = vx + (r.m_dXMax - vx) * factor;
+    }
+    if (UsableSpan(r.m_dYMin, r.m_dYMax) && std::isfinite(vy)) {
+        r.m_dYMin = vy - (vy - r.m_dYMin) * factor;
+        r.m_dYMax = vy + (r.m_dYMax - vy) * factor;
+    }
+    return ClampZoom(r, whole);
+}
+
+std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
+                               double y) {
+    if (!picture.InPlot(x, y)) {
+        return {};
+    }
+    const bool harmonics = view.m_nGraphKind == GRAPH_HARMONICS && view.m_pfZ != nullptr &&
+                           view.m_ppfHarmonic != nullptr && view.m_nRows >= 2 &&
+                           view.m_nHarmonics >= 1;
+    if (harmonics) {
+        const int32_t px = static_cast<int32_t>(std::floor(x));
+        const int32_t py = static_cast<int32_t>(std::floor(y));
+        for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
+            const CSwatchRect s =
+                HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
+            if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
+                py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
+                return "Гармоника " + std::to_string(j + 1);
+            }
+        }
+    }
+
+    const CGraphRanges& r = picture.m_ranges;
+    const int32_t m = picture.Margin();
+    const double z = picture.ValueX(x);
+    // Decimals by the logical pixel, where the pointer's place is given.
+    const double s = picture.m_dScale;
+    std::string text =
+        "z = " + Fixed(z, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m)));
+    const double value = picture.ValueY(y);
+    const int yDecimals =
+        DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
+    if (UsableSpan(r.m_dYMin, r.m_dYMax)) {
+        switch (view.m_nGraphKind) {
+            case GRAPH_PHASE:
+                text += "  Ф = " + Fixed(value, yDecimals) + " рад";
+                break;
+            case GRAPH_VELOCITY:
+                text += "  V/Vo = " + Fixed(value, yDecimals);
+                break;
+            case GRAPH_HARMONICS:
+                text += "  I/Io = " + Fixed(value, yDecimals);
+                break;
+            default:
+                break;
+        }
+    }
+    if (harmonics) {
+        // The curves are drawn over twice the axis range.
+        const int32_t row = NearestRow(view, z);
+        const float* h = view.m_ppfHarmonic[row].get();
+        int32_t nearest = -1;
+        double bestDistance = INFINITY;
+        for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
+            const double d = std::fabs(h[j] - 2 * value);
+            if (d < bestDistance) {
+                nearest = j;
+                bestDistance = d;
+            }
+        }
+        if (nearest >= 0) {
+            text += "  I" + std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
+        }
+        if (view.m_pfOutputFactor != nullptr) {
+            text += "  Квых = " + Fixed(view.m_pfOutputFactor[row], 4);
+        }
+    }
+    return text;
+}

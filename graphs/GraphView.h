@@ -1,0 +1,66 @@
+#pragma once
+// What the pointer does over a graph's picture, as pure geometry: the zoom
+// (the ranges shown, within the whole graph's) and the readout of the value
+// under the pointer.  Positions are device pixels of a picture drawn by
+// DrawGraph with the same ranges and scale, so that the readout is the exact
+// inverse of the pixel mapping the picture was drawn with.
+
+#include <cstdint>
+#include <string>
+
+#include "graphs/GraphRender.h"
+#include "model/Calculation.h"
+
+// A picture as DrawGraph draws it: its size in device pixels, the device
+// pixels per picture pixel, and the ranges it shows.
+struct CPictureGeometry {
+    int32_t m_nWidth = 0;   // device pixels
+    int32_t m_nHeight = 0;  // device pixels
+    double m_dScale = 1;
+    CGraphRanges m_ranges;
+
+    int32_t Margin() const { return ScaledPixels(PLOT_MARGIN, m_dScale); }
+    // The data clip (device pixels, right and bottom excluded): where curves
+    // are drawn, and where the readout and the zoom take the pointer.
+    bool InPlot(double x, double y) const;
+    // The value of column x, of row y (device pixels, maybe fractional): the
+    // inverse of CColumnMap and CRowMap over the ranges shown.
+    double ValueX(double x) const;
+    double ValueY(double y) const;
+};
+
+// The smallest span an axis can be zoomed to (units of the axis), for a whole
+// span of `whole`: a thousandth of it, but not below 0.06 — the span where
+// two-decimal tick labels stop being distinct — unless the whole span is
+// itself that small, when a twentieth of it.
+double MinZoomSpan(double whole);
+
+// The wanted ranges made valid: each axis keeps its centre and span where it
+// can, its span between MinZoomSpan and the whole span, shifted inside the
+// whole range.  An axis whose whole span is empty, infinite or not a number
+// keeps the whole range.
+CGraphRanges ClampZoom(const CGraphRanges& wanted, const CGraphRanges& whole);
+
+// The ranges of the rectangle between two corners (device pixels) of the
+// picture, clamped.  An axis whose corners lie less than `minPixels` apart
+// keeps its range, so that a flat drag zooms z alone.
+CGraphRanges ZoomToRectangle(const CPictureGeometry& picture, const CGraphRanges& whole, double x1,
+                             double y1, double x2, double y2, double minPixels);
+
+// The ranges shown scaled by `factor` (below 1 zooms in) about the point
+// (x, y) of the picture (device pixels), which keeps its value; clamped.
+CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whole, double x,
+                       double y, double factor);
+
+// The status text for the pointer at (x, y) (device pixels) of the picture of
+// view, in UTF-8; empty outside the plot.
+// - Over a legend swatch of the harmonics graph: the name of its harmonic
+//   ("Гармоника 3").
+// - Elsewhere in the plot: z and the value under the pointer in the axis's
+//   units, to the decimals that tell neighbouring pixels apart
+//   ("z = 12.35  Ф = 3.14 рад", "z = 12.35  V/Vo = 1.023",
+//   "z = 12.35  I/Io = 0.250"); on the harmonics graph then the curve nearest
+//   to the pointer at the sample row nearest in z, with its stored value, and
+//   that row's output factor ("I3 = 0.8341  Квых = 0.4567").
+std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
+                               double y);

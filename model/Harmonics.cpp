@@ -1,0 +1,83 @@
+#include "Harmonics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Harmonics summed together in one pass over the particles.
+constexpr int32_t HARMONIC_CHUNK = 32;
+
+// The one order of the sums: for every harmonic from 0 in particle order.
+// term(j, n, c, s) gives cos(n·φ_j) and sin(n·φ_j).
+template <class Term>
+void SumHarmonics(int32_t nParticles, int32_t nHarmonics, Term&& term, double* amplitudes) {
+    for (int32_t nFirst = 1; nFirst <= nHarmonics; nFirst += HARMONIC_CHUNK) {
+        const int32_t nCount = std::min(HARMONIC_CHUNK, nHarmonics - nFirst + 1);
+        double sumCos[HARMONIC_CHUNK] = {};
+        double sumSin[HARMONIC_CHUNK] = {};
+        for (int32_t j = 0; j < nParticles; ++j) {
+            for (int32_t t = 0; t < nCount; ++t) {
+                double c = 0.0;
+                double s = 0.0;
+                term(j, nFirst + t, c, s);
+                sumCos[t] += c;
+                sumSin[t] += s;
+            }
+        }
+        for (int32_t t = 0; t < nCount; ++t) {
+            amplitudes[nFirst + t - 1] =
+                2.0 * std::sqrt(sumSin[t] * sumSin[t] + sumCos[t] * sumCos[t]) / nParticles;
+        }
+    }
+}
+
+}  // namespace
+
+void ComputeHarmonicTerms(double phase, int32_t nHarmonics, double* cosines, double* sines) {
+    for (int32_t n = 1; n <= nHarmonics; ++n) {
+        cosines[n - 1] = std::cos(n * phase);
+        sines[n - 1] = std::sin(n * phase);
+    }
+}
+
+void SumHarmonicTerms(const double* cosines, const double* sines, int32_t nParticles,
+                      int32_t nHarmonics, double* amplitudes) {
+    SumHarmonics(
+        nParticles, nHarmonics,
+        [&](int32_t j, int32_t n, double& c, double& s) {
+            const size_t e = size_t(j) * size_t(nHarmonics) + size_t(n - 1);
+            c = cosines[e];
+            s = sines[e];
+        },
+        amplitudes);
+}
+
+double ComputeOutputFactor(const double* state, int32_t nParticles, double firstAmplitude) {
+    const double* velocity = state + nParticles;
+    double sumRatio = 0.0;
+    double sumRatioSquared = 0.0;
+    double vMax = velocity[0];
+    for (int32_t j = 0; j < nParticles; ++j) {
+        const double u = 1.0 / (1.0 + velocity[j]);
+        sumRatio += u;
+        sumRatioSquared += u * u;
+        if (velocity[j] > vMax)
+            vMax = velocity[j];
+    }
+    if (1.0 - sumRatioSquared / nParticles == 0.0)
+        return 0.0;
+    return firstAmplitude * 0.5 * (1.0 / (1.0 + vMax)) / (sumRatio / nParticles);
+}
+
+void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonics,
+                      double* amplitudes, double* outputFactor) {
+    SumHarmonics(
+        nParticles, nHarmonics,
+        [&](int32_t j, int32_t n, double& c, double& s) {
+            c = std::cos(n * state[j]);
+            s = std::sin(n * state[j]);
+        },
+        amplitudes);
+    *outputFactor = ComputeOutputFactor(state, nParticles, amplitudes[0]);
+}

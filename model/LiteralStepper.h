@@ -1,0 +1,40 @@
+#pragma once
+// The literal algorithm: one thread, every pair term with std::exp, in the
+// order the equations of motion are written.  It is the reference the fast
+// stepper is measured and tested against.
+
+#include <cstdint>
+#include <memory>
+
+#include "CalcOptions.h"
+#include "CalcParams.h"
+#include "Stepper.h"
+
+// Right-hand side of the equations of motion for the state vector y (2N doubles):
+// dφ/dz at [k], dv/dz at [N + k].
+void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative);
+
+// Advances y (n = 2N doubles) from z1 to z2 with classical Runge–Kutta steps of
+// at most hMax (relative units of z).  Returns false, leaving y unchanged, only
+// when its three work vectors cannot be allocated.
+[[nodiscard]] bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax,
+                                int32_t n, double* y);
+
+class CLiteralStepper final : public IStepper {
+public:
+    // Obtains the work vectors for the set; false, holding nothing, when
+    // memory is short.  The set must outlive the stepper.
+    [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
+
+    void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
+                       const CStepInterval* pInterval) override;
+
+private:
+    void Derivatives(const double* y, double* derivative) const;
+
+    const CCalcParams* m_pParams = nullptr;
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    std::unique_ptr<double[]> m_pdK;
+    std::unique_ptr<double[]> m_pdY0;
+    std::unique_ptr<double[]> m_pdAcc;
+};

@@ -1,0 +1,104 @@
+#include "ParamFields.h"
+
+#include <array>
+#include <utility>
+
+#include "res/ResourceIds.h"
+
+namespace {
+
+constexpr CParamFieldInfo kFields[] = {
+    {ParamField::Particles, ParamKind::Count, false, 12, 500, "Число крупных частиц",
+     "--particles", "число крупных частиц", IDC_PARTICLES, 0},
+    {ParamField::Resonators, ParamKind::Count, false, 2, 10, "Число резонаторов", "--resonators",
+     "число резонаторов", IDC_RESONATORS, 1},
+    {ParamField::Harmonics, ParamKind::Count, false, 1, 20, "Число гармоник тока", "--harmonics",
+     "число гармоник тока", IDC_HARMONICS, 2},
+    {ParamField::Points, ParamKind::Count, false, 10, 2000, "Число расчетных точек", "--points",
+     "число расчетных точек на трубу дрейфа", IDC_POINTS, 3},
+    {ParamField::PlasmaFreq, ParamKind::Real, false, 0.0, 1.0, "Параметр плазменной частоты пучка",
+     "--plasma-freq", "параметр плазменной частоты пучка", IDC_PLASMA_FREQ, 5},
+    // The Coulomb decay is exchanged before the plasma frequency above it.
+    {ParamField::CoulombDecay, ParamKind::Real, false, 0.0, 20.0,
+     "Параметр убывания кулоновских сил", "--coulomb-decay", "параметр убывания кулоновских сил",
+     IDC_COULOMB_DECAY, 4},
+    {ParamField::Modulation, ParamKind::Real, true, 0.0, 1.0, "Параметр АМ", "--am",
+     "параметр АМ резонатора трубы дрейфа K", IDC_MODULATION_FIRST, 6},
+    {ParamField::Length, ParamKind::Finite, true, 0.0, 0.0, "Длина", "--length",
+     "длина трубы дрейфа K, отн. ед. z", IDC_LENGTH_FIRST, 7},
+    {ParamField::Phase, ParamKind::Finite, true, 0.0, 0.0, "Фаза", "--phase",
+     "фаза резонатора трубы дрейфа K, рад", IDC_PHASE_FIRST, 8},
+};
+constexpr size_t kFieldCount = std::size(kFields);
+
+constexpr bool RowsInFieldOrder() {
+    for (size_t f = 0; f < kFieldCount; ++f) {
+        if (size_t(kFields[f].m_field) != f)
+            return false;
+    }
+    return true;
+}
+static_assert(RowsInFieldOrder(), "one row per ParamField, in its order");
+
+constexpr std::array<const CParamFieldInfo*, kFieldCount> MakeExchangeOrder() {
+    std::array<const CParamFieldInfo*, kFieldCount> order{};
+    for (const CParamFieldInfo& info : kFields)
+        order[size_t(info.m_nExchangeOrder)] = &info;
+    return order;
+}
+constexpr std::array<const CParamFieldInfo*, kFieldCount> kExchangeOrder = MakeExchangeOrder();
+
+}  // namespace
+
+std::span<const CParamFieldInfo> ParamFields() {
+    return kFields;
+}
+
+std::span<const CParamFieldInfo* const> ParamFieldsInExchangeOrder() {
+    return kExchangeOrder;
+}
+
+const CParamFieldInfo& ParamFieldInfo(ParamField field) {
+    return kFields[size_t(field)];
+}
+
+const int32_t* CountField(const CCalcParams& params, ParamField field) {
+    switch (field) {
+        case ParamField::Particles:
+            return &params.m_nParticles;
+        case ParamField::Resonators:
+            return &params.m_nResonators;
+        case ParamField::Harmonics:
+            return &params.m_nHarmonics;
+        case ParamField::Points:
+            return &params.m_nPoints;
+        default:
+            return nullptr;
+    }
+}
+
+const double* RealField(const CCalcParams& params, ParamField field, int nColumn) {
+    const int k = nColumn;
+    switch (field) {
+        case ParamField::PlasmaFreq:
+            return &params.m_dPlasmaFreq;
+        case ParamField::CoulombDecay:
+            return &params.m_dCoulombDecay;
+        case ParamField::Modulation:
+            return &params.m_adModulation[k];
+        case ParamField::Length:
+            return &params.m_adLength[k];
+        case ParamField::Phase:
+            return &params.m_adPhase[k];
+        default:
+            return nullptr;
+    }
+}
+
+int32_t* CountField(CCalcParams& params, ParamField field) {
+    return const_cast<int32_t*>(CountField(std::as_const(params), field));
+}
+
+double* RealField(CCalcParams& params, ParamField field, int nColumn) {
+    return const_cast<double*>(RealField(std::as_const(params), field, nColumn));
+}

@@ -1,0 +1,101 @@
+#include "Calculation.h"
+
+#include <cstddef>
+
+#include "NumberText.h"
+#include "TryAllocate.h"
+
+void FreeResults(CCalcResults& results) {
+    // unique_ptr releases each row with its array of rows.
+    results.m_ppfPhase.reset();
+    results.m_ppfHarmonic.reset();
+    results.m_pfZ.reset();
+    results.m_pfOutputFactor.reset();
+    results.m_ppfVelocity.reset();
+    results.m_nRows = 0;
+    results.m_fZEnd = 0.0f;
+    results.m_nFirstBadTube = -1;
+    results.m_nFirstBadRow = -1;
+    results.m_nBreakdownCause = BREAKDOWN_NONE;
+    results.m_bOutOfMemory = false;
+}
+
+bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
+    FreeResults(results);
+    const int64_t nRows = int64_t{params.m_nResonators - 1} * params.m_nPoints;
+    const bool bSizesValid =
+        nRows >= 0 && nRows <= INT32_MAX && params.m_nParticles >= 0 && params.m_nHarmonics >= 0;
+    bool bComplete = false;
+    if (bSizesValid) {
+        const auto nRowCount = static_cast<size_t>(nRows);
+        results.m_nRows = static_cast<int32_t>(nRows);
+        results.m_pfZ = TryAllocateArray<float>(nRowCount);
+        results.m_pfOutputFactor = TryAllocateArray<float>(nRowCount);
+        results.m_ppfPhase = TryAllocateArray<FloatRow>(nRowCount);
+        results.m_ppfVelocity = TryAllocateArray<FloatRow>(nRowCount);
+        results.m_ppfHarmonic = TryAllocateArray<FloatRow>(nRowCount);
+        bComplete = results.m_pfZ && results.m_pfOutputFactor && results.m_ppfPhase &&
+                    results.m_ppfVelocity && results.m_ppfHarmonic;
+        for (size_t row = 0; bComplete && row < nRowCount; ++row) {
+            results.m_ppfPhase[row] = TryAllocateArray<float>(size_t(params.m_nParticles));
+            results.m_ppfVelocity[row] = TryAllocateArray<float>(size_t(params.m_nParticles));
+            results.m_ppfHarmonic[row] = TryAllocateArray<float>(size_t(params.m_nHarmonics));
+            bComplete =
+                results.m_ppfPhase[row] && results.m_ppfVelocity[row] && results.m_ppfHarmonic[row];
+        }
+    }
+    if (!bComplete) {
+        FreeResults(results);
+        results.m_bOutOfMemory = true;
+    }
+    return bComplete;
+}
+
+CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
+                             GraphKind graphKind) {
+    CResultsView view;
+    view.m_nParticles = params.m_nParticles;
+    view.m_nHarmonics = params.m_nHarmonics;
+    view.m_nRows = results.m_nRows;
+    view.m_nResonators = params.m_nResonators;
+    view.m_nGraphKind = graphKind;
+    view.m_pfZ = results.m_pfZ.get();
+    view.m_ppfPhase = results.m_ppfPhase.get();
+    view.m_ppfVelocity = results.m_ppfVelocity.get();
+    view.m_ppfHarmonic = results.m_ppfHarmonic.get();
+    view.m_pfOutputFactor = results.m_pfOutputFactor.get();
+    view.m_fZEnd = results.m_fZEnd;
+    view.m_pdLength = params.m_adLength;
+    return view;
+}
+
+std::string DescribeBreakdownRu(const CCalcParams& /*params*/, const CCalcResults& results) {
+    if (results.m_bOutOfMemory) {
+        return "Недостаточно памяти для расчета: результаты не получены";
+    }
+    const int32_t nRow = results.m_nFirstBadRow;
+    if (nRow < 0 || !results.m_pfZ)
+        return {};
+    // The z up to which the results hold: that of the last row whose samples
+    // are all finite (row 0 always is), which for a resonator is its place.
+    const double z = double(results.m_pfZ[nRow > 0 ? nRow - 1 : 0]);
+    const int nTube = results.m_nFirstBadTube + 1;
+    switch (results.m_nBreakdownCause) {
+        case BREAKDOWN_RESONATOR:
+            return FormatPrintf(
+                "Резонатор %d останавливает частицы: результаты после z = %.2f не определены",
+                nTube, z);
+        case BREAKDOWN_SPACE_CHARGE:
+            return FormatPrintf(
+                "Кулоновские силы останавливают частицы в трубе дрейфа %d: результаты после z = "
+                "%.2f не определены",
+                nTube, z);
+        case BREAKDOWN_NONE:
+        case BREAKDOWN_NUMBER_RANGE:
+            break;
+    }
+    return FormatPrintf(
+        "Значения выходят за пределы представимых чисел в трубе дрейфа %d: результаты после z = "
+        "%.6g не определены",
+        nTube, z);
+}

@@ -1,0 +1,304 @@
+// The graph window under the pointer, with real widgets: the readout against
+// the stored results at known pixels, zoom by a dragged rectangle and by the
+// wheel, the whole graph again by a double click and by Home, and the picture
+// at a device pixel ratio of 2.  The same tests run again with the screen at
+// scale factor 2 (QT_SCALE_FACTOR=2).
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "graphs/AxisLayout.h"
+#include "graphs/GraphView.h"
+#include "graphs/RasterImage.h"
+#include "graphs/qt/GraphBox.h"
+#include "graphs/qt/QtRasterSurface.h"
+#include "model/CalcParams.h"
+#include "model/Calculation.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class GraphBoxPointer : public testing::Test {
+protected:
+    void SetUp() override {
+        SetDefaultParams(m_params);
+        m_box.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_box.resize(602, 416);  // 600 × 414 inside the edge
+        m_box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_box));
+        QObject::connect(&m_box, &CGraphBox::ReadoutChanged,
+                         [this](const QString& text) { m_readouts.push_back(text); });
+        RunCalculation(m_params, m_results, m_progress, GRAPH_HARMONICS, m_box);
+        ASSERT_EQ(m_box.PictureSize(), QSize(600, 414));
+    }
+
+    struct CNullProgress final : IProgressSink {
+        void SetRange(int32_t, int32_t) override {}
+        void SetPos(int32_t) override {}
+        void SetStatusText(std::string_view) override {}
+    };
+
+    void Show(GraphKind kind) {
+        m_box.SetResultsView(MakeResultsView(m_params, m_results, kind));
+        m_box.repaint();
+    }
+    // The widget position of a picture pixel.
+    QPoint At(double x, double y) const {
+        return QPoint(static_cast<int>(x), static_cast<int>(y)) + m_box.contentsRect().topLeft();
+    }
+    // The picture as it is on the screen, at one pixel per logical pixel.
+    QImage Screen() {
+        m_box.repaint();
+        QImage image(m_box.size(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(1);
+        m_box.render(&image);
+        return image.copy(m_box.contentsRect());
+    }
+    QImage Exported() const {
+        CRasterImage image;
+        EXPECT_TRUE(m_box.RenderPicture(image));
+        return AsQImage(image).copy();
+    }
+    CPictureGeometry Geometry() const {
+        CPictureGeometry g;
+        g.m_nWidth = 600;
+        g.m_nHeight = 414;
+        g.m_ranges = m_box.ShownRanges();
+        return g;
+    }
+    // The pointer moved to a widget position, delivered as it is given.
+    void Hover(QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(m_box.mapToGlobal(at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&m_box, &move);
+    }
+    QString Readout() const { return m_readouts.empty() ? QString() : m_readouts.back(); }
+    void Wheel(QPoint at, int delta) {
+        QWheelEvent wheel(QPointF(at), QPointF(m_box.mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&m_box, &wheel);
+    }
+
+    CCalcParams m_params;
+    CCalcResults m_results;
+    CNullProgress m_progress;
+    CGraphBox m_box;
+    std::vector<QString> m_readouts;
+};
+
+TEST_F(GraphBoxPointer, ReadoutGivesTheStoredValuesAtTheirPixels) {
+    const CResultsView view = m_box.View();
+    const CColumnMap mapX(600, 0, view.m_fZEnd);
+    const CRowMap mapH(414, 0, 2);  // the harmonics are drawn over twice the axis range
+    const struct {
+        int32_t row, harmonic;
+    } samples[] = {{5, 0}, {17, 1}, {28, 2}, {12, 2}};
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.row);
+        const float value = view.m_ppfHarmonic[s.row][s.harmonic];
+        const int32_t x = mapX(view.m_pfZ[s.row]), y = mapH(value);
+        Hover(At(x, y));
+        const std::string text = Readout().toStdString();
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "I%d = %.4f", s.harmonic + 1, value);
+        EXPECT_THAT(text, HasSubstr(expected));
+        std::snprintf(expected, sizeof expected, "Квых = %.4f", view.m_pfOutputFactor[s.row]);
+        EXPECT_THAT(text, HasSubstr(expected));
+        // z and the axis value of the pixel itself.
+        std::snprintf(expected, sizeof expected, "z = %.2f  I/Io = %.3f", Geometry().ValueX(x),
+                      Geometry().ValueY(y));
+        EXPECT_THAT(text, testing::StartsWith(expected));
+    }
+    // A swatch names its harmonic.
+    const CSwatchRect swatch = HarmonicSwatch(view, 600, 414, 1, 2);
+    Hover(At(swatch.m_nLeft + 2, swatch.m_nTop + 2));
+    EXPECT_EQ(Readout(), QString("Гармоника 3"));
+    // Off the plot and out of the window: no readout.
+    Hover(At(20, 20));
+    EXPECT_EQ(Readout(), QString());
+    Hover(At(300, 200));
+    EXPECT_NE(Readout(), QString());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&m_box, &leave);
+    EXPECT_EQ(Readout(), QString());
+
+    // The phase graph: z and the phase under the pointer.
+    Show(GRAPH_PHASE);
+    Hover(At(250, 100));
+    char phase[80];
+    std::snprintf(phase, sizeof phase, "z = %.2f  Ф = %.2f рад", Geometry().ValueX(250),
+                  Geometry().ValueY(100));
+    EXPECT_EQ(Readout(), QString::fromUtf8(phase));
+}
+
+TEST_F(GraphBoxPointer, DragZoomsIntoTheRectangleAndTheExportShowsIt) {
+    const QImage whole = Screen();
+    const CPictureGeometry before = Geometry();
+    QTest::mousePress(&m_box, Qt::LeftButton, Qt::NoModifier, At(150, 100));
+    QTest::mouseMove(&m_box, At(250, 200));
+    QTest::mouseMove(&m_box, At(350, 300));
+    QTest::mouseRelease(&m_box, Qt::LeftButton, Qt::NoModifier, At(350, 300));
+    ASSERT_TRUE(m_box.IsZoomed());
+    const CGraphRanges r = m_box.ShownRanges();
+    EXPECT_DOUBLE_EQ(r.m_dXMin, before.ValueX(150));
+    EXPECT_DOUBLE_EQ(r.m_dXMax, before.ValueX(350));
+    EXPECT_DOUBLE_EQ(r.m_dYMin, before.ValueY(300));
+    EXPECT_DOUBLE_EQ(r.m_dYMax, before.ValueY(100));
+    const QImage zoomed = Screen();
+    EXPECT_NE(zoomed, whole);
+    EXPECT_EQ(Exported(), zoomed);
+    // The bitmap file holds the zoomed picture too.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zoomed.bmp");
+    m_box.ExportBitmap(path);
+    QImage file;
+    ASSERT_TRUE(file.load(path, "BMP"));
+    EXPECT_EQ(file.convertToFormat(QImage::Format_RGB32), zoomed);
+    // A click without a drag changes nothing.
+    QTest::mouseClick(&m_box, Qt::LeftButton, Qt::NoModifier, At(300, 200));
+    EXPECT_EQ(m_box.ShownRanges(), r);
+}
+
+TEST_F(GraphBoxPointer, WheelZoomsAboutThePointerAndOutToTheWholeGraph) {
+    const QImage whole = Screen();
+    const CPictureGeometry before = Geometry();
+    const QPoint at = At(200, 150);
+    Wheel(at, 120);
+    ASSERT_TRUE(m_box.IsZoomed());
+    const CPictureGeometry after = Geometry();
+    EXPECT_NEAR(after.ValueX(200), before.ValueX(200), 1e-9);
+    EXPECT_NEAR(after.ValueY(150), before.ValueY(150), 1e-9);
+    EXPECT_NEAR(after.m_ranges.m_dXMax - after.m_ranges.m_dXMin,
+                0.8 * (before.m_ranges.m_dXMax - before.m_ranges.m_dXMin), 1e-9);
+    EXPECT_NE(Screen(), whole);
+    for (int k = 0; k < 5; ++k) {
+        Wheel(at, -120);
+    }
+    EXPECT_FALSE(m_box.IsZoomed());
+    EXPECT_EQ(Screen(), whole);
+}
+
+TEST_F(GraphBoxPointer, DoubleClickAndHomeShowTheWholeGraphExactly) {
+    const QImage whole = Screen();
+    const auto zoomIn = [this] {
+        QTest::mousePress(&m_box, Qt::LeftButton, Qt::NoModifier, At(120, 80));
+        QTest::mouseMove(&m_box, At(300, 250));
+        QTest::mouseRelease(&m_box, Qt::LeftButton, Qt::NoModifier, At(300, 250));
+        ASSERT_TRUE(m_box.IsZoomed());
+    };
+    zoomIn();
+    QTest::mouseDClick(&m_box, Qt::LeftButton, Qt::NoModifier, At(200, 200));
+    EXPECT_FALSE(m_box.IsZoomed());
+    EXPECT_EQ(Screen(), whole);
+
+    zoomIn();
+    m_box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_box));
+    QTest::keyClick(&m_box, Qt::Key_Home);
+    EXPECT_FALSE(m_box.IsZoomed());
+    EXPECT_EQ(Screen(), whole);
+}
+
+TEST_F(GraphBoxPointer, ZoomKeepsZAcrossGraphKindsAndNothingMovesWhileHeld) {
+    QTest::mousePress(&m_box, Qt::LeftButton, Qt::NoModifier, At(150, 100));
+    QTest::mouseMove(&m_box, At(350, 300));
+    QTest::mouseRelease(&m_box, Qt::LeftButton, Qt::NoModifier, At(350, 300));
+    const CGraphRanges r = m_box.ShownRanges();
+    Show(GRAPH_PHASE);
+    const CGraphRanges phase = m_box.ShownRanges();
+    EXPECT_EQ(phase.m_dXMin, r.m_dXMin);
+    EXPECT_EQ(phase.m_dXMax, r.m_dXMax);
+    EXPECT_EQ(phase.m_dYMin, 0);
+    EXPECT_EQ(phase.m_dYMax, 6.28);
+    // While a run holds the picture the arrays may be gone: no readout, no zoom.
+    m_box.HoldPicture();
+    FreeResults(m_results);
+    QTest::mouseMove(&m_box, At(300, 200));
+    Wheel(At(300, 200), 120);
+    QTest::mouseDClick(&m_box, Qt::LeftButton, Qt::NoModifier, At(300, 200));
+    EXPECT_EQ(Readout(), QString());
+    EXPECT_EQ(m_box.ShownRanges(), phase);
+}
+
+// The picture at a device pixel ratio of 2: the screen's own grab when the
+// screen has that scale, else the window rendered into such an image.
+QImage DeviceGrab(CGraphBox& box) {
+    QImage image;
+    if (box.devicePixelRatioF() == 2) {
+        image = box.grab().toImage();
+    } else {
+        image = QImage(box.size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        box.render(&image);
+    }
+    const QRect c = box.contentsRect();
+    image.setDevicePixelRatio(1);
+    return image.copy(QRect(c.topLeft() * 2, c.size() * 2)).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(GraphBoxPointer, AtPixelRatioTwoThePictureIsDrawnAtTheDevicePixels) {
+    for (const GraphKind kind : {GRAPH_HARMONICS, GRAPH_PHASE}) {
+        SCOPED_TRACE(kind);
+        Show(kind);
+        const QImage crisp = DeviceGrab(m_box);
+        ASSERT_EQ(crisp.size(), QSize(1200, 828));
+        // Exactly the picture drawn at scale 2 with the font at twice its size.
+        CRasterImage twice;
+        CGraphOptions options;
+        options.m_dScale = 2;
+        const CQtTextMetrics metrics(QGuiApplication::font(), 2);
+        ASSERT_TRUE(RenderGraphImage(m_box.View(), 1200, 828, metrics, &twice, options));
+        EXPECT_EQ(crisp, AsQImage(twice));
+        // Sharper than the plain picture doubled: a doubled picture is made of
+        // uniform 2 × 2 blocks; the texts and slanted lines here are not.
+        const QImage plain = Exported();
+        const QImage doubled = plain.scaled(1200, 828);
+        int64_t mixedCrisp = 0, mixedDoubled = 0;
+        for (int y = 0; y < 828; y += 2) {
+            for (int x = 0; x < 1200; x += 2) {
+                const auto mixed = [&](const QImage& im) {
+                    const QRgb p = im.pixel(x, y);
+                    return im.pixel(x + 1, y) != p || im.pixel(x, y + 1) != p ||
+                           im.pixel(x + 1, y + 1) != p;
+                };
+                mixedCrisp += mixed(crisp);
+                mixedDoubled += mixed(doubled);
+            }
+        }
+        EXPECT_EQ(mixedDoubled, 0);
+        EXPECT_GT(mixedCrisp, 2000);
+        // The same geometry: the axis lines at twice their place.
+        EXPECT_EQ(crisp.pixel(100, 400), qRgb(0, 0, 0));
+        EXPECT_EQ(crisp.pixel(101, 400), qRgb(0, 0, 0));
+        EXPECT_EQ(crisp.pixel(99, 400), qRgb(255, 255, 255));
+        // Exports keep one pixel per logical pixel: the picture of scale 1.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("graph.bmp");
+        m_box.ExportBitmap(path);
+        EXPECT_EQ(std::filesystem::file_size(path.toStdString()), 54u + 1800u * 414u);
+        QImage file;
+        ASSERT_TRUE(file.load(path, "BMP"));
+        CRasterImage one;
+        ASSERT_TRUE(RenderGraphImage(m_box.View(), 600, 414, CQtTextMetrics(), &one));
+        EXPECT_EQ(file.convertToFormat(QImage::Format_RGB32), AsQImage(one));
+    }
+}
+
+}  // namespace
