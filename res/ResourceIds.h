@@ -26,6 +26,7 @@ inline constexpr int32_t ID_EXIT = 1004;
 inline constexpr int32_t ID_GRAPH_PHASE = 32777;
 inline constexpr int32_t ID_GRAPH_VELOCITY = 32779;
 inline constexpr int32_t ID_GRAPH_HARMONICS = 32778;
+inline constexpr int32_t ID_OPTIMISE = 32790;  // the optimiser dialog, menu "Файл"
 
 // Controls of the main window.
 inline constexpr int32_t IDC_GRAPH = 1009;

@@ -29,7 +29,7 @@ constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAP
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
 // kinds (which only show the present results), About and Exit stay.
-constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE};
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE};
 
 // Takes the view a run hands over and drops it: the window hands the graph
 // the new results itself, on its own thread, once the run is over.
@@ -340,6 +340,9 @@ void CMainDlg::OnCommand(int32_t nId) {
             break;
         case ID_SAVE:
             OnSave();
+            break;
+        case ID_OPTIMISE:
+            OnOptimise();
             break;
         case ID_GRAPH_PHASE:
             m_graphKind = GRAPH_PHASE;

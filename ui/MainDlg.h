@@ -104,6 +104,7 @@ protected:
     virtual void OnParameters();
     virtual void OnOpen();
     virtual void OnSave();
+    virtual void OnOptimise();
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -12,6 +12,8 @@
 #include "ui/DataDlg.h"
 #include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
+#include "ui/OptimiseDlg.h"
+#include "ui/ScreenFit.h"
 
 // A run cancelled after Parameters OK puts back the set as the dialog found
 // it; one cancelled after Open the set the file replaced.
@@ -32,6 +34,16 @@ void CMainDlg::OnSave() {
                    {[this](const QString& path) { m_graph.ExportBitmap(path); },
                     [this](const QString& path) { m_graph.ExportMetafile(path); },
                     [this](const QString& path) { ExportPng(path); }, {}});
+}
+
+// The optimiser over the present set; "Применить" brings its best set here,
+// which is then calculated as a set opened from a file would be.
+void CMainDlg::OnOptimise() {
+    COptimiseDlg dialog(this, m_params, m_calcOptions);
+    FitDialogIntoScreen(dialog);
+    if (dialog.exec() == QDialog::Accepted && dialog.HasBest()) {
+        ApplyParams(dialog.BestParams());
+    }
 }
 
 void CMainDlg::ExportPng(const QString& path) {

@@ -296,9 +296,10 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
 
     ASSERT_EQ(menu->actions().size(), 2);
     QMenu* file = menu->actions()[0]->menu();
-    ASSERT_EQ(file->actions().size(), 6);
+    ASSERT_EQ(file->actions().size(), 7);
     EXPECT_FALSE(file->actions()[1]->isEnabled());  // "&Рассчитать..." is grayed
-    EXPECT_TRUE(file->actions()[3]->isSeparator());
+    EXPECT_EQ(CCommandTable::IdOf(file->actions()[2]), ID_OPTIMISE);
+    EXPECT_TRUE(file->actions()[4]->isSeparator());
     EXPECT_TRUE(commands.Action(ID_GRAPH_PHASE)->isChecked());
 
     // The toolbar: ten items, separators at 3 and 7, the same actions as the menu.
