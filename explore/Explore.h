@@ -132,6 +132,10 @@ struct CExploreOptions {
     // run starts; what is done is kept.
     const std::atomic<bool>* m_pbCancel = nullptr;
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    // Sweeps: runs side by side, their kernels sharing the threads; 0 = the
+    // choice of PlanSweep.  For measurements and for callers that spread
+    // sweeps over several processes.
+    int32_t m_nRunsAtOnce = 0;
 };
 
 enum ExploreOutcome : int32_t {

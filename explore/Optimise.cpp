@@ -209,9 +209,22 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
                 low[i] = variables[i].m_dLow;
                 high[i] = variables[i].m_dHigh;
             }
-            // A twentieth of the box: the global stage has found the basin.
-            step[i] = (high[i] - low[i]) / 20.0;
-            if (step[i] <= 0.0)
+        }
+        // The first step of the polish is the global stage's resolution near
+        // the best set: per variable the nearest other value tried (DIRECT's
+        // trisections and the random searches both close in on the best).  A
+        // twentieth of the box at most; a larger first step leaves the basin
+        // the global stage found.
+        for (unsigned i = 0; i < n; ++i) {
+            const double dRange = high[i] - low[i];
+            step[i] = dRange / 20.0;
+            for (const CEvaluation& evaluation : result.m_history) {
+                const double dDistance = std::abs(evaluation.m_adValues[i] - x[i]);
+                if (dDistance > 0.0 && dDistance < step[i])
+                    step[i] = dDistance;
+            }
+            step[i] = std::max(step[i], dRange * 1e-9);
+            if (!(step[i] > 0.0))
                 step[i] = 1e-3;
         }
         nlopt_opt local = nlopt_create(LocalAlgorithmOf(settings.m_nLocal), n);

@@ -69,6 +69,11 @@ double ResultBytes(const CCalcParams& params) {
            nRows * 3.0 * 64.0;  // the row allocations' own overhead
 }
 
+int32_t TotalThreads(int32_t nThreads) {
+    const int32_t nCores = int32_t(std::thread::hardware_concurrency());
+    return std::clamp(nThreads > 0 ? nThreads : nCores, 1, MAX_CALC_THREADS);
+}
+
 // Result stores of the runs side by side stay within this.
 constexpr double kSweepMemoryBudget = 2.0 * 1024 * 1024 * 1024;
 
@@ -215,8 +220,7 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
 }
 
 CSweepSchedule PlanSweep(const CCalcParams& base, int64_t nSets, int32_t nThreads) {
-    int32_t nTotal = nThreads > 0 ? nThreads : int32_t(std::thread::hardware_concurrency());
-    nTotal = std::clamp(nTotal, 1, 256);
+    const int32_t nTotal = TotalThreads(nThreads);
     const double dByMemory = std::max(1.0, std::floor(kSweepMemoryBudget / ResultBytes(base)));
     CSweepSchedule schedule;
     schedule.m_nRunsAtOnce = int32_t(std::max<int64_t>(
@@ -246,7 +250,12 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
                        const SweepProgress& progress) {
     CSweepSummary summary;
     const int64_t nTotal = SweepSetCount(sets);
-    const CSweepSchedule schedule = PlanSweep(problem.m_base, nTotal, options.m_nThreads);
+    CSweepSchedule schedule = PlanSweep(problem.m_base, nTotal, options.m_nThreads);
+    if (options.m_nRunsAtOnce > 0) {
+        const int32_t nThreads = TotalThreads(options.m_nThreads);
+        schedule.m_nRunsAtOnce = int32_t(std::min<int64_t>(options.m_nRunsAtOnce, nTotal));
+        schedule.m_nKernelThreads = std::max(1, nThreads / std::max(1, schedule.m_nRunsAtOnce));
+    }
     // Finished sets wait here until every earlier one is handed over; workers
     // run at most this far ahead of the oldest set not yet handed over.
     const int64_t nWindow = 64 * int64_t(schedule.m_nRunsAtOnce);

@@ -43,9 +43,25 @@ inline bool IsNewer(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
+// Rounds per epoch of an adaptive pool: about 10 ms of the largest runs.
+constexpr int32_t EPOCH_ROUNDS = 1024;
+// Epochs between trials of another thread count, at first and at most (a
+// trial that fails doubles the gap in its direction, so that a quiet machine
+// pays for few of them).
+constexpr int32_t FIRST_TRIAL_GAP = 2;
+constexpr int32_t LONGEST_TRIAL_GAP = 32;
+// A trial count is kept when its epoch took at most this part of the time.
+constexpr double TRIAL_GAIN = 0.96;
+
+int64_t NowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
-CWorkerPool::CWorkerPool(int32_t nThreads) {
+CWorkerPool::CWorkerPool(int32_t nThreads, bool bAdaptive) {
     const int32_t nWanted = std::max(nThreads, 1);
     // Out of threads or memory: the run goes on with the workers it has.
     m_blocks.reset(new (std::nothrow) CBlock[size_t(nWanted)]);
@@ -82,6 +98,11 @@ CWorkerPool::CWorkerPool(int32_t nThreads) {
     }
 #endif
     m_nThreads = int32_t(m_workers.size()) + 1;
+    m_nActive.store(m_nThreads);
+    m_adapt.bOn = bAdaptive && m_nThreads > 1;
+    m_adapt.nChosen = m_nThreads;
+    m_adapt.nUntilProbe = FIRST_TRIAL_GAP;
+    m_adapt.nGapDown = m_adapt.nGapUp = FIRST_TRIAL_GAP;
 }
 
 #if KLYSTRON_POSIX_THREADS
@@ -98,6 +119,7 @@ CWorkerPool::~CWorkerPool() {
     {
         const std::lock_guard<std::mutex> lock(m_sleepMutex);
         m_sleepCondition.notify_all();
+        m_activeCondition.notify_all();
     }
 #if KLYSTRON_POSIX_THREADS
     for (pthread_t worker : m_workers)
@@ -135,8 +157,10 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
     // thread that still holds an old block word cannot claim from it.
     m_task.store(task, std::memory_order_relaxed);
     m_context.store(context, std::memory_order_relaxed);
+    if (m_adapt.bOn)
+        Adapt();
     const uint32_t nGeneration = m_nGeneration.load(std::memory_order_relaxed) + 1;
-    const int32_t nThreads = m_nThreads;
+    const int32_t nThreads = m_nActive.load(std::memory_order_relaxed);
     for (int32_t b = 0; b < nThreads; ++b) {
         CBlock& block = m_blocks[size_t(b)];
         const auto nBegin = int32_t(int64_t{nTasks} * b / nThreads);
@@ -160,6 +184,63 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
         while (block.nDone.load(std::memory_order_acquire) < nSize)
             CpuRelax();
     }
+}
+
+void CWorkerPool::SetActive(int32_t nActive) {
+    if (nActive == m_nActive.load(std::memory_order_relaxed))
+        return;
+    const std::lock_guard<std::mutex> lock(m_sleepMutex);
+    m_nActive.store(nActive, std::memory_order_seq_cst);
+    m_activeCondition.notify_all();
+}
+
+void CWorkerPool::Adapt() {
+    CAdaptation& a = m_adapt;
+    if (a.nRounds++ == 0) {
+        a.nEpochStart = NowNanoseconds();
+        return;
+    }
+    if (a.nRounds < EPOCH_ROUNDS)
+        return;
+    const int64_t nTime = NowNanoseconds() - a.nEpochStart;
+    a.nRounds = 0;
+    if (a.nProbe != 0) {
+        // The end of a trial: keep its count if it ran faster than the last
+        // epoch of the chosen one, else try that direction less often.
+        const bool bDown = a.nProbe < a.nChosen;
+        int32_t& nGap = bDown ? a.nGapDown : a.nGapUp;
+        if (double(nTime) <= TRIAL_GAIN * double(a.nChosenTime)) {
+            a.nChosen = a.nProbe;
+            a.nChosenTime = nTime;
+            nGap = FIRST_TRIAL_GAP;
+        } else {
+            nGap = std::min(2 * nGap, LONGEST_TRIAL_GAP);
+        }
+        a.nProbe = 0;
+        a.nUntilProbe = std::min(a.nGapDown, a.nGapUp);
+        SetActive(a.nChosen);
+        return;
+    }
+    a.nChosenTime = nTime;
+    if (--a.nUntilProbe > 0)
+        return;
+    // A trial of about a quarter fewer or more threads, in turn (a direction
+    // whose trials keep failing waits longer for its turn).
+    const int32_t nStep = std::max(1, a.nChosen / 4);
+    const bool bCanDown = a.nChosen > 1;
+    const bool bCanUp = a.nChosen < m_nThreads;
+    bool bDown = a.bProbeDown;
+    if (a.nGapDown != a.nGapUp)
+        bDown = a.nGapDown < a.nGapUp;
+    if (bDown ? !bCanDown : !bCanUp)
+        bDown = !bDown;
+    a.bProbeDown = !bDown;
+    if (bDown ? !bCanDown : !bCanUp) {
+        a.nUntilProbe = LONGEST_TRIAL_GAP;
+        return;
+    }
+    a.nProbe = bDown ? std::max(1, a.nChosen - nStep) : std::min(m_nThreads, a.nChosen + nStep);
+    SetActive(a.nProbe);
 }
 
 bool CWorkerPool::RunOneOf(int32_t b, uint32_t& nGeneration) {
@@ -201,10 +282,19 @@ uint32_t CWorkerPool::RunTasks(int32_t nThread, uint32_t nGeneration) {
 void CWorkerPool::WorkerLoop(int32_t nThread) {
     uint32_t nServed = 0;
     for (;;) {
+        if (nThread >= m_nActive.load(std::memory_order_seq_cst)) {
+            // Left out of the rounds: sleep until let in again or the end.
+            std::unique_lock<std::mutex> lock(m_sleepMutex);
+            m_activeCondition.wait(lock, [&] {
+                return m_bStop.load(std::memory_order_seq_cst) ||
+                       nThread < m_nActive.load(std::memory_order_seq_cst);
+            });
+        }
         // Wait for a round newer than the last one served, or for the end.
         auto newRound = [&] {
             return m_bStop.load(std::memory_order_seq_cst) ||
-                   IsNewer(m_nGeneration.load(std::memory_order_seq_cst), nServed);
+                   IsNewer(m_nGeneration.load(std::memory_order_seq_cst), nServed) ||
+                   nThread >= m_nActive.load(std::memory_order_relaxed);
         };
         if (!newRound()) {
             const auto spinEnd = std::chrono::steady_clock::now() + SPIN_TIME;
@@ -222,6 +312,8 @@ void CWorkerPool::WorkerLoop(int32_t nThread) {
         }
         if (m_bStop.load(std::memory_order_seq_cst))
             return;
+        if (nThread >= m_nActive.load(std::memory_order_seq_cst))
+            continue;
         const uint32_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
         const uint32_t nMet = RunTasks(nThread, nGeneration);
         nServed = IsNewer(nMet, nGeneration) ? nMet : nGeneration;

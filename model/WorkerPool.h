@@ -11,6 +11,12 @@
 // blocks.  A thread that is late for a round (descheduled on a busy machine)
 // therefore holds nobody up: its tasks are done by the others, and the round
 // ends when every block's tasks are done, whoever did them.
+//
+// An adaptive pool also chooses how many of its threads take part: it times
+// its rounds in epochs and now and then tries an epoch with a few threads
+// fewer or more, keeping the count that ran faster.  On a machine busy with
+// other work fewer threads often finish sooner (each one is less likely to be
+// descheduled in the middle of a round); the threads left out sleep.
 
 #include <atomic>
 #include <condition_variable>
@@ -32,13 +38,16 @@ public:
 
     // Starts nThreads − 1 workers; the caller of Run is the last thread.  Fewer
     // start when the system refuses more (ThreadCount says how many run).
-    explicit CWorkerPool(int32_t nThreads);
+    // bAdaptive: the pool may run rounds on fewer of them (see above).
+    explicit CWorkerPool(int32_t nThreads, bool bAdaptive = false);
     ~CWorkerPool();
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
     // Workers plus the caller.
     int32_t ThreadCount() const { return int32_t(m_workers.size()) + 1; }
+    // The threads that take part in the next round (ThreadCount unless adaptive).
+    int32_t ActiveCount() const { return m_nActive.load(std::memory_order_relaxed); }
 
     // Calls task(context, t) for t = 0 … nTasks − 1, spread over all threads,
     // and returns when every call has returned.  Only one thread calls Run.
@@ -68,6 +77,9 @@ private:
     uint32_t RunTasks(int32_t nThread, uint32_t nGeneration);
     // Claims one task of block b and runs it; false when none is left there.
     bool RunOneOf(int32_t b, uint32_t& nGeneration);
+    // Counts a round of an adaptive pool and changes m_nActive between epochs.
+    void Adapt();
+    void SetActive(int32_t nActive);
 
     int32_t m_nThreads = 1;
     std::unique_ptr<CBlock[]> m_blocks;  // one per thread, the caller's at 0
@@ -79,6 +91,23 @@ private:
     alignas(64) std::atomic<uint32_t> m_nGeneration{0};
     std::atomic<int32_t> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
+    // Threads 0 … m_nActive − 1 take part in rounds; the others wait on
+    // m_activeCondition (under m_sleepMutex) until they are let in again.
+    std::atomic<int32_t> m_nActive{1};
+    std::condition_variable m_activeCondition;
+    // The adaptive choice (Adapt), touched by the caller of Run only.
+    struct CAdaptation {
+        bool bOn = false;
+        int32_t nRounds = 0;        // in this epoch
+        int64_t nEpochStart = 0;    // steady clock, nanoseconds
+        int32_t nChosen = 0;        // the count kept
+        int64_t nChosenTime = 0;    // of its last epoch
+        int32_t nProbe = 0;         // the count of this epoch, when it is a trial
+        int32_t nUntilProbe = 0;    // epochs of nChosen before the next trial
+        int32_t nGapDown = 0;       // epochs between trials, grown when trials fail
+        int32_t nGapUp = 0;
+        bool bProbeDown = true;     // the direction of the next trial
+    } m_adapt;
     // Sleeping workers wait here for a new round (or the end); Run wakes
     // them only when any sleeps.
     std::mutex m_sleepMutex;

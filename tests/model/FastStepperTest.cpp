@@ -23,6 +23,7 @@
 #include "model/LiteralStepper.h"
 #include "model/PairKernel.h"
 #include "model/SimdDispatch.h"
+#include "model/ThreadChoice.h"
 #include "model/WorkerPool.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
@@ -456,6 +457,45 @@ TEST(CalculationThreads, NoMoreThreadsThanTasks) {
     EXPECT_EQ(fast.ThreadCount(), 1);
 }
 
+TEST(ThreadChoice, AsManyThreadsAsTheWorkOfARoundPaysFor) {
+    struct Case {
+        int32_t nParticles, nCores;
+        double nsPerTerm;
+        int32_t nExpected;
+    };
+    const Case cases[] = {
+        {48, 15, 0.51, 1},   // 1.2 µs a round: one thread is fastest
+        {96, 15, 0.51, 1},   // 4.7 µs
+        {128, 15, 0.51, 3},  // 8.4 µs
+        {500, 15, 0.51, 15}, {500, 4, 0.51, 4}, {500, 1, 0.51, 1},
+        {48, 15, 2.1, 1},    {128, 15, 2.1, 13},  // a slower instruction set pays sooner
+        {12, 256, 0.51, 1},  {1, 15, 0.51, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ThreadsForWork(c.nParticles, c.nCores, c.nsPerTerm), c.nExpected)
+            << c.nParticles << " particles, " << c.nCores << " cores, " << c.nsPerTerm << " ns";
+    }
+}
+
+TEST(ThreadChoice, TheCallersCountStandsAndIsNeverAdapted) {
+    CCalcOptions options;
+    options.m_nThreads = 7;
+    for (int32_t nParticles : {12, 500}) {
+        const CThreadChoice choice = ChooseRunThreads(nParticles, options);
+        EXPECT_EQ(choice.nThreads, 7);
+        EXPECT_FALSE(choice.bAdaptive);
+    }
+    options.m_nThreads = 0;
+    const CThreadChoice small = ChooseRunThreads(48, options);
+    EXPECT_EQ(small.nThreads, 1);
+    EXPECT_FALSE(small.bAdaptive);
+    const CThreadChoice large = ChooseRunThreads(500, options);
+    // 500 particles pay for 15 threads on any instruction set.
+    EXPECT_GE(large.nThreads, std::min(UsableCores(), 15));
+    EXPECT_LE(large.nThreads, UsableCores());
+    EXPECT_EQ(large.bAdaptive, large.nThreads > 1);
+}
+
 struct CountingTasks {
     std::vector<std::atomic<int32_t>> calls;
     explicit CountingTasks(size_t n) : calls(n) {
@@ -468,12 +508,15 @@ struct CountingTasks {
 };
 
 TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
-    for (int32_t nThreads : {1, 2, 8}) {
-        SCOPED_TRACE(std::to_string(nThreads) + " threads");
-        CWorkerPool pool(nThreads);
+    // An adaptive pool changes its active threads every few thousand rounds.
+    for (const auto& [nThreads, bAdaptive] :
+         {std::pair{1, false}, std::pair{2, false}, std::pair{8, false}, std::pair{2, true},
+          std::pair{8, true}}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads" + (bAdaptive ? ", adaptive" : ""));
+        CWorkerPool pool(nThreads, bAdaptive);
         EXPECT_EQ(pool.ThreadCount(), nThreads);
         CountingTasks tasks(64);
-        const int32_t nRounds = 3000;
+        const int32_t nRounds = bAdaptive ? 30000 : 3000;
         for (int32_t round = 0; round < nRounds; ++round) {
             // Rounds of varying size, some after a pause long enough for the
             // workers to fall asleep.

@@ -71,14 +71,17 @@ protected:
     }
     CPictureExports Exports() {
         return {[this](const QString& path) { m_exported.push_back("bmp:" + path); },
-                [this](const QString& path) { m_exported.push_back("emf:" + path); }};
+                [this](const QString& path) { m_exported.push_back("emf:" + path); },
+                [this](const QString& path) { m_exported.push_back("png:" + path); },
+                [this](const QString& path) { m_exported.push_back("csv:" + path); }};
     }
-    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, Calculate()); }
-    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_params, Exports()); }
+    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, m_settings, Calculate()); }
+    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_params, m_settings, Exports()); }
 
     QTemporaryDir m_dir;
     QWidget m_owner;
     CCalcParams m_params;
+    CParamFileSettings m_settings;
     CCalcParams m_paramsAtRun{};
     int m_nRuns = 0;
     std::vector<QString> m_exported;
@@ -103,7 +106,8 @@ TEST_F(FileCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
     EXPECT_EQ(save.m_defaultSuffix, "bmp");
     EXPECT_EQ(open.m_filters, QStringList({"Файлы данных (*.lwf)", "Все файлы (*.*)"}));
     EXPECT_EQ(save.m_filters, QStringList({"Файл данных (*.lwf)", "Точечный рисунок (*.bmp)",
-                                           "Enhanced metafile (*.emf)"}));
+                                           "Enhanced metafile (*.emf)", "Таблица CSV (*.csv)",
+                                           "Рисунок PNG (*.png)"}));
     EXPECT_EQ(m_dialogs.m_owners, std::vector<QWidget*>({&m_owner, &m_owner}));
     // Cancelled, neither did anything.
     EXPECT_EQ(m_nRuns, 0);
@@ -182,10 +186,15 @@ TEST_F(FileCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_METAFILE);
     Save();
-    m_dialogs.Answer(PathOf("picture.lwf"), 4);
+    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_TABLE);
     Save();
-    EXPECT_EQ(m_exported, std::vector<QString>(
-                              {"bmp:" + PathOf("picture.lwf"), "emf:" + PathOf("picture.lwf")}));
+    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_PNG);
+    Save();
+    m_dialogs.Answer(PathOf("picture.lwf"), 6);
+    Save();
+    EXPECT_EQ(m_exported,
+              std::vector<QString>({"bmp:" + PathOf("picture.lwf"), "emf:" + PathOf("picture.lwf"),
+                                    "csv:" + PathOf("picture.lwf"), "png:" + PathOf("picture.lwf")}));
     EXPECT_FALSE(QFileInfo::exists(PathOf("picture.lwf"))) << "no parameter file was written";
     EXPECT_TRUE(m_boxes.Seen().empty());
     EXPECT_EQ(m_nRuns, 0);

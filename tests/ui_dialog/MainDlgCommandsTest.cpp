@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -21,6 +22,7 @@
 #include "tests/support/MainDlgTestAccess.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/FileCommands.h"
+#include "ui/AboutDlg.h"
 #include "ui/DataDlg.h"
 #include "ui/MainDlg.h"
 
@@ -151,6 +153,91 @@ TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
     EXPECT_EQ(Screen(), picture);
 }
 
+// The menu "Модель": its item recalculates with the neighbouring periods, the
+// graph title says so, and the model goes into the parameter file and comes
+// back from it; a file with damaged settings is refused.
+TEST_F(MainDlgCommandsTest, ModelMenuRecalculatesAndTheModelTravelsWithTheFile) {
+    QAction* train = Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN);
+    auto* title = qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_GRAPH_TITLE));
+    EXPECT_FALSE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории");
+    const QImage period = Screen();
+    Calculated();
+
+    m_dlg->SendCommand(ID_MODEL_TRAIN);
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_TRUE(Calculated());
+    EXPECT_TRUE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории (цуг сгустков)");
+    const QImage withImages = Screen();
+    EXPECT_TRUE(withImages != period) << "the images of the neighbouring periods change the picture";
+    m_dlg->SendCommand(ID_GRAPH_HARMONICS);
+    EXPECT_EQ(title->text(), "Гармоники тока пучка (цуг сгустков)");
+    m_dlg->SendCommand(ID_GRAPH_PHASE);
+
+    m_dialogs.Answer(PathOf("train.lwf"), SAVE_TYPE_PARAM_FILE);
+    Click(ID_SAVE);
+    const QByteArray saved = FileBytes(PathOf("train.lwf"));
+    ASSERT_EQ(saved.size(), PARAM_FILE_SIZE + PARAM_TRAILER_SIZE);
+    EXPECT_EQ(Le32(saved, PARAM_FILE_SIZE + 8), uint32_t{SPACE_CHARGE_TRAIN});
+
+    m_dlg->SendCommand(ID_MODEL_TRAIN);
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_FALSE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории");
+    EXPECT_EQ(Screen(), period);
+    Calculated();
+
+    // Damaged settings: refused, nothing changes.
+    QByteArray damaged = saved;
+    damaged[PARAM_FILE_SIZE + 8] = 0;
+    ASSERT_TRUE(WriteFileBytes(PathOf("damaged.lwf"), damaged));
+    m_dialogs.Answer(PathOf("damaged.lwf"), 1);
+    Click(ID_OPEN);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_caption, "Ошибка");
+    EXPECT_EQ(m_boxes.Seen().front().m_text,
+              "Файл «damaged.lwf» не загружен.\nнастройки модели в конце файла повреждены");
+    EXPECT_FALSE(Calculated());
+    EXPECT_FALSE(train->isChecked());
+
+    // The saved file turns the model on again, a plain one off.
+    m_dialogs.Answer(PathOf("train.lwf"), 1);
+    Click(ID_OPEN);
+    EXPECT_TRUE(Calculated());
+    EXPECT_TRUE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории (цуг сгустков)");
+    EXPECT_EQ(Screen(), withImages);
+    ASSERT_TRUE(WriteFileBytes(PathOf("plain.lwf"), saved.left(PARAM_FILE_SIZE)));
+    m_dialogs.Answer(PathOf("plain.lwf"), 1);
+    Click(ID_OPEN);
+    EXPECT_FALSE(train->isChecked());
+    EXPECT_EQ(Screen(), period);
+}
+
+// A run of the other model that is cancelled puts the model back with the set.
+TEST_F(MainDlgCommandsTest, CancelledRunOfTheOtherModelPutsTheModelBack) {
+    CCalcParams& params = Inside(m_dlg).Params();
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nPoints = 2000;
+    for (double& am : params.m_adModulation)
+        am = 0.05;
+    const CCalcParams set = params;
+    m_dlg->SendCommand(ID_MODEL_TRAIN);
+    ASSERT_TRUE(m_dlg->IsCalculating());
+    QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Расчет"), 10000);
+    EXPECT_FALSE(Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN)->isEnabled());
+    m_dlg->CancelCalculation();
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_EQ(Status(), "Расчет прерван");
+    EXPECT_TRUE(Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN)->isEnabled());
+    EXPECT_FALSE(Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN)->isChecked());
+    EXPECT_EQ(qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_GRAPH_TITLE))->text(),
+              "Фазовые траектории");
+    EXPECT_EQ(std::memcmp(&m_dlg->Params(), &set, sizeof set), 0);
+}
+
 TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
     const QSize size = Inside(m_dlg).Graph().PictureSize();
     const uint32_t stride = ((24 * size.width() + 31) / 32) * 4;
@@ -187,6 +274,63 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
         EXPECT_EQ(box.m_caption, "Ошибка");
     }
     EXPECT_FALSE(Calculated());
+}
+
+TEST_F(MainDlgCommandsTest, SaveAsPngWritesTheBitmapsPicture) {
+    m_dialogs.Answer(PathOf("picture.bmp"), SAVE_TYPE_BITMAP);
+    Click(ID_SAVE);
+    m_dialogs.Answer(PathOf("picture.png"), SAVE_TYPE_PNG);
+    Click(ID_SAVE);
+    EXPECT_TRUE(FileBytes(PathOf("picture.png")).startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage png(PathOf("picture.png"), "PNG");
+    const QImage bitmap(PathOf("picture.bmp"), "BMP");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), Inside(m_dlg).Graph().PictureSize());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), bitmap.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(m_boxes.Seen().empty());
+
+    m_dialogs.Answer(PathOf("no-such-folder/p.png"), SAVE_TYPE_PNG);
+    Click(ID_SAVE);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
+    EXPECT_EQ(m_boxes.Seen()[0].m_caption, "Ошибка");
+    EXPECT_FALSE(Calculated());
+}
+
+TEST_F(MainDlgCommandsTest, KeyboardShortcutsSendTheirCommands) {
+    m_dialogs.AnswerCancel();
+    // Each key as the user presses it in the active window.
+    const auto press = [this](const char* key) {
+        m_dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
+        QTest::keySequence(m_dlg.get(), QKeySequence(QString::fromLatin1(key)));
+    };
+    press("Ctrl+S");
+    press("Ctrl+O");
+    ASSERT_EQ(m_dialogs.m_requests.size(), 2u);
+    EXPECT_TRUE(m_dialogs.m_requests[0].m_bSave);
+    EXPECT_FALSE(m_dialogs.m_requests[1].m_bSave);
+
+    bool bParameters = false;
+    WhenModal<CDataDlg>([&](CDataDlg* data) {
+        bParameters = true;
+        data->SendCommand(IDCANCEL);
+    });
+    press("Ctrl+P");
+    EXPECT_TRUE(bParameters);
+    bool bAbout = false;
+    WhenModal<CAboutDlg>([&](CAboutDlg* about) {
+        bAbout = true;
+        about->SendCommand(IDOK);
+    });
+    press("F1");
+    EXPECT_TRUE(bAbout);
+    EXPECT_FALSE(Calculated());
+
+    QSignalSpy quit(m_dlg.get(), &CMainDlg::QuitRequested);
+    press("Ctrl+Q");
+    ASSERT_EQ(quit.size(), 1);
+    EXPECT_EQ(quit.front().front().toInt(), CMainDlg::EXIT_CODE_EXIT_COMMAND);
 }
 
 }  // namespace
