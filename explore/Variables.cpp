@@ -126,9 +126,9 @@ std::vector<std::string_view> SplitColons(std::string_view text) {
 std::string ExploreVariableName(const CExploreVariable& variable) {
     for (const VariableEntry& entry : kVariableNames) {
         if (entry.kind == variable.m_nKind) {
-            return entry.bPerTube ? std::string(entry.name) + " " +
-                                        std::to_string(variable.m_nColumn + 1)
-                                  : std::string(entry.name);
+            return entry.bPerTube
+                       ? std::string(entry.name) + " " + std::to_string(variable.m_nColumn + 1)
+                       : std::string(entry.name);
         }
     }
     return {};
@@ -273,7 +273,8 @@ CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& resul
                 largest = a;
         }
         const double output = results.m_pfOutputFactor[row];
-        if (!std::isnan(output) && (std::isnan(evaluation.m_dMaxOutput) || output > evaluation.m_dMaxOutput))
+        if (!std::isnan(output) &&
+            (std::isnan(evaluation.m_dMaxOutput) || output > evaluation.m_dMaxOutput))
             evaluation.m_dMaxOutput = output;
     }
     if (!evaluation.m_bFeasible)
@@ -305,7 +306,9 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
         const std::string name = ExploreVariableName(variable);
         if (variable.m_nColumn >= nTubes) {
             error = name + ": у набора " + std::to_string(nTubes) +
-                    (nTubes == 1 ? " труба" : nTubes < 5 ? " трубы" : " труб") +
+                    (nTubes == 1  ? " труба"
+                     : nTubes < 5 ? " трубы"
+                                  : " труб") +
                     " дрейфа (резонаторов " + std::to_string(nTubes + 1) + ")";
             return false;
         }
@@ -317,7 +320,8 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
         double dMin = 0.0, dMax = 0.0;
         if (FieldLimits(variable.m_nKind, dMin, dMax) &&
             (variable.m_dLow < dMin || variable.m_dHigh > dMax)) {
-            error = name + ": границы " + FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
+            error = name + ": границы " +
+                    FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
                     " вне диапазона [" + FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
             return false;
         }
