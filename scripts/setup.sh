@@ -30,6 +30,10 @@ PACKAGES=(
     python3-pytest
     python3-distributed
     python3-matplotlib
+    desktop-file-utils
+    dpkg-dev
+    file
+    man-db
 )
 
 missing=()
