@@ -95,11 +95,12 @@ protected:
     fs::path m_dir;
 };
 
-// The largest table: 18 000 rows of about a thousand values, written for
-// seconds after the calculation.
-const std::vector<std::string> kLargeRun = {"--quiet",     "--particles", "500", "--resonators",
-                                            "10",          "--points",    "2000", "--harmonics",
-                                            "20"};
+// A large table: 18 000 rows of about 420 values (some 60 MB), written for a
+// second or more after a short calculation (its cost grows with the square of
+// the particles).
+const std::vector<std::string> kLargeRun = {"--quiet",  "--particles", "200",        "--resonators",
+                                            "10",       "--points",    "2000",       "--harmonics",
+                                            "20",       "--threads",   "2"};
 
 TEST_F(BatchTargets, StoppedRunLeavesTheOldCsvAndNoTemporaryFile) {
     for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -113,7 +114,7 @@ TEST_F(BatchTargets, StoppedRunLeavesTheOldCsvAndNoTemporaryFile) {
         // Only the table's temporary file appears beside it, once the
         // calculation is done; the signal comes while it is being written.
         bool bWriting = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
         while (!bWriting && std::chrono::steady_clock::now() < deadline) {
             for (const std::string& name : Listing()) {
                 if (name.rfind(".out.csv.", 0) == 0 && fs::file_size(m_dir / name) > 0)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/PreloadDriver.h"
+
 namespace {
 
 struct CRun {
@@ -17,14 +19,7 @@ CRun RunProgram(const char* drive) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LD_PRELOAD", KLYSTRON_EXIT_DRIVER);
-    // Under AddressSanitizer the preloaded driver comes before the runtime
-    // that the program links; the driver is built with the same runtime, so
-    // the order does not matter (without the sanitizer the option is unread).
-    const QString asanOptions = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
-                                   "verify_asan_link_order=0");
-    env.insert("KLYSTRON_TEST_DRIVE", drive);
+    PreloadExitDriver(env, drive);
     program.setProcessEnvironment(env);
     program.start(KLYSTRON_PROGRAM, {});
     CRun run;
