@@ -35,9 +35,14 @@ constexpr CMenuItemDef kGraphItems[] = {
     {"Гармоники &тока пучка", ID_GRAPH_HARMONICS, MENU_NONE},
 };
 
+constexpr CMenuItemDef kModelItems[] = {
+    {"&Соседние периоды (цуг сгустков)", ID_MODEL_TRAIN, MENU_CHECKABLE},
+};
+
 constexpr CMenuPopupDef kMainMenu[] = {
     {"&Файл", kFileItems},
     {"&Графики", kGraphItems},
+    {"&Модель", kModelItems},
 };
 
 constexpr CAccelDef kAccelerators[] = {

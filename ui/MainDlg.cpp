@@ -29,7 +29,8 @@ constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAP
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
 // kinds (which only show the present results), About and Exit stay.
-constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE};
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE,
+                                     ID_MODEL_TRAIN};
 
 // Takes the view a run hands over and drops it: the window hands the graph
 // the new results itself, on its own thread, once the run is over.
@@ -50,6 +51,10 @@ const char* GraphTitle(GraphKind kind) {
     }
     return "";
 }
+
+// Added to the graph title while the results shown include the space charge
+// of the neighbouring periods.
+const char* const kTrainTitle = " (цуг сгустков)";
 
 }  // namespace
 
@@ -165,7 +170,11 @@ void CMainDlg::SetStatusText(std::string_view textUtf8) {
 }
 
 void CMainDlg::ShowGraph() {
-    m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(QString::fromUtf8(GraphTitle(m_graphKind)));
+    QString title = QString::fromUtf8(GraphTitle(m_graphKind));
+    if (m_nResultsSpaceCharge == SPACE_CHARGE_TRAIN)
+        title += QString::fromUtf8(kTrainTitle);
+    m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
+    UpdateModelCheck();
     for (int32_t id : kGraphCommands) {
         const GraphKind kind = id == ID_GRAPH_PHASE      ? GRAPH_PHASE
                                : id == ID_GRAPH_VELOCITY ? GRAPH_VELOCITY
@@ -183,13 +192,18 @@ void CMainDlg::ShowGraph() {
     m_graph.RequestRepaint();
 }
 
+void CMainDlg::UpdateModelCheck() {
+    m_commands.Action(ID_MODEL_TRAIN)->setChecked(m_calcOptions.m_nSpaceCharge ==
+                                                  SPACE_CHARGE_TRAIN);
+}
+
 bool CMainDlg::ApplyParams(const CCalcParams& params) {
     if (IsCalculating()) {
         return false;
     }
     const CCalcParams before = m_params;
     m_params = params;
-    StartCalculation(before);
+    StartCalculation(before, m_calcOptions.m_nSpaceCharge);
     return true;
 }
 
@@ -200,15 +214,19 @@ void CMainDlg::Calculate() {
     CNoReceiver none;
     (void)RunCalculation(m_params, m_results, *this, m_graphKind, none, m_calcOptions);
     m_resultsParams = m_params;
+    m_nResultsSpaceCharge = m_calcOptions.m_nSpaceCharge;
     ShowNewResults();
 }
 
-void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel) {
+void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
+                                SpaceChargeModel modelOnCancel) {
     if (IsCalculating()) {
         return;  // the commands that start a run are off meanwhile
     }
     m_paramsOnCancel = restoreOnCancel;
+    m_nSpaceChargeOnCancel = modelOnCancel;
     m_runParams = m_params;
+    m_nRunSpaceCharge = m_calcOptions.m_nSpaceCharge;
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
     const GraphKind kind = m_graphKind;
@@ -256,11 +274,14 @@ void CMainDlg::OnCalculationFinished() {
         // replaced comes back.
         FreeResults(m_next);
         m_params = m_paramsOnCancel;
+        m_calcOptions.m_nSpaceCharge = m_nSpaceChargeOnCancel;
+        UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
         m_results = std::move(m_next);
         m_next = CCalcResults{};
         m_resultsParams = m_runParams;
+        m_nResultsSpaceCharge = m_nRunSpaceCharge;
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -355,6 +376,9 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_GRAPH_HARMONICS:
             m_graphKind = GRAPH_HARMONICS;
             ShowGraph();
+            break;
+        case ID_MODEL_TRAIN:
+            OnModelTrain();
             break;
         default:
             break;  // ID_CALCULATE has no handler

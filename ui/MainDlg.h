@@ -121,7 +121,12 @@ private:
     void Calculate();
     // The run on the worker thread for the present set; `restoreOnCancel` is
     // the set to put back should it be cancelled.
-    void StartCalculation(const CCalcParams& restoreOnCancel);
+    // The model of the option is the one to put back too.
+    void StartCalculation(const CCalcParams& restoreOnCancel, SpaceChargeModel modelOnCancel);
+    // The space-charge model on or off by the menu "Модель", then the run.
+    void OnModelTrain();
+    // The check mark of the menu item by the model of the set.
+    void UpdateModelCheck();
     void OnCalculationFinished();
     // The results of the set m_resultsParams are now those shown: the view,
     // then the warning or report of the run, if any.
@@ -139,6 +144,9 @@ private:
     // The set m_results belong to: the graph draws its counts and lengths, so
     // that a set changed for a run still going never meets the old results.
     CCalcParams m_resultsParams{};
+    // The space-charge model of m_results: the graph title names the
+    // neighbouring periods while they are in the results shown.
+    SpaceChargeModel m_nResultsSpaceCharge = SPACE_CHARGE_PERIOD;
     QProgressBar* m_hWndProgress = nullptr;
     CGraphBox m_graph;
     QToolBar* m_hWndToolBar = nullptr;
@@ -158,6 +166,8 @@ private:
     CCalcParams m_runParams{};
     CCalcResults m_next;
     CCalcParams m_paramsOnCancel{};
+    SpaceChargeModel m_nRunSpaceCharge = SPACE_CHARGE_PERIOD;
+    SpaceChargeModel m_nSpaceChargeOnCancel = SPACE_CHARGE_PERIOD;
     RunOutcome m_runOutcome = RUN_COMPLETE;
     int m_nQuitAfterRun = 0;  // the exit code of a window closed during a run
     QProgressDialog* m_progressDlg = nullptr;

@@ -19,18 +19,40 @@
 // it; one cancelled after Open the set the file replaced.
 void CMainDlg::OnParameters() {
     const CCalcParams before = m_params;
+    const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
     QWidget* active = QApplication::activeWindow();
     RunParametersCommand(active ? active : this, m_params,
-                         [this, before] { StartCalculation(before); });
+                         [this, before, model] { StartCalculation(before, model); });
 }
 
+// The file's settings come with its set, and go back with it should the run
+// be cancelled.
 void CMainDlg::OnOpen() {
     const CCalcParams before = m_params;
-    RunOpenCommand(this, FileDialogs(), m_params, [this, before] { StartCalculation(before); });
+    const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = model;
+    RunOpenCommand(this, FileDialogs(), m_params, settings, [this, before, model, &settings] {
+        m_calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
+        UpdateModelCheck();
+        StartCalculation(before, model);
+    });
+}
+
+void CMainDlg::OnModelTrain() {
+    const SpaceChargeModel before = m_calcOptions.m_nSpaceCharge;
+    m_calcOptions.m_nSpaceCharge =
+        before == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
+    // The check mark follows the model of the set (a triggered action has
+    // already turned its own); the title the results, when they come.
+    UpdateModelCheck();
+    StartCalculation(m_params, before);
 }
 
 void CMainDlg::OnSave() {
-    RunSaveCommand(this, FileDialogs(), m_params,
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = m_calcOptions.m_nSpaceCharge;
+    RunSaveCommand(this, FileDialogs(), m_params, settings,
                    {[this](const QString& path) { m_graph.ExportBitmap(path); },
                     [this](const QString& path) { m_graph.ExportMetafile(path); },
                     [this](const QString& path) { ExportPng(path); }, {}});

@@ -294,7 +294,15 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
     QToolBar* toolbar = BuildToolBar(g_toolBarMain, commands, ToolBarIcon, &window);
     QSignalSpy sent(&commands, &CCommandTable::Command);
 
-    ASSERT_EQ(menu->actions().size(), 2);
+    ASSERT_EQ(menu->actions().size(), 3);
+    // "Модель" beside "Графики": one item with a check mark of its own, off.
+    EXPECT_EQ(menu->actions()[2]->text(), QString("&Модель"));
+    QMenu* model = menu->actions()[2]->menu();
+    ASSERT_EQ(model->actions().size(), 1);
+    EXPECT_EQ(model->actions()[0], commands.Action(ID_MODEL_TRAIN));
+    EXPECT_EQ(model->actions()[0]->text(), QString("&Соседние периоды (цуг сгустков)"));
+    EXPECT_TRUE(model->actions()[0]->isCheckable());
+    EXPECT_FALSE(model->actions()[0]->isChecked());
     QMenu* file = menu->actions()[0]->menu();
     ASSERT_EQ(file->actions().size(), 7);
     EXPECT_FALSE(file->actions()[1]->isEnabled());  // "&Рассчитать..." is grayed
