@@ -234,33 +234,40 @@ bool Equal(const CPyParams& full, const CPyParams& other) {
     throw py::error_already_set();
 }
 
-// The batch program's rules: a file that cannot be read, a short file and a
-// set outside the limits are refused as a whole.
+// The batch program's rules: a file that cannot be read, a short file, a file
+// whose settings after the set are unknown or damaged, and a set outside the
+// limits are refused as a whole.
 CPyParams ReadParams(const std::filesystem::path& path) {
     CPyParams full;
     CCalcParams& params = full.m_set;
     SetDefaultParams(params);
-    int nBytes = 0;
+    CParamFileRead read;
     errno = 0;
-    if (!ReadParameterFile(path, params, &nBytes)) {
+    if (!ReadParameterFile(path, params, read)) {
         const int nErrno = errno;
         RaiseFileError(nErrno, path.string() + ": не удается прочитать файл (" +
                                    std::strerror(nErrno) + ")",
                        path);
     }
-    if (nBytes < PARAM_FILE_SIZE) {
+    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
         throw py::value_error(path.string() + ": файл параметров неполон: " +
-                              std::to_string(nBytes) + " байт вместо " +
+                              std::to_string(read.m_nBytesUsed) + " байт вместо " +
                               std::to_string(PARAM_FILE_SIZE));
     }
+    if (const std::string refused = DescribeTrailerRu(read); !refused.empty()) {
+        throw py::value_error(path.string() + ": " + refused);
+    }
+    full.m_nSpaceCharge = read.m_settings.m_nSpaceCharge;
     CheckLimits(params, path.string() + ": ");
     return full;
 }
 
 void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
     CheckLimits(full.m_set, path.string() + ": ");
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = full.m_nSpaceCharge;
     errno = 0;
-    if (!WriteParameterFile(path, full.m_set)) {
+    if (!WriteParameterFile(path, full.m_set, settings)) {
         const int nErrno = errno;
         RaiseFileError(nErrno, path.string() + ": не удается записать файл", path);
     }
@@ -367,14 +374,17 @@ dialog does; check() (and run(), write()) test the limits.
         "Checks every limit in the program's order and raises LimitError for the first field\n"
         "outside its range; returns None when the set is within the limits.");
     params.def_static("read", &ReadParams, py::arg("path"), R"doc(
-Reads a parameter file (.lwf, 248 bytes) and returns the set it holds.
+Reads a parameter file (.lwf, 248 bytes) and returns the set it holds, with
+the space-charge model kept after the set ('period' when the file keeps none).
 
 Raises OSError (FileNotFoundError, PermissionError, …) when the file cannot be
-read, ValueError when it is shorter than 248 bytes, LimitError when it holds
-values outside the limits; the messages are the program's own.
+read, ValueError when it is shorter than 248 bytes or what follows the set is
+unknown or damaged, LimitError when it holds values outside the limits; the
+messages are the program's own.
 )doc");
     params.def("write", &WriteParams, py::arg("path"), R"doc(
-Writes the set as a parameter file (.lwf, 248 bytes, all nine columns).
+Writes the set as a parameter file (.lwf, 248 bytes, all nine columns; a set
+whose space_charge is 'train' gets the program's 16-byte trailer after them).
 
 The set is checked first (LimitError, nothing written).  The bytes go to a new
 file beside the target that replaces it only when complete, so a failure
