@@ -264,8 +264,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
                                       const std::function<bool()>& noValue,
                                       CBatchExploreOptions& explore, std::string& error) {
     static constexpr std::string_view kNames[] = {
-        "--sweep",      "--sets", "--force",       "--table", "--optimise", "--vary",
-        "--objective",  "--algorithm", "--evaluations", "--seed", "--tolerance", "--history"};
+        "--sweep",     "--sets",      "--force",       "--table", "--optimise",  "--vary",
+        "--objective", "--algorithm", "--evaluations", "--seed",  "--tolerance", "--history"};
     bool bOurs = false;
     for (std::string_view ours : kNames)
         bOurs = bOurs || ours == name;
@@ -330,8 +330,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
     }
     if (!bOk) {
         // The parsers name the value; say which option it came from.
-        error = error.rfind(std::string(value), 0) == 0 ? option + " " + error
-                                                         : context + ": " + error;
+        error =
+            error.rfind(std::string(value), 0) == 0 ? option + " " + error : context + ": " + error;
         return ExploreOptionParse::Failed;
     }
     return ExploreOptionParse::Taken;
