@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
     if (options.m_csvFile || WantsPictures(options))
         return 0;
 
+    // A file can turn the model on by itself: the summary says so.
+    if (settings.m_nSpaceCharge == SPACE_CHARGE_TRAIN)
+        std::fputs("Пространственный заряд соседних периодов (цуг сгустков)\n", stdout);
     std::fputs(FormatSummary(params, results).c_str(), stdout);
     if (std::fflush(stdout) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");

@@ -114,8 +114,9 @@ bool CMainDlg::Create() {
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
-    // 6: the graph window.
+    // 6: the graph window; its readout goes to the status cell.
     m_graph.show();
+    connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });
     // 7: the defaults; the store is empty (as constructed) and the graph kind
     // the phase trajectories.  Step 8's allocation is the first run's own: the
     // run allocates the store for the set, and nothing reads it before then.
@@ -163,6 +164,9 @@ void CMainDlg::SetPos(int32_t nPos) {
 
 void CMainDlg::SetStatusText(std::string_view textUtf8) {
     m_status.assign(textUtf8);
+    if (m_bReadout) {
+        return;  // shown when the pointer leaves the graph
+    }
     if (auto* status = m_items.ItemAs<QLabel>(IDC_STATUS)) {
         status->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
         status->repaint();
@@ -432,5 +436,45 @@ void CMainDlg::OnClientResized() {
     } else if (isMaximized()) {
         change = SizeChange::Maximized;
     }
+    QWidget* status = m_items.Item(IDC_STATUS);
+    if (m_bReadout && status != nullptr) {
+        status->setGeometry(m_statusRect);  // the pass starts from the cell's own place
+    }
     m_resize.Update(change);
+    if (m_bReadout) {
+        WidenStatusForReadout();
+    }
+}
+
+void CMainDlg::ShowReadout(const QString& text) {
+    auto* status = m_items.ItemAs<QLabel>(IDC_STATUS);
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    if (status == nullptr || title == nullptr) {
+        return;
+    }
+    if (text.isEmpty()) {
+        if (m_bReadout) {
+            m_bReadout = false;
+            status->setGeometry(m_statusRect);
+            title->show();
+            status->setText(QString::fromStdString(m_status));
+        }
+        return;
+    }
+    if (!m_bReadout) {
+        m_bReadout = true;
+        WidenStatusForReadout();
+    }
+    status->setText(text);
+}
+
+void CMainDlg::WidenStatusForReadout() {
+    // The readout (z, the value, the harmonic) is far longer than the status
+    // cell; the title cell beside it gives it room, and comes back after.
+    QWidget* status = m_items.Item(IDC_STATUS);
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    m_statusRect = status->geometry();
+    status->setGeometry(title->geometry().united(m_statusRect));
+    title->hide();
+    status->raise();
 }

@@ -136,6 +136,10 @@ private:
     void SetBusy(bool bBusy);
     // The size and place of the window inside the screen's available area.
     void FitIntoScreen();
+    // The graph's readout of the value under the pointer, in the status cell
+    // widened over the graph title while it shows; empty: the status as it was.
+    void ShowReadout(const QString& text);
+    void WidenStatusForReadout();
 
     CCalcParams m_params;
     GraphKind m_graphKind = GRAPH_PHASE;
@@ -160,6 +164,8 @@ private:
     CQtFileDialogs m_qtFileDialogs;  // the real ones, remembering the last folder
     int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
     std::string m_status;  // the last status text of a run
+    bool m_bReadout = false;  // the status cell shows the graph's readout
+    QRect m_statusRect;       // the status cell's own place while it is widened
 
     // The run on the worker thread: the set it computes, the store it fills,
     // the set to restore should it be cancelled, and how it ended.

@@ -259,6 +259,12 @@ TEST_F(BatchProgram, SpaceChargeModelIsSavedWithTheSetAndReadBack) {
     EXPECT_EQ(fromFile.out, train.out);
     EXPECT_EQ(overridden.out, period.out);
     EXPECT_EQ(ReadText(Path("resaved.lwf")), ReadText(Path("train.lwf")));
+
+    // The summary names the model when the file turned it on.
+    const std::string named = "Пространственный заряд соседних периодов (цуг сгустков)\n";
+    const Outcome summary = Run({Path("train.lwf"), "--quiet"});
+    EXPECT_EQ(summary.out.substr(0, named.size()), named);
+    EXPECT_EQ(Run({"--quiet"}).out.find("соседних периодов"), std::string::npos);
 }
 
 TEST_F(BatchProgram, StoppedParticlesWarnAndStillGiveTheResults) {
