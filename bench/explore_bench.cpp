@@ -68,13 +68,12 @@ void SweepInProcess(benchmark::State& state, CExploreProblem problem, int64_t nS
     options.m_nRunsAtOnce = nRunsAtOnce;
     for (auto _ : state) {
         double dSum = 0.0;
-        const CSweepSummary summary = RunSweep(
-            problem, sets, options,
-            [&](int64_t, const CEvaluation& evaluation) {
-                dSum += evaluation.m_dFigure;
-                return true;
-            },
-            {});
+        const CSweepSummary summary = RunSweep(problem, sets, options,
+                                               [&](int64_t, const CEvaluation& evaluation) {
+                                                   dSum += evaluation.m_dFigure;
+                                                   return true;
+                                               },
+                                               {});
         benchmark::DoNotOptimize(dSum);
         if (summary.m_nDone != nSets)
             state.SkipWithError("sweep incomplete");
@@ -117,12 +116,10 @@ void SweepByProcesses(benchmark::State& state, CExploreProblem problem, int64_t 
         for (int64_t i = 0; i < nSets; ++i) {
             while (int32_t(running.size()) >= nAtOnce)
                 waitOne();
-            const std::string length =
-                "1=" + FormatPrintf("%.17g", SweepSetValues(sets, i)[0]);
-            std::vector<const char*> argv = {KLYSTRON_BATCH, "--quiet", "--particles",
-                                             particles.c_str(), "--resonators",
-                                             resonators.c_str(), "--points", points.c_str(),
-                                             "--length", length.c_str()};
+            const std::string length = "1=" + FormatPrintf("%.17g", SweepSetValues(sets, i)[0]);
+            std::vector<const char*> argv = {
+                KLYSTRON_BATCH,     "--quiet",  "--particles",  particles.c_str(), "--resonators",
+                resonators.c_str(), "--points", points.c_str(), "--length",        length.c_str()};
             for (const std::string& option : amOptions) {
                 argv.push_back("--am");
                 argv.push_back(option.c_str());

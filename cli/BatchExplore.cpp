@@ -132,7 +132,7 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
 }
 
 int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound,
-             const CCalcParams& best) {
+             const CCalcParams& best, SpaceChargeModel nSpaceCharge) {
     if (!saveParamsFile)
         return 0;
     if (!bFound) {
@@ -140,7 +140,9 @@ int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound,
                      saveParamsFile->c_str());
         return 0;
     }
-    if (!WriteParameterFile(*saveParamsFile, best))
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = nSpaceCharge;
+    if (!WriteParameterFile(*saveParamsFile, best, settings))
         return Fail(EXIT_FILE, *saveParamsFile + ": не удается записать файл");
     return 0;
 }
@@ -201,7 +203,8 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
                      DescribeValues(problem, summary.m_best).c_str());
     }
     return SaveBest(saveParamsFile, summary.m_nBest >= 0,
-                    ApplyExploreValues(problem, summary.m_best.m_adValues));
+                    ApplyExploreValues(problem, summary.m_best.m_adValues),
+                    runOptions.m_nSpaceCharge);
 }
 
 int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& problem,
@@ -250,7 +253,8 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     }
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
-    return SaveBest(saveParamsFile, result.m_nBest >= 0, result.m_bestParams);
+    return SaveBest(saveParamsFile, result.m_nBest >= 0, result.m_bestParams,
+                    runOptions.m_nSpaceCharge);
 }
 
 }  // namespace
@@ -260,8 +264,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
                                       const std::function<bool()>& noValue,
                                       CBatchExploreOptions& explore, std::string& error) {
     static constexpr std::string_view kNames[] = {
-        "--sweep",      "--sets", "--force",       "--table", "--optimise", "--vary",
-        "--objective",  "--algorithm", "--evaluations", "--seed", "--tolerance", "--history"};
+        "--sweep",     "--sets",      "--force",       "--table", "--optimise",  "--vary",
+        "--objective", "--algorithm", "--evaluations", "--seed",  "--tolerance", "--history"};
     bool bOurs = false;
     for (std::string_view ours : kNames)
         bOurs = bOurs || ours == name;
@@ -326,8 +330,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
     }
     if (!bOk) {
         // The parsers name the value; say which option it came from.
-        error = error.rfind(std::string(value), 0) == 0 ? option + " " + error
-                                                         : context + ": " + error;
+        error =
+            error.rfind(std::string(value), 0) == 0 ? option + " " + error : context + ": " + error;
         return ExploreOptionParse::Failed;
     }
     return ExploreOptionParse::Taken;

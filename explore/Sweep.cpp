@@ -103,7 +103,7 @@ int64_t SweepSetCount(const CSweepSets& sets) {
 std::vector<double> SweepSetValues(const CSweepSets& sets, int64_t nIndex) {
     if (sets.m_axes.empty())
         return nIndex >= 0 && size_t(nIndex) < sets.m_list.size() ? sets.m_list[size_t(nIndex)]
-                                                                   : std::vector<double>();
+                                                                  : std::vector<double>();
     // The last axis varies fastest.
     std::vector<double> values(sets.m_axes.size());
     for (size_t a = sets.m_axes.size(); a-- > 0;) {
@@ -165,8 +165,8 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
 bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bForce,
                 std::string& error) {
     if (sets.m_axes.size() > 3) {
-        error = "сетка допускает от 1 до 3 переменных, задано " +
-                std::to_string(sets.m_axes.size());
+        error =
+            "сетка допускает от 1 до 3 переменных, задано " + std::to_string(sets.m_axes.size());
         return false;
     }
     for (const CSweepAxis& axis : sets.m_axes) {
@@ -181,8 +181,8 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
         return false;
     }
     if (nSets > SWEEP_MAX_SETS_UNFORCED && !bForce) {
-        error = "наборов " + (nSets == INT64_MAX ? std::string("больше 9.2e18")
-                                                 : std::to_string(nSets)) +
+        error = "наборов " +
+                (nSets == INT64_MAX ? std::string("больше 9.2e18") : std::to_string(nSets)) +
                 ", больше " + std::to_string(SWEEP_MAX_SETS_UNFORCED) +
                 ": сократите сетку или добавьте --force";
         return false;
@@ -286,8 +286,8 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
             }
             const std::vector<double> values = SweepSetValues(sets, nIndex);
             const CCalcParams params = ApplyExploreValues(problem, values);
-            const RunOutcome outcome = RunModel(
-                params, results, schedule.m_nKernelThreads, &bStop, options.m_nSpaceCharge);
+            const RunOutcome outcome = RunModel(params, results, schedule.m_nKernelThreads, &bStop,
+                                                options.m_nSpaceCharge);
             if (outcome == RUN_CANCELLED)
                 break;
             std::lock_guard<std::mutex> lock(mutex);

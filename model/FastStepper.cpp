@@ -39,8 +39,9 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) 
     m_pdAcc = TryAllocateArray<double>(nState);
     m_pdCos = TryAllocateArray<double>(nTable);
     m_pdSin = TryAllocateArray<double>(nTable);
-    const bool bAllocated =
-        m_pdPhase && m_pdRatio && m_pdSum && m_pdK && m_pdY0 && m_pdAcc && m_pdCos && m_pdSin;
+    const bool bImages = m_nSpaceCharge != SPACE_CHARGE_TRAIN || m_images.Allocate(m_nParticles);
+    const bool bAllocated = m_pdPhase && m_pdRatio && m_pdSum && m_pdK && m_pdY0 && m_pdAcc &&
+                            m_pdCos && m_pdSin && bImages;
     if (!bAllocated) {
         for (auto* array :
              {&m_pdPhase, &m_pdRatio, &m_pdSum, &m_pdK, &m_pdY0, &m_pdAcc, &m_pdCos, &m_pdSin}) {
@@ -84,15 +85,25 @@ void CFastStepper::PairSumTask(void* context, int32_t nTask) {
                     self->m_pdSum.get());
 }
 
+void CFastStepper::PeriodicSumTask(void* context, int32_t nTask) {
+    auto* self = static_cast<CFastStepper*>(context);
+    ComputePeriodicPairSums(self->m_images, nTask * self->m_nPairTask, self->m_nPairTask,
+                            self->m_pdSum.get());
+}
+
 void CFastStepper::ComputeDerivatives(const double* y, double* derivative) {
     const int32_t nParticles = m_nParticles;
     for (int32_t j = 0; j < nParticles; ++j) {
         m_pdPhase[j] = y[j];
         m_pdRatio[j] = 1.0 + y[nParticles + j];
     }
-    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until its pair
-    // sums (PeriodicKernel.h) are hooked in here.
-    RunTasks(PaddedParticleCount(nParticles) / m_nPairTask, PairSumTask);
+    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+        // What every term of a particle shares, once, before the tasks.
+        m_images.Prepare(m_pdPhase.get(), m_pdRatio.get(), nParticles, m_pParams->m_dCoulombDecay);
+        RunTasks(PaddedParticleCount(nParticles) / m_nPairTask, PeriodicSumTask);
+    } else {
+        RunTasks(PaddedParticleCount(nParticles) / m_nPairTask, PairSumTask);
+    }
     for (int32_t i = 0; i < nParticles; ++i) {
         derivative[i] = y[nParticles + i];
         const double ratio = 1.0 + y[nParticles + i];
@@ -119,8 +130,7 @@ void CFastStepper::HarmonicTask(void* context, int32_t nTask) {
     }
 }
 
-void CFastStepper::ComputeHarmonics(const double* state, double* amplitudes,
-                                    double* outputFactor) {
+void CFastStepper::ComputeHarmonics(const double* state, double* amplitudes, double* outputFactor) {
     m_pdHarmonicPhase = state;
     RunTasks((m_nParticles + HARMONIC_BLOCK - 1) / HARMONIC_BLOCK, HarmonicTask);
     // The sums run in particle order on the calling thread.

@@ -12,6 +12,7 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "PeriodicKernel.h"
 #include "Stepper.h"
 
 class CWorkerPool;
@@ -44,6 +45,7 @@ public:
 
 private:
     static void PairSumTask(void* context, int32_t nTask);
+    static void PeriodicSumTask(void* context, int32_t nTask);
     static void HarmonicTask(void* context, int32_t nTask);
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
 
@@ -58,6 +60,9 @@ private:
     std::unique_ptr<double[]> m_pdPhase;
     std::unique_ptr<double[]> m_pdRatio;
     std::unique_ptr<double[]> m_pdSum;
+    // SPACE_CHARGE_TRAIN: the particles as sources of the image series,
+    // prepared once per evaluation before the tasks.
+    CPeriodicImages m_images;
     // Runge–Kutta work vectors.
     std::unique_ptr<double[]> m_pdK;
     std::unique_ptr<double[]> m_pdY0;

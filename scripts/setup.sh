@@ -34,6 +34,9 @@ PACKAGES=(
     dpkg-dev
     file
     man-db
+    xvfb
+    openbox
+    x11-utils
 )
 
 missing=()

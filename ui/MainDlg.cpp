@@ -29,7 +29,8 @@ constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAP
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
 // kinds (which only show the present results), About and Exit stay.
-constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE};
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE,
+                                     ID_MODEL_TRAIN};
 
 // Takes the view a run hands over and drops it: the window hands the graph
 // the new results itself, on its own thread, once the run is over.
@@ -50,6 +51,10 @@ const char* GraphTitle(GraphKind kind) {
     }
     return "";
 }
+
+// Added to the graph title while the results shown include the space charge
+// of the neighbouring periods.
+const char* const kTrainTitle = " (цуг сгустков)";
 
 }  // namespace
 
@@ -109,8 +114,9 @@ bool CMainDlg::Create() {
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
-    // 6: the graph window.
+    // 6: the graph window; its readout goes to the status cell.
     m_graph.show();
+    connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });
     // 7: the defaults; the store is empty (as constructed) and the graph kind
     // the phase trajectories.  Step 8's allocation is the first run's own: the
     // run allocates the store for the set, and nothing reads it before then.
@@ -158,6 +164,9 @@ void CMainDlg::SetPos(int32_t nPos) {
 
 void CMainDlg::SetStatusText(std::string_view textUtf8) {
     m_status.assign(textUtf8);
+    if (m_bReadout) {
+        return;  // shown when the pointer leaves the graph
+    }
     if (auto* status = m_items.ItemAs<QLabel>(IDC_STATUS)) {
         status->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
         status->repaint();
@@ -165,7 +174,11 @@ void CMainDlg::SetStatusText(std::string_view textUtf8) {
 }
 
 void CMainDlg::ShowGraph() {
-    m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(QString::fromUtf8(GraphTitle(m_graphKind)));
+    QString title = QString::fromUtf8(GraphTitle(m_graphKind));
+    if (m_nResultsSpaceCharge == SPACE_CHARGE_TRAIN)
+        title += QString::fromUtf8(kTrainTitle);
+    m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
+    UpdateModelCheck();
     for (int32_t id : kGraphCommands) {
         const GraphKind kind = id == ID_GRAPH_PHASE      ? GRAPH_PHASE
                                : id == ID_GRAPH_VELOCITY ? GRAPH_VELOCITY
@@ -183,13 +196,18 @@ void CMainDlg::ShowGraph() {
     m_graph.RequestRepaint();
 }
 
+void CMainDlg::UpdateModelCheck() {
+    m_commands.Action(ID_MODEL_TRAIN)->setChecked(m_calcOptions.m_nSpaceCharge ==
+                                                  SPACE_CHARGE_TRAIN);
+}
+
 bool CMainDlg::ApplyParams(const CCalcParams& params) {
     if (IsCalculating()) {
         return false;
     }
     const CCalcParams before = m_params;
     m_params = params;
-    StartCalculation(before);
+    StartCalculation(before, m_calcOptions.m_nSpaceCharge);
     return true;
 }
 
@@ -200,15 +218,19 @@ void CMainDlg::Calculate() {
     CNoReceiver none;
     (void)RunCalculation(m_params, m_results, *this, m_graphKind, none, m_calcOptions);
     m_resultsParams = m_params;
+    m_nResultsSpaceCharge = m_calcOptions.m_nSpaceCharge;
     ShowNewResults();
 }
 
-void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel) {
+void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
+                                SpaceChargeModel modelOnCancel) {
     if (IsCalculating()) {
         return;  // the commands that start a run are off meanwhile
     }
     m_paramsOnCancel = restoreOnCancel;
+    m_nSpaceChargeOnCancel = modelOnCancel;
     m_runParams = m_params;
+    m_nRunSpaceCharge = m_calcOptions.m_nSpaceCharge;
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
     const GraphKind kind = m_graphKind;
@@ -256,11 +278,14 @@ void CMainDlg::OnCalculationFinished() {
         // replaced comes back.
         FreeResults(m_next);
         m_params = m_paramsOnCancel;
+        m_calcOptions.m_nSpaceCharge = m_nSpaceChargeOnCancel;
+        UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
         m_results = std::move(m_next);
         m_next = CCalcResults{};
         m_resultsParams = m_runParams;
+        m_nResultsSpaceCharge = m_nRunSpaceCharge;
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -341,6 +366,9 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_SAVE:
             OnSave();
             break;
+        case ID_OPTIMISE:
+            OnOptimise();
+            break;
         case ID_GRAPH_PHASE:
             m_graphKind = GRAPH_PHASE;
             ShowGraph();
@@ -352,6 +380,9 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_GRAPH_HARMONICS:
             m_graphKind = GRAPH_HARMONICS;
             ShowGraph();
+            break;
+        case ID_MODEL_TRAIN:
+            OnModelTrain();
             break;
         default:
             break;  // ID_CALCULATE has no handler
@@ -405,5 +436,45 @@ void CMainDlg::OnClientResized() {
     } else if (isMaximized()) {
         change = SizeChange::Maximized;
     }
+    QWidget* status = m_items.Item(IDC_STATUS);
+    if (m_bReadout && status != nullptr) {
+        status->setGeometry(m_statusRect);  // the pass starts from the cell's own place
+    }
     m_resize.Update(change);
+    if (m_bReadout) {
+        WidenStatusForReadout();
+    }
+}
+
+void CMainDlg::ShowReadout(const QString& text) {
+    auto* status = m_items.ItemAs<QLabel>(IDC_STATUS);
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    if (status == nullptr || title == nullptr) {
+        return;
+    }
+    if (text.isEmpty()) {
+        if (m_bReadout) {
+            m_bReadout = false;
+            status->setGeometry(m_statusRect);
+            title->show();
+            status->setText(QString::fromStdString(m_status));
+        }
+        return;
+    }
+    if (!m_bReadout) {
+        m_bReadout = true;
+        WidenStatusForReadout();
+    }
+    status->setText(text);
+}
+
+void CMainDlg::WidenStatusForReadout() {
+    // The readout (z, the value, the harmonic) is far longer than the status
+    // cell; the title cell beside it gives it room, and comes back after.
+    QWidget* status = m_items.Item(IDC_STATUS);
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    m_statusRect = status->geometry();
+    status->setGeometry(title->geometry().united(m_statusRect));
+    title->hide();
+    status->raise();
 }

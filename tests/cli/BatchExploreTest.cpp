@@ -131,10 +131,9 @@ TEST_F(BatchExplore, SweepTableHoldsTheModulesRowsInGridOrder) {
 }
 
 TEST_F(BatchExplore, TableOnStandardOutputAndSetsFromCsv) {
-    {
-        std::ofstream(Path("sets.csv")) << "am 1,plasma-freq\n0.1,0\n0.3,0.5\n";
-    }
-    const Outcome outcome = Run({"--sets", Path("sets.csv"), "--objective", "output-end", "--quiet"});
+    { std::ofstream(Path("sets.csv")) << "am 1,plasma-freq\n0.1,0\n0.3,0.5\n"; }
+    const Outcome outcome =
+        Run({"--sets", Path("sets.csv"), "--objective", "output-end", "--quiet"});
     ASSERT_EQ(outcome.nExitCode, 0) << outcome.err;
     const std::vector<std::string> lines = Lines(outcome.out);
     ASSERT_EQ(lines.size(), 3u) << outcome.out;
@@ -145,9 +144,7 @@ TEST_F(BatchExplore, TableOnStandardOutputAndSetsFromCsv) {
 }
 
 TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
-    {
-        std::ofstream(Path("bad.csv")) << "am 1\n0.5\n1.5\n";
-    }
+    { std::ofstream(Path("bad.csv")) << "am 1\n0.5\n1.5\n"; }
     const std::vector<std::vector<std::string>> kCases = {
         {"--sweep", "lenght 1=1:2:3"},
         {"--sweep", "am 1=0:2:3"},
@@ -188,9 +185,10 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
 
 TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
     const std::string table = Path("t.csv");
-    std::string command = "LC_ALL=ru_RU.UTF-8 exec " + Command({"--particles", "500", "--points", "400",
-                                              "--resonators", "4", "--threads", "1", "--sweep",
-                                              "am 1=0.1:0.5:400", "--table", table});
+    std::string command =
+        "LC_ALL=ru_RU.UTF-8 exec " +
+        Command({"--particles", "300", "--points", "200", "--resonators", "4", "--threads", "1",
+                 "--sweep", "am 1=0.1:0.5:400", "--table", table});
     command += " 2>" + Quote(Path("stderr"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -210,8 +208,8 @@ TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the sweep ended before it was killed: "
-                                     << ReadText(Path("stderr"));
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "the sweep ended before it was killed: " << ReadText(Path("stderr"));
     const std::string text = ReadText(table);
     const std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 3u);
@@ -223,11 +221,26 @@ TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
 }
 
 TEST_F(BatchExplore, OptimiseWritesTheHistoryAndTheBestSet) {
-    const std::vector<std::string> args = {
-        "--resonators", "3",      "--optimise",    "--vary",     "length 1=1:20",
-        "--vary",       "phase 2", "--objective",  "i1-end",     "--algorithm",
-        "crs2+sbplx",   "--seed",  "3",            "--evaluations", "60",
-        "--history",    Path("h.csv"), "--save-params", Path("best.lwf"), "--quiet"};
+    const std::vector<std::string> args = {"--resonators",
+                                           "3",
+                                           "--optimise",
+                                           "--vary",
+                                           "length 1=1:20",
+                                           "--vary",
+                                           "phase 2",
+                                           "--objective",
+                                           "i1-end",
+                                           "--algorithm",
+                                           "crs2+sbplx",
+                                           "--seed",
+                                           "3",
+                                           "--evaluations",
+                                           "60",
+                                           "--history",
+                                           Path("h.csv"),
+                                           "--save-params",
+                                           Path("best.lwf"),
+                                           "--quiet"};
     const Outcome first = Run(args);
     ASSERT_EQ(first.nExitCode, 0) << first.err;
     const std::string history = ReadText(Path("h.csv"));

@@ -291,6 +291,31 @@ TEST_F(MainDlgTest, StoppedParticlesAreReportedAfterTheRun) {
     EXPECT_EQ(Label(IDC_STATUS)->text(), QString("Готово"));
 }
 
+TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheWidenedStatusCell) {
+    QLabel* status = Label(IDC_STATUS);
+    QLabel* title = Label(IDC_GRAPH_TITLE);
+    const QRect statusRect = status->geometry();
+    const QRect titleRect = title->geometry();
+    CGraphBox& graph = Inside(m_dlg).Graph();
+    QTest::mouseMove(&graph, graph.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith("z = "); }, 5000))
+        << status->text().toStdString();
+    // The whole readout is readable: the cell spans the title's place too.
+    EXPECT_EQ(status->geometry(), titleRect.united(statusRect));
+    EXPECT_FALSE(title->isVisible());
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+
+    // The pointer leaves the graph: the status and the title as they were.
+    QTest::mouseMove(m_dlg->GetDlgItem(ID_EXIT));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&graph, &leave);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Готово"; }, 5000))
+        << status->text().toStdString();
+    EXPECT_EQ(status->geometry(), statusRect);
+    EXPECT_EQ(title->geometry(), titleRect);
+    EXPECT_TRUE(title->isVisible());
+}
+
 TEST_F(MainDlgTest, EnterAndEscapeDoNothing) {
     QSignalSpy quit(m_dlg.get(), &CMainDlg::QuitRequested);
     QSignalSpy progress(Progress(), &QProgressBar::valueChanged);
