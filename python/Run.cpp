@@ -94,7 +94,7 @@ CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
         },
         bCancel, [&] { report(false); });
     if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {
-        PyErr_SetString(PyExc_MemoryError, DescribeBreakdownRu(params, store).c_str());
+        PyErr_SetString(PyExc_MemoryError, DescribeBreakdownRu(store).c_str());
         throw py::error_already_set();
     }
     if (outcome == RUN_CANCELLED) {
@@ -162,7 +162,7 @@ CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharg
     results.m_nFirstBadRow = store.m_nFirstBadRow;
     results.m_nFirstBadTube = store.m_nFirstBadTube;
     results.m_nBreakdownCause = store.m_nBreakdownCause;
-    results.m_warning = DescribeBreakdownRu(params, store);
+    results.m_warning = DescribeBreakdownRu(store);
     FreeResults(store);
     return results;
 }

@@ -301,7 +301,7 @@ void CMainDlg::ShowNewResults() {
     ShowGraph();
     // The run's last status ("Готово") once the new picture is handed over.
     SetStatusText(std::string(m_status));
-    const std::string report = DescribeBreakdownRu(m_resultsParams, m_results);
+    const std::string report = DescribeBreakdownRu(m_results);
     if (report.empty()) {
         return;
     }
