@@ -244,9 +244,10 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
     m_progressDlg->setWindowModality(Qt::NonModal);
     m_progressDlg->setAutoClose(false);
     m_progressDlg->setAutoReset(false);
-    // At its minimum value this restarts the window's own timer, which shows
-    // it when the delay has passed.
+    // The first value starts the window's own timer, which shows it when the
+    // delay has passed (without it the window would wait Qt's default 4 s).
     m_progressDlg->setMinimumDuration(PROGRESS_WINDOW_DELAY_MS);
+    m_progressDlg->setValue(0);
     connect(m_progressDlg, &QProgressDialog::canceled, this, [this] { CancelCalculation(); });
 
     SetBusy(true);
