@@ -37,8 +37,7 @@ struct CWatchedProgress final : IProgressSink {
 };
 
 py::array_t<float> NewArray(int32_t nRows, int32_t nColumns) {
-    return nColumns < 0 ? py::array_t<float>(nRows)
-                        : py::array_t<float>({nRows, nColumns});
+    return nColumns < 0 ? py::array_t<float>(nRows) : py::array_t<float>({nRows, nColumns});
 }
 
 void Freeze(py::array& array) {
@@ -197,7 +196,9 @@ warning the program's message.  Results pickle (a Dask task may return them).
                                   [](const CPyResults& r) { return r.m_outputFactor; });
     results.def_property_readonly(
         "params",
-        [](const CPyResults& r) { return CPyParams{r.m_params, r.m_nSpaceCharge}; },
+        [](const CPyResults& r) {
+            return CPyParams{r.m_params, r.m_nSpaceCharge};
+        },
         "A copy of the parameter set of the run, with the space-charge model it ran with.");
     results.def_property_readonly(
         "space_charge", [](const CPyResults& r) { return SpaceChargeName(r.m_nSpaceCharge); });
@@ -205,8 +206,8 @@ warning the program's message.  Results pickle (a Dask task may return them).
         "z_end", [](const CPyResults& r) { return r.m_fZEnd; },
         "The sum of the used tube lengths (float32, the end of the graphs' z axis).");
     results.def_property_readonly("rows", [](const CPyResults& r) { return r.m_z.size(); });
-    results.def_property_readonly("breakdown",
-                                  [](const CPyResults& r) { return BreakdownName(r.m_nBreakdownCause); });
+    results.def_property_readonly(
+        "breakdown", [](const CPyResults& r) { return BreakdownName(r.m_nBreakdownCause); });
     results.def_property_readonly("breakdown_tube", [](const CPyResults& r) -> py::object {
         if (r.m_nFirstBadTube < 0)
             return py::none();
@@ -247,10 +248,12 @@ warning the program's message.  Results pickle (a Dask task may return them).
             const int64_t nRows = int64_t(params.m_set.m_nResonators - 1) * params.m_set.m_nPoints;
             const auto take = [&](py::handle value, int64_t nColumns) {
                 // An owned, read-only copy of the shape the set gives.
-                auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
-                const bool bShape = array && (nColumns < 0 ? array.ndim() == 1 && array.shape(0) == nRows
-                                                           : array.ndim() == 2 && array.shape(0) == nRows &&
-                                                                 array.shape(1) == nColumns);
+                auto array =
+                    py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
+                const bool bShape =
+                    array && (nColumns < 0 ? array.ndim() == 1 && array.shape(0) == nRows
+                                           : array.ndim() == 2 && array.shape(0) == nRows &&
+                                                 array.shape(1) == nColumns);
                 if (!bShape)
                     throw py::value_error("klystron.Results: an array does not fit its set");
                 py::array_t<float> copy = array.attr("copy")();
