@@ -107,7 +107,7 @@ private:
     double m_dHeldScale = 1;
     QRubberBand* m_pBand = nullptr;
     bool m_bDragging = false;
-    QPointF m_dragStart;  // logical pixels
+    QPointF m_dragStart;               // logical pixels
     std::optional<QPointF> m_pointer;  // the pointer's last place over the widget
     QString m_readout;
 };
