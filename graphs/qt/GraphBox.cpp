@@ -68,7 +68,8 @@ void CGraphBox::SetResultsView(const CResultsView& view) {
             m_zoom.reset();
         }
     }
-    SetReadout({});
+    // The readout of the new view where the pointer is.
+    UpdateReadout();
 }
 
 void CGraphBox::RequestRepaint() {

@@ -137,9 +137,10 @@ TEST_F(GraphBoxPointer, ReadoutGivesTheStoredValuesAtTheirPixels) {
     QApplication::sendEvent(&m_box, &leave);
     EXPECT_EQ(Readout(), QString());
 
-    // The phase graph: z and the phase under the pointer.
-    Show(GRAPH_PHASE);
+    // The phase graph: z and the phase under the pointer, given as soon as the
+    // graph changes under a pointer that stays.
     Hover(At(250, 100));
+    Show(GRAPH_PHASE);
     char phase[80];
     std::snprintf(phase, sizeof phase, "z = %.2f  Ф = %.2f рад", Geometry().ValueX(250),
                   Geometry().ValueY(100));
