@@ -165,9 +165,9 @@ int main(int argc, char** argv) {
     (void)RunCalculation(params, results, progress, GRAPH_PHASE, receiver, calcOptions);
     if (results.m_bOutOfMemory) {
         discardCsv();
-        return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(params, results));
+        return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     }
-    const std::string breakdown = DescribeBreakdownRu(params, results);
+    const std::string breakdown = DescribeBreakdownRu(results);
     if (!breakdown.empty()) {
         std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
     }
