@@ -154,14 +154,8 @@ py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
         nDone.store(nIndex + 1, std::memory_order_relaxed);
         return true;
     };
-    int64_t nReported = -1;
-    const auto report = [&] {
-        const int64_t n = nDone.load(std::memory_order_relaxed);
-        if (progress.is_none() || n <= nReported)
-            return;
-        nReported = n;
-        progress(n, nCount);
-    };
+    CProgressReporter reporter(progress);
+    const auto report = [&] { reporter.Report(nDone.load(std::memory_order_relaxed), nCount); };
     RunWatched([&] { summary = RunSweep(plan.m_problem, sets, options, store, {}); }, bCancel,
                report);
     if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
@@ -227,13 +221,9 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     options.m_pbCancel = &bCancel;
 
     std::atomic<int64_t> nDone{0};
-    int64_t nReported = -1;
+    CProgressReporter reporter(progress);
     const auto report = [&] {
-        const int64_t n = nDone.load(std::memory_order_relaxed);
-        if (progress.is_none() || n <= nReported)
-            return;
-        nReported = n;
-        progress(n, nEvaluations);
+        reporter.Report(nDone.load(std::memory_order_relaxed), nEvaluations);
     };
     COptimiseResult result;
     RunWatched(

@@ -61,14 +61,10 @@ CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
     CWatchedProgress sink;
     CCalcResults store;
     RunOutcome outcome = RUN_COMPLETE;
-    int32_t nReported = -1;
+    CProgressReporter reporter(progress);
     auto report = [&](bool bFinal) {
         const int32_t nTotal = sink.m_nHigh.load() - sink.m_nLow.load() + 1;
-        const int32_t nDone = bFinal ? nTotal : sink.m_nPos.load() + 1;
-        if (progress.is_none() || nTotal <= 0 || nDone <= nReported)
-            return;
-        nReported = nDone;
-        progress(nDone, nTotal);
+        reporter.Report(bFinal ? nTotal : sink.m_nPos.load() + 1, nTotal);
     };
     RunWatched(
         [&] {

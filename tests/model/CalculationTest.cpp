@@ -368,27 +368,6 @@ TEST(RunCalculation, ASecondRunReplacesTheStoreCompletely) {
 // ---------------------------------------------------------------------------
 // Cancelling, and runs on several threads at once.
 
-// Same size and every stored float the same.
-bool SameResults(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
-    if (a.m_nRows != b.m_nRows || a.m_fZEnd != b.m_fZEnd || a.m_nFirstBadRow != b.m_nFirstBadRow)
-        return false;
-    for (int row = 0; row < a.m_nRows; ++row) {
-        if (!SameFloat(a.m_pfZ[row], b.m_pfZ[row]) ||
-            !SameFloat(a.m_pfOutputFactor[row], b.m_pfOutputFactor[row]))
-            return false;
-        for (int k = 0; k < params.m_nParticles; ++k) {
-            if (!SameFloat(a.m_ppfPhase[row][k], b.m_ppfPhase[row][k]) ||
-                !SameFloat(a.m_ppfVelocity[row][k], b.m_ppfVelocity[row][k]))
-                return false;
-        }
-        for (int n = 0; n < params.m_nHarmonics; ++n) {
-            if (!SameFloat(a.m_ppfHarmonic[row][n], b.m_ppfHarmonic[row][n]))
-                return false;
-        }
-    }
-    return true;
-}
-
 // Sets the cancel flag when the run reports the given row.
 struct CancellingRecorder : RunRecorder {
     std::atomic<bool> bCancel{false};
@@ -424,7 +403,7 @@ TEST(RunCalculation, CancelledRunLeavesTheResultsAndTheReceiverAsTheyWere) {
             options.m_pbCancel = &recorder.bCancel;
             EXPECT_EQ(RunModel(params, results, recorder, options), RUN_CANCELLED);
             EXPECT_EQ(results.m_pfZ.get(), pfZ);
-            EXPECT_TRUE(SameResults(old, results, copy));
+            EXPECT_TRUE(fasttolerance::SameStore(old, results, copy));
             const std::vector<std::string> events = {"range 0 159", "status Расчет"};
             EXPECT_EQ(recorder.events, events) << "no view, no repaint, no final status";
             // The flag is seen before the row after the one that set it.
@@ -448,7 +427,7 @@ TEST(RunCalculation, RunThatMayBeCancelledButIsNotStoresWhatAPlainRunStores) {
     options.m_pbCancel = &bCancel;
     RunRecorder cancellable;
     EXPECT_EQ(RunModel(params, results, cancellable, options), RUN_COMPLETE);
-    EXPECT_TRUE(SameResults(params, results, plain));
+    EXPECT_TRUE(fasttolerance::SameStore(params, results, plain));
     EXPECT_EQ(cancellable.events, plainRecorder.events);
     EXPECT_EQ(cancellable.view.m_pfZ, results.m_pfZ.get());
 }
@@ -481,7 +460,7 @@ TEST(RunCalculation, RunsOnSeveralThreadsAtOnceStoreWhatOneRunStores) {
         for (std::thread& thread : threads)
             thread.join();
         for (size_t t = 0; t < results.size(); ++t)
-            EXPECT_TRUE(SameResults(params, results[t], alone[t % 2])) << "run " << t;
+            EXPECT_TRUE(fasttolerance::SameStore(params, results[t], alone[t % 2])) << "run " << t;
     }
 }
 
