@@ -73,10 +73,10 @@ private:
     static void* ThreadMain(void* start);
 #endif
     // Claims and runs tasks, its own block first, until every block's tasks
-    // are claimed; returns the newest generation it met.
-    uint32_t RunTasks(int32_t nThread, uint32_t nGeneration);
+    // are claimed.
+    void RunTasks(int32_t nThread);
     // Claims one task of block b and runs it; false when none is left there.
-    bool RunOneOf(int32_t b, uint32_t& nGeneration);
+    bool RunOneOf(int32_t b);
     // Counts a round of an adaptive pool and changes m_nActive between epochs.
     void Adapt();
     void SetActive(int32_t nActive);
