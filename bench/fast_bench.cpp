@@ -84,6 +84,49 @@ BENCHMARK(BM_Run500x10x200_FastAllThreads)
     ->Iterations(2)
     ->Repetitions(5);
 
+// The largest run: 500 particles, 10 resonators, 2000 points, 20 harmonics,
+// the later resonators at AM 0.1.  The one-period model and the one with the
+// images of the neighbouring periods taken in turn, the best time of each, so
+// that their ratio holds on a loaded machine.  The argument: threads, 0 = every core.
+//
+//   build/bench/fast_bench --benchmark_filter=PeriodicToPeriod
+void BM_Run500x10x2000x20_PeriodicToPeriod(benchmark::State& state) {
+    CCalcParams params = LargeSet();
+    params.m_nPoints = 2000;
+    params.m_nHarmonics = 20;
+    CCalcOptions period = Options(false, int32_t(state.range(0)));
+    CCalcOptions train = period;
+    train.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+    CCalcResults results;
+    CBenchFrontEnd frontEnd;
+    using Clock = std::chrono::steady_clock;
+    double bestPeriod = 1e300;
+    double bestTrain = 1e300;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, period);
+        const auto t1 = Clock::now();
+        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, train);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
+        bestPeriod = std::min(bestPeriod, std::chrono::duration<double>(t1 - t0).count());
+        bestTrain = std::min(bestTrain, std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["threads"] = CalculationThreads(period);
+    state.counters["period_s"] = bestPeriod;
+    state.counters["periodic_s"] = bestTrain;
+    state.counters["ratio"] = bestTrain / bestPeriod;
+    state.SetLabel(PairKernelTarget());
+}
+BENCHMARK(BM_Run500x10x2000x20_PeriodicToPeriod)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_Run500x10x2000x20_PeriodicToPeriod)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 std::vector<double> BunchedState(int32_t nParticles) {
     std::vector<double> y(2 * size_t(nParticles));
     for (int32_t k = 0; k < nParticles; ++k) {

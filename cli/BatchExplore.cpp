@@ -8,11 +8,14 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
@@ -95,6 +98,45 @@ private:
     bool m_bOpen = false;
 };
 
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a sweep or an optimisation the
+// way the cancel flag stops it: the runs in flight end between rows, the
+// table, the history and the best set so far are written, and the program then
+// ends by the signal.  A second signal ends it at once.
+std::atomic<bool> g_bStopRequested{false};
+volatile std::sig_atomic_t g_nStopSignal = 0;
+
+extern "C" void OnStopSignal(int nSignal) {
+    if (g_nStopSignal != 0) {
+        std::signal(nSignal, SIG_DFL);
+        std::raise(nSignal);
+        return;
+    }
+    g_nStopSignal = nSignal;
+    g_bStopRequested.store(true);
+}
+
+class CStopOnSignals {
+public:
+    CStopOnSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            m_previous[i] = std::signal(kSignals[i], OnStopSignal);
+    }
+    ~CStopOnSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            std::signal(kSignals[i], m_previous[i] == SIG_ERR ? SIG_DFL : m_previous[i]);
+    }
+    CStopOnSignals(const CStopOnSignals&) = delete;
+    CStopOnSignals& operator=(const CStopOnSignals&) = delete;
+
+private:
+#ifdef SIGHUP
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#else
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+#endif
+    void (*m_previous[std::size(kSignals)])(int) = {};
+};
+
 // The table is written in place and flushed after every row, so that a sweep
 // stopped half-way keeps every set done.
 std::FILE* ExploreOpenTable(const std::string& name) {
@@ -131,8 +173,8 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
     return bOk;
 }
 
-int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound,
-             const CCalcParams& best) {
+int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound, const CCalcParams& best,
+             SpaceChargeModel nSpaceCharge) {
     if (!saveParamsFile)
         return 0;
     if (!bFound) {
@@ -140,7 +182,9 @@ int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound,
                      saveParamsFile->c_str());
         return 0;
     }
-    if (!WriteParameterFile(*saveParamsFile, best))
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = nSpaceCharge;
+    if (!WriteParameterFile(*saveParamsFile, best, settings))
         return Fail(EXIT_FILE, *saveParamsFile + ": не удается записать файл");
     return 0;
 }
@@ -182,6 +226,10 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
         },
         [&](int64_t nDone, int64_t nTotal) { progressLine.Show("Наборы", nDone, nTotal, ""); });
     progressLine.End();
+    if (summary.m_nOutcome == EXPLORE_CANCELLED && bWritten) {
+        std::fprintf(stderr, "klystron-batch: прервано: рассчитано наборов %lld из %lld\n",
+                     (long long)summary.m_nDone, (long long)SweepSetCount(sets));
+    }
     if (table != stdout)
         bWritten = std::fclose(table) == 0 && bWritten;
     if (!bWritten) {
@@ -201,7 +249,8 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
                      DescribeValues(problem, summary.m_best).c_str());
     }
     return SaveBest(saveParamsFile, summary.m_nBest >= 0,
-                    ApplyExploreValues(problem, summary.m_best.m_adValues));
+                    ApplyExploreValues(problem, summary.m_best.m_adValues),
+                    runOptions.m_nSpaceCharge);
 }
 
 int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& problem,
@@ -222,6 +271,10 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
                                   : ", лучшее " + objectiveName + FormatPrintf(" = %.6g", dBest));
         });
     progressLine.End();
+    if (result.m_nOutcome == EXPLORE_CANCELLED) {
+        std::fprintf(stderr, "klystron-batch: прервано после %zu вычислений из %lld\n",
+                     result.m_history.size(), (long long)explore.m_settings.m_nEvaluations);
+    }
     if (result.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
         return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
 
@@ -250,7 +303,8 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     }
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
-    return SaveBest(saveParamsFile, result.m_nBest >= 0, result.m_bestParams);
+    return SaveBest(saveParamsFile, result.m_nBest >= 0, result.m_bestParams,
+                    runOptions.m_nSpaceCharge);
 }
 
 }  // namespace
@@ -260,8 +314,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
                                       const std::function<bool()>& noValue,
                                       CBatchExploreOptions& explore, std::string& error) {
     static constexpr std::string_view kNames[] = {
-        "--sweep",      "--sets", "--force",       "--table", "--optimise", "--vary",
-        "--objective",  "--algorithm", "--evaluations", "--seed", "--tolerance", "--history"};
+        "--sweep",     "--sets",      "--force",       "--table", "--optimise",  "--vary",
+        "--objective", "--algorithm", "--evaluations", "--seed",  "--tolerance", "--history"};
     bool bOurs = false;
     for (std::string_view ours : kNames)
         bOurs = bOurs || ours == name;
@@ -326,8 +380,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
     }
     if (!bOk) {
         // The parsers name the value; say which option it came from.
-        error = error.rfind(std::string(value), 0) == 0 ? option + " " + error
-                                                         : context + ": " + error;
+        error =
+            error.rfind(std::string(value), 0) == 0 ? option + " " + error : context + ": " + error;
         return ExploreOptionParse::Failed;
     }
     return ExploreOptionParse::Taken;
@@ -387,9 +441,18 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
     CExploreOptions runOptions;
     runOptions.m_nThreads = calcOptions.m_nThreads;
     runOptions.m_nSpaceCharge = calcOptions.m_nSpaceCharge;
-    return explore.m_bOptimise
-               ? RunOptimiseCommand(explore, problem, runOptions, saveParamsFile, bQuiet)
-               : RunSweepCommand(explore, problem, runOptions, saveParamsFile, bQuiet);
+    runOptions.m_pbCancel = &g_bStopRequested;
+    int nCode = 0;
+    {
+        CStopOnSignals stop;
+        nCode = explore.m_bOptimise
+                    ? RunOptimiseCommand(explore, problem, runOptions, saveParamsFile, bQuiet)
+                    : RunSweepCommand(explore, problem, runOptions, saveParamsFile, bQuiet);
+    }
+    // What was done is written; now end as the signal would have.
+    if (g_nStopSignal != 0)
+        std::raise(g_nStopSignal);
+    return nCode;
 }
 
 std::string BatchExploreUsage() {

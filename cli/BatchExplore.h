@@ -11,14 +11,14 @@
 #include "model/CalcOptions.h"
 
 struct CBatchExploreOptions {
-    std::vector<CSweepAxis> m_axes;         // --sweep NAME=START:STOP:COUNT, 1 … 3 of them
-    std::optional<std::string> m_setsFile;  // --sets FILE.csv: a list of sets
-    bool m_bForce = false;                  // --force: more than 10^6 sets
+    std::vector<CSweepAxis> m_axes;          // --sweep NAME=START:STOP:COUNT, 1 … 3 of them
+    std::optional<std::string> m_setsFile;   // --sets FILE.csv: a list of sets
+    bool m_bForce = false;                   // --force: more than 10^6 sets
     std::optional<std::string> m_tableFile;  // --table FILE|- (standard output without it)
-    bool m_bOptimise = false;               // --optimise
-    std::vector<CExploreVariable> m_vary;   // --vary NAME[=LOW:HIGH]
-    std::optional<CObjective> m_objective;  // --objective (i1-max without it)
-    COptimiseSettings m_settings;           // --algorithm, --evaluations, --seed, --tolerance
+    bool m_bOptimise = false;                // --optimise
+    std::vector<CExploreVariable> m_vary;    // --vary NAME[=LOW:HIGH]
+    std::optional<CObjective> m_objective;   // --objective (i1-max without it)
+    COptimiseSettings m_settings;            // --algorithm, --evaluations, --seed, --tolerance
     bool m_bSettingsGiven = false;
     std::optional<std::string> m_historyFile;  // --history FILE|-
     std::vector<std::string> m_given;          // the options given, for messages

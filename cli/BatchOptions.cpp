@@ -133,6 +133,18 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                         std::to_string(MAX_CALC_THREADS);
                 return false;
             }
+        } else if (name == "--space-charge") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value == "period") {
+                options.m_spaceCharge = SPACE_CHARGE_PERIOD;
+            } else if (value == "train") {
+                options.m_spaceCharge = SPACE_CHARGE_TRAIN;
+            } else {
+                error = "--space-charge " + std::string(value) + ": ожидается period или train";
+                return false;
+            }
         } else if (name == "--csv" || name == "--save-params") {
             std::string_view value;
             if (!takeValue(value))
@@ -250,6 +262,9 @@ std::string BatchUsage() {
            "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
            "  --png ФАЙЛ                рисунок графика: PNG\n"
            "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
+           "  --space-charge МОДЕЛЬ     пространственный заряд: period - частицы одного\n"
+           "                            периода (по умолчанию), train - и соседних периодов\n"
+           "                            (цуг сгустков); без параметра - как в файле\n"
            "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS или все ядра процессора)\n"
            "  --quiet                   без индикатора хода расчета\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BatchExplore.h"
+#include "model/CalcOptions.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
 
@@ -30,6 +31,8 @@ struct CBatchOptions {
     std::optional<std::string> m_pngFile;
     std::optional<std::string> m_emfFile;  // enhanced metafile
     int32_t m_nThreads = 0;                // --threads N, 0 when not given
+    // --space-charge period|train; not given: the parameter file's, else period.
+    std::optional<SpaceChargeModel> m_spaceCharge;
     bool m_bQuiet = false;
     bool m_bHelp = false;
     bool m_bVersion = false;

@@ -13,8 +13,8 @@
 #include "BatchPictures.h"
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
-#include "model/Calculation.h"
 #include "model/CalcOptions.h"
+#include "model/Calculation.h"
 
 namespace {
 
@@ -39,21 +39,27 @@ struct QuietProgress : IProgressSink {
 };
 
 // Starts from the file when one is named; a file is refused as a whole when
-// it is short or holds values outside the limits.
-int LoadParams(const CBatchOptions& options, CCalcParams& params) {
+// it is short, its settings after the set are unknown or damaged, or it holds
+// values outside the limits.
+int LoadParams(const CBatchOptions& options, CCalcParams& params, CParamFileSettings& settings) {
     SetDefaultParams(params);
+    settings = CParamFileSettings{};
     if (!options.m_paramFile)
         return 0;
     const std::string& name = *options.m_paramFile;
     CCalcParams fromFile = params;
-    int nBytes = 0;
-    if (!ReadParameterFile(name, fromFile, &nBytes)) {
+    CParamFileRead read;
+    if (!ReadParameterFile(name, fromFile, read)) {
         return Fail(EXIT_FILE, name + ": не удается прочитать файл (" + std::strerror(errno) + ")");
     }
-    if (nBytes < PARAM_FILE_SIZE) {
-        return Fail(EXIT_FILE, name + ": файл параметров неполон: " + std::to_string(nBytes) +
-                                   " байт вместо " + std::to_string(PARAM_FILE_SIZE));
+    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
+        return Fail(EXIT_FILE,
+                    name + ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
+                        " байт вместо " + std::to_string(PARAM_FILE_SIZE));
     }
+    if (const std::string refused = DescribeTrailerRu(read); !refused.empty())
+        return Fail(EXIT_FILE, name + ": " + refused);
+    settings = read.m_settings;
     CLimitViolation violation{};
     if (!CheckParamLimits(fromFile, &violation)) {
         return Fail(EXIT_USAGE, name + ": " + DescribeViolationRu(violation));
@@ -87,8 +93,11 @@ int main(int argc, char** argv) {
         return Fail(EXIT_USAGE, refused);
 
     CCalcParams params;
-    if (const int nCode = LoadParams(options, params); nCode != 0)
+    CParamFileSettings settings;
+    if (const int nCode = LoadParams(options, params, settings); nCode != 0)
         return nCode;
+    if (options.m_spaceCharge)
+        settings.m_nSpaceCharge = *options.m_spaceCharge;
     ApplyChanges(options.m_changes, params);
     CLimitViolation violation{};
     if (!CheckParamLimits(params, &violation)) {
@@ -103,6 +112,7 @@ int main(int argc, char** argv) {
     calcOptions.m_nThreads = options.m_nThreads > 0
                                  ? options.m_nThreads
                                  : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+    calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
     if (WantsExplore(options.m_explore)) {
         return RunBatchExplore(options.m_explore, params, calcOptions, options.m_saveParamsFile,
                                options.m_bQuiet);
@@ -139,7 +149,7 @@ int main(int argc, char** argv) {
     };
 
     if (options.m_saveParamsFile) {
-        if (!WriteParameterFile(*options.m_saveParamsFile, params)) {
+        if (!WriteParameterFile(*options.m_saveParamsFile, params, settings)) {
             discardCsv();
             return Fail(EXIT_FILE, *options.m_saveParamsFile + ": не удается записать файл");
         }
@@ -155,9 +165,9 @@ int main(int argc, char** argv) {
     (void)RunCalculation(params, results, progress, GRAPH_PHASE, receiver, calcOptions);
     if (results.m_bOutOfMemory) {
         discardCsv();
-        return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(params, results));
+        return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     }
-    const std::string breakdown = DescribeBreakdownRu(params, results);
+    const std::string breakdown = DescribeBreakdownRu(results);
     if (!breakdown.empty()) {
         std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
     }
@@ -189,6 +199,9 @@ int main(int argc, char** argv) {
     if (options.m_csvFile || WantsPictures(options))
         return 0;
 
+    // A file can turn the model on by itself: the summary says so.
+    if (settings.m_nSpaceCharge == SPACE_CHARGE_TRAIN)
+        std::fputs("Пространственный заряд соседних периодов (цуг сгустков)\n", stdout);
     std::fputs(FormatSummary(params, results).c_str(), stdout);
     if (std::fflush(stdout) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");

@@ -85,8 +85,7 @@ struct CObjective {
 // "i1-end", "i3-max", "output-end", "output-max".
 std::string ObjectiveName(const CObjective& objective);
 // Parses the names above (harmonic 1 … 20).
-[[nodiscard]] bool ParseObjective(std::string_view text, CObjective& objective,
-                                  std::string& error);
+[[nodiscard]] bool ParseObjective(std::string_view text, CObjective& objective, std::string& error);
 
 // What one run gives.  A run whose particles stop (the run's breakdown record)
 // is infeasible: its figure and z are not-a-number and it is never a best.
@@ -112,7 +111,7 @@ CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& resul
 // A problem: the base set, the free variables and the objective.
 
 struct CExploreProblem {
-    CCalcParams m_base{};                     // every field not varied (within the limits)
+    CCalcParams m_base{};                       // every field not varied (within the limits)
     std::vector<CExploreVariable> m_variables;  // in column order of tables and histories
     CObjective m_objective;
 };
@@ -132,6 +131,10 @@ struct CExploreOptions {
     // run starts; what is done is kept.
     const std::atomic<bool>* m_pbCancel = nullptr;
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    // Sweeps: runs side by side, their kernels sharing the threads; 0 = the
+    // choice of PlanSweep.  For measurements and for callers that spread
+    // sweeps over several processes.
+    int32_t m_nRunsAtOnce = 0;
 };
 
 enum ExploreOutcome : int32_t {
@@ -178,7 +181,8 @@ std::vector<double> SweepSetValues(const CSweepSets& sets, int64_t nIndex);
 
 // Reads a list of sets from CSV text: a header of variable names ("length 1,
 // phase 2"), then one line of numbers per set.  Blank lines are skipped.
-[[nodiscard]] bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& variables,
+[[nodiscard]] bool ParseSweepSetsCsv(std::string_view text,
+                                     std::vector<CExploreVariable>& variables,
                                      std::vector<std::vector<double>>& list, std::string& error);
 
 // Checks a sweep before anything runs: one to three axes or a non-empty list

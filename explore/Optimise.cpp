@@ -94,12 +94,13 @@ double Objective(unsigned nValues, const double* x, double* /*gradient*/, void* 
     evaluation.m_nStage = context.nStage;
     const double dFigure = evaluation.m_bFeasible ? evaluation.m_dFigure : kInfeasibleFigure;
     if (evaluation.m_bFeasible &&
-        (result.m_nBest < 0 || evaluation.m_dFigure > result.m_history[size_t(result.m_nBest)].m_dFigure))
+        (result.m_nBest < 0 ||
+         evaluation.m_dFigure > result.m_history[size_t(result.m_nBest)].m_dFigure))
         result.m_nBest = int64_t(result.m_history.size());
     result.m_history.push_back(std::move(evaluation));
     if (*context.pProgress) {
-        const double dBest = result.m_nBest < 0 ? std::nan("")
-                                                : result.m_history[size_t(result.m_nBest)].m_dFigure;
+        const double dBest =
+            result.m_nBest < 0 ? std::nan("") : result.m_history[size_t(result.m_nBest)].m_dFigure;
         (*context.pProgress)(int64_t(result.m_history.size()), context.nBudget,
                              result.m_history.back(), dBest);
     }
@@ -159,8 +160,8 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
     if (n == 0)
         return result;
 
-    OptimiseContext context{&problem, &options,  &progress, &result,
-                            nBudget,  0,         nullptr,   EXPLORE_COMPLETE};
+    OptimiseContext context{&problem, &options, &progress, &result,
+                            nBudget,  0,        nullptr,   EXPLORE_COMPLETE};
     // The stochastic algorithms draw from NLopt's generator, which is per
     // thread: seeding it here makes this call repeatable.
     nlopt_srand(settings.m_nSeed);
@@ -169,12 +170,12 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
     std::vector<double> low(n), high(n), x(n);
     for (unsigned i = 0; i < n; ++i) {
         low[i] = variables[i].m_dLow;
-        high[i] = variables[i].m_bPeriodic ? variables[i].m_dLow + EXPLORE_TWO_PI
-                                           : variables[i].m_dHigh;
+        high[i] =
+            variables[i].m_bPeriodic ? variables[i].m_dLow + EXPLORE_TWO_PI : variables[i].m_dHigh;
         x[i] = std::clamp(GetExploreVariable(problem.m_base, variables[i]), low[i], high[i]);
     }
-    const int64_t nGlobalBudget = settings.m_nGlobal == GLOBAL_MLSL ? nBudget * 3 / 4
-                                                                    : std::max<int64_t>(1, nBudget * 3 / 4);
+    const int64_t nGlobalBudget =
+        settings.m_nGlobal == GLOBAL_MLSL ? nBudget * 3 / 4 : std::max<int64_t>(1, nBudget * 3 / 4);
     nlopt_opt global = nlopt_create(GlobalAlgorithmOf(settings.m_nGlobal), n);
     nlopt_opt mlslLocal = nullptr;
     if (global != nullptr) {
@@ -209,9 +210,22 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
                 low[i] = variables[i].m_dLow;
                 high[i] = variables[i].m_dHigh;
             }
-            // A twentieth of the box: the global stage has found the basin.
-            step[i] = (high[i] - low[i]) / 20.0;
-            if (step[i] <= 0.0)
+        }
+        // The first step of the polish is the global stage's resolution near
+        // the best set: per variable the nearest other value tried (DIRECT's
+        // trisections and the random searches both close in on the best).  A
+        // twentieth of the box at most; a larger first step leaves the basin
+        // the global stage found.
+        for (unsigned i = 0; i < n; ++i) {
+            const double dRange = high[i] - low[i];
+            step[i] = dRange / 20.0;
+            for (const CEvaluation& evaluation : result.m_history) {
+                const double dDistance = std::abs(evaluation.m_adValues[i] - x[i]);
+                if (dDistance > 0.0 && dDistance < step[i])
+                    step[i] = dDistance;
+            }
+            step[i] = std::max(step[i], dRange * 1e-9);
+            if (!(step[i] > 0.0))
                 step[i] = 1e-3;
         }
         nlopt_opt local = nlopt_create(LocalAlgorithmOf(settings.m_nLocal), n);
@@ -230,6 +244,7 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
 
     result.m_nOutcome = context.nOutcome;
     if (result.m_nBest >= 0)
-        result.m_bestParams = ApplyExploreValues(problem, result.m_history[size_t(result.m_nBest)].m_adValues);
+        result.m_bestParams =
+            ApplyExploreValues(problem, result.m_history[size_t(result.m_nBest)].m_adValues);
     return result;
 }

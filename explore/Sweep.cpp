@@ -69,6 +69,11 @@ double ResultBytes(const CCalcParams& params) {
            nRows * 3.0 * 64.0;  // the row allocations' own overhead
 }
 
+int32_t TotalThreads(int32_t nThreads) {
+    const int32_t nCores = int32_t(std::thread::hardware_concurrency());
+    return std::clamp(nThreads > 0 ? nThreads : nCores, 1, MAX_CALC_THREADS);
+}
+
 // Result stores of the runs side by side stay within this.
 constexpr double kSweepMemoryBudget = 2.0 * 1024 * 1024 * 1024;
 
@@ -98,7 +103,7 @@ int64_t SweepSetCount(const CSweepSets& sets) {
 std::vector<double> SweepSetValues(const CSweepSets& sets, int64_t nIndex) {
     if (sets.m_axes.empty())
         return nIndex >= 0 && size_t(nIndex) < sets.m_list.size() ? sets.m_list[size_t(nIndex)]
-                                                                   : std::vector<double>();
+                                                                  : std::vector<double>();
     // The last axis varies fastest.
     std::vector<double> values(sets.m_axes.size());
     for (size_t a = sets.m_axes.size(); a-- > 0;) {
@@ -160,8 +165,8 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
 bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bForce,
                 std::string& error) {
     if (sets.m_axes.size() > 3) {
-        error = "сетка допускает от 1 до 3 переменных, задано " +
-                std::to_string(sets.m_axes.size());
+        error =
+            "сетка допускает от 1 до 3 переменных, задано " + std::to_string(sets.m_axes.size());
         return false;
     }
     for (const CSweepAxis& axis : sets.m_axes) {
@@ -176,8 +181,8 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
         return false;
     }
     if (nSets > SWEEP_MAX_SETS_UNFORCED && !bForce) {
-        error = "наборов " + (nSets == INT64_MAX ? std::string("больше 9.2e18")
-                                                 : std::to_string(nSets)) +
+        error = "наборов " +
+                (nSets == INT64_MAX ? std::string("больше 9.2e18") : std::to_string(nSets)) +
                 ", больше " + std::to_string(SWEEP_MAX_SETS_UNFORCED) +
                 ": сократите сетку или добавьте --force";
         return false;
@@ -215,8 +220,7 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
 }
 
 CSweepSchedule PlanSweep(const CCalcParams& base, int64_t nSets, int32_t nThreads) {
-    int32_t nTotal = nThreads > 0 ? nThreads : int32_t(std::thread::hardware_concurrency());
-    nTotal = std::clamp(nTotal, 1, 256);
+    const int32_t nTotal = TotalThreads(nThreads);
     const double dByMemory = std::max(1.0, std::floor(kSweepMemoryBudget / ResultBytes(base)));
     CSweepSchedule schedule;
     schedule.m_nRunsAtOnce = int32_t(std::max<int64_t>(
@@ -246,7 +250,12 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
                        const SweepProgress& progress) {
     CSweepSummary summary;
     const int64_t nTotal = SweepSetCount(sets);
-    const CSweepSchedule schedule = PlanSweep(problem.m_base, nTotal, options.m_nThreads);
+    CSweepSchedule schedule = PlanSweep(problem.m_base, nTotal, options.m_nThreads);
+    if (options.m_nRunsAtOnce > 0) {
+        const int32_t nThreads = TotalThreads(options.m_nThreads);
+        schedule.m_nRunsAtOnce = int32_t(std::min<int64_t>(options.m_nRunsAtOnce, nTotal));
+        schedule.m_nKernelThreads = std::max(1, nThreads / std::max(1, schedule.m_nRunsAtOnce));
+    }
     // Finished sets wait here until every earlier one is handed over; workers
     // run at most this far ahead of the oldest set not yet handed over.
     const int64_t nWindow = 64 * int64_t(schedule.m_nRunsAtOnce);
@@ -277,8 +286,8 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
             }
             const std::vector<double> values = SweepSetValues(sets, nIndex);
             const CCalcParams params = ApplyExploreValues(problem, values);
-            const RunOutcome outcome = RunModel(
-                params, results, schedule.m_nKernelThreads, &bStop, options.m_nSpaceCharge);
+            const RunOutcome outcome = RunModel(params, results, schedule.m_nKernelThreads, &bStop,
+                                                options.m_nSpaceCharge);
             if (outcome == RUN_CANCELLED)
                 break;
             std::lock_guard<std::mutex> lock(mutex);

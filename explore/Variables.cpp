@@ -2,25 +2,30 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "Explore.h"
 #include "model/NumberText.h"
+#include "model/ParamFields.h"
 
 namespace {
 
-struct VariableEntry {
-    std::string_view name;
-    ExploreVariableKind kind;
-    bool bPerTube;
+// The fields a variable may be, in the order of ExploreVariableKind; names,
+// limits and whether a field has one value per tube come from the set's one
+// table of fields (model/ParamFields.h): a variable is named as its option.
+constexpr ParamField kVariableFields[] = {
+    ParamField::Length,     ParamField::Modulation,   ParamField::Phase,
+    ParamField::PlasmaFreq, ParamField::CoulombDecay,
 };
 
-constexpr VariableEntry kVariableNames[] = {
-    {"length", EXPLORE_LENGTH, true},
-    {"am", EXPLORE_MODULATION, true},
-    {"phase", EXPLORE_PHASE, true},
-    {"plasma-freq", EXPLORE_PLASMA_FREQ, false},
-    {"coulomb-decay", EXPLORE_COULOMB_DECAY, false},
-};
+const CParamFieldInfo& FieldOf(ExploreVariableKind kind) {
+    return ParamFieldInfo(kVariableFields[kind]);
+}
+
+// "--length" → "length".
+std::string_view NameOf(ExploreVariableKind kind) {
+    return std::string_view(FieldOf(kind).m_szOption).substr(2);
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -32,31 +37,26 @@ std::string_view Trim(std::string_view text) {
 
 // The limits of a variable's field; lengths and phases only must be finite.
 bool FieldLimits(ExploreVariableKind kind, double& dMin, double& dMax) {
-    switch (kind) {
-        case EXPLORE_MODULATION:
-        case EXPLORE_PLASMA_FREQ:
-            dMin = 0.0, dMax = 1.0;
-            return true;
-        case EXPLORE_COULOMB_DECAY:
-            dMin = 0.0, dMax = 20.0;
-            return true;
-        case EXPLORE_LENGTH:
-        case EXPLORE_PHASE:
-            break;
-    }
-    return false;
+    const CParamFieldInfo& info = FieldOf(kind);
+    if (info.m_kind != ParamKind::Real)
+        return false;
+    dMin = info.m_dMin;
+    dMax = info.m_dMax;
+    return true;
 }
 
 bool ParseVariableName(std::string_view text, CExploreVariable& variable, std::string& error) {
     text = Trim(text);
-    for (const VariableEntry& entry : kVariableNames) {
-        if (text.substr(0, entry.name.size()) != entry.name)
+    for (int32_t k = 0; k < int32_t(std::size(kVariableFields)); ++k) {
+        const ExploreVariableKind kind = ExploreVariableKind(k);
+        const std::string_view name = NameOf(kind);
+        if (text.substr(0, name.size()) != name)
             continue;
-        std::string_view rest = text.substr(entry.name.size());
-        if (!entry.bPerTube) {
+        std::string_view rest = text.substr(name.size());
+        if (!FieldOf(kind).m_bPerTube) {
             if (!rest.empty())
                 continue;
-            variable = DefaultExploreVariable(entry.kind, -1);
+            variable = DefaultExploreVariable(kind, -1);
             return true;
         }
         if (rest.empty() || (rest.front() != ' ' && rest.front() != '\t'))
@@ -66,7 +66,7 @@ bool ParseVariableName(std::string_view text, CExploreVariable& variable, std::s
             error = std::string(text) + ": номер трубы дрейфа должен быть от 1 до 9";
             return false;
         }
-        variable = DefaultExploreVariable(entry.kind, nTube - 1);
+        variable = DefaultExploreVariable(kind, nTube - 1);
         return true;
     }
     error = "неизвестная переменная \"" + std::string(text) +
@@ -124,14 +124,10 @@ std::vector<std::string_view> SplitColons(std::string_view text) {
 }  // namespace
 
 std::string ExploreVariableName(const CExploreVariable& variable) {
-    for (const VariableEntry& entry : kVariableNames) {
-        if (entry.kind == variable.m_nKind) {
-            return entry.bPerTube ? std::string(entry.name) + " " +
-                                        std::to_string(variable.m_nColumn + 1)
-                                  : std::string(entry.name);
-        }
-    }
-    return {};
+    const std::string name(NameOf(variable.m_nKind));
+    return FieldOf(variable.m_nKind).m_bPerTube
+               ? name + " " + std::to_string(variable.m_nColumn + 1)
+               : name;
 }
 
 CExploreVariable DefaultExploreVariable(ExploreVariableKind kind, int32_t nColumn) {
@@ -176,39 +172,11 @@ bool ParseExploreVariable(std::string_view text, CExploreVariable& variable, std
 }
 
 void SetExploreVariable(CCalcParams& params, const CExploreVariable& variable, double dValue) {
-    switch (variable.m_nKind) {
-        case EXPLORE_LENGTH:
-            params.m_adLength[variable.m_nColumn] = dValue;
-            break;
-        case EXPLORE_MODULATION:
-            params.m_adModulation[variable.m_nColumn] = dValue;
-            break;
-        case EXPLORE_PHASE:
-            params.m_adPhase[variable.m_nColumn] = dValue;
-            break;
-        case EXPLORE_PLASMA_FREQ:
-            params.m_dPlasmaFreq = dValue;
-            break;
-        case EXPLORE_COULOMB_DECAY:
-            params.m_dCoulombDecay = dValue;
-            break;
-    }
+    *RealField(params, kVariableFields[variable.m_nKind], variable.m_nColumn) = dValue;
 }
 
 double GetExploreVariable(const CCalcParams& params, const CExploreVariable& variable) {
-    switch (variable.m_nKind) {
-        case EXPLORE_LENGTH:
-            return params.m_adLength[variable.m_nColumn];
-        case EXPLORE_MODULATION:
-            return params.m_adModulation[variable.m_nColumn];
-        case EXPLORE_PHASE:
-            return params.m_adPhase[variable.m_nColumn];
-        case EXPLORE_PLASMA_FREQ:
-            return params.m_dPlasmaFreq;
-        case EXPLORE_COULOMB_DECAY:
-            return params.m_dCoulombDecay;
-    }
-    return 0.0;
+    return *RealField(params, kVariableFields[variable.m_nKind], variable.m_nColumn);
 }
 
 std::string ObjectiveName(const CObjective& objective) {
@@ -273,7 +241,8 @@ CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& resul
                 largest = a;
         }
         const double output = results.m_pfOutputFactor[row];
-        if (!std::isnan(output) && (std::isnan(evaluation.m_dMaxOutput) || output > evaluation.m_dMaxOutput))
+        if (!std::isnan(output) &&
+            (std::isnan(evaluation.m_dMaxOutput) || output > evaluation.m_dMaxOutput))
             evaluation.m_dMaxOutput = output;
     }
     if (!evaluation.m_bFeasible)
@@ -305,7 +274,9 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
         const std::string name = ExploreVariableName(variable);
         if (variable.m_nColumn >= nTubes) {
             error = name + ": у набора " + std::to_string(nTubes) +
-                    (nTubes == 1 ? " труба" : nTubes < 5 ? " трубы" : " труб") +
+                    (nTubes == 1  ? " труба"
+                     : nTubes < 5 ? " трубы"
+                                  : " труб") +
                     " дрейфа (резонаторов " + std::to_string(nTubes + 1) + ")";
             return false;
         }
@@ -317,7 +288,8 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
         double dMin = 0.0, dMax = 0.0;
         if (FieldLimits(variable.m_nKind, dMin, dMax) &&
             (variable.m_dLow < dMin || variable.m_dHigh > dMax)) {
-            error = name + ": границы " + FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
+            error = name + ": границы " +
+                    FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
                     " вне диапазона [" + FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
             return false;
         }

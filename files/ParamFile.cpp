@@ -1,15 +1,26 @@
 #include "ParamFile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "FileWrite.h"
 
 namespace {
 
 using FileBytes = std::array<unsigned char, PARAM_FILE_SIZE>;
+using TrailerBytes = std::array<unsigned char, PARAM_TRAILER_SIZE>;
+
+constexpr unsigned char TRAILER_MAGIC[4] = {0x89, 'L', 'W', 'T'};
+// Offsets within the trailer.
+constexpr size_t TRAILER_VERSION_AT = 4;
+constexpr size_t TRAILER_SIZE_AT = 6;
+constexpr size_t TRAILER_MODEL_AT = 8;
+constexpr size_t TRAILER_SUM_AT = 12;
 
 // The fields in file order, each with its place in the record.
 template <class Visit>
@@ -72,7 +83,115 @@ void DecodeParams(const FileBytes& bytes, size_t nCount, CCalcParams& params) {
     });
 }
 
+// CRC-32 with the reflected polynomial 0xEDB88320, bit by bit (a dozen bytes).
+uint32_t Crc32(const unsigned char* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t b = 0; b < size; ++b) {
+        crc ^= data[b];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TrailerBytes EncodeTrailer(const CParamFileSettings& settings) {
+    TrailerBytes bytes{};
+    std::copy(std::begin(TRAILER_MAGIC), std::end(TRAILER_MAGIC), bytes.begin());
+    PutLittleEndian(&bytes[TRAILER_VERSION_AT], uint16_t(PARAM_TRAILER_VERSION));
+    PutLittleEndian(&bytes[TRAILER_SIZE_AT], uint16_t(PARAM_TRAILER_SIZE));
+    PutLittleEndian(&bytes[TRAILER_MODEL_AT], std::bit_cast<uint32_t>(settings.m_nSpaceCharge));
+    PutLittleEndian(&bytes[TRAILER_SUM_AT], Crc32(bytes.data(), TRAILER_SUM_AT));
+    return bytes;
+}
+
+// The trailer from the nCount bytes that follow the set (at most one more
+// than a trailer, so that a longer file shows).
+void DecodeTrailer(const unsigned char* bytes, size_t nCount, CParamFileRead& read) {
+    read.m_settings = CParamFileSettings{};
+    if (nCount == 0) {
+        read.m_nTrailer = PARAM_TRAILER_NONE;
+        return;
+    }
+    const size_t nMagic = std::min(nCount, sizeof TRAILER_MAGIC);
+    if (!std::equal(bytes, bytes + nMagic, TRAILER_MAGIC)) {
+        read.m_nTrailer = PARAM_TRAILER_UNKNOWN;
+        return;
+    }
+    if (nCount < TRAILER_SIZE_AT + 2) {
+        read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+        return;
+    }
+    read.m_nTrailerVersion = GetLittleEndian<uint16_t>(bytes + TRAILER_VERSION_AT);
+    if (read.m_nTrailerVersion != PARAM_TRAILER_VERSION) {
+        read.m_nTrailer = PARAM_TRAILER_UNKNOWN;
+        return;
+    }
+    const auto model = std::bit_cast<int32_t>(
+        nCount >= TRAILER_SUM_AT ? GetLittleEndian<uint32_t>(bytes + TRAILER_MODEL_AT) : 0u);
+    const bool bIntact =
+        nCount == PARAM_TRAILER_SIZE &&
+        GetLittleEndian<uint16_t>(bytes + TRAILER_SIZE_AT) == PARAM_TRAILER_SIZE &&
+        GetLittleEndian<uint32_t>(bytes + TRAILER_SUM_AT) == Crc32(bytes, TRAILER_SUM_AT) &&
+        (model == SPACE_CHARGE_PERIOD || model == SPACE_CHARGE_TRAIN);
+    if (!bIntact) {
+        read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+        return;
+    }
+    read.m_nTrailer = PARAM_TRAILER_READ;
+    read.m_settings.m_nSpaceCharge = static_cast<SpaceChargeModel>(model);
+}
+
 }  // namespace
+
+bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params,
+                        const CParamFileSettings& settings) {
+    if (settings.m_nSpaceCharge == CParamFileSettings{}.m_nSpaceCharge)
+        return WriteParameterFile(fileName, params);
+    std::array<unsigned char, PARAM_FILE_SIZE + PARAM_TRAILER_SIZE> bytes{};
+    const FileBytes set = EncodeParams(params);
+    const TrailerBytes trailer = EncodeTrailer(settings);
+    std::copy(set.begin(), set.end(), bytes.begin());
+    std::copy(trailer.begin(), trailer.end(), bytes.begin() + PARAM_FILE_SIZE);
+    return WriteFileAtomically(fileName, bytes.data(), bytes.size());
+}
+
+bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
+                       CParamFileRead& read) {
+    std::FILE* file = OpenFile(fileName, "rb");
+    if (file == nullptr)
+        return false;
+    std::array<unsigned char, PARAM_FILE_SIZE + PARAM_TRAILER_SIZE + 1> bytes{};
+    const size_t nCount = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool bFailed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (bFailed)
+        return false;
+    FileBytes set{};
+    const size_t nSet = std::min(nCount, set.size());
+    std::copy(bytes.begin(), bytes.begin() + nSet, set.begin());
+    DecodeParams(set, nSet, params);
+    read = CParamFileRead{};
+    read.m_nBytesUsed = static_cast<int>(nSet);
+    DecodeTrailer(bytes.data() + nSet, nCount - nSet, read);
+    return true;
+}
+
+std::string DescribeTrailerRu(const CParamFileRead& read) {
+    switch (read.m_nTrailer) {
+        case PARAM_TRAILER_UNKNOWN:
+            if (read.m_nTrailerVersion != 0) {
+                return "настройки модели в конце файла записаны в неизвестной версии " +
+                       std::to_string(read.m_nTrailerVersion);
+            }
+            return "после 248 байт параметров записаны неизвестные данные";
+        case PARAM_TRAILER_DAMAGED:
+            return "настройки модели в конце файла повреждены";
+        case PARAM_TRAILER_NONE:
+        case PARAM_TRAILER_READ:
+            break;
+    }
+    return {};
+}
 
 bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params) {
     const FileBytes bytes = EncodeParams(params);

@@ -7,8 +7,11 @@
 // m_adPhase[k] (float64 each).  Bytes are written one by one, so the file is
 // the same on any host.
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
+#include "model/CalcOptions.h"
 #include "model/CalcParams.h"
 
 inline constexpr int PARAM_FILE_SIZE = 248;
@@ -30,3 +33,51 @@ inline constexpr int PARAM_FILE_SIZE = 248;
 // *pnBytesUsed (when not null) receives the number of bytes read, 0 … 248.
 [[nodiscard]] bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
                                      int* pnBytesUsed = nullptr);
+
+// The model settings a parameter file may keep after the 248 bytes of the set,
+// in a trailer of PARAM_TRAILER_SIZE bytes that readers of the plain format
+// ignore.  Only a set with a setting other than the default gets one.
+//
+// Trailer layout (byte offsets in the file, little-endian):
+//   248  4  magic 89 4C 57 54 (0x89 "LWT": a high bit, so that a text transfer shows)
+//   252  2  version, PARAM_TRAILER_VERSION
+//   254  2  size of the trailer in bytes, PARAM_TRAILER_SIZE
+//   256  4  space-charge model (int32): 0 one period, 1 with the neighbouring periods
+//   260  4  CRC-32 (IEEE 802.3, as zlib computes it) of bytes 248 … 259
+inline constexpr int PARAM_TRAILER_SIZE = 16;
+inline constexpr int PARAM_TRAILER_VERSION = 1;
+
+struct CParamFileSettings {
+    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+};
+
+enum ParamTrailerStatus : int32_t {
+    PARAM_TRAILER_NONE = 0,     // nothing beyond the set: the default settings
+    PARAM_TRAILER_READ = 1,     // a trailer of this version, read
+    PARAM_TRAILER_UNKNOWN = 2,  // bytes that are not a trailer, or a trailer of another version
+    PARAM_TRAILER_DAMAGED = 3,  // a trailer cut short, too long, or with a wrong field or sum
+};
+
+// What ReadParameterFile with settings found.
+struct CParamFileRead {
+    int m_nBytesUsed = 0;  // bytes of the set read, 0 … 248
+    ParamTrailerStatus m_nTrailer = PARAM_TRAILER_NONE;
+    int m_nTrailerVersion = 0;      // the version found (PARAM_TRAILER_UNKNOWN with our magic)
+    CParamFileSettings m_settings;  // as the file keeps them; the defaults unless READ
+};
+
+// As WriteParameterFile, with the trailer when the settings are not the
+// defaults; with the defaults the file is exactly the 248 bytes.
+[[nodiscard]] bool WriteParameterFile(const std::filesystem::path& fileName,
+                                      const CCalcParams& params,
+                                      const CParamFileSettings& settings);
+
+// As ReadParameterFile (the same short-file rules for the set), and the
+// trailer after it.  A trailer that is UNKNOWN or DAMAGED leaves the settings
+// at their defaults: the caller refuses the file (DescribeTrailerRu) rather
+// than guess.  Returns false only when the file cannot be opened or read.
+[[nodiscard]] bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
+                                     CParamFileRead& read);
+
+// Why a file with this trailer is refused, in Russian; empty for NONE and READ.
+std::string DescribeTrailerRu(const CParamFileRead& read);

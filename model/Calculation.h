@@ -129,4 +129,4 @@ CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& resu
 // "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены",
 // "Кулоновские силы останавливают частицы в трубе дрейфа 1: результаты после z = 0.69 не
 // определены".  After a run that could not obtain memory it is the out-of-memory report.
-std::string DescribeBreakdownRu(const CCalcParams& params, const CCalcResults& results);
+std::string DescribeBreakdownRu(const CCalcResults& results);

@@ -74,16 +74,19 @@ double SumHarmonicTerm(const double* cosines, const double* sines, int32_t nPart
 double ComputeOutputFactor(const double* state, int32_t nParticles, double firstAmplitude) {
     const double* velocity = state + nParticles;
     double sumRatio = 0.0;
-    double sumRatioSquared = 0.0;
     double vMax = velocity[0];
+    bool bUnmodulated = true;
     for (int32_t j = 0; j < nParticles; ++j) {
-        const double u = 1.0 / (1.0 + velocity[j]);
-        sumRatio += u;
-        sumRatioSquared += u * u;
+        sumRatio += 1.0 / (1.0 + velocity[j]);
         if (velocity[j] > vMax)
             vMax = velocity[j];
+        // Not-a-number is not 0: it reaches the factor.
+        bUnmodulated = bUnmodulated && velocity[j] == 0.0;
     }
-    if (1.0 - sumRatioSquared / nParticles == 0.0)
+    // An unmodulated beam gives exactly 0, not the rounding noise of its
+    // first harmonic (about 1e-16).  Tested on the velocities themselves: the
+    // mean square of V/V0 rounds to 1 for many modulated beams too.
+    if (bUnmodulated)
         return 0.0;
     return firstAmplitude * 0.5 * (1.0 / (1.0 + vMax)) / (sumRatio / nParticles);
 }

@@ -5,6 +5,7 @@
 
 #include "Harmonics.h"
 #include "MathConstants.h"
+#include "PeriodicKernel.h"
 #include "RungeKutta.h"
 #include "TryAllocate.h"
 
@@ -20,20 +21,19 @@ inline double PeriodPairTerm(double phaseI, double phaseJ, double ratioJ, double
     return sign * std::exp(-decay * std::fabs(d));
 }
 
-// dφ_i/dz = v_i;  dv_i/dz = (1 + v_i)³ · Σ_{j≠i} pairTerm(φ_i, φ_j, 1 + v_j, Γ) · P² · (−π) / N.
+// dφ_i/dz = v_i;  dv_i/dz = (1 + v_i)³ · Σ_{j≠i} pairTerm(i, j) · P² · (−π) / N.
 template <class PairTerm>
 void ComputeDerivativesWith(const CCalcParams& params, const double* y, double* derivative,
                             PairTerm&& pairTerm) {
     const int32_t nParticles = params.m_nParticles;
     const double plasmaSquared = params.m_dPlasmaFreq * params.m_dPlasmaFreq;
-    const double decay = params.m_dCoulombDecay;
     for (int32_t i = 0; i < nParticles; ++i) {
         derivative[i] = y[nParticles + i];
         double sum = 0.0;
         for (int32_t j = 0; j < nParticles; ++j) {
             if (j == i)
                 continue;
-            sum += pairTerm(y[i], y[j], 1.0 + y[nParticles + j], decay);
+            sum += pairTerm(i, j);
         }
         const double ratio = 1.0 + y[nParticles + i];
         const double cube = ratio * ratio * ratio;
@@ -41,10 +41,19 @@ void ComputeDerivativesWith(const CCalcParams& params, const double* y, double* 
     }
 }
 
+// The pair terms of one period from the state.
+void ComputePeriodDerivatives(const CCalcParams& params, const double* y, double* derivative) {
+    const int32_t nParticles = params.m_nParticles;
+    const double decay = params.m_dCoulombDecay;
+    ComputeDerivativesWith(params, y, derivative, [&](int32_t i, int32_t j) {
+        return PeriodPairTerm(y[i], y[j], 1.0 + y[nParticles + j], decay);
+    });
+}
+
 }  // namespace
 
 void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative) {
-    ComputeDerivativesWith(params, y, derivative, PeriodPairTerm);
+    ComputePeriodDerivatives(params, y, derivative);
 }
 
 bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, int32_t n,
@@ -68,19 +77,35 @@ bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& option
     m_pdK = TryAllocateArray<double>(nState);
     m_pdY0 = TryAllocateArray<double>(nState);
     m_pdAcc = TryAllocateArray<double>(nState);
-    if (!m_pdK || !m_pdY0 || !m_pdAcc) {
+    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN)
+        m_sources = TryAllocateArray<CImageSource>(size_t(params.m_nParticles));
+    if (!m_pdK || !m_pdY0 || !m_pdAcc || (m_nSpaceCharge == SPACE_CHARGE_TRAIN && !m_sources)) {
         m_pdK.reset();
         m_pdY0.reset();
         m_pdAcc.reset();
+        m_sources.reset();
         return false;
     }
     return true;
 }
 
-void CLiteralStepper::Derivatives(const double* y, double* derivative) const {
-    // TODO: SPACE_CHARGE_TRAIN computes as SPACE_CHARGE_PERIOD until its pair
-    // term (PeriodicPairTerm, PeriodicKernel.h) is passed here instead.
-    ComputeDerivativesWith(*m_pParams, y, derivative, PeriodPairTerm);
+void CLiteralStepper::Derivatives(const double* y, double* derivative) {
+    if (m_nSpaceCharge != SPACE_CHARGE_TRAIN) {
+        ComputePeriodDerivatives(*m_pParams, y, derivative);
+        return;
+    }
+    // With the images of the neighbouring periods (PeriodicKernel.h): what the
+    // terms of particle j share (its reduced phase, the decay per radian and
+    // the sums of the geometric series) once per evaluation, then every term
+    // T_ij with std::exp.
+    const int32_t nParticles = m_pParams->m_nParticles;
+    for (int32_t j = 0; j < nParticles; ++j) {
+        m_sources[j] = MakeImageSource(y[j], 1.0 + y[nParticles + j], m_pParams->m_dCoulombDecay);
+    }
+    const CImageSource* sources = m_sources.get();
+    ComputeDerivativesWith(*m_pParams, y, derivative, [sources](int32_t i, int32_t j) {
+        return ImageSeriesTerm(sources[j], sources[i].m_dPhase);
+    });
 }
 
 void CLiteralStepper::SampleAndStep(double* y, double* amplitudes, double* outputFactor,

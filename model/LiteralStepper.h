@@ -8,6 +8,7 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "PeriodicKernel.h"
 #include "Stepper.h"
 
 // Right-hand side of the equations of motion for the state vector y (2N doubles):
@@ -30,11 +31,13 @@ public:
                        const CStepInterval* pInterval) override;
 
 private:
-    void Derivatives(const double* y, double* derivative) const;
+    void Derivatives(const double* y, double* derivative);
 
     const CCalcParams* m_pParams = nullptr;
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
     std::unique_ptr<double[]> m_pdK;
     std::unique_ptr<double[]> m_pdY0;
     std::unique_ptr<double[]> m_pdAcc;
+    // The particles as sources of the image series (SPACE_CHARGE_TRAIN only).
+    std::unique_ptr<CImageSource[]> m_sources;
 };

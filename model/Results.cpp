@@ -69,7 +69,7 @@ CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& resu
     return view;
 }
 
-std::string DescribeBreakdownRu(const CCalcParams& /*params*/, const CCalcResults& results) {
+std::string DescribeBreakdownRu(const CCalcResults& results) {
     if (results.m_bOutOfMemory) {
         return "Недостаточно памяти для расчета: результаты не получены";
     }

@@ -36,24 +36,6 @@ struct CWatchedProgress final : IProgressSink {
     std::atomic<int32_t> m_nPos{-1};
 };
 
-SpaceChargeModel ParseSpaceCharge(const std::string& name) {
-    if (name == "period")
-        return SPACE_CHARGE_PERIOD;
-    if (name == "train")
-        return SPACE_CHARGE_TRAIN;
-    throw py::value_error("space_charge must be 'period' or 'train', not '" + name + "'");
-}
-
-int32_t ParseThreads(const std::optional<int64_t>& threads) {
-    if (!threads)
-        return 0;
-    if (*threads < 1 || *threads > MAX_CALC_THREADS) {
-        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
-                              " or None, not " + std::to_string(*threads));
-    }
-    return static_cast<int32_t>(*threads);
-}
-
 py::array_t<float> NewArray(int32_t nRows, int32_t nColumns) {
     return nColumns < 0 ? py::array_t<float>(nRows)
                         : py::array_t<float>({nRows, nColumns});
@@ -63,12 +45,13 @@ void Freeze(py::array& array) {
     array.attr("flags").attr("writeable") = false;
 }
 
-CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
-               const std::string& spaceCharge, const py::object& progress) {
+CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
+               const std::optional<std::string>& spaceCharge, const py::object& progress) {
+    const CCalcParams& params = full.m_set;
     CheckLimits(params);
     CCalcOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("progress must be a callable or None");
     }
@@ -78,14 +61,10 @@ CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
     CWatchedProgress sink;
     CCalcResults store;
     RunOutcome outcome = RUN_COMPLETE;
-    int32_t nReported = -1;
+    CProgressReporter reporter(progress);
     auto report = [&](bool bFinal) {
         const int32_t nTotal = sink.m_nHigh.load() - sink.m_nLow.load() + 1;
-        const int32_t nDone = bFinal ? nTotal : sink.m_nPos.load() + 1;
-        if (progress.is_none() || nTotal <= 0 || nDone <= nReported)
-            return;
-        nReported = nDone;
-        progress(nDone, nTotal);
+        reporter.Report(bFinal ? nTotal : sink.m_nPos.load() + 1, nTotal);
     };
     RunWatched(
         [&] {
@@ -94,7 +73,7 @@ CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
         },
         bCancel, [&] { report(false); });
     if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {
-        PyErr_SetString(PyExc_MemoryError, DescribeBreakdownRu(params, store).c_str());
+        PyErr_SetString(PyExc_MemoryError, DescribeBreakdownRu(store).c_str());
         throw py::error_already_set();
     }
     if (outcome == RUN_CANCELLED) {
@@ -162,7 +141,7 @@ CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharg
     results.m_nFirstBadRow = store.m_nFirstBadRow;
     results.m_nFirstBadTube = store.m_nFirstBadTube;
     results.m_nBreakdownCause = store.m_nBreakdownCause;
-    results.m_warning = DescribeBreakdownRu(params, store);
+    results.m_warning = DescribeBreakdownRu(store);
     FreeResults(store);
     return results;
 }
@@ -217,11 +196,11 @@ warning the program's message.
     results.def_property_readonly("output_factor",
                                   [](const CPyResults& r) { return r.m_outputFactor; });
     results.def_property_readonly(
-        "params", [](const CPyResults& r) { return r.m_params; },
-        "A copy of the parameter set of the run.");
+        "params",
+        [](const CPyResults& r) { return CPyParams{r.m_params, r.m_nSpaceCharge}; },
+        "A copy of the parameter set of the run, with the space-charge model it ran with.");
     results.def_property_readonly(
-        "space_charge",
-        [](const CPyResults& r) { return r.m_nSpaceCharge == SPACE_CHARGE_TRAIN ? "train" : "period"; });
+        "space_charge", [](const CPyResults& r) { return SpaceChargeName(r.m_nSpaceCharge); });
     results.def_property_readonly(
         "z_end", [](const CPyResults& r) { return r.m_fZEnd; },
         "The sum of the used tube lengths (float32, the end of the graphs' z axis).");
@@ -261,14 +240,15 @@ warning the program's message.
     });
 
     module.def("run", &Run, py::arg("params"), py::kw_only(), py::arg("threads") = py::none(),
-               py::arg("space_charge") = "period", py::arg("progress") = py::none(),
+               py::arg("space_charge") = py::none(), py::arg("progress") = py::none(),
                R"doc(
 Runs the calculation for a parameter set and returns its Results.
 
 threads: calculation threads, 1 … 256; None lets the model choose.  The
 results do not depend on it.
 space_charge: 'period' (the particles of one period, the program's model) or
-'train' (with the images of the neighbouring periods).
+'train' (with the images of the neighbouring periods); None, the default, takes
+the set's own (params.space_charge, 'period' unless a file or you said 'train').
 progress: called as progress(done_rows, total_rows) from the calling thread,
 at most every few hundredths of a second and once at the end; an exception it
 raises cancels the run and propagates.

@@ -72,6 +72,7 @@ enum MenuItemFlags : uint32_t {
     MENU_NONE = 0,
     MENU_GRAYED = 1u << 0,
     MENU_CHECKED = 1u << 1,
+    MENU_CHECKABLE = 1u << 2,  // a check mark that the command turns on and off
 };
 
 struct CMenuItemDef {

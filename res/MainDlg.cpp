@@ -24,7 +24,8 @@ constexpr CDlgControl kMainControls[] = {
 
 constexpr CMenuItemDef kFileItems[] = {
     {"&Параметры...", ID_PARAMETERS, MENU_NONE}, {"&Рассчитать...", ID_CALCULATE, MENU_GRAYED},
-    {"&Сохранить", ID_SAVE, MENU_NONE},          {nullptr, 0, MENU_NONE},
+    {"Оп&тимизация...", ID_OPTIMISE, MENU_NONE}, {"&Сохранить", ID_SAVE, MENU_NONE},
+    {nullptr, 0, MENU_NONE},
     {"&О программе", ID_ABOUT, MENU_NONE},       {"&Выход", ID_EXIT, MENU_NONE},
 };
 
@@ -34,9 +35,14 @@ constexpr CMenuItemDef kGraphItems[] = {
     {"Гармоники &тока пучка", ID_GRAPH_HARMONICS, MENU_NONE},
 };
 
+constexpr CMenuItemDef kModelItems[] = {
+    {"&Соседние периоды (цуг сгустков)", ID_MODEL_TRAIN, MENU_CHECKABLE},
+};
+
 constexpr CMenuPopupDef kMainMenu[] = {
     {"&Файл", kFileItems},
     {"&Графики", kGraphItems},
+    {"&Модель", kModelItems},
 };
 
 constexpr CAccelDef kAccelerators[] = {

@@ -26,6 +26,9 @@ inline constexpr int32_t ID_EXIT = 1004;
 inline constexpr int32_t ID_GRAPH_PHASE = 32777;
 inline constexpr int32_t ID_GRAPH_VELOCITY = 32779;
 inline constexpr int32_t ID_GRAPH_HARMONICS = 32778;
+inline constexpr int32_t ID_OPTIMISE = 32790;  // the optimiser dialog, menu "Файл"
+// The space charge of the neighbouring periods on or off (menu "Модель").
+inline constexpr int32_t ID_MODEL_TRAIN = 32791;
 
 // Controls of the main window.
 inline constexpr int32_t IDC_GRAPH = 1009;

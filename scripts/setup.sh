@@ -30,6 +30,13 @@ PACKAGES=(
     python3-pytest
     python3-distributed
     python3-matplotlib
+    desktop-file-utils
+    dpkg-dev
+    file
+    man-db
+    xvfb
+    openbox
+    x11-utils
 )
 
 missing=()

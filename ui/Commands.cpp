@@ -82,9 +82,9 @@ QMenuBar* BuildMenuBar(std::span<const CMenuPopupDef> menu, CCommandTable& comma
             QAction* action = commands.Action(item.m_nCommand);
             action->setText(QString::fromUtf8(item.m_szText));
             action->setEnabled(!(item.m_nFlags & MENU_GRAYED));
-            if (item.m_nFlags & MENU_CHECKED) {
+            if (item.m_nFlags & (MENU_CHECKED | MENU_CHECKABLE)) {
                 action->setCheckable(true);
-                action->setChecked(true);
+                action->setChecked((item.m_nFlags & MENU_CHECKED) != 0);
             }
             popup->addAction(action);
         }

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+
 #include "files/ParamFile.h"
+#include "graphs/qt/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "ui/FileDialogs.h"
-#include "graphs/qt/MessageBox.h"
 
 namespace {
 
@@ -46,37 +48,42 @@ std::filesystem::path FileSystemPath(const QString& path) {
 }  // namespace
 
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    const CalculateFn& calculate) {
+                    CParamFileSettings& settings, const CalculateFn& calculate) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(false));
     if (!chosen.m_bOk) {
         return;
     }
     // Read into a copy, so that a refused file leaves the set and the graph alone.
     CCalcParams read = params;
-    if (!ReadParameterFile(FileSystemPath(chosen.m_path), read)) {
+    CParamFileRead fileRead;
+    if (!ReadParameterFile(FileSystemPath(chosen.m_path), read, fileRead)) {
         return;
     }
+    std::string refused = DescribeTrailerRu(fileRead);
     CLimitViolation violation{};
-    if (!CheckParamLimits(read, &violation)) {
-        const QString text = QStringLiteral("Файл «%1» не загружен.\n%2")
-                                 .arg(QFileInfo(chosen.m_path).fileName(),
-                                      QString::fromStdString(DescribeViolationRu(violation)));
+    if (refused.empty() && !CheckParamLimits(read, &violation))
+        refused = DescribeViolationRu(violation);
+    if (!refused.empty()) {
+        const QString text =
+            QStringLiteral("Файл «%1» не загружен.\n%2")
+                .arg(QFileInfo(chosen.m_path).fileName(), QString::fromStdString(refused));
         ShowMessageBox(owner, text, QString::fromUtf8(kErrorCaption), QMessageBox::Critical);
         return;
     }
     params = read;
+    settings = fileRead.m_settings;
     calculate();
 }
 
 void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
-                    const CPictureExports& exports) {
+                    const CParamFileSettings& settings, const CPictureExports& exports) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(true));
     if (!chosen.m_bOk) {
         return;
     }
     switch (chosen.m_nFilter) {
         case SAVE_TYPE_PARAM_FILE:
-            if (!WriteParameterFile(FileSystemPath(chosen.m_path), params)) {
+            if (!WriteParameterFile(FileSystemPath(chosen.m_path), params, settings)) {
                 ShowMessageBox(owner, QStringLiteral("Файл не сохранен..."),
                                QString::fromUtf8(kErrorCaption), QMessageBox::NoIcon);
             }

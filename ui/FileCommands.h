@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "files/ParamFile.h"
 #include "model/CalcParams.h"
 
 class IFileDialogs;
@@ -34,16 +35,17 @@ inline constexpr int SAVE_TYPE_PNG = 5;         // "Рисунок PNG (*.png)"
 
 // The open dialog, then the chosen file read into a copy of the set.  A name
 // that cannot be opened changes nothing, without a message.  A set outside the
-// limits (a foreign or damaged file) is refused with a box, caption "Ошибка",
-// naming the field and its range; the set and the graph stay.  Otherwise the
-// set is replaced, a short file only in the fields it holds, and the
-// calculation runs.
+// limits (a foreign or damaged file), or settings after the set that are
+// unknown or damaged, are refused with a box, caption "Ошибка", saying why;
+// the set, the settings and the graph stay.  Otherwise the set is replaced, a
+// short file only in the fields it holds, the settings become the file's (the
+// defaults for a file without them), and the calculation runs.
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    const CalculateFn& calculate);
+                    CParamFileSettings& settings, const CalculateFn& calculate);
 
 // The save dialog, then by the type chosen, never by the name's extension:
-// the parameter file (a failure reported as "Файл не сохранен...", caption
+// the parameter file with the settings (a failure reported as "Файл не сохранен...", caption
 // "Ошибка", and an existing file left as it was), the bitmap or the
 // metafile.  Never recalculates.
 void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
-                    const CPictureExports& exports);
+                    const CParamFileSettings& settings, const CPictureExports& exports);

@@ -29,7 +29,8 @@ constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAP
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
 // kinds (which only show the present results), About and Exit stay.
-constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE};
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE,
+                                     ID_MODEL_TRAIN};
 
 // Takes the view a run hands over and drops it: the window hands the graph
 // the new results itself, on its own thread, once the run is over.
@@ -50,6 +51,10 @@ const char* GraphTitle(GraphKind kind) {
     }
     return "";
 }
+
+// Added to the graph title while the results shown include the space charge
+// of the neighbouring periods.
+const char* const kTrainTitle = " (цуг сгустков)";
 
 }  // namespace
 
@@ -109,8 +114,9 @@ bool CMainDlg::Create() {
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
-    // 6: the graph window.
+    // 6: the graph window; its readout goes to the status cell.
     m_graph.show();
+    connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });
     // 7: the defaults; the store is empty (as constructed) and the graph kind
     // the phase trajectories.  Step 8's allocation is the first run's own: the
     // run allocates the store for the set, and nothing reads it before then.
@@ -158,14 +164,20 @@ void CMainDlg::SetPos(int32_t nPos) {
 
 void CMainDlg::SetStatusText(std::string_view textUtf8) {
     m_status.assign(textUtf8);
-    if (auto* status = m_items.ItemAs<QLabel>(IDC_STATUS)) {
-        status->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
-        status->repaint();
+    if (m_readout.isEmpty()) {  // else shown when the pointer leaves the graph
+        UpdateStatusCell();
+        if (QWidget* status = m_items.Item(IDC_STATUS)) {
+            status->repaint();
+        }
     }
 }
 
 void CMainDlg::ShowGraph() {
-    m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(QString::fromUtf8(GraphTitle(m_graphKind)));
+    QString title = QString::fromUtf8(GraphTitle(m_graphKind));
+    if (m_nResultsSpaceCharge == SPACE_CHARGE_TRAIN)
+        title += QString::fromUtf8(kTrainTitle);
+    m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
+    UpdateModelCheck();
     for (int32_t id : kGraphCommands) {
         const GraphKind kind = id == ID_GRAPH_PHASE      ? GRAPH_PHASE
                                : id == ID_GRAPH_VELOCITY ? GRAPH_VELOCITY
@@ -183,13 +195,18 @@ void CMainDlg::ShowGraph() {
     m_graph.RequestRepaint();
 }
 
+void CMainDlg::UpdateModelCheck() {
+    m_commands.Action(ID_MODEL_TRAIN)->setChecked(m_calcOptions.m_nSpaceCharge ==
+                                                  SPACE_CHARGE_TRAIN);
+}
+
 bool CMainDlg::ApplyParams(const CCalcParams& params) {
     if (IsCalculating()) {
         return false;
     }
     const CCalcParams before = m_params;
     m_params = params;
-    StartCalculation(before);
+    StartCalculation(before, m_calcOptions.m_nSpaceCharge);
     return true;
 }
 
@@ -200,15 +217,19 @@ void CMainDlg::Calculate() {
     CNoReceiver none;
     (void)RunCalculation(m_params, m_results, *this, m_graphKind, none, m_calcOptions);
     m_resultsParams = m_params;
+    m_nResultsSpaceCharge = m_calcOptions.m_nSpaceCharge;
     ShowNewResults();
 }
 
-void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel) {
+void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
+                                SpaceChargeModel modelOnCancel) {
     if (IsCalculating()) {
         return;  // the commands that start a run are off meanwhile
     }
     m_paramsOnCancel = restoreOnCancel;
+    m_nSpaceChargeOnCancel = modelOnCancel;
     m_runParams = m_params;
+    m_nRunSpaceCharge = m_calcOptions.m_nSpaceCharge;
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
     const GraphKind kind = m_graphKind;
@@ -220,11 +241,15 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel) {
                                         QStringLiteral("&Отмена"), 0, 1, this);
     m_progressDlg->setWindowTitle(QString::fromUtf8(g_szProgramTitle));
     m_progressDlg->setWindowModality(Qt::NonModal);
+    // Wide enough for its title, the program's.
+    m_progressDlg->setMinimumWidth(
+        m_progressDlg->fontMetrics().horizontalAdvance(m_progressDlg->windowTitle()) + 160);
     m_progressDlg->setAutoClose(false);
     m_progressDlg->setAutoReset(false);
-    // At its minimum value this restarts the window's own timer, which shows
-    // it when the delay has passed.
+    // The first value starts the window's own timer, which shows it when the
+    // delay has passed (without it the window would wait Qt's default 4 s).
     m_progressDlg->setMinimumDuration(PROGRESS_WINDOW_DELAY_MS);
+    m_progressDlg->setValue(0);
     connect(m_progressDlg, &QProgressDialog::canceled, this, [this] { CancelCalculation(); });
 
     SetBusy(true);
@@ -256,11 +281,14 @@ void CMainDlg::OnCalculationFinished() {
         // replaced comes back.
         FreeResults(m_next);
         m_params = m_paramsOnCancel;
+        m_calcOptions.m_nSpaceCharge = m_nSpaceChargeOnCancel;
+        UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
         m_results = std::move(m_next);
         m_next = CCalcResults{};
         m_resultsParams = m_runParams;
+        m_nResultsSpaceCharge = m_nRunSpaceCharge;
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -276,7 +304,7 @@ void CMainDlg::ShowNewResults() {
     ShowGraph();
     // The run's last status ("Готово") once the new picture is handed over.
     SetStatusText(std::string(m_status));
-    const std::string report = DescribeBreakdownRu(m_resultsParams, m_results);
+    const std::string report = DescribeBreakdownRu(m_results);
     if (report.empty()) {
         return;
     }
@@ -341,6 +369,9 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_SAVE:
             OnSave();
             break;
+        case ID_OPTIMISE:
+            OnOptimise();
+            break;
         case ID_GRAPH_PHASE:
             m_graphKind = GRAPH_PHASE;
             ShowGraph();
@@ -352,6 +383,9 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_GRAPH_HARMONICS:
             m_graphKind = GRAPH_HARMONICS;
             ShowGraph();
+            break;
+        case ID_MODEL_TRAIN:
+            OnModelTrain();
             break;
         default:
             break;  // ID_CALCULATE has no handler
@@ -405,5 +439,48 @@ void CMainDlg::OnClientResized() {
     } else if (isMaximized()) {
         change = SizeChange::Maximized;
     }
+    // The pass starts from the cells' own places, then a long status takes
+    // its room again.
+    QWidget* status = m_items.Item(IDC_STATUS);
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    if (m_bStatusWidened && status != nullptr && title != nullptr) {
+        status->setGeometry(m_statusRect);
+        title->setGeometry(m_titleRect);
+        m_bStatusWidened = false;
+    }
     m_resize.Update(change);
+    UpdateStatusCell();
+}
+
+void CMainDlg::ShowReadout(const QString& text) {
+    m_readout = text;
+    UpdateStatusCell();
+}
+
+void CMainDlg::UpdateStatusCell() {
+    auto* status = m_items.ItemAs<QLabel>(IDC_STATUS);
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    if (status == nullptr || title == nullptr) {
+        return;
+    }
+    if (!m_bStatusWidened) {
+        m_statusRect = status->geometry();
+        m_titleRect = title->geometry();
+    }
+    const QString text = m_readout.isEmpty() ? QString::fromStdString(m_status) : m_readout;
+    status->setText(text);
+    // A text longer than the status cell (the readout of z and the values,
+    // "Расчет прерван") takes room from the graph title beside it, as much as
+    // it needs; the title, when it no longer fits, gives way until the text is
+    // short again.
+    const int needed = status->fontMetrics().horizontalAdvance(text) + 2 * status->frameWidth() + 4;
+    const int extra = std::clamp(needed - m_statusRect.width(), 0, m_titleRect.width());
+    m_bStatusWidened = extra > 0;
+    status->setGeometry(m_statusRect.adjusted(-extra, 0, 0, 0));
+    title->setGeometry(m_titleRect.adjusted(0, 0, -extra, 0));
+    auto* titleLabel = qobject_cast<QLabel*>(title);
+    const bool bTitleFits =
+        titleLabel == nullptr ||
+        titleLabel->fontMetrics().horizontalAdvance(titleLabel->text()) <= title->width() - 4;
+    title->setVisible(!m_bStatusWidened || bTitleFits);
 }

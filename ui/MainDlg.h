@@ -104,6 +104,7 @@ protected:
     virtual void OnParameters();
     virtual void OnOpen();
     virtual void OnSave();
+    virtual void OnOptimise();
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -120,7 +121,12 @@ private:
     void Calculate();
     // The run on the worker thread for the present set; `restoreOnCancel` is
     // the set to put back should it be cancelled.
-    void StartCalculation(const CCalcParams& restoreOnCancel);
+    // The model of the option is the one to put back too.
+    void StartCalculation(const CCalcParams& restoreOnCancel, SpaceChargeModel modelOnCancel);
+    // The space-charge model on or off by the menu "Модель", then the run.
+    void OnModelTrain();
+    // The check mark of the menu item by the model of the set.
+    void UpdateModelCheck();
     void OnCalculationFinished();
     // The results of the set m_resultsParams are now those shown: the view,
     // then the warning or report of the run, if any.
@@ -130,6 +136,12 @@ private:
     void SetBusy(bool bBusy);
     // The size and place of the window inside the screen's available area.
     void FitIntoScreen();
+    // The graph's readout of the value under the pointer, shown in the status
+    // cell while the pointer is over the plot; empty: the run's status again.
+    void ShowReadout(const QString& text);
+    // The status cell's text (the readout, else the run's status), the cell
+    // widened over the graph title when the text needs it.
+    void UpdateStatusCell();
 
     CCalcParams m_params;
     GraphKind m_graphKind = GRAPH_PHASE;
@@ -138,6 +150,9 @@ private:
     // The set m_results belong to: the graph draws its counts and lengths, so
     // that a set changed for a run still going never meets the old results.
     CCalcParams m_resultsParams{};
+    // The space-charge model of m_results: the graph title names the
+    // neighbouring periods while they are in the results shown.
+    SpaceChargeModel m_nResultsSpaceCharge = SPACE_CHARGE_PERIOD;
     QProgressBar* m_hWndProgress = nullptr;
     CGraphBox m_graph;
     QToolBar* m_hWndToolBar = nullptr;
@@ -151,12 +166,18 @@ private:
     CQtFileDialogs m_qtFileDialogs;  // the real ones, remembering the last folder
     int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
     std::string m_status;  // the last status text of a run
+    QString m_readout;             // the graph's readout while the pointer is over it
+    bool m_bStatusWidened = false;  // the status cell has taken room from the title
+    QRect m_statusRect;            // the own places of the status and title cells,
+    QRect m_titleRect;             // as the resize pass put them
 
     // The run on the worker thread: the set it computes, the store it fills,
     // the set to restore should it be cancelled, and how it ended.
     CCalcParams m_runParams{};
     CCalcResults m_next;
     CCalcParams m_paramsOnCancel{};
+    SpaceChargeModel m_nRunSpaceCharge = SPACE_CHARGE_PERIOD;
+    SpaceChargeModel m_nSpaceChargeOnCancel = SPACE_CHARGE_PERIOD;
     RunOutcome m_runOutcome = RUN_COMPLETE;
     int m_nQuitAfterRun = 0;  // the exit code of a window closed during a run
     QProgressDialog* m_progressDlg = nullptr;

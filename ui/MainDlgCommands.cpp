@@ -12,26 +12,60 @@
 #include "ui/DataDlg.h"
 #include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
+#include "ui/OptimiseDlg.h"
+#include "ui/ScreenFit.h"
 
 // A run cancelled after Parameters OK puts back the set as the dialog found
 // it; one cancelled after Open the set the file replaced.
 void CMainDlg::OnParameters() {
     const CCalcParams before = m_params;
+    const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
     QWidget* active = QApplication::activeWindow();
     RunParametersCommand(active ? active : this, m_params,
-                         [this, before] { StartCalculation(before); });
+                         [this, before, model] { StartCalculation(before, model); });
 }
 
+// The file's settings come with its set, and go back with it should the run
+// be cancelled.
 void CMainDlg::OnOpen() {
     const CCalcParams before = m_params;
-    RunOpenCommand(this, FileDialogs(), m_params, [this, before] { StartCalculation(before); });
+    const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = model;
+    RunOpenCommand(this, FileDialogs(), m_params, settings, [this, before, model, &settings] {
+        m_calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
+        UpdateModelCheck();
+        StartCalculation(before, model);
+    });
+}
+
+void CMainDlg::OnModelTrain() {
+    const SpaceChargeModel before = m_calcOptions.m_nSpaceCharge;
+    m_calcOptions.m_nSpaceCharge =
+        before == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
+    // The check mark follows the model of the set (a triggered action has
+    // already turned its own); the title the results, when they come.
+    UpdateModelCheck();
+    StartCalculation(m_params, before);
 }
 
 void CMainDlg::OnSave() {
-    RunSaveCommand(this, FileDialogs(), m_params,
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = m_calcOptions.m_nSpaceCharge;
+    RunSaveCommand(this, FileDialogs(), m_params, settings,
                    {[this](const QString& path) { m_graph.ExportBitmap(path); },
                     [this](const QString& path) { m_graph.ExportMetafile(path); },
                     [this](const QString& path) { ExportPng(path); }, {}});
+}
+
+// The optimiser over the present set; "Применить" brings its best set here,
+// which is then calculated as a set opened from a file would be.
+void CMainDlg::OnOptimise() {
+    COptimiseDlg dialog(this, m_params, m_calcOptions);
+    FitDialogIntoScreen(dialog);
+    if (dialog.exec() == QDialog::Accepted && dialog.HasBest()) {
+        ApplyParams(dialog.BestParams());
+    }
 }
 
 void CMainDlg::ExportPng(const QString& path) {

@@ -87,6 +87,30 @@ protected:
         return outcome;
     }
 
+    // Starts the program, polls until ready() holds or the program ends, sends
+    // it nSignal and returns its status.  Standard error goes to "stderr".
+    template <class Ready>
+    int RunUntil(const std::vector<std::string>& args, Ready ready, int nSignal) const {
+        std::string command = "LC_ALL=ru_RU.UTF-8 exec " + Command(args);
+        command += " 2>" + Quote(Path("stderr"));
+        const pid_t child = fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while (!ready() && (ended = waitpid(child, &status, WNOHANG)) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended == 0) {
+            kill(child, nSignal);
+            waitpid(child, &status, 0);
+        }
+        return status;
+    }
+
     std::string Path(const char* name) const { return (m_dir / name).string(); }
 
     fs::path m_dir;
@@ -131,10 +155,9 @@ TEST_F(BatchExplore, SweepTableHoldsTheModulesRowsInGridOrder) {
 }
 
 TEST_F(BatchExplore, TableOnStandardOutputAndSetsFromCsv) {
-    {
-        std::ofstream(Path("sets.csv")) << "am 1,plasma-freq\n0.1,0\n0.3,0.5\n";
-    }
-    const Outcome outcome = Run({"--sets", Path("sets.csv"), "--objective", "output-end", "--quiet"});
+    { std::ofstream(Path("sets.csv")) << "am 1,plasma-freq\n0.1,0\n0.3,0.5\n"; }
+    const Outcome outcome =
+        Run({"--sets", Path("sets.csv"), "--objective", "output-end", "--quiet"});
     ASSERT_EQ(outcome.nExitCode, 0) << outcome.err;
     const std::vector<std::string> lines = Lines(outcome.out);
     ASSERT_EQ(lines.size(), 3u) << outcome.out;
@@ -145,9 +168,7 @@ TEST_F(BatchExplore, TableOnStandardOutputAndSetsFromCsv) {
 }
 
 TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
-    {
-        std::ofstream(Path("bad.csv")) << "am 1\n0.5\n1.5\n";
-    }
+    { std::ofstream(Path("bad.csv")) << "am 1\n0.5\n1.5\n"; }
     const std::vector<std::vector<std::string>> kCases = {
         {"--sweep", "lenght 1=1:2:3"},
         {"--sweep", "am 1=0:2:3"},
@@ -188,30 +209,13 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
 
 TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
     const std::string table = Path("t.csv");
-    std::string command = "LC_ALL=ru_RU.UTF-8 exec " + Command({"--particles", "500", "--points", "400",
-                                              "--resonators", "4", "--threads", "1", "--sweep",
-                                              "am 1=0.1:0.5:400", "--table", table});
-    command += " 2>" + Quote(Path("stderr"));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     // Wait for the header and two rows, then kill without warning.
-    size_t nLines = 0;
-    int status = 0;
-    pid_t ended = 0;
-    while (nLines < 3 && (ended = waitpid(child, &status, WNOHANG)) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        nLines = Lines(ReadText(table)).size();
-    }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the sweep ended before it was killed: "
-                                     << ReadText(Path("stderr"));
+    const int status = RunUntil(
+        {"--particles", "300", "--points", "200", "--resonators", "4", "--threads", "1", "--sweep",
+         "am 1=0.1:0.5:400", "--table", table},
+        [&] { return Lines(ReadText(table)).size() >= 3; }, SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "the sweep ended before it was killed: " << ReadText(Path("stderr"));
     const std::string text = ReadText(table);
     const std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 3u);
@@ -222,12 +226,44 @@ TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
         EXPECT_EQ(lines[i].substr(lines[i].size() - 2), ",1") << lines[i];
 }
 
+TEST_F(BatchExplore, InterruptedOptimisationWritesWhatIsDoneThenEndsByTheSignal) {
+    const std::string history = Path("h.csv");
+    const int status = RunUntil(
+        {"--particles", "300", "--points", "200", "--resonators", "4", "--optimise", "--vary",
+         "length 1=1:20", "--evaluations", "100", "--history", history, "--save-params",
+         Path("best.lwf")},
+        [&] { return ReadText(Path("stderr")).find("Вычисления") != std::string::npos; }, SIGINT);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadText(Path("stderr"));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    const std::vector<std::string> lines = Lines(ReadText(history));
+    // The progress line came at the tenth evaluation.
+    EXPECT_GE(lines.size(), 11u);
+    EXPECT_LT(lines.size(), 101u);
+    EXPECT_TRUE(fs::exists(Path("best.lwf")));
+    EXPECT_NE(ReadText(Path("stderr")).find("прервано после"), std::string::npos);
+}
+
 TEST_F(BatchExplore, OptimiseWritesTheHistoryAndTheBestSet) {
-    const std::vector<std::string> args = {
-        "--resonators", "3",      "--optimise",    "--vary",     "length 1=1:20",
-        "--vary",       "phase 2", "--objective",  "i1-end",     "--algorithm",
-        "crs2+sbplx",   "--seed",  "3",            "--evaluations", "60",
-        "--history",    Path("h.csv"), "--save-params", Path("best.lwf"), "--quiet"};
+    const std::vector<std::string> args = {"--resonators",
+                                           "3",
+                                           "--optimise",
+                                           "--vary",
+                                           "length 1=1:20",
+                                           "--vary",
+                                           "phase 2",
+                                           "--objective",
+                                           "i1-end",
+                                           "--algorithm",
+                                           "crs2+sbplx",
+                                           "--seed",
+                                           "3",
+                                           "--evaluations",
+                                           "60",
+                                           "--history",
+                                           Path("h.csv"),
+                                           "--save-params",
+                                           Path("best.lwf"),
+                                           "--quiet"};
     const Outcome first = Run(args);
     ASSERT_EQ(first.nExitCode, 0) << first.err;
     const std::string history = ReadText(Path("h.csv"));

@@ -235,6 +235,38 @@ TEST_F(BatchProgram, SavedParametersAreTheFileFormatAndRunTheSameCalculation) {
     ExpectCsvIsReference(fromFile.out, params);
 }
 
+// The space-charge model goes into the saved file, comes back from it, and
+// the option overrides the file's.
+TEST_F(BatchProgram, SpaceChargeModelIsSavedWithTheSetAndReadBack) {
+    ASSERT_EQ(Run({"--space-charge", "train", "--save-params", Path("train.lwf")}).nExitCode, 0);
+    ASSERT_EQ(Run({"--space-charge=period", "--save-params", Path("period.lwf")}).nExitCode, 0);
+    ASSERT_TRUE(WriteParameterFile(Path("expected.lwf"), Defaults()));
+    EXPECT_EQ(ReadText(Path("period.lwf")), ReadText(Path("expected.lwf")));
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+    ASSERT_TRUE(WriteParameterFile(Path("expected-train.lwf"), Defaults(), settings));
+    EXPECT_EQ(ReadText(Path("train.lwf")), ReadText(Path("expected-train.lwf")));
+
+    const Outcome period = Run({"--quiet", "--csv", "-"});
+    const Outcome train = Run({"--quiet", "--csv", "-", "--space-charge", "train"});
+    const Outcome fromFile = Run({Path("train.lwf"), "--quiet", "--csv", "-"});
+    const Outcome overridden =
+        Run({Path("train.lwf"), "--quiet", "--csv", "-", "--space-charge", "period"});
+    const Outcome resaved = Run({Path("train.lwf"), "--save-params", Path("resaved.lwf")});
+    for (const Outcome* outcome : {&period, &train, &fromFile, &overridden, &resaved})
+        ASSERT_EQ(outcome->nExitCode, 0) << outcome->err;
+    EXPECT_TRUE(train.out != period.out) << "the option changes the calculation";
+    EXPECT_EQ(fromFile.out, train.out);
+    EXPECT_EQ(overridden.out, period.out);
+    EXPECT_EQ(ReadText(Path("resaved.lwf")), ReadText(Path("train.lwf")));
+
+    // The summary names the model when the file turned it on.
+    const std::string named = "Пространственный заряд соседних периодов (цуг сгустков)\n";
+    const Outcome summary = Run({Path("train.lwf"), "--quiet"});
+    EXPECT_EQ(summary.out.substr(0, named.size()), named);
+    EXPECT_EQ(Run({"--quiet"}).out.find("соседних периодов"), std::string::npos);
+}
+
 TEST_F(BatchProgram, StoppedParticlesWarnAndStillGiveTheResults) {
     const Outcome outcome = Run({"--resonators", "4", "--am", "1=0.8", "--am", "2=1", "--phase",
                                  "2=2", "--quiet", "--csv", "-"});
@@ -361,6 +393,10 @@ const Refusal kRefusals[] = {
      {"--threads", "all"},
      2,
      "--threads all: ожидается целое число от 1 до 256"},
+    {"SpaceChargeModel",
+     {"--space-charge", "images"},
+     2,
+     "--space-charge images: ожидается period или train"},
     {"UnknownOption", {"--bogus"}, 2, "неизвестный параметр --bogus (справка: --help)"},
     {"ValueOnFlag", {"--quiet=1"}, 2, "--quiet: значение не допускается"},
     {"TwoFiles",
@@ -443,6 +479,14 @@ TEST_F(BatchProgram, FilesThatAreNotParameterSetsAreRefused) {
     }
     std::ofstream(Path("random.lwf"), std::ios::binary) << random;
     std::ofstream(Path("short.lwf"), std::ios::binary) << random.substr(0, 16);
+    // The settings after the set: bytes of another program, and a trailer whose
+    // flag no longer matches its sum.
+    ASSERT_TRUE(WriteParameterFile(Path("plain.lwf"), Defaults()));
+    const std::string plain = ReadText(Path("plain.lwf"));
+    std::ofstream(Path("appended.lwf"), std::ios::binary) << plain << "comment";
+    std::string damaged = plain + std::string("\x89LWT\x01\x00\x10\x00\x00\x00\x00\x00", 12);
+    damaged += std::string("\x1D\xF0\x5F\x59", 4);
+    std::ofstream(Path("damaged.lwf"), std::ios::binary) << damaged;
 
     struct Case {
         const char* file;
@@ -454,6 +498,8 @@ TEST_F(BatchProgram, FilesThatAreNotParameterSetsAreRefused) {
         {"nan.lwf", 2, "Длина (труба дрейфа 8): значение nan не является конечным числом"},
         {"random.lwf", 2, ""},
         {"short.lwf", 3, "файл параметров неполон: 16 байт вместо 248"},
+        {"appended.lwf", 3, "после 248 байт параметров записаны неизвестные данные"},
+        {"damaged.lwf", 3, "настройки модели в конце файла повреждены"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -63,14 +63,13 @@ std::vector<CEvaluation> Sweep(const CExploreProblem& problem, const CSweepSets&
     std::vector<CEvaluation> rows;
     CExploreOptions options;
     options.m_nThreads = nThreads;
-    const CSweepSummary summary = RunSweep(
-        problem, sets, options,
-        [&](int64_t nIndex, const CEvaluation& evaluation) {
-            EXPECT_EQ(nIndex, int64_t(rows.size()));
-            rows.push_back(evaluation);
-            return true;
-        },
-        {});
+    const CSweepSummary summary = RunSweep(problem, sets, options,
+                                           [&](int64_t nIndex, const CEvaluation& evaluation) {
+                                               EXPECT_EQ(nIndex, int64_t(rows.size()));
+                                               rows.push_back(evaluation);
+                                               return true;
+                                           },
+                                           {});
     EXPECT_EQ(summary.m_nOutcome, EXPLORE_COMPLETE);
     EXPECT_EQ(summary.m_nDone, SweepSetCount(sets));
     return rows;
@@ -161,13 +160,12 @@ TEST(Sweep, StopsWhenTheCallbackSaysSoKeepingEverySetBefore) {
     std::vector<int64_t> seen;
     CExploreOptions options;
     options.m_nThreads = 4;
-    const CSweepSummary summary = RunSweep(
-        problem, sets, options,
-        [&](int64_t nIndex, const CEvaluation&) {
-            seen.push_back(nIndex);
-            return nIndex < 9;
-        },
-        {});
+    const CSweepSummary summary = RunSweep(problem, sets, options,
+                                           [&](int64_t nIndex, const CEvaluation&) {
+                                               seen.push_back(nIndex);
+                                               return nIndex < 9;
+                                           },
+                                           {});
     EXPECT_EQ(summary.m_nOutcome, EXPLORE_CANCELLED);
     EXPECT_EQ(summary.m_nDone, 10);
     EXPECT_EQ(seen, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -341,13 +339,13 @@ TEST(Optimise, CancelStopsAfterTheRunningEvaluation) {
     options.m_pbCancel = &bCancel;
     COptimiseSettings settings;
     settings.m_nEvaluations = 100;
-    const COptimiseResult result = RunOptimisation(
-        problem, settings, options,
-        [&](int64_t nDone, int64_t nBudget, const CEvaluation&, double) {
-            EXPECT_EQ(nBudget, 100);
-            if (nDone == 5)
-                bCancel = true;
-        });
+    const COptimiseResult result =
+        RunOptimisation(problem, settings, options,
+                        [&](int64_t nDone, int64_t nBudget, const CEvaluation&, double) {
+                            EXPECT_EQ(nBudget, 100);
+                            if (nDone == 5)
+                                bCancel = true;
+                        });
     EXPECT_EQ(result.m_nOutcome, EXPLORE_CANCELLED);
     EXPECT_EQ(result.m_history.size(), 5u);
 }
@@ -438,7 +436,8 @@ TEST(Input, ProblemAndSweepChecks) {
     EXPECT_FALSE(CheckSweep(problem, list, false, error));
     EXPECT_NE(error.find("набор 3 (am 1=1.5, length 1=7)"), std::string::npos) << error;
     EXPECT_NE(error.find("Параметр АМ"), std::string::npos) << error;
-    EXPECT_FALSE(ParseSweepSetsCsv("am 1,length 1\n0.2\n", problem.m_variables, list.m_list, error));
+    EXPECT_FALSE(
+        ParseSweepSetsCsv("am 1,length 1\n0.2\n", problem.m_variables, list.m_list, error));
     EXPECT_NE(error.find("строка 2"), std::string::npos) << error;
     EXPECT_FALSE(ParseSweepSetsCsv("am 1\n0,5\n", problem.m_variables, list.m_list, error));
     EXPECT_FALSE(ParseSweepSetsCsv("\n\n", problem.m_variables, list.m_list, error));
@@ -463,7 +462,8 @@ TEST(Tables, ColumnsNamedAsTheVariablesAndTheObjective) {
     evaluation.m_dMaxOutput = 0.125;
     evaluation.m_bFeasible = true;
     evaluation.m_nStage = 1;
-    EXPECT_EQ(HistoryTableRow(problem, 12, evaluation), "12,local,0.1,2.5,0.3,1.25,0.5,nan,0.125,1\n");
+    EXPECT_EQ(HistoryTableRow(problem, 12, evaluation),
+              "12,local,0.1,2.5,0.3,1.25,0.5,nan,0.125,1\n");
 }
 
 TEST(Tables, VariableNamesReadBack) {

@@ -178,6 +178,97 @@ TEST_F(ParamFileTest, ShortAndLongFilesFollowTheFieldBoundaries) {
             EXPECT_EQ(bits[f], bInside ? fileBits[f] : oldBits[f])
                 << "field at " << extents[f].first;
         }
+        // The reader of the settings keeps the same rules for the set.
+        CCalcParams withSettings = before;
+        CParamFileRead read;
+        ASSERT_TRUE(ReadParameterFile(file, withSettings, read));
+        EXPECT_EQ(FieldBits(withSettings), bits);
+        EXPECT_EQ(read.m_nBytesUsed, nBytes);
+        EXPECT_EQ(read.m_nTrailer, size > 248 ? PARAM_TRAILER_UNKNOWN : PARAM_TRAILER_NONE);
+    }
+}
+
+// The model settings after the set: written only when they are not the
+// defaults, read back, and ignored by the plain reader.
+TEST_F(ParamFileTest, SettingsTrailerHasTheExactBytesAndReadsBack) {
+    const fs::path plain = m_dir / "plain.lwf";
+    const fs::path train = m_dir / "train.lwf";
+    const fs::path period = m_dir / "period.lwf";
+    ASSERT_TRUE(WriteParameterFile(plain, Unusual()));
+    CParamFileSettings settings;
+    ASSERT_TRUE(WriteParameterFile(period, Unusual(), settings));
+    settings.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+    ASSERT_TRUE(WriteParameterFile(train, Unusual(), settings));
+
+    EXPECT_EQ(ReadBytes(period), ReadBytes(plain)) << "the defaults write no trailer";
+    Bytes expected = ReadBytes(plain);
+    Append(expected, "89 4C 57 54 01 00 10 00 01 00 00 00 1D F0 5F 59");
+    EXPECT_EQ(ReadBytes(train), expected);
+
+    CCalcParams params;
+    SetDefaultParams(params);
+    CParamFileRead read;
+    ASSERT_TRUE(ReadParameterFile(train, params, read));
+    EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
+    EXPECT_EQ(read.m_nBytesUsed, 248);
+    EXPECT_EQ(read.m_nTrailer, PARAM_TRAILER_READ);
+    EXPECT_EQ(read.m_settings.m_nSpaceCharge, SPACE_CHARGE_TRAIN);
+    EXPECT_EQ(DescribeTrailerRu(read), "");
+
+    ASSERT_TRUE(ReadParameterFile(period, params, read));
+    EXPECT_EQ(read.m_nTrailer, PARAM_TRAILER_NONE);
+    EXPECT_EQ(read.m_settings.m_nSpaceCharge, SPACE_CHARGE_PERIOD);
+
+    SetDefaultParams(params);
+    int nBytes = -1;
+    ASSERT_TRUE(ReadParameterFile(train, params, &nBytes));
+    EXPECT_EQ(nBytes, 248);
+    EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
+}
+
+// Whatever follows the set and is not a trailer of this version is refused,
+// never taken for settings; the set itself is read as the plain reader reads it.
+TEST_F(ParamFileTest, UnknownOrDamagedTrailerIsReported) {
+    const fs::path full = m_dir / "full.lwf";
+    ASSERT_TRUE(WriteParameterFile(full, Unusual()));
+    const Bytes record = ReadBytes(full);
+    const struct {
+        const char* what;
+        const char* trailer;
+        ParamTrailerStatus status;
+        int nVersion;
+    } kCases[] = {
+        {"text", "68 65 6C 6C 6F", PARAM_TRAILER_UNKNOWN, 0},
+        {"one byte of the magic", "89", PARAM_TRAILER_DAMAGED, 0},
+        {"the magic alone", "89 4C 57 54", PARAM_TRAILER_DAMAGED, 0},
+        {"a later version", "89 4C 57 54 02 00 10 00 01 00 00 00 00 00 00 00",
+         PARAM_TRAILER_UNKNOWN, 2},
+        {"cut short", "89 4C 57 54 01 00 10 00 01 00 00 00 1D F0 5F", PARAM_TRAILER_DAMAGED, 1},
+        {"a byte too many", "89 4C 57 54 01 00 10 00 01 00 00 00 1D F0 5F 59 00",
+         PARAM_TRAILER_DAMAGED, 1},
+        {"the flag changed", "89 4C 57 54 01 00 10 00 00 00 00 00 1D F0 5F 59",
+         PARAM_TRAILER_DAMAGED, 1},
+        {"a model with a right sum", "89 4C 57 54 01 00 10 00 02 00 00 00 F3 5F EA 4B",
+         PARAM_TRAILER_DAMAGED, 1},
+        {"a size with a right sum", "89 4C 57 54 01 00 14 00 01 00 00 00 0B B2 CE C2",
+         PARAM_TRAILER_DAMAGED, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = record;
+        Append(bytes, c.trailer);
+        const fs::path file = m_dir / "trailer.lwf";
+        WriteBytes(file, bytes);
+        CCalcParams params;
+        SetDefaultParams(params);
+        CParamFileRead read;
+        read.m_settings.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+        ASSERT_TRUE(ReadParameterFile(file, params, read));
+        EXPECT_EQ(read.m_nTrailer, c.status);
+        EXPECT_EQ(read.m_nTrailerVersion, c.nVersion);
+        EXPECT_EQ(read.m_settings.m_nSpaceCharge, SPACE_CHARGE_PERIOD);
+        EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
+        EXPECT_NE(DescribeTrailerRu(read), "");
     }
 }
 

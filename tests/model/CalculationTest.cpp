@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -231,7 +232,7 @@ TEST(RunCalculation, DefaultsGiveThirtyRowsFromZeroToFive) {
     EXPECT_EQ(results.m_nFirstBadRow, -1);
     EXPECT_EQ(results.m_nFirstBadTube, -1);
     EXPECT_FALSE(results.m_bOutOfMemory);
-    EXPECT_EQ(DescribeBreakdownRu(Defaults(), results), "");
+    EXPECT_EQ(DescribeBreakdownRu(results), "");
 }
 
 TEST(RunCalculation, FirstRowHoldsInitialPhasesAndModulatedVelocities) {
@@ -375,27 +376,6 @@ TEST(RunCalculation, ASecondRunReplacesTheStoreCompletely) {
 // ---------------------------------------------------------------------------
 // Cancelling, and runs on several threads at once.
 
-// Same size and every stored float the same.
-bool SameResults(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
-    if (a.m_nRows != b.m_nRows || a.m_fZEnd != b.m_fZEnd || a.m_nFirstBadRow != b.m_nFirstBadRow)
-        return false;
-    for (int row = 0; row < a.m_nRows; ++row) {
-        if (!SameFloat(a.m_pfZ[row], b.m_pfZ[row]) ||
-            !SameFloat(a.m_pfOutputFactor[row], b.m_pfOutputFactor[row]))
-            return false;
-        for (int k = 0; k < params.m_nParticles; ++k) {
-            if (!SameFloat(a.m_ppfPhase[row][k], b.m_ppfPhase[row][k]) ||
-                !SameFloat(a.m_ppfVelocity[row][k], b.m_ppfVelocity[row][k]))
-                return false;
-        }
-        for (int n = 0; n < params.m_nHarmonics; ++n) {
-            if (!SameFloat(a.m_ppfHarmonic[row][n], b.m_ppfHarmonic[row][n]))
-                return false;
-        }
-    }
-    return true;
-}
-
 // Sets the cancel flag when the run reports the given row.
 struct CancellingRecorder : RunRecorder {
     std::atomic<bool> bCancel{false};
@@ -431,7 +411,7 @@ TEST(RunCalculation, CancelledRunLeavesTheResultsAndTheReceiverAsTheyWere) {
             options.m_pbCancel = &recorder.bCancel;
             EXPECT_EQ(RunModel(params, results, recorder, options), RUN_CANCELLED);
             EXPECT_EQ(results.m_pfZ.get(), pfZ);
-            EXPECT_TRUE(SameResults(old, results, copy));
+            EXPECT_TRUE(fasttolerance::SameStore(old, results, copy));
             const std::vector<std::string> events = {"range 0 159", "status Расчет"};
             EXPECT_EQ(recorder.events, events) << "no view, no repaint, no final status";
             // The flag is seen before the row after the one that set it.
@@ -455,7 +435,7 @@ TEST(RunCalculation, RunThatMayBeCancelledButIsNotStoresWhatAPlainRunStores) {
     options.m_pbCancel = &bCancel;
     RunRecorder cancellable;
     EXPECT_EQ(RunModel(params, results, cancellable, options), RUN_COMPLETE);
-    EXPECT_TRUE(SameResults(params, results, plain));
+    EXPECT_TRUE(fasttolerance::SameStore(params, results, plain));
     EXPECT_EQ(cancellable.events, plainRecorder.events);
     EXPECT_EQ(cancellable.view.m_pfZ, results.m_pfZ.get());
 }
@@ -488,7 +468,7 @@ TEST(RunCalculation, RunsOnSeveralThreadsAtOnceStoreWhatOneRunStores) {
         for (std::thread& thread : threads)
             thread.join();
         for (size_t t = 0; t < results.size(); ++t)
-            EXPECT_TRUE(SameResults(params, results[t], alone[t % 2])) << "run " << t;
+            EXPECT_TRUE(fasttolerance::SameStore(params, results[t], alone[t % 2])) << "run " << t;
     }
 }
 
@@ -506,7 +486,7 @@ TEST(RunCalculation, StoppedParticlesAreRecordedAndDescribed) {
     ASSERT_EQ(results.m_nFirstBadTube, 5);
     ASSERT_EQ(results.m_nFirstBadRow, 5 * M);
     EXPECT_EQ(results.m_nBreakdownCause, BREAKDOWN_RESONATOR);
-    EXPECT_EQ(DescribeBreakdownRu(params, results),
+    EXPECT_EQ(DescribeBreakdownRu(results),
               "Резонатор 6 останавливает частицы: результаты после z = 25.00 не определены");
     EXPECT_EQ(recorder.events.back(), "status Готово");
     for (int row = 0; row < 5 * M; ++row) {
@@ -580,7 +560,7 @@ TEST_P(Breakdown, NamesTheCauseAndTheLastFiniteZ) {
     EXPECT_EQ(results.m_nFirstBadRow, nRow);
     EXPECT_EQ(results.m_nFirstBadTube, 0);
     EXPECT_EQ(results.m_nBreakdownCause, c.cause);
-    const std::string message = DescribeBreakdownRu(params, results);
+    const std::string message = DescribeBreakdownRu(results);
     if (c.message != nullptr) {
         EXPECT_EQ(message, c.message);
     } else {
@@ -642,7 +622,7 @@ TEST(RunCalculationDeathTest, ShortMemoryLeavesAnEmptyStoreAndSaysSo) {
             const bool bReported = results.m_bOutOfMemory &&
                                    recorder.events.back() == "status Недостаточно памяти" &&
                                    recorder.view.m_nRows == 0 && recorder.view.m_pfZ == nullptr &&
-                                   DescribeBreakdownRu(Largest(), results) ==
+                                   DescribeBreakdownRu(results) ==
                                        "Недостаточно памяти для расчета: результаты не получены";
             std::fprintf(stderr, "empty %d reported %d\n", bEmpty, bReported);
             std::_Exit(bEmpty && bReported ? 0 : 1);
@@ -736,6 +716,28 @@ TEST(ComputeHarmonics, OutputFactorCases) {
     ComputeHarmonics(state.data(), N, 6, amplitudes.data(), &factor);
     for (double a : amplitudes)
         EXPECT_TRUE(std::isnan(a));
+}
+
+// Full ballistic bunching of a symmetric modulation: the mean square of V/V0
+// rounds to exactly 1 at N = 48 and 500 but not at 100 or 499; the output
+// factor does not depend on that rounding.
+TEST(RunCalculation, BallisticBunchingGivesTheSameOutputFactorForEveryN) {
+    CCalcParams params = Defaults();
+    params.m_dPlasmaFreq = 0.0;
+    params.m_adModulation[0] = 0.02;
+    params.m_adLength[0] = 184.0;
+    params.m_nPoints = 200;
+    for (const int32_t nParticles : {48, 100, 499, 500}) {
+        SCOPED_TRACE("N = " + std::to_string(nParticles));
+        params.m_nParticles = nParticles;
+        CCalcResults results;
+        RunRecorder recorder;
+        RunModel(params, results, recorder);
+        float fMax = 0.0f;
+        for (int row = 0; row < results.m_nRows; ++row)
+            fMax = std::max(fMax, results.m_pfOutputFactor[row]);
+        EXPECT_NEAR(fMax, 0.576, 0.001);
+    }
 }
 
 // ---------------------------------------------------------------------------

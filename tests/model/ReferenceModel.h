@@ -100,15 +100,16 @@ inline void Harmonics(const std::vector<double>& y, int N, int H, std::vector<do
             S += std::sin(n * y[j]);
         amp[n - 1] = 2.0 * std::sqrt(S * S + C * C) / N;
     }
-    double A = 0.0, B = 0.0, vMax = y[N];
+    double A = 0.0, vMax = y[N];
+    bool bAllZero = true;
     for (int j = 0; j < N; ++j) {
-        const double u = 1.0 / (1.0 + y[N + j]);
-        A += u;
-        B += u * u;
+        A += 1.0 / (1.0 + y[N + j]);
         if (y[N + j] > vMax)
             vMax = y[N + j];
+        if (!(y[N + j] == 0.0))
+            bAllZero = false;
     }
-    if (1.0 - B / N == 0.0)
+    if (bAllZero)
         factor = 0.0;
     else
         factor = ((amp[0] * 0.5) * (1.0 / (1.0 + vMax))) / (A / N);

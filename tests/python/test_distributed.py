@@ -1,5 +1,7 @@
 """klystron.sweep on a Dask LocalCluster of two worker processes."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -32,6 +34,28 @@ def test_distributed_sweep_equals_the_local_one_value_for_value(client):
     assert seen[-1] == (35, 35) and len(seen) == 9  # one report per batch of 4
     # Both workers took part.
     assert len(client.scheduler_info()["workers"]) == 2
+
+
+def test_a_worker_lost_in_the_middle_of_a_sweep_costs_nothing(client):
+    # The first finished batch kills one worker process; Dask runs its
+    # batches again elsewhere (its nanny starts a new worker).
+    params = klystron.Params(particles=300, points=300)
+    vary = {"length 1": (2.0, 8.0, 16)}
+    local = klystron.sweep(params, vary=vary, objective="i1-max")
+    victim = sorted(client.scheduler_info()["workers"])[0]
+    killed = []
+
+    def progress(done, total):
+        if not killed:
+            killed.append(done)
+            client.run(os._exit, 1, workers=[victim], on_error="ignore")
+
+    remote = klystron.sweep(params, vary=vary, objective="i1-max", client=client, batch=1,
+                            progress=progress)
+    assert killed and killed[0] < 16
+    assert np.array_equal(remote.figure, local.figure) and np.array_equal(remote.z_at, local.z_at)
+    client.wait_for_workers(2, timeout=60)
+    assert victim not in client.scheduler_info()["workers"]
 
 
 def test_distributed_sweep_refuses_before_sending_anything(client):

@@ -98,3 +98,21 @@ def test_optimise_refusals(options):
     arguments.update(options)
     with pytest.raises(ValueError):
         klystron.optimise(klystron.Params(), **arguments)
+
+
+def test_an_exception_in_progress_stops_a_local_sweep_and_an_optimisation():
+    params = klystron.Params(particles=300, points=400)
+    calls = []
+
+    def progress(done, total):
+        calls.append((done, total))
+        raise RuntimeError("stop")
+
+    with pytest.raises(RuntimeError, match="stop"):
+        klystron.sweep(params, vary={"length 1": (1.0, 9.0, 400)}, threads=2, progress=progress)
+    assert len(calls) == 1 and calls[0][0] < 400
+    calls.clear()
+    with pytest.raises(RuntimeError, match="stop"):
+        klystron.optimise(params, vary={"length 1": (1.0, 9.0)}, evaluations=400, threads=2,
+                          progress=progress)
+    assert len(calls) == 1 and calls[0][0] < 400

@@ -45,10 +45,12 @@ def test_cmake_install_gives_an_importable_package(tmp_path):
     build = os.environ.get("KLYSTRON_BUILD")
     if not build:
         pytest.skip("KLYSTRON_BUILD names no build folder")
-    subprocess.run(["cmake", "--install", build, "--prefix", str(tmp_path)], check=True,
-                   capture_output=True)
+    subprocess.run(["cmake", "--install", build, "--component", "python", "--prefix",
+                    str(tmp_path)], check=True, capture_output=True)
     packages = list(tmp_path.glob("lib/python3.*/dist-packages"))
     assert len(packages) == 1
+    assert sorted(p.name for p in tmp_path.rglob("*") if p.is_file()) == sorted(
+        ["__init__.py", "__init__.pyi", "py.typed", pathlib.Path(klystron._core.__file__).name])
     env = dict(os.environ, PYTHONPATH=str(packages[0]))
     out = subprocess.run([sys.executable, "-c",
                           "import klystron; print(klystron.__file__); "

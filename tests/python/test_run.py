@@ -9,11 +9,11 @@ import numpy as np
 import pytest
 
 import klystron
-from conftest import batch, batch_options, read_csv, stopping_set, three_tube_set
+from conftest import batch, batch_options, read_csv, stopping_set, three_tube_set, train_set
 
 
-@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, stopping_set],
-                         ids=["defaults", "three-tubes", "stopped"])
+@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, train_set, stopping_set],
+                         ids=["defaults", "three-tubes", "train", "stopped"])
 def test_run_equals_the_batch_programs_csv(make, tmp_path):
     params = make()
     csv = tmp_path / "rows.csv"
@@ -34,6 +34,17 @@ def test_run_equals_the_batch_programs_csv(make, tmp_path):
         assert result.stderr == ""
     else:
         assert result.stderr == f"klystron-batch: внимание: {results.warning}\n"
+
+
+def test_space_charge_model_comes_from_the_set_unless_given():
+    period, train = three_tube_set(), train_set()
+    by_set = klystron.run(train)
+    assert by_set.space_charge == "train" and by_set.params == train
+    assert np.array_equal(klystron.run(period, space_charge="train").phase, by_set.phase)
+    plain = klystron.run(train, space_charge="period")
+    assert plain.space_charge == "period" and plain.params == period
+    assert np.array_equal(plain.phase, klystron.run(period).phase)
+    assert not np.array_equal(plain.phase, by_set.phase)
 
 
 def test_breakdown_attributes():

@@ -2,9 +2,15 @@
 // the main window is on the screen it prints what the window shows and then
 // ends it as KLYSTRON_TEST_DRIVE says: "exit" clicks the Exit button, "menu"
 // triggers the menu's Exit item, "close" closes the window as its close box
-// does, "keys" presses Enter and Escape first and then closes it.
+// does, "keys" presses Enter and Escape first and then closes it.  "geometry"
+// (under a window manager) waits until the window is framed, prints the
+// screen's available area and the window's frame, opens the parameters dialog
+// and prints its frame, closes it and clicks Exit.
 
 #include <cstdio>
+
+#include <QDialog>
+#include <QScreen>
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +25,39 @@
 
 namespace {
 
+void PrintRect(const char* name, const QRect& rect) {
+    std::printf("%s=%d,%d,%d,%d\n", name, rect.x(), rect.y(), rect.width(), rect.height());
+    std::fflush(stdout);
+}
+
+// Frames settle once the window manager has placed and decorated the window.
+void WaitForFrame(QWidget* window) {
+    (void)QTest::qWaitFor(
+        [window] { return window->frameGeometry().size() != window->size(); }, 5000);
+    QTest::qWait(500);
+}
+
+void ActGeometry(QMainWindow* window) {
+    WaitForFrame(window);
+    PrintRect("screen", window->screen()->availableGeometry());
+    PrintRect("frame", window->frameGeometry());
+    auto* timer = new QTimer(window);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        WaitForFrame(dialog);
+        PrintRect("dialog", dialog->frameGeometry());
+        dialog->reject();
+    });
+    timer->start();
+    QTest::mouseClick(window->findChild<QPushButton*>("ctl57666"), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton*>("ctl1004"), Qt::LeftButton);
+}
+
 void Act(QMainWindow* window) {
     const QByteArray drive = qgetenv("KLYSTRON_TEST_DRIVE");
     auto* title = window->findChild<QLabel*>("ctl1046");
@@ -26,7 +65,9 @@ void Act(QMainWindow* window) {
     std::printf("title=%s\nstatus=%s\n", title ? title->text().toUtf8().constData() : "",
                 status ? status->text().toUtf8().constData() : "");
     std::fflush(stdout);
-    if (drive == "exit") {
+    if (drive == "geometry") {
+        ActGeometry(window);
+    } else if (drive == "exit") {
         QTest::mouseClick(window->findChild<QPushButton*>("ctl1004"), Qt::LeftButton);
     } else if (drive == "menu") {
         QMenu* file = window->menuBar()->actions().at(0)->menu();

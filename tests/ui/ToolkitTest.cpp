@@ -294,11 +294,20 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
     QToolBar* toolbar = BuildToolBar(g_toolBarMain, commands, ToolBarIcon, &window);
     QSignalSpy sent(&commands, &CCommandTable::Command);
 
-    ASSERT_EQ(menu->actions().size(), 2);
+    ASSERT_EQ(menu->actions().size(), 3);
+    // "Модель" beside "Графики": one item with a check mark of its own, off.
+    EXPECT_EQ(menu->actions()[2]->text(), QString("&Модель"));
+    QMenu* model = menu->actions()[2]->menu();
+    ASSERT_EQ(model->actions().size(), 1);
+    EXPECT_EQ(model->actions()[0], commands.Action(ID_MODEL_TRAIN));
+    EXPECT_EQ(model->actions()[0]->text(), QString("&Соседние периоды (цуг сгустков)"));
+    EXPECT_TRUE(model->actions()[0]->isCheckable());
+    EXPECT_FALSE(model->actions()[0]->isChecked());
     QMenu* file = menu->actions()[0]->menu();
-    ASSERT_EQ(file->actions().size(), 6);
+    ASSERT_EQ(file->actions().size(), 7);
     EXPECT_FALSE(file->actions()[1]->isEnabled());  // "&Рассчитать..." is grayed
-    EXPECT_TRUE(file->actions()[3]->isSeparator());
+    EXPECT_EQ(CCommandTable::IdOf(file->actions()[2]), ID_OPTIMISE);
+    EXPECT_TRUE(file->actions()[4]->isSeparator());
     EXPECT_TRUE(commands.Action(ID_GRAPH_PHASE)->isChecked());
 
     // The toolbar: ten items, separators at 3 and 7, the same actions as the menu.

@@ -75,12 +75,13 @@ protected:
                 [this](const QString& path) { m_exported.push_back("png:" + path); },
                 [this](const QString& path) { m_exported.push_back("csv:" + path); }};
     }
-    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, Calculate()); }
-    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_params, Exports()); }
+    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, m_settings, Calculate()); }
+    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_params, m_settings, Exports()); }
 
     QTemporaryDir m_dir;
     QWidget m_owner;
     CCalcParams m_params;
+    CParamFileSettings m_settings;
     CCalcParams m_paramsAtRun{};
     int m_nRuns = 0;
     std::vector<QString> m_exported;

@@ -107,6 +107,7 @@ protected:
     QTemporaryDir m_dir;
     CQtFileDialogs m_dialogs;
     CCalcParams m_params;
+    CParamFileSettings m_settings;
     int m_nRuns = 0;
     std::vector<QString> m_exported;
     CBoxAnswerer m_boxes;
@@ -154,7 +155,7 @@ TEST_F(FileDialogsTest, OpenStartsOnNonameAndItsAllFilesTypeListsEveryFile) {
                           Qt::LeftButton);
         CloseIfOpen(dialog);
     });
-    RunOpenCommand(nullptr, m_dialogs, m_params, Calculate());
+    RunOpenCommand(nullptr, m_dialogs, m_params, m_settings, Calculate());
     ASSERT_TRUE(bScriptRan);
     EXPECT_EQ(m_nRuns, 1);
     EXPECT_EQ(std::memcmp(&m_params, &saved, sizeof saved), 0);
@@ -175,7 +176,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
     EXPECT_EQ(FileBytes(PathOf("noname.lwf")).size(), PARAM_FILE_SIZE);
     EXPECT_FALSE(QFile::exists(PathOf("noname.bmp")));
     EXPECT_TRUE(m_exported.empty());
@@ -194,7 +195,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
     ASSERT_EQ(m_exported.size(), 1u);
     EXPECT_EQ(QDir::cleanPath(m_exported[0]), "emf:" + PathOf("noext.emf"));
     m_exported.clear();
@@ -207,7 +208,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
     ASSERT_EQ(m_exported.size(), 1u);
     EXPECT_EQ(QDir::cleanPath(m_exported[0]), "bmp:" + PathOf("picture.lwf"));
 
@@ -221,7 +222,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         EXPECT_TRUE(dialog->isVisible());
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
     EXPECT_TRUE(m_boxes.Seen().front().m_text.contains("noname.lwf"));
     EXPECT_EQ(FileBytes(PathOf("noname.lwf")), before);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -150,6 +151,91 @@ TEST_F(MainDlgCommandsTest, SavedParameterFileOpensAgainToTheSameGraph) {
     EXPECT_TRUE(Calculated());
     EXPECT_EQ(std::memcmp(&params, &saved, sizeof params), 0);
     EXPECT_EQ(Screen(), picture);
+}
+
+// The menu "Модель": its item recalculates with the neighbouring periods, the
+// graph title says so, and the model goes into the parameter file and comes
+// back from it; a file with damaged settings is refused.
+TEST_F(MainDlgCommandsTest, ModelMenuRecalculatesAndTheModelTravelsWithTheFile) {
+    QAction* train = Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN);
+    auto* title = qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_GRAPH_TITLE));
+    EXPECT_FALSE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории");
+    const QImage period = Screen();
+    Calculated();
+
+    m_dlg->SendCommand(ID_MODEL_TRAIN);
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_TRUE(Calculated());
+    EXPECT_TRUE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории (цуг сгустков)");
+    const QImage withImages = Screen();
+    EXPECT_TRUE(withImages != period) << "the images of the neighbouring periods change the picture";
+    m_dlg->SendCommand(ID_GRAPH_HARMONICS);
+    EXPECT_EQ(title->text(), "Гармоники тока пучка (цуг сгустков)");
+    m_dlg->SendCommand(ID_GRAPH_PHASE);
+
+    m_dialogs.Answer(PathOf("train.lwf"), SAVE_TYPE_PARAM_FILE);
+    Click(ID_SAVE);
+    const QByteArray saved = FileBytes(PathOf("train.lwf"));
+    ASSERT_EQ(saved.size(), PARAM_FILE_SIZE + PARAM_TRAILER_SIZE);
+    EXPECT_EQ(Le32(saved, PARAM_FILE_SIZE + 8), uint32_t{SPACE_CHARGE_TRAIN});
+
+    m_dlg->SendCommand(ID_MODEL_TRAIN);
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_FALSE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории");
+    EXPECT_EQ(Screen(), period);
+    Calculated();
+
+    // Damaged settings: refused, nothing changes.
+    QByteArray damaged = saved;
+    damaged[PARAM_FILE_SIZE + 8] = 0;
+    ASSERT_TRUE(WriteFileBytes(PathOf("damaged.lwf"), damaged));
+    m_dialogs.Answer(PathOf("damaged.lwf"), 1);
+    Click(ID_OPEN);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_caption, "Ошибка");
+    EXPECT_EQ(m_boxes.Seen().front().m_text,
+              "Файл «damaged.lwf» не загружен.\nнастройки модели в конце файла повреждены");
+    EXPECT_FALSE(Calculated());
+    EXPECT_FALSE(train->isChecked());
+
+    // The saved file turns the model on again, a plain one off.
+    m_dialogs.Answer(PathOf("train.lwf"), 1);
+    Click(ID_OPEN);
+    EXPECT_TRUE(Calculated());
+    EXPECT_TRUE(train->isChecked());
+    EXPECT_EQ(title->text(), "Фазовые траектории (цуг сгустков)");
+    EXPECT_EQ(Screen(), withImages);
+    ASSERT_TRUE(WriteFileBytes(PathOf("plain.lwf"), saved.left(PARAM_FILE_SIZE)));
+    m_dialogs.Answer(PathOf("plain.lwf"), 1);
+    Click(ID_OPEN);
+    EXPECT_FALSE(train->isChecked());
+    EXPECT_EQ(Screen(), period);
+}
+
+// A run of the other model that is cancelled puts the model back with the set.
+TEST_F(MainDlgCommandsTest, CancelledRunOfTheOtherModelPutsTheModelBack) {
+    CCalcParams& params = Inside(m_dlg).Params();
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nPoints = 2000;
+    for (double& am : params.m_adModulation)
+        am = 0.05;
+    const CCalcParams set = params;
+    m_dlg->SendCommand(ID_MODEL_TRAIN);
+    ASSERT_TRUE(m_dlg->IsCalculating());
+    QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Расчет"), 10000);
+    EXPECT_FALSE(Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN)->isEnabled());
+    m_dlg->CancelCalculation();
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_EQ(Status(), "Расчет прерван");
+    EXPECT_TRUE(Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN)->isEnabled());
+    EXPECT_FALSE(Inside(m_dlg).Commands().Action(ID_MODEL_TRAIN)->isChecked());
+    EXPECT_EQ(qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_GRAPH_TITLE))->text(),
+              "Фазовые траектории");
+    EXPECT_EQ(std::memcmp(&m_dlg->Params(), &set, sizeof set), 0);
 }
 
 TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {

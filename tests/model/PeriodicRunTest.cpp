@@ -1,0 +1,199 @@
+// Whole runs with the space charge of the neighbouring periods: the fast
+// stepper against the literal one, the small-signal theory of space-charge
+// waves, and the convergence in the number of particles.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "model/Calculation.h"
+#include "tests/model/FastTolerance.h"
+#include "tests/support/RunSupport.h"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+
+CCalcOptions Train(bool bLiteral, int32_t nThreads) {
+    CCalcOptions options;
+    options.m_bLiteral = bLiteral;
+    options.m_nThreads = nThreads;
+    options.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+    return options;
+}
+
+CCalcResults RunWith(const CCalcParams& params, const CCalcOptions& options) {
+    CNullFrontEnd frontEnd;
+    CCalcResults results;
+    EXPECT_EQ(RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options),
+              RUN_COMPLETE);
+    return results;
+}
+
+// The stored floats of a run in the form the tolerance of the fast path reads.
+reference::Results AsReference(const CCalcParams& params, const CCalcResults& r) {
+    reference::Results out;
+    out.nRows = r.m_nRows;
+    for (int32_t row = 0; row < r.m_nRows; ++row) {
+        out.z.push_back(r.m_pfZ[row]);
+        out.outputFactor.push_back(r.m_pfOutputFactor[row]);
+        out.phase.emplace_back(r.m_ppfPhase[row].get(),
+                               r.m_ppfPhase[row].get() + params.m_nParticles);
+        out.velocity.emplace_back(r.m_ppfVelocity[row].get(),
+                                  r.m_ppfVelocity[row].get() + params.m_nParticles);
+        out.harmonic.emplace_back(r.m_ppfHarmonic[row].get(),
+                                  r.m_ppfHarmonic[row].get() + params.m_nHarmonics);
+    }
+    out.zEnd = r.m_fZEnd;
+    return out;
+}
+
+struct CRunCase {
+    const char* name;
+    int32_t nParticles;
+    double decay;
+    double modulation;  // every resonator's AM parameter
+};
+
+// A bunching run over three tubes; the power series of a weak decay; a second
+// resonator that stops particles, whose not-a-number must spread as in the
+// one-period model.
+const CRunCase kRunCases[] = {
+    {"Bunching", 100, 3.0, 0.3},
+    {"WeakDecay", 61, 0.1, 0.3},
+    {"StoppedParticles", 48, 3.0, 0.9},
+};
+
+class PeriodicRun : public testing::TestWithParam<CRunCase> {};
+
+TEST_P(PeriodicRun, FastMatchesTheLiteralForAnyThreadCount) {
+    const CRunCase& c = GetParam();
+    CCalcParams params;
+    SetDefaultParams(params);
+    params.m_nParticles = c.nParticles;
+    params.m_nResonators = 4;
+    params.m_nPoints = 40;
+    params.m_dCoulombDecay = c.decay;
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        params.m_adModulation[k] = c.modulation;
+        params.m_adPhase[k] = 0.7 * k;
+    }
+    const CCalcResults literal = RunWith(params, Train(true, 1));
+    const reference::Results expected = AsReference(params, literal);
+    const reference::Results one = AsReference(params, RunWith(params, Train(false, 1)));
+    for (const int32_t nThreads : {1, 3, 0}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads (0 = all)");
+        const CCalcResults fast = RunWith(params, Train(false, nThreads));
+        EXPECT_EQ(fast.m_nFirstBadRow, literal.m_nFirstBadRow);
+        const fasttolerance::CComparison c = fasttolerance::Compare(params, fast, expected);
+        EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
+        EXPECT_LT(c.nDifferent, c.nValues / 100) << c.nDifferent << " of " << c.nValues;
+        const fasttolerance::CComparison same = fasttolerance::Compare(params, fast, one);
+        EXPECT_EQ(same.nDifferent, 0) << "differs from one thread";
+    }
+    if (c.modulation > 0.5) {
+        EXPECT_GE(literal.m_nFirstBadRow, 0);
+    } else {
+        EXPECT_EQ(literal.m_nFirstBadRow, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, PeriodicRun, testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The small-signal theory.  For a beam barely modulated the phase displacement
+// ξ of a particle obeys ξ'' = −(πP²/N)·Σ_j T'(Δ_j)(ξ_j − ξ_i); for a
+// displacement e^{iφ} of the first harmonic and N → ∞ the sum becomes
+// (N/2π)·∫ T'(Δ)(e^{iΔ} − 1) dΔ = (N/π)·∫_0^π T(Δ) sin Δ dΔ (by parts; T(±π) = 0),
+// and with T(Δ) = sinh(Γ(π − Δ))/sinh(Γπ) the integral is 1/(1 + Γ²), the
+// first Fourier coefficient of the exponential kernel.  So ξ'' = −k_q²·ξ with
+// the reduced plasma wavenumber
+//     k_q = P / √(1 + Γ²),
+// and the first harmonic, I_1 ≈ 2·J_1(X) with X ∝ sin(k_q z), is largest at
+// the quarter plasma wavelength z = π/(2k_q).  The distance rule's 1/(1 + v_j)
+// adds a force in phase with the velocity that moves the maximum by a few
+// parts in a thousand (0.4 % at Γ = 3), inside the 1 % asked for here.
+
+struct CSmallSignal {
+    double zMax;   // z of the first maximum of I_1, from the parabola through three rows
+    double i1Max;  // I_1 there (the largest sample)
+};
+
+CSmallSignal FirstHarmonicMaximum(int32_t nParticles, double decay, double resonatorPhase,
+                                  SpaceChargeModel model) {
+    CCalcParams params;
+    SetDefaultParams(params);
+    params.m_nParticles = nParticles;
+    params.m_nHarmonics = 1;
+    params.m_nPoints = 2000;
+    params.m_dPlasmaFreq = 0.3;
+    params.m_dCoulombDecay = decay;
+    params.m_adModulation[0] = 0.01;
+    params.m_adPhase[0] = resonatorPhase;
+    // Past the quarter wavelength of either model, about 2.4 times the theory's.
+    params.m_adLength[0] = 1.2 * PI * std::sqrt(1.0 + decay * decay) / 0.3;
+    CCalcOptions options;
+    options.m_nSpaceCharge = model;
+    const CCalcResults r = RunWith(params, options);
+    int32_t best = 1;
+    for (int32_t row = 1; row + 1 < r.m_nRows; ++row) {
+        if (r.m_ppfHarmonic[row][0] > r.m_ppfHarmonic[best][0])
+            best = row;
+    }
+    const double a = r.m_ppfHarmonic[best - 1][0];
+    const double b = r.m_ppfHarmonic[best][0];
+    const double c = r.m_ppfHarmonic[best + 1][0];
+    const double dz = params.m_adLength[0] / (params.m_nPoints - 1);
+    return {(best + 0.5 * (a - c) / (a - 2 * b + c)) * dz, b};
+}
+
+double QuarterPlasmaWavelength(double decay) {
+    return PI / (2.0 * 0.3 / std::sqrt(1.0 + decay * decay));
+}
+
+TEST(PeriodicSmallSignal, FirstHarmonicPeaksAtTheQuarterPlasmaWavelengthAnywhereInThePeriod) {
+    // The resonator's phase puts the bunch in the middle of the period, near
+    // its ends, and between: with 500 particles, and with 96, which give the
+    // same maximum to 1e-6 (below) at a fifth of the cost.
+    for (const double decay : {3.0, 6.0}) {
+        const double zTheory = QuarterPlasmaWavelength(decay);
+        for (const auto& [nParticles, resonatorPhase] :
+             {std::pair{500, 0.0}, std::pair{96, 1.6}, std::pair{96, 3.1}, std::pair{96, 4.7},
+              std::pair{96, 6.2}}) {
+            SCOPED_TRACE("decay " + std::to_string(decay) + ", " + std::to_string(nParticles) +
+                         " particles, resonator phase " + std::to_string(resonatorPhase));
+            const CSmallSignal train =
+                FirstHarmonicMaximum(nParticles, decay, resonatorPhase, SPACE_CHARGE_TRAIN);
+            EXPECT_NEAR(train.zMax / zTheory, 1.0, 0.01) << "z = " << train.zMax;
+        }
+        // One period alone, with its one-sided forces at the ends, is far off.
+        const CSmallSignal period = FirstHarmonicMaximum(500, decay, 0.0, SPACE_CHARGE_PERIOD);
+        EXPECT_GT(period.zMax / zTheory, 1.3) << "z = " << period.zMax;
+    }
+}
+
+TEST(PeriodicSmallSignal, ConvergesInTheNumberOfParticlesFasterThanOnePeriod) {
+    // The z of the maximum and the maximum itself against 500 particles.
+    const double decay = 3.0;
+    const CSmallSignal trainLimit = FirstHarmonicMaximum(500, decay, 0.0, SPACE_CHARGE_TRAIN);
+    const CSmallSignal periodLimit = FirstHarmonicMaximum(500, decay, 0.0, SPACE_CHARGE_PERIOD);
+    for (const int32_t nParticles : {48, 96}) {
+        SCOPED_TRACE(std::to_string(nParticles) + " particles");
+        const CSmallSignal train = FirstHarmonicMaximum(nParticles, decay, 0.0, SPACE_CHARGE_TRAIN);
+        const CSmallSignal period =
+            FirstHarmonicMaximum(nParticles, decay, 0.0, SPACE_CHARGE_PERIOD);
+        const double trainError = std::fabs(train.zMax / trainLimit.zMax - 1.0);
+        const double periodError = std::fabs(period.zMax / periodLimit.zMax - 1.0);
+        // Measured: 5.5e-5 and 3e-7 against 0.094 and 0.024.
+        EXPECT_LT(trainError, 2e-4);
+        EXPECT_LT(trainError, periodError / 100);
+        EXPECT_LT(std::fabs(train.i1Max / trainLimit.i1Max - 1.0),
+                  std::fabs(period.i1Max / periodLimit.i1Max - 1.0) / 100);
+    }
+}
+
+}  // namespace

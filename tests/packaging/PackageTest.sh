@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder, unpacks it into a scratch
+# root (never into the system) and checks what a user gets: the dependencies,
+# the desktop entry, the icons, the manual page, and both programs running
+# from there.  Usage: PackageTest.sh BUILD_DIR EXIT_DRIVER
+set -euo pipefail
+build=$1
+exit_driver=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(echo "$work"/out/klystron_*.deb)
+[ -f "$deb" ] || fail "no package in $work/out"
+
+# Depends from the shared libraries the programs link.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+    grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+bin="$root/usr/bin"
+[ -x "$bin/klystron" ] && [ -x "$bin/klystron-batch" ] || fail "programs missing"
+# Nothing of the build tree is looked up at run time.
+if readelf -d "$bin/klystron" "$bin/klystron-batch" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+    fail "run path into the build folder"
+fi
+
+entry="$root/usr/share/applications/klystron.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate"
+grep -qx 'Name\[ru\]=Группирование электронов в клистроне' "$entry" || fail "Russian name"
+grep -qx 'Categories=Science;Physics;Education;' "$entry" || fail "categories"
+grep -qx 'Icon=klystron' "$entry" || fail "icon name"
+for size in 16 22 24 32 48 64 128 256; do
+    png="$root/usr/share/icons/hicolor/${size}x${size}/apps/klystron.png"
+    file "$png" | grep -q "PNG image data, $size x $size" || fail "icon $size: $(file "$png")"
+done
+
+page="$root/usr/share/man/man1/klystron-batch.1"
+shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>&1) || fail "man -l"
+for option in --particles --plasma-freq --csv --threads --version; do
+    grep -q -- "$option" <<<"$shown" || fail "manual page lacks $option"
+done
+
+# The batch program from the scratch root: its version and a small run.
+[ "$("$bin/klystron-batch" --version)" = "klystron-batch 1.0" ] || fail "--version"
+"$bin/klystron-batch" --quiet --points 10 --csv "$work/run.csv" || fail "batch run"
+[ "$(wc -l <"$work/run.csv")" -eq 11 ] || fail "CSV rows: $(wc -l <"$work/run.csv")"
+head -1 "$work/run.csv" | grep -q '^row,z,output_factor,I1,' || fail "CSV header"
+
+# The window from the scratch root, offscreen: it calculates, shows its graph
+# and ends with the Exit button's code (1004, of which the process keeps 236).
+set +e
+shown=$(QT_QPA_PLATFORM=offscreen LD_PRELOAD="$exit_driver" KLYSTRON_TEST_DRIVE=exit \
+        timeout 60 "$bin/klystron" 2>&1)
+status=$?
+set -e
+[ "$status" -eq 236 ] || fail "window exit status $status: $shown"
+grep -qx 'title=Фазовые траектории' <<<"$shown" || fail "window title: $shown"
+grep -qx 'status=Готово' <<<"$shown" || fail "window status: $shown"
+echo "package $(basename "$deb") installs into a scratch root and both programs run"

@@ -1,0 +1,175 @@
+// The optimiser dialog: free values with bounds, the figure and the budget;
+// the run on the worker thread with its live progress, cancelling it, the
+// refusals, and "Применить" carrying the best set into the main window.
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "res/ResourceIds.h"
+#include "tests/support/MainDlgTestAccess.h"
+#include "tests/support/UiTestSupport.h"
+#include "ui/MainDlg.h"
+#include "ui/OptimiseDlg.h"
+
+namespace {
+
+CCalcParams Defaults() {
+    CCalcParams params;
+    std::memset(&params, 0, sizeof params);
+    SetDefaultParams(params);
+    return params;
+}
+
+// The row of a candidate value in the dialog's table.
+int RowOf(const COptimiseDlg& dialog, ExploreVariableKind kind, int32_t nColumn) {
+    for (size_t row = 0; row < dialog.Candidates().size(); ++row) {
+        if (dialog.Candidates()[row].m_nKind == kind && dialog.Candidates()[row].m_nColumn == nColumn) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+bool WaitUntilDone(const COptimiseDlg& dialog) {
+    return QTest::qWaitFor([&] { return !dialog.IsRunning(); }, 120000);
+}
+
+TEST(OptimiseDlg, OffersTheValuesOfTheTubesInUseAndEveryFigure) {
+    CCalcParams params = Defaults();
+    params.m_nResonators = 3;
+    params.m_nHarmonics = 4;
+    COptimiseDlg dialog(nullptr, params, {});
+    // Length, AM and phase of tubes 1 and 2, then the two beam parameters.
+    ASSERT_EQ(dialog.Candidates().size(), 2u * 3u + 2u);
+    EXPECT_EQ(RowOf(dialog, EXPLORE_PHASE, 1), 5);
+    EXPECT_EQ(RowOf(dialog, EXPLORE_LENGTH, 2), -1);
+    EXPECT_EQ(dialog.Objectives().size(), 2u * 4u + 2u);
+    EXPECT_EQ(ObjectiveName(dialog.Objectives().front()), "i1-max");
+}
+
+TEST(OptimiseDlg, RefusesWhatCannotRun) {
+    COptimiseDlg dialog(nullptr, Defaults(), {});
+    struct Case {
+        const char* what;
+        int row;
+        const char* low;
+        const char* high;
+        const char* message;
+    };
+    const int am = RowOf(dialog, EXPLORE_MODULATION, 0);
+    const int length = RowOf(dialog, EXPLORE_LENGTH, 0);
+    const Case cases[] = {
+        {"nothing free", -1, "", "", "Не выбрано ни одной свободной величины"},
+        {"a bound not a number", length, "1", "x", "границы должны быть числами"},
+        {"AM beyond its limit", am, "0", "1.5", "недопустимы"},
+        {"low above high", length, "5", "2", "недопустимы"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int row = 0; row < static_cast<int>(dialog.Candidates().size()); ++row) {
+            dialog.SetFree(row, false, 0, 1);
+        }
+        if (c.row >= 0) {
+            dialog.SetFree(c.row, true, 0, 1);
+            dialog.Table()->item(c.row, 2)->setText(c.low);
+            dialog.Table()->item(c.row, 3)->setText(c.high);
+        }
+        EXPECT_FALSE(dialog.Start());
+        EXPECT_FALSE(dialog.IsRunning());
+        EXPECT_TRUE(dialog.BestLabel()->text().contains(QString::fromUtf8(c.message)))
+            << dialog.BestLabel()->text().toStdString();
+    }
+}
+
+TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory) {
+    COptimiseDlg dialog(nullptr, Defaults(), {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int length = RowOf(dialog, EXPLORE_LENGTH, 0);
+    dialog.SetFree(length, true, 1.0, 20.0);
+    dialog.SetObjective(0);  // I1/Io, the largest along the tube
+    dialog.SetBudget(40);
+    ASSERT_TRUE(dialog.Start());
+    EXPECT_TRUE(dialog.IsRunning());
+    EXPECT_FALSE(dialog.StartButton()->isEnabled());
+    EXPECT_TRUE(dialog.CancelButton()->isEnabled());
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+    ASSERT_TRUE(WaitUntilDone(dialog));
+
+    const COptimiseResult& result = dialog.Result();
+    EXPECT_EQ(result.m_nOutcome, EXPLORE_COMPLETE);
+    ASSERT_TRUE(dialog.HasBest());
+    EXPECT_EQ(dialog.ProgressBar()->value(), static_cast<int>(result.m_history.size()));
+    const CEvaluation& best = result.m_history[static_cast<size_t>(result.m_nBest)];
+    for (const CEvaluation& evaluation : result.m_history) {
+        if (evaluation.m_bFeasible) {
+            EXPECT_LE(evaluation.m_dFigure, best.m_dFigure);
+        }
+        EXPECT_GE(evaluation.m_adValues[0], 1.0);
+        EXPECT_LE(evaluation.m_adValues[0], 20.0);
+    }
+    EXPECT_EQ(dialog.BestParams().m_adLength[0], best.m_adValues[0]);
+    // Full bunching of the first harmonic lies inside the box: about 1.16.
+    EXPECT_GT(best.m_dFigure, 1.0);
+    EXPECT_TRUE(dialog.BestLabel()->text().startsWith("Готово"));
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+    EXPECT_TRUE(dialog.StartButton()->isEnabled());
+}
+
+TEST(OptimiseDlg, CancelKeepsTheBestSoFar) {
+    COptimiseDlg dialog(nullptr, Defaults(), {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.SetFree(RowOf(dialog, EXPLORE_LENGTH, 0), true, 1.0, 20.0);
+    dialog.SetFree(RowOf(dialog, EXPLORE_PHASE, 0), true, 0.0, EXPLORE_TWO_PI);
+    dialog.SetBudget(100000);
+    ASSERT_TRUE(dialog.Start());
+    // Live progress: the runs done and the best figure so far.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ProgressBar()->value() >= 5; }, 60000));
+    EXPECT_TRUE(dialog.BestLabel()->text().startsWith("Лучшее: ")) << dialog.BestLabel()->text().toStdString();
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilDone(dialog));
+    EXPECT_EQ(dialog.Result().m_nOutcome, EXPLORE_CANCELLED);
+    EXPECT_LT(dialog.Result().m_history.size(), 100000u);
+    EXPECT_TRUE(dialog.HasBest());
+    EXPECT_TRUE(dialog.BestLabel()->text().startsWith("Прервано"));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(OptimiseDlg, ApplyPutsTheBestSetIntoTheWindowAndCalculates) {
+    auto dlg = std::make_unique<CMainDlg>();
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    CCalcParams best{};
+    bool bApplied = false;
+    WhenModal<COptimiseDlg>([&](COptimiseDlg* dialog) {
+        dialog->SetFree(RowOf(*dialog, EXPLORE_LENGTH, 0), true, 1.0, 20.0);
+        dialog->SetBudget(30);
+        if (dialog->Start() && WaitUntilDone(*dialog) && dialog->HasBest()) {
+            best = dialog->BestParams();
+            bApplied = true;
+            QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
+        } else {
+            dialog->reject();
+        }
+    });
+    dlg->SendCommand(ID_OPTIMISE);
+    ASSERT_TRUE(bApplied);
+    ASSERT_TRUE(Inside(dlg).WaitForCalculation());
+    EXPECT_EQ(std::memcmp(&dlg->Params(), &best, sizeof best), 0);
+    EXPECT_EQ(std::memcmp(&Inside(dlg).ResultsParams(), &best, sizeof best), 0);
+    EXPECT_EQ(dlg->Results().m_fZEnd, static_cast<float>(best.m_adLength[0]));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->GetDlgItem(IDC_STATUS))->text(), QString("Готово"));
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "ui/OptimiseDlg.h"
+
+#include <cmath>
+#include <string>
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "model/NumberText.h"
+#include "res/Resources.h"
+
+namespace {
+
+enum Column : int { COL_NAME = 0, COL_VALUE = 1, COL_LOW = 2, COL_HIGH = 3, COL_COUNT = 4 };
+
+QString VariableTitle(const CExploreVariable& variable) {
+    const QString tube = QString::number(variable.m_nColumn + 1);
+    switch (variable.m_nKind) {
+        case EXPLORE_LENGTH:
+            return QStringLiteral("Длина, труба %1").arg(tube);
+        case EXPLORE_MODULATION:
+            return QStringLiteral("Параметр АМ, труба %1").arg(tube);
+        case EXPLORE_PHASE:
+            return QStringLiteral("Фаза, труба %1").arg(tube);
+        case EXPLORE_PLASMA_FREQ:
+            return QStringLiteral("Плазменная частота пучка");
+        case EXPLORE_COULOMB_DECAY:
+            return QStringLiteral("Убывание кулоновских сил");
+    }
+    return QString();
+}
+
+QString ObjectiveTitle(const CObjective& objective) {
+    const QString what = objective.m_nQuantity == OBJECTIVE_OUTPUT
+                             ? QStringLiteral("Выходной коэффициент")
+                             : QStringLiteral("I%1/Io").arg(objective.m_nHarmonic);
+    return objective.m_bMax ? what + QStringLiteral(": наибольшее на последней трубе")
+                            : what + QStringLiteral(": в конце последней трубы");
+}
+
+QString Number(double value) {
+    return QString::fromStdString(FormatPrintf("%.15g", value));
+}
+
+// Whether a bound may be set: the limits of the parameter set, and finite.
+bool WithinLimits(const CExploreVariable& variable, double dValue) {
+    if (!std::isfinite(dValue)) {
+        return false;
+    }
+    switch (variable.m_nKind) {
+        case EXPLORE_MODULATION:
+        case EXPLORE_PLASMA_FREQ:
+            return dValue >= 0.0 && dValue <= 1.0;
+        case EXPLORE_COULOMB_DECAY:
+            return dValue >= 0.0 && dValue <= 20.0;
+        case EXPLORE_LENGTH:
+        case EXPLORE_PHASE:
+            return true;
+    }
+    return false;
+}
+
+constexpr GlobalAlgorithm kGlobals[] = {GLOBAL_DIRECT_L, GLOBAL_CRS2, GLOBAL_MLSL};
+constexpr LocalAlgorithm kLocals[] = {LOCAL_BOBYQA, LOCAL_SBPLX, LOCAL_BOBYQA};
+
+}  // namespace
+
+COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCalcOptions& options)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_params(params),
+      m_options(options) {
+    setWindowTitle(QStringLiteral("Оптимизация"));
+
+    // The values the optimiser may free: those of the tubes in use, then the beam's.
+    for (int32_t column = 0; column < m_params.m_nResonators - 1 && column < MAX_DRIFT_TUBES;
+         ++column) {
+        for (ExploreVariableKind kind : {EXPLORE_LENGTH, EXPLORE_MODULATION, EXPLORE_PHASE}) {
+            m_candidates.push_back(DefaultExploreVariable(kind, column));
+        }
+    }
+    m_candidates.push_back(DefaultExploreVariable(EXPLORE_PLASMA_FREQ, -1));
+    m_candidates.push_back(DefaultExploreVariable(EXPLORE_COULOMB_DECAY, -1));
+
+    m_table = new QTableWidget(static_cast<int>(m_candidates.size()), COL_COUNT, this);
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Свободная величина"), QStringLiteral("Сейчас"), QStringLiteral("От"),
+         QStringLiteral("До")});
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int row = 0; row < static_cast<int>(m_candidates.size()); ++row) {
+        const CExploreVariable& variable = m_candidates[row];
+        auto* name = new QTableWidgetItem(VariableTitle(variable));
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        name->setCheckState(Qt::Unchecked);
+        m_table->setItem(row, COL_NAME, name);
+        auto* value = new QTableWidgetItem(Number(GetExploreVariable(m_params, variable)));
+        value->setFlags(Qt::ItemIsEnabled);
+        m_table->setItem(row, COL_VALUE, value);
+        m_table->setItem(row, COL_LOW, new QTableWidgetItem(Number(variable.m_dLow)));
+        m_table->setItem(row, COL_HIGH, new QTableWidgetItem(Number(variable.m_dHigh)));
+    }
+    m_table->resizeColumnsToContents();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+
+    m_objective = new QComboBox(this);
+    for (int32_t n = 1; n <= m_params.m_nHarmonics; ++n) {
+        for (bool bMax : {true, false}) {
+            m_objectives.push_back({OBJECTIVE_HARMONIC, n, bMax});
+        }
+    }
+    m_objectives.push_back({OBJECTIVE_OUTPUT, 1, true});
+    m_objectives.push_back({OBJECTIVE_OUTPUT, 1, false});
+    for (const CObjective& objective : m_objectives) {
+        m_objective->addItem(ObjectiveTitle(objective));
+    }
+    m_algorithm = new QComboBox(this);
+    for (size_t i = 0; i < std::size(kGlobals); ++i) {
+        COptimiseSettings settings;
+        settings.m_nGlobal = kGlobals[i];
+        settings.m_nLocal = kLocals[i];
+        m_algorithm->addItem(QString::fromStdString(AlgorithmName(settings)));
+    }
+    m_budget = new QSpinBox(this);
+    m_budget->setRange(10, 100000);
+    m_budget->setValue(static_cast<int>(COptimiseSettings{}.m_nEvaluations));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Наибольшим сделать:"), m_objective);
+    form->addRow(QStringLiteral("Алгоритм:"), m_algorithm);
+    form->addRow(QStringLiteral("Число расчетов:"), m_budget);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_best = new QLabel(QStringLiteral("Выберите свободные величины и нажмите «Начать»."), this);
+    m_best->setWordWrap(true);
+
+    m_start = new QPushButton(QStringLiteral("&Начать"), this);
+    m_cancel = new QPushButton(QStringLiteral("&Прервать"), this);
+    m_apply = new QPushButton(QStringLiteral("П&рименить"), this);
+    m_close = new QPushButton(QStringLiteral("&Закрыть"), this);
+    m_start->setDefault(true);
+    connect(m_start, &QPushButton::clicked, this, [this] { Start(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        if (HasBest() && !IsRunning()) {
+            accept();
+        }
+    });
+    connect(m_close, &QPushButton::clicked, this, [this] { reject(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* button : {m_start, m_cancel, m_apply, m_close}) {
+        buttons->addWidget(button);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(form);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_best);
+    layout->addLayout(buttons);
+    UpdateButtons();
+}
+
+COptimiseDlg::~COptimiseDlg() = default;
+
+void COptimiseDlg::SetFree(int nRow, bool bFree, double dLow, double dHigh) {
+    m_table->item(nRow, COL_NAME)->setCheckState(bFree ? Qt::Checked : Qt::Unchecked);
+    m_table->item(nRow, COL_LOW)->setText(Number(dLow));
+    m_table->item(nRow, COL_HIGH)->setText(Number(dHigh));
+}
+
+void COptimiseDlg::SetObjective(int nIndex) {
+    m_objective->setCurrentIndex(nIndex);
+}
+
+void COptimiseDlg::SetBudget(int nEvaluations) {
+    m_budget->setValue(nEvaluations);
+}
+
+bool COptimiseDlg::MakeProblem(CExploreProblem& problem, std::string& error) const {
+    problem = CExploreProblem{};
+    problem.m_base = m_params;
+    problem.m_objective = m_objectives[static_cast<size_t>(m_objective->currentIndex())];
+    for (int row = 0; row < static_cast<int>(m_candidates.size()); ++row) {
+        if (m_table->item(row, COL_NAME)->checkState() != Qt::Checked) {
+            continue;
+        }
+        CExploreVariable variable = m_candidates[row];
+        double dLow = 0.0;
+        double dHigh = 0.0;
+        const std::string low = m_table->item(row, COL_LOW)->text().toStdString();
+        const std::string high = m_table->item(row, COL_HIGH)->text().toStdString();
+        const std::string name = VariableTitle(variable).toStdString();
+        if (!ParseDouble(low, &dLow) || !ParseDouble(high, &dHigh)) {
+            error = name + ": границы должны быть числами";
+            return false;
+        }
+        if (!WithinLimits(variable, dLow) || !WithinLimits(variable, dHigh) || dLow > dHigh) {
+            error = name + ": границы " + low + " … " + high + " недопустимы";
+            return false;
+        }
+        variable.m_dLow = dLow;
+        variable.m_dHigh = dHigh;
+        variable.m_bPeriodic = variable.m_nKind == EXPLORE_PHASE && dHigh - dLow == EXPLORE_TWO_PI;
+        problem.m_variables.push_back(variable);
+    }
+    if (problem.m_variables.empty()) {
+        error = "Не выбрано ни одной свободной величины";
+        return false;
+    }
+    return CheckExploreProblem(problem, error);
+}
+
+bool COptimiseDlg::Start() {
+    if (IsRunning()) {
+        return false;
+    }
+    std::string error;
+    if (!MakeProblem(m_problem, error)) {
+        m_best->setText(QString::fromStdString(error));
+        return false;
+    }
+    const int index = m_algorithm->currentIndex();
+    m_settings = COptimiseSettings{};
+    m_settings.m_nGlobal = kGlobals[index];
+    m_settings.m_nLocal = kLocals[index];
+    m_settings.m_nEvaluations = m_budget->value();
+    m_result = COptimiseResult{};
+    m_best->setText(QStringLiteral("Расчет…"));
+    auto pending = std::make_shared<COptimiseResult>();
+    m_run.Start(
+        [this, pending](IProgressSink& progress, const std::atomic<bool>& cancel) {
+            CExploreOptions options;
+            options.m_nThreads = m_options.m_nThreads;
+            options.m_nSpaceCharge = m_options.m_nSpaceCharge;
+            options.m_pbCancel = &cancel;
+            progress.SetRange(0, static_cast<int32_t>(m_settings.m_nEvaluations));
+            progress.SetPos(0);
+            *pending = RunOptimisation(
+                m_problem, m_settings, options,
+                [&progress](int64_t nDone, int64_t nBudget, const CEvaluation&, double dBest) {
+                    progress.SetPos(static_cast<int32_t>(nDone));
+                    const std::string best = std::isfinite(dBest)
+                                                 ? FormatPrintf("%.6g", dBest)
+                                                 : std::string("нет допустимого набора");
+                    progress.SetStatusText("Лучшее: " + best + " (расчет " +
+                                           std::to_string(nDone) + " из " +
+                                           std::to_string(nBudget) + ")");
+                });
+        },
+        [this, pending] {
+            m_result = std::move(*pending);
+            OnFinished();
+        });
+    UpdateButtons();
+    return true;
+}
+
+void COptimiseDlg::Cancel() {
+    m_run.Cancel();
+}
+
+void COptimiseDlg::OnFinished() {
+    const QString head = m_result.m_nOutcome == EXPLORE_COMPLETE ? QStringLiteral("Готово")
+                                                                 : QStringLiteral("Прервано");
+    QString text = head + QStringLiteral(": ") + QString::number(m_result.m_history.size()) +
+                   QStringLiteral(" расчетов. ");
+    if (HasBest()) {
+        const CEvaluation& best = m_result.m_history[static_cast<size_t>(m_result.m_nBest)];
+        text += QStringLiteral("Лучшее: %1 при ").arg(QString::fromStdString(
+            FormatPrintf("%.6g", best.m_dFigure)));
+        QStringList values;
+        for (size_t i = 0; i < m_problem.m_variables.size(); ++i) {
+            values.push_back(VariableTitle(m_problem.m_variables[i]).toLower() + " = " +
+                             QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[i])));
+        }
+        text += values.join(QStringLiteral(", "));
+    } else {
+        text += QStringLiteral("Допустимого набора не найдено.");
+    }
+    m_best->setText(text);
+    UpdateButtons();
+    if (m_bCloseAfterRun) {
+        QDialog::reject();
+    }
+}
+
+void COptimiseDlg::UpdateButtons() {
+    const bool bRunning = IsRunning();
+    m_start->setEnabled(!bRunning);
+    m_cancel->setEnabled(bRunning);
+    m_apply->setEnabled(!bRunning && HasBest());
+    m_table->setEnabled(!bRunning);
+    m_objective->setEnabled(!bRunning);
+    m_algorithm->setEnabled(!bRunning);
+    m_budget->setEnabled(!bRunning);
+    if (bRunning) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void COptimiseDlg::SetRange(int32_t nLow, int32_t nHigh) {
+    m_progress->setRange(nLow, nHigh);
+}
+
+void COptimiseDlg::SetPos(int32_t nPos) {
+    m_progress->setValue(nPos);
+}
+
+void COptimiseDlg::SetStatusText(std::string_view textUtf8) {
+    m_best->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
+}
+
+void COptimiseDlg::reject() {
+    if (IsRunning()) {
+        m_bCloseAfterRun = true;
+        Cancel();
+        return;
+    }
+    QDialog::reject();
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The optimiser dialog "Оптимизация": the user frees some of the parameter
+// set's values within bounds, picks the figure to maximise and the budget of
+// runs, and starts the optimisation.  It runs on a worker thread, the dialog
+// showing the runs done and the best figure so far; "Прервать" stops it (the
+// best so far stays), and "Применить" ends the dialog with the best set, which
+// the main window then puts into its parameter set and calculates.
+
+#include <string_view>
+#include <vector>
+
+#include <QDialog>
+
+#include "explore/Explore.h"
+#include "model/CalcOptions.h"
+#include "model/CalcParams.h"
+#include "ui/WorkerRun.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+class COptimiseDlg : public QDialog, public IProgressSink {
+    Q_OBJECT
+public:
+    // `params`: the set to start from (within the limits); `options`: threads
+    // and model of the runs.
+    COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCalcOptions& options);
+    ~COptimiseDlg() override;
+
+    // The table's rows: every value the optimiser may free, for the tubes in use.
+    const std::vector<CExploreVariable>& Candidates() const { return m_candidates; }
+    // Frees row nRow with these bounds (as the user would tick it and type them).
+    void SetFree(int nRow, bool bFree, double dLow, double dHigh);
+    // The objective list's entries, in order, and the one chosen.
+    const std::vector<CObjective>& Objectives() const { return m_objectives; }
+    void SetObjective(int nIndex);
+    void SetBudget(int nEvaluations);
+
+    // Starts the optimisation; false, with the reason shown in the dialog's
+    // status line, when no value is free or a bound is not a number or out of
+    // its limits.
+    bool Start();
+    void Cancel();
+    bool IsRunning() const { return m_run.IsRunning(); }
+    // The result of the last optimisation (empty history before one).
+    const COptimiseResult& Result() const { return m_result; }
+    // The best set found, which "Применить" hands over; valid when HasBest().
+    bool HasBest() const { return m_result.m_nBest >= 0; }
+    const CCalcParams& BestParams() const { return m_result.m_bestParams; }
+
+    QPushButton* StartButton() const { return m_start; }
+    QPushButton* CancelButton() const { return m_cancel; }
+    QPushButton* ApplyButton() const { return m_apply; }
+    QLabel* BestLabel() const { return m_best; }
+    QProgressBar* ProgressBar() const { return m_progress; }
+    QTableWidget* Table() const { return m_table; }
+
+    // IProgressSink, on this thread: the runs done against the budget, and the
+    // text of the best figure so far.
+    void SetRange(int32_t nLow, int32_t nHigh) override;
+    void SetPos(int32_t nPos) override;
+    void SetStatusText(std::string_view textUtf8) override;
+
+    // Escape, the close box and "Закрыть": a run going is cancelled first,
+    // then the dialog closes.
+    void reject() override;
+
+private:
+    void OnFinished();
+    void UpdateButtons();
+    // The problem the table and the lists describe; false with a message.
+    bool MakeProblem(CExploreProblem& problem, std::string& error) const;
+
+    CCalcParams m_params;
+    CCalcOptions m_options;
+    std::vector<CExploreVariable> m_candidates;
+    std::vector<CObjective> m_objectives;
+    QTableWidget* m_table = nullptr;
+    QComboBox* m_objective = nullptr;
+    QComboBox* m_algorithm = nullptr;
+    QSpinBox* m_budget = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_best = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_apply = nullptr;
+    QPushButton* m_close = nullptr;
+
+    CExploreProblem m_problem;  // of the run going or last run
+    COptimiseSettings m_settings;
+    COptimiseResult m_result;
+    bool m_bCloseAfterRun = false;
+    CWorkerRun m_run{*this};  // last: joins its thread before the rest goes
+};
