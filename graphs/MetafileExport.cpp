@@ -1,7 +1,7 @@
 #include "MetafileExport.h"
 
-#include "graphs/EmfWriter.h"
 #include "files/FileWrite.h"
+#include "graphs/EmfWriter.h"
 #include "graphs/GraphRender.h"
 
 std::vector<uint8_t> RecordGraphMetafile(const CResultsView& view, int32_t nWidth, int32_t nHeight,

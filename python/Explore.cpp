@@ -138,7 +138,8 @@ py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
     const int64_t nHarmonics = params.m_nHarmonics;
     std::vector<double> values(size_t(nCount * nVariables));
     std::vector<double> figure(size_t(nCount), NAN), z(size_t(nCount), NAN);
-    std::vector<double> maxHarmonic(size_t(nCount * nHarmonics), NAN), maxOutput(size_t(nCount), NAN);
+    std::vector<double> maxHarmonic(size_t(nCount * nHarmonics), NAN),
+        maxOutput(size_t(nCount), NAN);
     std::vector<uint8_t> feasible(size_t(nCount), 0);
     std::atomic<int64_t> nDone{0};
     CSweepSummary summary;
@@ -283,9 +284,8 @@ void BindExplore(py::module_& module) {
                "Runs sets first … first + count − 1 of a sweep's grid (the GIL released, Ctrl-C "
                "cancels) and returns their figures as arrays.");
     module.def("_optimise", &Optimise, py::arg("params"), py::arg("vary"), py::arg("objective"),
-               py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"),
-               py::arg("tolerance"), py::arg("threads"), py::arg("space_charge"),
-               py::arg("progress"),
+               py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"), py::arg("tolerance"),
+               py::arg("threads"), py::arg("space_charge"), py::arg("progress"),
                "Optimises the objective over the variables (the GIL released, Ctrl-C cancels).");
 }
 

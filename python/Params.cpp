@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -91,11 +92,20 @@ py::object GetField(const CField& field, py::object self) {
 void SetField(const CField& field, CCalcParams& params, py::handle value) {
     switch (field.m_kind) {
         case FieldKind::Count:
-            if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+            // Any integer (numpy's too), but not a bool or a float.
+            if (!PyIndex_Check(value.ptr()) || py::isinstance<py::bool_>(value)) {
                 throw py::type_error(std::string(field.m_szName) + " must be an int, not " +
                                      std::string(py::str(value.get_type().attr("__name__"))));
             }
-            params.*field.m_pnCount = value.cast<int32_t>();
+            {
+                const int64_t nValue =
+                    py::int_(py::reinterpret_borrow<py::object>(value)).cast<int64_t>();
+                if (nValue < INT32_MIN || nValue > INT32_MAX) {
+                    throw py::value_error(std::string(field.m_szName) +
+                                          " must be a 32-bit integer");
+                }
+                params.*field.m_pnCount = static_cast<int32_t>(nValue);
+            }
             return;
         case FieldKind::Real:
             if (py::isinstance<py::bool_>(value) ||
@@ -117,7 +127,8 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
         throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
     }
     if (table.ndim() != 1 || table.size() != MAX_DRIFT_TUBES) {
-        throw py::value_error(std::string(field.m_szName) + " must hold nine numbers, one per drift tube (got shape " +
+        throw py::value_error(std::string(field.m_szName) +
+                              " must hold nine numbers, one per drift tube (got shape " +
                               std::string(py::str(py::tuple(table.attr("shape")))) + ")");
     }
     const auto values = table.unchecked<1>();
@@ -166,7 +177,8 @@ void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
     for (const auto& [key, value] : keywords) {
         const std::string name = py::str(key);
         if (name == "space_charge") {
-            params.m_nSpaceCharge = ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
+            params.m_nSpaceCharge =
+                ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
             continue;
         }
         const CField* found = nullptr;
@@ -228,8 +240,8 @@ bool Equal(const CPyParams& full, const CPyParams& other) {
 [[noreturn]] void RaiseFileError(int nErrno, const std::string& message,
                                  const std::filesystem::path& path) {
     // OSError(errno, text, filename) becomes FileNotFoundError and its kin.
-    py::object error = py::module_::import("builtins")
-                           .attr("OSError")(nErrno, message, py::str(path.string()));
+    py::object error =
+        py::module_::import("builtins").attr("OSError")(nErrno, message, py::str(path.string()));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
@@ -245,14 +257,14 @@ CPyParams ReadParams(const std::filesystem::path& path) {
     errno = 0;
     if (!ReadParameterFile(path, params, read)) {
         const int nErrno = errno;
-        RaiseFileError(nErrno, path.string() + ": не удается прочитать файл (" +
-                                   std::strerror(nErrno) + ")",
-                       path);
+        RaiseFileError(
+            nErrno, path.string() + ": не удается прочитать файл (" + std::strerror(nErrno) + ")",
+            path);
     }
     if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
-        throw py::value_error(path.string() + ": файл параметров неполон: " +
-                              std::to_string(read.m_nBytesUsed) + " байт вместо " +
-                              std::to_string(PARAM_FILE_SIZE));
+        throw py::value_error(path.string() +
+                              ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
+                              " байт вместо " + std::to_string(PARAM_FILE_SIZE));
     }
     if (const std::string refused = DescribeTrailerRu(read); !refused.empty()) {
         throw py::value_error(path.string() + ": " + refused);
@@ -390,12 +402,14 @@ The set is checked first (LimitError, nothing written).  The bytes go to a new
 file beside the target that replaces it only when complete, so a failure
 (OSError) leaves an existing file as it was.
 )doc");
-    params.def("copy", [](const CPyParams& p) { return p; }, "A copy of the set.");
+    params.def(
+        "copy", [](const CPyParams& p) { return p; }, "A copy of the set.");
     params.def("__copy__", [](const CPyParams& p) { return p; });
     params.def("__deepcopy__", [](const CPyParams& p, py::dict) { return p; });
     params.def("to_dict", &State, "The fields as a dict of numbers and lists, in the set's order.");
-    params.def("__eq__", [](const CPyParams& a, const CPyParams& b) { return Equal(a, b); },
-               py::is_operator());
+    params.def(
+        "__eq__", [](const CPyParams& a, const CPyParams& b) { return Equal(a, b); },
+        py::is_operator());
     params.def("__eq__", [](const CPyParams&, py::object) {
         return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     });

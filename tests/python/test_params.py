@@ -28,11 +28,15 @@ def test_defaults_and_table_views():
     assert view[2] == 7.5
     q = klystron.Params(resonators=3, length=[1, 2, 3, 4, 5, 6, 7, 8, 9])
     assert q.resonators == 3 and q.length.tolist() == list(range(1, 10))
+    q.points, q.plasma_freq = np.int64(100), np.float32(0.25)  # NumPy's scalars too
+    assert (q.points, q.plasma_freq) == (100, 0.25)
 
 
 @pytest.mark.parametrize("field, value, error", [
     ("particles", 12.5, TypeError),
     ("particles", "48", TypeError),
+    ("particles", True, TypeError),
+    ("particles", 2**31, ValueError),
     ("plasma_freq", "0.3", TypeError),
     ("am", [0.1] * 8, ValueError),
     ("am", [[0.1] * 9], ValueError),

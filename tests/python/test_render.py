@@ -33,7 +33,8 @@ def test_render_defaults_and_refusals():
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
     assert klystron.render(results, "phase", (0, 0), "bmp")[:2] == b"BM"
     for args, error in ((("graph",), ValueError), (("phase", (600, 414), "gif"), ValueError),
-                        (("phase", (-1, 10)), ValueError), (("phase", (0, 10), "png"), ValueError),
+                        (("phase", (-1, 10)), ValueError), (("phase", (16385, 10)), ValueError),
+                        (("phase", (0, 10), "png"), ValueError),
                         (("phase", (10,)), TypeError)):
         with pytest.raises(error):
             klystron.render(results, *args)

@@ -151,3 +151,23 @@ def test_keyboard_interrupt_cancels_a_long_run_within_a_row(long_set):
     assert reported and reported[-1] < 9 * 2000
     # The module is usable afterwards.
     assert klystron.run(klystron.Params()).rows == 30
+
+
+def test_results_pickle_with_their_arrays_and_breakdown():
+    import pickle
+
+    results = klystron.run(stopping_set())
+    back = pickle.loads(pickle.dumps(results))
+    for name in ("z", "phase", "velocity", "harmonics", "output_factor"):
+        array = getattr(back, name)
+        assert np.array_equal(array, getattr(results, name), equal_nan=True), name
+        assert not array.flags.writeable and array.flags.owndata
+    for name in ("params", "breakdown", "breakdown_tube", "first_invalid_row", "last_valid_z",
+                 "warning", "z_end", "space_charge"):
+        assert getattr(back, name) == getattr(results, name), name
+    assert klystron.render(back, "velocity", fmt="bmp") == klystron.render(results, "velocity",
+                                                                           fmt="bmp")
+    state = results.__getstate__()
+    with pytest.raises(ValueError):  # an array that does not fit its set
+        klystron.Results.__new__(klystron.Results).__setstate__(
+            (state[0], state[1][:-1]) + state[2:])

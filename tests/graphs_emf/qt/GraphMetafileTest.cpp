@@ -53,8 +53,8 @@ TEST_P(GraphMetafile, PlaysBackAsTheBitmapPicture) {
 
     const CGraphRanges whole = WholeRanges(view);
     const double span = whole.m_dYMax - whole.m_dYMin;
-    const CGraphRanges zoom{0.3 * whole.m_dXMax, 0.6 * whole.m_dXMax,
-                            whole.m_dYMin + 0.25 * span, whole.m_dYMin + 0.6 * span};
+    const CGraphRanges zoom{0.3 * whole.m_dXMax, 0.6 * whole.m_dXMax, whole.m_dYMin + 0.25 * span,
+                            whole.m_dYMin + 0.6 * span};
     CGraphOptions options;
     options.m_pZoom = c.zoomed ? &zoom : nullptr;
 
@@ -98,13 +98,13 @@ TEST(GraphMetafileFile, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreeGraphs, GraphMetafile,
-                         ::testing::Values(CGraphCase{"phase", GRAPH_PHASE, 2, "Ф, рад"},
-                                           CGraphCase{"velocity", GRAPH_VELOCITY, 4, "V/Vo"},
-                                           CGraphCase{"harmonics", GRAPH_HARMONICS, 4, "I/Io"},
-                                           CGraphCase{"phase_zoomed", GRAPH_PHASE, 4, "Ф, рад", true},
-                                           CGraphCase{"harmonics_zoomed", GRAPH_HARMONICS, 4, "I/Io",
-                                                      true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ThreeGraphs, GraphMetafile,
+    ::testing::Values(CGraphCase{"phase", GRAPH_PHASE, 2, "Ф, рад"},
+                      CGraphCase{"velocity", GRAPH_VELOCITY, 4, "V/Vo"},
+                      CGraphCase{"harmonics", GRAPH_HARMONICS, 4, "I/Io"},
+                      CGraphCase{"phase_zoomed", GRAPH_PHASE, 4, "Ф, рад", true},
+                      CGraphCase{"harmonics_zoomed", GRAPH_HARMONICS, 4, "I/Io", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
