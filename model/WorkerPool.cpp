@@ -40,12 +40,13 @@ inline bool IsNewer(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
-// Rounds per epoch of an adaptive pool: about 10 ms of the largest runs.
-constexpr int32_t EPOCH_ROUNDS = 1024;
+// Rounds per epoch of an adaptive pool: about 3 ms of the largest runs on
+// every core of a quiet machine.
+constexpr int32_t EPOCH_ROUNDS = 256;
 // Epochs between trials of another thread count, at first and at most (a
 // trial that fails doubles the gap in its direction, so that a quiet machine
 // pays for few of them).
-constexpr int32_t FIRST_TRIAL_GAP = 2;
+constexpr int32_t FIRST_TRIAL_GAP = 1;
 constexpr int32_t LONGEST_TRIAL_GAP = 32;
 // A trial count is kept when its epoch took at most this part of the time.
 constexpr double TRIAL_GAIN = 0.96;
@@ -225,9 +226,9 @@ void CWorkerPool::Adapt() {
     a.nChosenTime = nTime;
     if (--a.nUntilProbe > 0)
         return;
-    // A trial of about a quarter fewer or more threads, in turn (a direction
+    // A trial of about a fifth fewer or more threads, in turn (a direction
     // whose trials keep failing waits longer for its turn).
-    const int32_t nStep = std::max(1, a.nChosen / 4);
+    const int32_t nStep = std::max(1, a.nChosen / 5);
     const bool bCanDown = a.nChosen > 1;
     const bool bCanUp = a.nChosen < m_nThreads;
     bool bDown = a.bProbeDown;

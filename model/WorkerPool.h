@@ -13,8 +13,8 @@
 // ends when every block's tasks are done, whoever did them.
 //
 // An adaptive pool also chooses how many of its threads take part: it times
-// its rounds in epochs and now and then tries an epoch with a few threads
-// fewer or more, keeping the count that ran faster.  On a machine busy with
+// its rounds in epochs and now and then tries an epoch with a fifth of the
+// threads fewer or more, keeping the count that ran faster.  On a machine busy with
 // other work fewer threads often finish sooner (each one is less likely to be
 // descheduled in the middle of a round); the threads left out sleep.
 
