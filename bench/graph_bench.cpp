@@ -134,6 +134,35 @@ void BM_Raster(benchmark::State& state, const CBenchResults& (*source)(), GraphK
     state.counters["segments"] = double(segments);
 }
 
+// The window's picture of the largest phase graph beside the plain one: at a
+// device pixel ratio of 2 (1600 × 1200 device pixels, lines two pixels wide)
+// and zoomed into a fifth of z and of the phase range.
+void BM_RasterScreen(benchmark::State& state, double scale, bool zoomed) {
+    const CBenchResults& r = Largest();
+    const CResultsView view = MakeResultsView(r.params, r.results, GRAPH_PHASE);
+    const CGraphRanges whole = WholeRanges(view);
+    const CGraphRanges zoom{0.4 * whole.m_dXMax, 0.6 * whole.m_dXMax, 2.5, 3.76};
+    CGraphOptions options;
+    options.m_dScale = scale;
+    options.m_pZoom = zoomed ? &zoom : nullptr;
+    const int32_t w = static_cast<int32_t>(800 * scale), h = static_cast<int32_t>(600 * scale);
+    CRasterImage image;
+    if (!image.Allocate(w, h)) {
+        state.SkipWithError("no memory for the raster");
+        return;
+    }
+    for (auto _ : state) {
+        CNoTextRaster surface(image);
+        surface.SetLineWidth(LineWidthForScale(scale));
+        DrawGraph(surface, view, 0, 0, w, h, options);
+        benchmark::DoNotOptimize(image.Data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_RasterScreen, LargestPhase, 1.0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RasterScreen, LargestPhaseScale2, 2.0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RasterScreen, LargestPhaseZoomed, 1.0, true)->Unit(benchmark::kMillisecond);
+
 // The whole metafile of one picture; the counter gives its size.
 void BM_Emf(benchmark::State& state, const CBenchResults& (*source)(), GraphKind kind) {
     const CBenchResults& r = source();

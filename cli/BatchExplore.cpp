@@ -8,11 +8,14 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
@@ -95,6 +98,45 @@ private:
     bool m_bOpen = false;
 };
 
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a sweep or an optimisation the
+// way the cancel flag stops it: the runs in flight end between rows, the
+// table, the history and the best set so far are written, and the program then
+// ends by the signal.  A second signal ends it at once.
+std::atomic<bool> g_bStopRequested{false};
+volatile std::sig_atomic_t g_nStopSignal = 0;
+
+extern "C" void OnStopSignal(int nSignal) {
+    if (g_nStopSignal != 0) {
+        std::signal(nSignal, SIG_DFL);
+        std::raise(nSignal);
+        return;
+    }
+    g_nStopSignal = nSignal;
+    g_bStopRequested.store(true);
+}
+
+class CStopOnSignals {
+public:
+    CStopOnSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            m_previous[i] = std::signal(kSignals[i], OnStopSignal);
+    }
+    ~CStopOnSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            std::signal(kSignals[i], m_previous[i] == SIG_ERR ? SIG_DFL : m_previous[i]);
+    }
+    CStopOnSignals(const CStopOnSignals&) = delete;
+    CStopOnSignals& operator=(const CStopOnSignals&) = delete;
+
+private:
+#ifdef SIGHUP
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#else
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+#endif
+    void (*m_previous[std::size(kSignals)])(int) = {};
+};
+
 // The table is written in place and flushed after every row, so that a sweep
 // stopped half-way keeps every set done.
 std::FILE* ExploreOpenTable(const std::string& name) {
@@ -131,8 +173,8 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
     return bOk;
 }
 
-int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound,
-             const CCalcParams& best, SpaceChargeModel nSpaceCharge) {
+int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound, const CCalcParams& best,
+             SpaceChargeModel nSpaceCharge) {
     if (!saveParamsFile)
         return 0;
     if (!bFound) {
@@ -184,6 +226,10 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
         },
         [&](int64_t nDone, int64_t nTotal) { progressLine.Show("Наборы", nDone, nTotal, ""); });
     progressLine.End();
+    if (summary.m_nOutcome == EXPLORE_CANCELLED && bWritten) {
+        std::fprintf(stderr, "klystron-batch: прервано: рассчитано наборов %lld из %lld\n",
+                     (long long)summary.m_nDone, (long long)SweepSetCount(sets));
+    }
     if (table != stdout)
         bWritten = std::fclose(table) == 0 && bWritten;
     if (!bWritten) {
@@ -225,6 +271,10 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
                                   : ", лучшее " + objectiveName + FormatPrintf(" = %.6g", dBest));
         });
     progressLine.End();
+    if (result.m_nOutcome == EXPLORE_CANCELLED) {
+        std::fprintf(stderr, "klystron-batch: прервано после %zu вычислений из %lld\n",
+                     result.m_history.size(), (long long)explore.m_settings.m_nEvaluations);
+    }
     if (result.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
         return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
 
@@ -391,9 +441,18 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
     CExploreOptions runOptions;
     runOptions.m_nThreads = calcOptions.m_nThreads;
     runOptions.m_nSpaceCharge = calcOptions.m_nSpaceCharge;
-    return explore.m_bOptimise
-               ? RunOptimiseCommand(explore, problem, runOptions, saveParamsFile, bQuiet)
-               : RunSweepCommand(explore, problem, runOptions, saveParamsFile, bQuiet);
+    runOptions.m_pbCancel = &g_bStopRequested;
+    int nCode = 0;
+    {
+        CStopOnSignals stop;
+        nCode = explore.m_bOptimise
+                    ? RunOptimiseCommand(explore, problem, runOptions, saveParamsFile, bQuiet)
+                    : RunSweepCommand(explore, problem, runOptions, saveParamsFile, bQuiet);
+    }
+    // What was done is written; now end as the signal would have.
+    if (g_nStopSignal != 0)
+        std::raise(g_nStopSignal);
+    return nCode;
 }
 
 std::string BatchExploreUsage() {

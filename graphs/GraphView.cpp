@@ -87,8 +87,7 @@ int32_t NearestRow(const CResultsView& view, double z) {
 
 bool CPictureGeometry::InPlot(double x, double y) const {
     const int32_t m = Margin();
-    return x >= m + LineWidthForScale(m_dScale) && x < m_nWidth - m && y >= m &&
-           y < m_nHeight - m;
+    return x >= m + LineWidthForScale(m_dScale) && x < m_nWidth - m && y >= m && y < m_nHeight - m;
 }
 
 double CPictureGeometry::ValueX(double x) const {
@@ -168,8 +167,7 @@ std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry&
     std::string text =
         "z = " + Fixed(z, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m)));
     const double value = picture.ValueY(y);
-    const int yDecimals =
-        DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
+    const int yDecimals = DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
     if (UsableSpan(r.m_dYMin, r.m_dYMax)) {
         switch (view.m_nGraphKind) {
             case GRAPH_PHASE:

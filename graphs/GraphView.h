@@ -30,9 +30,9 @@ struct CPictureGeometry {
 };
 
 // The smallest span an axis can be zoomed to (units of the axis), for a whole
-// span of `whole`: a thousandth of it, but not below 0.06 — the span where
-// two-decimal tick labels stop being distinct — unless the whole span is
-// itself that small, when a twentieth of it.
+// span of `whole`: a thousandth of it, but at least 0.06 (about where
+// two-decimal tick labels stop being distinct) or a twentieth of the whole
+// span, whichever is smaller.
 double MinZoomSpan(double whole);
 
 // The wanted ranges made valid: each axis keeps its centre and span where it

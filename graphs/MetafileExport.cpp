@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <new>
 
-#include "graphs/EmfWriter.h"
 #include "files/FileWrite.h"
+#include "graphs/EmfWriter.h"
 #include "graphs/GraphRender.h"
 
 std::vector<uint8_t> RecordGraphMetafile(const CResultsView& view, int32_t nWidth, int32_t nHeight,

@@ -34,24 +34,6 @@ std::string NumberText(double value) {
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
-SpaceChargeModel ParseSpaceCharge(const std::string& name) {
-    if (name == "period")
-        return SPACE_CHARGE_PERIOD;
-    if (name == "train")
-        return SPACE_CHARGE_TRAIN;
-    throw py::value_error("space_charge must be 'period' or 'train', not '" + name + "'");
-}
-
-int32_t ParseThreads(const std::optional<int64_t>& threads) {
-    if (!threads)
-        return 0;
-    if (*threads < 1 || *threads > MAX_CALC_THREADS) {
-        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
-                              " or None, not " + std::to_string(*threads));
-    }
-    return static_cast<int32_t>(*threads);
-}
-
 CObjective ParseObjectiveOrRaise(const std::string& name) {
     CObjective objective;
     std::string error;
@@ -98,9 +80,9 @@ py::tuple VariableNames(const CExploreProblem& problem) {
 }
 
 // What the package's Sweep needs to know before anything runs.
-py::dict SweepPlan(const CCalcParams& params, const std::vector<Axis>& axes,
+py::dict SweepPlan(const CPyParams& params, const std::vector<Axis>& axes,
                    const std::string& objective, bool bForce) {
-    const CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
+    const CSweepPlan plan = PlanSweepOrRaise(params.m_set, axes, objective, bForce);
     py::tuple shape(plan.m_sets.m_axes.size());
     for (size_t i = 0; i < plan.m_sets.m_axes.size(); ++i)
         shape[i] = plan.m_sets.m_axes[i].m_nCount;
@@ -128,10 +110,12 @@ py::array_t<T> ArrayOf(const std::vector<T>& values, int64_t nRows, int64_t nCol
 // Runs sets first … first + count − 1 of the grid and returns their figures.
 // Each set is run exactly as in a sweep of the whole grid, so ranges run
 // anywhere assemble into the same sweep.
-py::dict SweepRange(const CCalcParams& params, const std::vector<Axis>& axes,
+py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
                     const std::string& objective, int64_t nFirst, std::optional<int64_t> count,
-                    const std::optional<int64_t>& threads, const std::string& spaceCharge,
-                    bool bForce, const py::object& progress) {
+                    const std::optional<int64_t>& threads,
+                    const std::optional<std::string>& spaceCharge, bool bForce,
+                    const py::object& progress) {
+    const CCalcParams& params = full.m_set;
     const CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
     const int64_t nAll = SweepSetCount(plan.m_sets);
     const int64_t nCount = count.value_or(nAll - nFirst);
@@ -139,7 +123,7 @@ py::dict SweepRange(const CCalcParams& params, const std::vector<Axis>& axes,
         throw py::value_error("the range of sets lies outside the sweep's " + std::to_string(nAll));
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     std::atomic<bool> bCancel{false};
     options.m_pbCancel = &bCancel;
 
@@ -154,7 +138,8 @@ py::dict SweepRange(const CCalcParams& params, const std::vector<Axis>& axes,
     const int64_t nHarmonics = params.m_nHarmonics;
     std::vector<double> values(size_t(nCount * nVariables));
     std::vector<double> figure(size_t(nCount), NAN), z(size_t(nCount), NAN);
-    std::vector<double> maxHarmonic(size_t(nCount * nHarmonics), NAN), maxOutput(size_t(nCount), NAN);
+    std::vector<double> maxHarmonic(size_t(nCount * nHarmonics), NAN),
+        maxOutput(size_t(nCount), NAN);
     std::vector<uint8_t> feasible(size_t(nCount), 0);
     std::atomic<int64_t> nDone{0};
     CSweepSummary summary;
@@ -170,14 +155,8 @@ py::dict SweepRange(const CCalcParams& params, const std::vector<Axis>& axes,
         nDone.store(nIndex + 1, std::memory_order_relaxed);
         return true;
     };
-    int64_t nReported = -1;
-    const auto report = [&] {
-        const int64_t n = nDone.load(std::memory_order_relaxed);
-        if (progress.is_none() || n <= nReported)
-            return;
-        nReported = n;
-        progress(n, nCount);
-    };
+    CProgressReporter reporter(progress);
+    const auto report = [&] { reporter.Report(nDone.load(std::memory_order_relaxed), nCount); };
     RunWatched([&] { summary = RunSweep(plan.m_problem, sets, options, store, {}); }, bCancel,
                report);
     if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
@@ -210,10 +189,11 @@ CExploreVariable OptimiseVariable(const std::string& name, const py::handle& bou
     return variable;
 }
 
-py::dict Optimise(const CCalcParams& params, const py::dict& vary, const std::string& objective,
+py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string& objective,
                   const std::string& algorithm, int64_t nEvaluations, uint64_t nSeed,
                   double dTolerance, const std::optional<int64_t>& threads,
-                  const std::string& spaceCharge, const py::object& progress) {
+                  const std::optional<std::string>& spaceCharge, const py::object& progress) {
+    const CCalcParams& params = full.m_set;
     CExploreProblem problem;
     problem.m_base = params;
     for (const auto& [key, bounds] : vary)
@@ -237,18 +217,14 @@ py::dict Optimise(const CCalcParams& params, const py::dict& vary, const std::st
     settings.m_dTolerance = dTolerance;
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     std::atomic<bool> bCancel{false};
     options.m_pbCancel = &bCancel;
 
     std::atomic<int64_t> nDone{0};
-    int64_t nReported = -1;
+    CProgressReporter reporter(progress);
     const auto report = [&] {
-        const int64_t n = nDone.load(std::memory_order_relaxed);
-        if (progress.is_none() || n <= nReported)
-            return;
-        nReported = n;
-        progress(n, nEvaluations);
+        reporter.Report(nDone.load(std::memory_order_relaxed), nEvaluations);
     };
     COptimiseResult result;
     RunWatched(
@@ -290,7 +266,7 @@ py::dict Optimise(const CCalcParams& params, const py::dict& vary, const std::st
     out["objective"] = ObjectiveName(problem.m_objective);
     out["algorithm"] = AlgorithmName(settings);
     out["best"] = result.m_nBest >= 0 ? py::object(py::int_(result.m_nBest)) : py::none();
-    out["params"] = result.m_bestParams;
+    out["params"] = CPyParams{result.m_bestParams, options.m_nSpaceCharge};
     out["history"] = history;
     return out;
 }
@@ -303,14 +279,13 @@ void BindExplore(py::module_& module) {
                "Checks a sweep and returns its variables' names, grid shape and number of sets.");
     module.def("_sweep_range", &SweepRange, py::arg("params"), py::arg("axes"),
                py::arg("objective"), py::arg("first") = 0, py::arg("count") = py::none(),
-               py::arg("threads") = py::none(), py::arg("space_charge") = "period",
+               py::arg("threads") = py::none(), py::arg("space_charge") = py::none(),
                py::arg("force") = false, py::arg("progress") = py::none(),
                "Runs sets first … first + count − 1 of a sweep's grid (the GIL released, Ctrl-C "
                "cancels) and returns their figures as arrays.");
     module.def("_optimise", &Optimise, py::arg("params"), py::arg("vary"), py::arg("objective"),
-               py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"),
-               py::arg("tolerance"), py::arg("threads"), py::arg("space_charge"),
-               py::arg("progress"),
+               py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"), py::arg("tolerance"),
+               py::arg("threads"), py::arg("space_charge"), py::arg("progress"),
                "Optimises the objective over the variables (the GIL released, Ctrl-C cancels).");
 }
 

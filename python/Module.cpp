@@ -5,8 +5,9 @@
 #include "Bindings.h"
 
 PYBIND11_MODULE(_core, module) {
-    module.doc() = "The calculation, the parameter file and the renderer of the klystron bunching "
-                   "calculator (the package klystron re-exports them).";
+    module.doc() =
+        "The calculation, the parameter file and the renderer of the klystron bunching "
+        "calculator (the package klystron re-exports them).";
     klystron_python::BindParams(module);
     klystron_python::BindRun(module);
     klystron_python::BindRender(module);

@@ -10,8 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Bindings.h"
@@ -74,7 +76,7 @@ py::object LimitErrorType() {
 }
 
 py::object GetField(const CField& field, py::object self) {
-    CCalcParams& params = self.cast<CCalcParams&>();
+    CCalcParams& params = self.cast<CPyParams&>().m_set;
     switch (field.m_kind) {
         case FieldKind::Count:
             return py::int_(params.*field.m_pnCount);
@@ -90,11 +92,20 @@ py::object GetField(const CField& field, py::object self) {
 void SetField(const CField& field, CCalcParams& params, py::handle value) {
     switch (field.m_kind) {
         case FieldKind::Count:
-            if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+            // Any integer (numpy's too), but not a bool or a float.
+            if (!PyIndex_Check(value.ptr()) || py::isinstance<py::bool_>(value)) {
                 throw py::type_error(std::string(field.m_szName) + " must be an int, not " +
                                      std::string(py::str(value.get_type().attr("__name__"))));
             }
-            params.*field.m_pnCount = value.cast<int32_t>();
+            {
+                const int64_t nValue =
+                    py::int_(py::reinterpret_borrow<py::object>(value)).cast<int64_t>();
+                if (nValue < INT32_MIN || nValue > INT32_MAX) {
+                    throw py::value_error(std::string(field.m_szName) +
+                                          " must be a 32-bit integer");
+                }
+                params.*field.m_pnCount = static_cast<int32_t>(nValue);
+            }
             return;
         case FieldKind::Real:
             if (py::isinstance<py::bool_>(value) ||
@@ -116,7 +127,8 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
         throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
     }
     if (table.ndim() != 1 || table.size() != MAX_DRIFT_TUBES) {
-        throw py::value_error(std::string(field.m_szName) + " must hold nine numbers, one per drift tube (got shape " +
+        throw py::value_error(std::string(field.m_szName) +
+                              " must hold nine numbers, one per drift tube (got shape " +
                               std::string(py::str(py::tuple(table.attr("shape")))) + ")");
     }
     const auto values = table.unchecked<1>();
@@ -130,7 +142,8 @@ std::string RealText(double value) {
     return std::string(py::str(py::repr(py::float_(value))));
 }
 
-std::string Repr(const CCalcParams& params) {
+std::string Repr(const CPyParams& full) {
+    const CCalcParams& params = full.m_set;
     std::string text = "klystron.Params(";
     bool bFirst = true;
     for (const CField& field : kFields) {
@@ -154,12 +167,20 @@ std::string Repr(const CCalcParams& params) {
                 break;
         }
     }
+    if (full.m_nSpaceCharge != SPACE_CHARGE_PERIOD) {
+        text += std::string(", space_charge='") + SpaceChargeName(full.m_nSpaceCharge) + "'";
+    }
     return text + ")";
 }
 
-void ApplyKeywords(CCalcParams& params, const py::dict& keywords) {
+void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
     for (const auto& [key, value] : keywords) {
         const std::string name = py::str(key);
+        if (name == "space_charge") {
+            params.m_nSpaceCharge =
+                ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
+            continue;
+        }
         const CField* found = nullptr;
         for (const CField& field : kFields) {
             if (name == field.m_szName)
@@ -168,11 +189,12 @@ void ApplyKeywords(CCalcParams& params, const py::dict& keywords) {
         if (!found) {
             throw py::type_error("Params() got an unexpected keyword argument '" + name + "'");
         }
-        SetField(*found, params, value);
+        SetField(*found, params.m_set, value);
     }
 }
 
-py::dict State(const CCalcParams& params) {
+py::dict State(const CPyParams& full) {
+    const CCalcParams& params = full.m_set;
     py::dict state;
     for (const CField& field : kFields) {
         if (field.m_kind == FieldKind::Table) {
@@ -182,13 +204,18 @@ py::dict State(const CCalcParams& params) {
             }
             state[field.m_szName] = values;
         } else {
-            state[field.m_szName] = GetField(field, py::cast(params));
+            state[field.m_szName] = GetField(field, py::cast(full));
         }
     }
+    state["space_charge"] = SpaceChargeName(full.m_nSpaceCharge);
     return state;
 }
 
-bool Equal(const CCalcParams& a, const CCalcParams& b) {
+bool Equal(const CPyParams& full, const CPyParams& other) {
+    const CCalcParams& a = full.m_set;
+    const CCalcParams& b = other.m_set;
+    if (full.m_nSpaceCharge != other.m_nSpaceCharge)
+        return false;
     for (const CField& field : kFields) {
         switch (field.m_kind) {
             case FieldKind::Count:
@@ -213,44 +240,77 @@ bool Equal(const CCalcParams& a, const CCalcParams& b) {
 [[noreturn]] void RaiseFileError(int nErrno, const std::string& message,
                                  const std::filesystem::path& path) {
     // OSError(errno, text, filename) becomes FileNotFoundError and its kin.
-    py::object error = py::module_::import("builtins")
-                           .attr("OSError")(nErrno, message, py::str(path.string()));
+    py::object error =
+        py::module_::import("builtins").attr("OSError")(nErrno, message, py::str(path.string()));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
 
-// The batch program's rules: a file that cannot be read, a short file and a
-// set outside the limits are refused as a whole.
-CCalcParams ReadParams(const std::filesystem::path& path) {
-    CCalcParams params;
+// The batch program's rules: a file that cannot be read, a short file, a file
+// whose settings after the set are unknown or damaged, and a set outside the
+// limits are refused as a whole.
+CPyParams ReadParams(const std::filesystem::path& path) {
+    CPyParams full;
+    CCalcParams& params = full.m_set;
     SetDefaultParams(params);
-    int nBytes = 0;
+    CParamFileRead read;
     errno = 0;
-    if (!ReadParameterFile(path, params, &nBytes)) {
+    if (!ReadParameterFile(path, params, read)) {
         const int nErrno = errno;
-        RaiseFileError(nErrno, path.string() + ": не удается прочитать файл (" +
-                                   std::strerror(nErrno) + ")",
-                       path);
+        RaiseFileError(
+            nErrno, path.string() + ": не удается прочитать файл (" + std::strerror(nErrno) + ")",
+            path);
     }
-    if (nBytes < PARAM_FILE_SIZE) {
-        throw py::value_error(path.string() + ": файл параметров неполон: " +
-                              std::to_string(nBytes) + " байт вместо " +
-                              std::to_string(PARAM_FILE_SIZE));
+    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
+        throw py::value_error(path.string() +
+                              ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
+                              " байт вместо " + std::to_string(PARAM_FILE_SIZE));
     }
+    if (const std::string refused = DescribeTrailerRu(read); !refused.empty()) {
+        throw py::value_error(path.string() + ": " + refused);
+    }
+    full.m_nSpaceCharge = read.m_settings.m_nSpaceCharge;
     CheckLimits(params, path.string() + ": ");
-    return params;
+    return full;
 }
 
-void WriteParams(const CCalcParams& params, const std::filesystem::path& path) {
-    CheckLimits(params, path.string() + ": ");
+void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
+    CheckLimits(full.m_set, path.string() + ": ");
+    CParamFileSettings settings;
+    settings.m_nSpaceCharge = full.m_nSpaceCharge;
     errno = 0;
-    if (!WriteParameterFile(path, params)) {
+    if (!WriteParameterFile(path, full.m_set, settings)) {
         const int nErrno = errno;
         RaiseFileError(nErrno, path.string() + ": не удается записать файл", path);
     }
 }
 
 }  // namespace
+
+SpaceChargeModel ParseSpaceCharge(const std::optional<std::string>& name,
+                                  SpaceChargeModel nDefault) {
+    if (!name)
+        return nDefault;
+    if (*name == "period")
+        return SPACE_CHARGE_PERIOD;
+    if (*name == "train")
+        return SPACE_CHARGE_TRAIN;
+    throw py::value_error("space_charge must be 'period' or 'train', not '" + *name + "'");
+}
+
+const char* SpaceChargeName(SpaceChargeModel model) {
+    return model == SPACE_CHARGE_TRAIN ? "train" : "period";
+}
+
+int32_t ParseThreads(const std::optional<int64_t>& threads) {
+    if (!threads)
+        return 0;
+    if (*threads < 1 || *threads > MAX_CALC_THREADS) {
+        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
+                              " or None, not " + std::to_string(*threads));
+    }
+    return static_cast<int32_t>(*threads);
+}
 
 void CheckLimits(const CCalcParams& params, const std::string& prefix) {
     CLimitViolation violation{};
@@ -288,7 +348,7 @@ void BindParams(py::module_& module) {
         PyExc_ValueError, nullptr));
     module.attr("LimitError") = limitError;
 
-    py::class_<CCalcParams> params(module, "Params", R"doc(
+    py::class_<CPyParams> params(module, "Params", R"doc(
 The parameter set of one calculation.
 
 Params() holds the program's defaults; keywords set fields, as in
@@ -301,8 +361,8 @@ dialog does; check() (and run(), write()) test the limits.
     // The package's name, so that signatures, repr and pickles say klystron.Params.
     params.attr("__module__") = "klystron";
     params.def(py::init([](py::kwargs keywords) {
-                   CCalcParams p;
-                   SetDefaultParams(p);
+                   CPyParams p;
+                   SetDefaultParams(p.m_set);
                    ApplyKeywords(p, keywords);
                    return p;
                }),
@@ -310,42 +370,55 @@ dialog does; check() (and run(), write()) test the limits.
     for (const CField& field : kFields) {
         params.def_property(
             field.m_szName, [&field](py::object self) { return GetField(field, self); },
-            [&field](CCalcParams& p, py::object value) { SetField(field, p, value); },
+            [&field](CPyParams& p, py::object value) { SetField(field, p.m_set, value); },
             field.m_szDoc);
     }
+    params.def_property(
+        "space_charge", [](const CPyParams& p) { return SpaceChargeName(p.m_nSpaceCharge); },
+        [](CPyParams& p, const std::string& name) {
+            p.m_nSpaceCharge = ParseSpaceCharge(name, SPACE_CHARGE_PERIOD);
+        },
+        "The space-charge model runs of the set use unless told otherwise: 'period' (the\n"
+        "particles of one period, the default) or 'train' (with the images of the\n"
+        "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.");
     params.def(
-        "check", [](const CCalcParams& p) { CheckLimits(p); },
+        "check", [](const CPyParams& p) { CheckLimits(p.m_set); },
         "Checks every limit in the program's order and raises LimitError for the first field\n"
         "outside its range; returns None when the set is within the limits.");
     params.def_static("read", &ReadParams, py::arg("path"), R"doc(
-Reads a parameter file (.lwf, 248 bytes) and returns the set it holds.
+Reads a parameter file (.lwf, 248 bytes) and returns the set it holds, with
+the space-charge model kept after the set ('period' when the file keeps none).
 
 Raises OSError (FileNotFoundError, PermissionError, …) when the file cannot be
-read, ValueError when it is shorter than 248 bytes, LimitError when it holds
-values outside the limits; the messages are the program's own.
+read, ValueError when it is shorter than 248 bytes or what follows the set is
+unknown or damaged, LimitError when it holds values outside the limits; the
+messages are the program's own.
 )doc");
     params.def("write", &WriteParams, py::arg("path"), R"doc(
-Writes the set as a parameter file (.lwf, 248 bytes, all nine columns).
+Writes the set as a parameter file (.lwf, 248 bytes, all nine columns; a set
+whose space_charge is 'train' gets the program's 16-byte trailer after them).
 
 The set is checked first (LimitError, nothing written).  The bytes go to a new
 file beside the target that replaces it only when complete, so a failure
 (OSError) leaves an existing file as it was.
 )doc");
-    params.def("copy", [](const CCalcParams& p) { return p; }, "A copy of the set.");
-    params.def("__copy__", [](const CCalcParams& p) { return p; });
-    params.def("__deepcopy__", [](const CCalcParams& p, py::dict) { return p; });
+    params.def(
+        "copy", [](const CPyParams& p) { return p; }, "A copy of the set.");
+    params.def("__copy__", [](const CPyParams& p) { return p; });
+    params.def("__deepcopy__", [](const CPyParams& p, py::dict) { return p; });
     params.def("to_dict", &State, "The fields as a dict of numbers and lists, in the set's order.");
-    params.def("__eq__", [](const CCalcParams& a, const CCalcParams& b) { return Equal(a, b); },
-               py::is_operator());
-    params.def("__eq__", [](const CCalcParams&, py::object) {
+    params.def(
+        "__eq__", [](const CPyParams& a, const CPyParams& b) { return Equal(a, b); },
+        py::is_operator());
+    params.def("__eq__", [](const CPyParams&, py::object) {
         return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     });
     params.def("__repr__", &Repr);
     params.attr("__hash__") = py::none();
-    params.def(py::pickle([](const CCalcParams& p) { return State(p); },
+    params.def(py::pickle([](const CPyParams& p) { return State(p); },
                           [](py::dict state) {
-                              CCalcParams p;
-                              SetDefaultParams(p);
+                              CPyParams p;
+                              SetDefaultParams(p.m_set);
                               ApplyKeywords(p, state);
                               return p;
                           }));

@@ -61,6 +61,10 @@ void EnsureGuiApplication() {
     std::setlocale(LC_NUMERIC, numeric.c_str());
 }
 
+// Largest picture side (pixels), as klystron-batch --size takes it: a raster
+// of 16384 × 16384 takes 1 GiB.
+constexpr int64_t MAX_PICTURE_SIDE = 16384;
+
 GraphKind ParseKind(const std::string& kind) {
     if (kind == "phase")
         return GRAPH_PHASE;
@@ -78,8 +82,9 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
         throw py::value_error("fmt must be 'png', 'bmp' or 'emf', not '" + format + "'");
     }
     const auto [width, height] = size;
-    if (width < 0 || height < 0 || width > 32767 || height > 32767) {
-        throw py::value_error("size must be two whole numbers of pixels, 0 … 32767");
+    if (width < 0 || height < 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
+        throw py::value_error("size must be (width, height) in pixels, 0 … " +
+                              std::to_string(MAX_PICTURE_SIDE) + " each");
     }
     if (format == "png" && (width == 0 || height == 0)) {
         throw py::value_error("PNG не бывает нулевого размера");

@@ -16,16 +16,16 @@ namespace py = pybind11;
 struct CPyResults {
     CCalcParams m_params;  // the set of the run
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
-    py::array_t<float> m_z;              // [row], relative units of z
-    py::array_t<float> m_phase;          // [row, particle], radians
-    py::array_t<float> m_velocity;       // [row, particle], V/V0
-    py::array_t<float> m_harmonics;      // [row, harmonic − 1], I_n/I_0
-    py::array_t<float> m_outputFactor;   // [row]
-    float m_fZEnd = 0.0f;                // the sum of the used tube lengths
-    int32_t m_nFirstBadRow = -1;         // first row not all finite, −1 for none
-    int32_t m_nFirstBadTube = -1;        // its drift tube, 0-based
+    py::array_t<float> m_z;             // [row], relative units of z
+    py::array_t<float> m_phase;         // [row, particle], radians
+    py::array_t<float> m_velocity;      // [row, particle], V/V0
+    py::array_t<float> m_harmonics;     // [row, harmonic − 1], I_n/I_0
+    py::array_t<float> m_outputFactor;  // [row]
+    float m_fZEnd = 0.0f;               // the sum of the used tube lengths
+    int32_t m_nFirstBadRow = -1;        // first row not all finite, −1 for none
+    int32_t m_nFirstBadTube = -1;       // its drift tube, 0-based
     BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;
-    std::string m_warning;               // the program's warning, empty for none
+    std::string m_warning;  // the program's warning, empty for none
 };
 
 // Moves the store into NumPy arrays, releasing each row of the store as soon

@@ -36,39 +36,21 @@ struct CWatchedProgress final : IProgressSink {
     std::atomic<int32_t> m_nPos{-1};
 };
 
-SpaceChargeModel ParseSpaceCharge(const std::string& name) {
-    if (name == "period")
-        return SPACE_CHARGE_PERIOD;
-    if (name == "train")
-        return SPACE_CHARGE_TRAIN;
-    throw py::value_error("space_charge must be 'period' or 'train', not '" + name + "'");
-}
-
-int32_t ParseThreads(const std::optional<int64_t>& threads) {
-    if (!threads)
-        return 0;
-    if (*threads < 1 || *threads > MAX_CALC_THREADS) {
-        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
-                              " or None, not " + std::to_string(*threads));
-    }
-    return static_cast<int32_t>(*threads);
-}
-
 py::array_t<float> NewArray(int32_t nRows, int32_t nColumns) {
-    return nColumns < 0 ? py::array_t<float>(nRows)
-                        : py::array_t<float>({nRows, nColumns});
+    return nColumns < 0 ? py::array_t<float>(nRows) : py::array_t<float>({nRows, nColumns});
 }
 
 void Freeze(py::array& array) {
     array.attr("flags").attr("writeable") = false;
 }
 
-CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
-               const std::string& spaceCharge, const py::object& progress) {
+CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
+               const std::optional<std::string>& spaceCharge, const py::object& progress) {
+    const CCalcParams& params = full.m_set;
     CheckLimits(params);
     CCalcOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge);
+    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("progress must be a callable or None");
     }
@@ -78,14 +60,10 @@ CPyResults Run(const CCalcParams& params, const std::optional<int64_t>& threads,
     CWatchedProgress sink;
     CCalcResults store;
     RunOutcome outcome = RUN_COMPLETE;
-    int32_t nReported = -1;
+    CProgressReporter reporter(progress);
     auto report = [&](bool bFinal) {
         const int32_t nTotal = sink.m_nHigh.load() - sink.m_nLow.load() + 1;
-        const int32_t nDone = bFinal ? nTotal : sink.m_nPos.load() + 1;
-        if (progress.is_none() || nTotal <= 0 || nDone <= nReported)
-            return;
-        nReported = nDone;
-        progress(nDone, nTotal);
+        reporter.Report(bFinal ? nTotal : sink.m_nPos.load() + 1, nTotal);
     };
     RunWatched(
         [&] {
@@ -207,7 +185,7 @@ When particles are stopped, the later rows hold NaN and breakdown says why:
 'resonator', 'space-charge' or 'number-range' (None when every sample is
 finite), breakdown_tube the drift tube (1-based; for 'resonator' the number of
 the resonator at its entrance), last_valid_z the z of the last finite row, and
-warning the program's message.
+warning the program's message.  Results pickle (a Dask task may return them).
 )doc");
     results.attr("__module__") = "klystron";
     results.def_property_readonly("z", [](const CPyResults& r) { return r.m_z; });
@@ -217,17 +195,19 @@ warning the program's message.
     results.def_property_readonly("output_factor",
                                   [](const CPyResults& r) { return r.m_outputFactor; });
     results.def_property_readonly(
-        "params", [](const CPyResults& r) { return r.m_params; },
-        "A copy of the parameter set of the run.");
+        "params",
+        [](const CPyResults& r) {
+            return CPyParams{r.m_params, r.m_nSpaceCharge};
+        },
+        "A copy of the parameter set of the run, with the space-charge model it ran with.");
     results.def_property_readonly(
-        "space_charge",
-        [](const CPyResults& r) { return r.m_nSpaceCharge == SPACE_CHARGE_TRAIN ? "train" : "period"; });
+        "space_charge", [](const CPyResults& r) { return SpaceChargeName(r.m_nSpaceCharge); });
     results.def_property_readonly(
         "z_end", [](const CPyResults& r) { return r.m_fZEnd; },
         "The sum of the used tube lengths (float32, the end of the graphs' z axis).");
     results.def_property_readonly("rows", [](const CPyResults& r) { return r.m_z.size(); });
-    results.def_property_readonly("breakdown",
-                                  [](const CPyResults& r) { return BreakdownName(r.m_nBreakdownCause); });
+    results.def_property_readonly(
+        "breakdown", [](const CPyResults& r) { return BreakdownName(r.m_nBreakdownCause); });
     results.def_property_readonly("breakdown_tube", [](const CPyResults& r) -> py::object {
         if (r.m_nFirstBadTube < 0)
             return py::none();
@@ -250,6 +230,48 @@ warning the program's message.
             return py::none();
         return py::str(r.m_warning);
     });
+    results.def(py::pickle(
+        [](const CPyResults& r) {
+            return py::make_tuple(CPyParams{r.m_params, r.m_nSpaceCharge}, r.m_z, r.m_phase,
+                                  r.m_velocity, r.m_harmonics, r.m_outputFactor, r.m_fZEnd,
+                                  r.m_nFirstBadRow, r.m_nFirstBadTube,
+                                  static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning);
+        },
+        [](const py::tuple& state) {
+            if (state.size() != 11)
+                throw py::value_error("not the state of klystron.Results");
+            CPyResults r;
+            const CPyParams params = state[0].cast<CPyParams>();
+            CheckLimits(params.m_set);  // the renderer relies on them
+            r.m_params = params.m_set;
+            r.m_nSpaceCharge = params.m_nSpaceCharge;
+            const int64_t nRows = int64_t(params.m_set.m_nResonators - 1) * params.m_set.m_nPoints;
+            const auto take = [&](py::handle value, int64_t nColumns) {
+                // An owned, read-only copy of the shape the set gives.
+                auto array =
+                    py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
+                const bool bShape =
+                    array && (nColumns < 0 ? array.ndim() == 1 && array.shape(0) == nRows
+                                           : array.ndim() == 2 && array.shape(0) == nRows &&
+                                                 array.shape(1) == nColumns);
+                if (!bShape)
+                    throw py::value_error("klystron.Results: an array does not fit its set");
+                py::array_t<float> copy = array.attr("copy")();
+                Freeze(copy);
+                return copy;
+            };
+            r.m_z = take(state[1], -1);
+            r.m_phase = take(state[2], params.m_set.m_nParticles);
+            r.m_velocity = take(state[3], params.m_set.m_nParticles);
+            r.m_harmonics = take(state[4], params.m_set.m_nHarmonics);
+            r.m_outputFactor = take(state[5], -1);
+            r.m_fZEnd = state[6].cast<float>();
+            r.m_nFirstBadRow = state[7].cast<int32_t>();
+            r.m_nFirstBadTube = state[8].cast<int32_t>();
+            r.m_nBreakdownCause = static_cast<BreakdownCause>(state[9].cast<int32_t>());
+            r.m_warning = state[10].cast<std::string>();
+            return r;
+        }));
     results.def("__repr__", [](const CPyResults& r) {
         std::string text = "<klystron.Results rows=" + std::to_string(r.m_z.size()) +
                            " particles=" + std::to_string(r.m_params.m_nParticles) +
@@ -261,14 +283,15 @@ warning the program's message.
     });
 
     module.def("run", &Run, py::arg("params"), py::kw_only(), py::arg("threads") = py::none(),
-               py::arg("space_charge") = "period", py::arg("progress") = py::none(),
+               py::arg("space_charge") = py::none(), py::arg("progress") = py::none(),
                R"doc(
 Runs the calculation for a parameter set and returns its Results.
 
 threads: calculation threads, 1 … 256; None lets the model choose.  The
 results do not depend on it.
 space_charge: 'period' (the particles of one period, the program's model) or
-'train' (with the images of the neighbouring periods).
+'train' (with the images of the neighbouring periods); None, the default, takes
+the set's own (params.space_charge, 'period' unless a file or you said 'train').
 progress: called as progress(done_rows, total_rows) from the calling thread,
 at most every few hundredths of a second and once at the end; an exception it
 raises cancels the run and propagates.

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace klystron_python {
@@ -20,5 +21,22 @@ namespace py = pybind11;
 // itself are rethrown.
 void RunWatched(const std::function<void()>& work, std::atomic<bool>& cancel,
                 const std::function<void()>& report);
+
+// Calls the user's progress(done, total) when done has grown since the last
+// call; nothing when progress is None.  Used with the GIL held.
+class CProgressReporter {
+public:
+    explicit CProgressReporter(const py::object& progress) : m_progress(progress) {}
+    void Report(int64_t nDone, int64_t nTotal) {
+        if (m_progress.is_none() || nTotal <= 0 || nDone <= m_nReported)
+            return;
+        m_nReported = nDone;
+        m_progress(nDone, nTotal);
+    }
+
+private:
+    const py::object& m_progress;
+    int64_t m_nReported = -1;
+};
 
 }  // namespace klystron_python

@@ -164,12 +164,11 @@ void CMainDlg::SetPos(int32_t nPos) {
 
 void CMainDlg::SetStatusText(std::string_view textUtf8) {
     m_status.assign(textUtf8);
-    if (m_bReadout) {
-        return;  // shown when the pointer leaves the graph
-    }
-    if (auto* status = m_items.ItemAs<QLabel>(IDC_STATUS)) {
-        status->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
-        status->repaint();
+    if (m_readout.isEmpty()) {  // else shown when the pointer leaves the graph
+        UpdateStatusCell();
+        if (QWidget* status = m_items.Item(IDC_STATUS)) {
+            status->repaint();
+        }
     }
 }
 
@@ -242,11 +241,15 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
                                         QStringLiteral("&Отмена"), 0, 1, this);
     m_progressDlg->setWindowTitle(QString::fromUtf8(g_szProgramTitle));
     m_progressDlg->setWindowModality(Qt::NonModal);
+    // Wide enough for its title, the program's.
+    m_progressDlg->setMinimumWidth(
+        m_progressDlg->fontMetrics().horizontalAdvance(m_progressDlg->windowTitle()) + 160);
     m_progressDlg->setAutoClose(false);
     m_progressDlg->setAutoReset(false);
-    // At its minimum value this restarts the window's own timer, which shows
-    // it when the delay has passed.
+    // The first value starts the window's own timer, which shows it when the
+    // delay has passed (without it the window would wait Qt's default 4 s).
     m_progressDlg->setMinimumDuration(PROGRESS_WINDOW_DELAY_MS);
+    m_progressDlg->setValue(0);
     connect(m_progressDlg, &QProgressDialog::canceled, this, [this] { CancelCalculation(); });
 
     SetBusy(true);
@@ -436,45 +439,48 @@ void CMainDlg::OnClientResized() {
     } else if (isMaximized()) {
         change = SizeChange::Maximized;
     }
+    // The pass starts from the cells' own places, then a long status takes
+    // its room again.
     QWidget* status = m_items.Item(IDC_STATUS);
-    if (m_bReadout && status != nullptr) {
-        status->setGeometry(m_statusRect);  // the pass starts from the cell's own place
+    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
+    if (m_bStatusWidened && status != nullptr && title != nullptr) {
+        status->setGeometry(m_statusRect);
+        title->setGeometry(m_titleRect);
+        m_bStatusWidened = false;
     }
     m_resize.Update(change);
-    if (m_bReadout) {
-        WidenStatusForReadout();
-    }
+    UpdateStatusCell();
 }
 
 void CMainDlg::ShowReadout(const QString& text) {
+    m_readout = text;
+    UpdateStatusCell();
+}
+
+void CMainDlg::UpdateStatusCell() {
     auto* status = m_items.ItemAs<QLabel>(IDC_STATUS);
     QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
     if (status == nullptr || title == nullptr) {
         return;
     }
-    if (text.isEmpty()) {
-        if (m_bReadout) {
-            m_bReadout = false;
-            status->setGeometry(m_statusRect);
-            title->show();
-            status->setText(QString::fromStdString(m_status));
-        }
-        return;
+    if (!m_bStatusWidened) {
+        m_statusRect = status->geometry();
+        m_titleRect = title->geometry();
     }
-    if (!m_bReadout) {
-        m_bReadout = true;
-        WidenStatusForReadout();
-    }
+    const QString text = m_readout.isEmpty() ? QString::fromStdString(m_status) : m_readout;
     status->setText(text);
-}
-
-void CMainDlg::WidenStatusForReadout() {
-    // The readout (z, the value, the harmonic) is far longer than the status
-    // cell; the title cell beside it gives it room, and comes back after.
-    QWidget* status = m_items.Item(IDC_STATUS);
-    QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
-    m_statusRect = status->geometry();
-    status->setGeometry(title->geometry().united(m_statusRect));
-    title->hide();
-    status->raise();
+    // A text longer than the status cell (the readout of z and the values,
+    // "Расчет прерван") takes room from the graph title beside it, as much as
+    // it needs; the title, when it no longer fits, gives way until the text is
+    // short again.
+    const int needed = status->fontMetrics().horizontalAdvance(text) + 2 * status->frameWidth() + 4;
+    const int extra = std::clamp(needed - m_statusRect.width(), 0, m_titleRect.width());
+    m_bStatusWidened = extra > 0;
+    status->setGeometry(m_statusRect.adjusted(-extra, 0, 0, 0));
+    title->setGeometry(m_titleRect.adjusted(0, 0, -extra, 0));
+    auto* titleLabel = qobject_cast<QLabel*>(title);
+    const bool bTitleFits =
+        titleLabel == nullptr ||
+        titleLabel->fontMetrics().horizontalAdvance(titleLabel->text()) <= title->width() - 4;
+    title->setVisible(!m_bStatusWidened || bTitleFits);
 }

@@ -136,10 +136,12 @@ private:
     void SetBusy(bool bBusy);
     // The size and place of the window inside the screen's available area.
     void FitIntoScreen();
-    // The graph's readout of the value under the pointer, in the status cell
-    // widened over the graph title while it shows; empty: the status as it was.
+    // The graph's readout of the value under the pointer, shown in the status
+    // cell while the pointer is over the plot; empty: the run's status again.
     void ShowReadout(const QString& text);
-    void WidenStatusForReadout();
+    // The status cell's text (the readout, else the run's status), the cell
+    // widened over the graph title when the text needs it.
+    void UpdateStatusCell();
 
     CCalcParams m_params;
     GraphKind m_graphKind = GRAPH_PHASE;
@@ -164,8 +166,10 @@ private:
     CQtFileDialogs m_qtFileDialogs;  // the real ones, remembering the last folder
     int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
     std::string m_status;  // the last status text of a run
-    bool m_bReadout = false;  // the status cell shows the graph's readout
-    QRect m_statusRect;       // the status cell's own place while it is widened
+    QString m_readout;             // the graph's readout while the pointer is over it
+    bool m_bStatusWidened = false;  // the status cell has taken room from the title
+    QRect m_statusRect;            // the own places of the status and title cells,
+    QRect m_titleRect;             // as the resize pass put them
 
     // The run on the worker thread: the set it computes, the store it fills,
     // the set to restore should it be cancelled, and how it ended.

@@ -68,7 +68,8 @@ void CGraphBox::SetResultsView(const CResultsView& view) {
             m_zoom.reset();
         }
     }
-    SetReadout({});
+    // The readout of the new view where the pointer is.
+    UpdateReadout();
 }
 
 void CGraphBox::RequestRepaint() {
@@ -133,7 +134,10 @@ CPictureGeometry CGraphBox::Geometry(double scale) const {
 }
 
 QPointF CGraphBox::ToPicture(QPointF position, double scale) const {
-    return (position - QPointF(contentsRect().topLeft())) * scale;
+    // The picture's first device pixel is where the paint handler puts it.
+    const QPoint origin = contentsRect().topLeft();
+    return position * scale -
+           QPointF(DevicePixels(origin.x(), scale), DevicePixels(origin.y(), scale));
 }
 
 bool CGraphBox::RenderAt(double scale, CRasterImage& image) const {
@@ -191,7 +195,8 @@ void CGraphBox::paintEvent(QPaintEvent* event) {
 void CGraphBox::mousePressEvent(QMouseEvent* event) {
     const double scale = ScreenScale();
     const QPointF at = ToPicture(event->position(), scale);
-    if (m_bHolding || event->button() != Qt::LeftButton || !Geometry(scale).InPlot(at.x(), at.y())) {
+    if (m_bHolding || event->button() != Qt::LeftButton ||
+        !Geometry(scale).InPlot(at.x(), at.y())) {
         QFrame::mousePressEvent(event);
         return;
     }
@@ -206,7 +211,8 @@ void CGraphBox::mouseMoveEvent(QMouseEvent* event) {
     m_pointer = event->position();
     if (m_bDragging) {
         m_pBand->setGeometry(
-            QRect(m_dragStart.toPoint(), event->position().toPoint()).normalized() & contentsRect());
+            QRect(m_dragStart.toPoint(), event->position().toPoint()).normalized() &
+            contentsRect());
     }
     UpdateReadout();
     QFrame::mouseMoveEvent(event);

@@ -71,8 +71,8 @@ public:
 
 signals:
     // The readout for the pointer's place (DescribeGraphPoint): sent when it
-    // changes; empty when the pointer leaves the plot, a run holds the
-    // picture, or the results change.
+    // changes (the pointer moves, the zoom or the view changes); empty when
+    // the pointer leaves the plot or a run holds the picture.
     void ReadoutChanged(const QString& text);
 
 protected:
@@ -107,7 +107,7 @@ private:
     double m_dHeldScale = 1;
     QRubberBand* m_pBand = nullptr;
     bool m_bDragging = false;
-    QPointF m_dragStart;  // logical pixels
+    QPointF m_dragStart;               // logical pixels
     std::optional<QPointF> m_pointer;  // the pointer's last place over the widget
     QString m_readout;
 };

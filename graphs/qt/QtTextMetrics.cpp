@@ -21,7 +21,8 @@ QFont ResolveGraphFont(const QFont& base, double scale) {
     QFont font(base);
     font.setFamily(info.family());
     const int pixels = std::max(1, info.pixelSize());
-    font.setPixelSize(scale == 1 ? pixels : std::max(1, static_cast<int>(std::lround(pixels * scale))));
+    font.setPixelSize(scale == 1 ? pixels
+                                 : std::max(1, static_cast<int>(std::lround(pixels * scale))));
     font.setKerning(false);
     return font;
 }

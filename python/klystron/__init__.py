@@ -52,7 +52,7 @@ class Sweep:
       max_harmonics  [sets, harmonics] the largest I_n/I_0 along the last tube
       max_output     [sets] the largest output factor along the last tube
       best           the index of the best feasible set, or None
-      params         the base set
+      params         the base set, with the space-charge model the sweep used
     """
 
     def __init__(self, params, plan, parts):
@@ -151,7 +151,7 @@ def _sweep_batch(params, axes, objective, first, count, threads, space_charge, f
                               space_charge=space_charge, force=force)
 
 
-def sweep(params, vary, objective="i1-max", client=None, *, threads=None, space_charge="period",
+def sweep(params, vary, objective="i1-max", client=None, *, threads=None, space_charge=None,
           progress=None, batch=None, force=False):
     """Runs every set of a grid and returns a Sweep, in grid order.
 
@@ -166,6 +166,7 @@ def sweep(params, vary, objective="i1-max", client=None, *, threads=None, space_
     batches of a worker that fails.  The package must be importable on the
     workers (installed, or PYTHONPATH set for them).
     batch: sets per Dask task (default: about four tasks per worker thread).
+    space_charge: 'period' or 'train'; None takes the set's own.
     progress: progress(sets_done, sets_total), from the calling thread.
     force: allow more than a million sets.
 
@@ -174,6 +175,9 @@ def sweep(params, vary, objective="i1-max", client=None, *, threads=None, space_
     """
     axes = _axes(vary)
     plan = _core._sweep_plan(params, axes, objective, force)
+    params = params.copy()
+    if space_charge is not None:
+        params.space_charge = space_charge
     if client is None:
         part = _core._sweep_range(params, axes, objective, 0, plan["count"], threads=threads,
                                   space_charge=space_charge, force=force, progress=progress)
@@ -198,7 +202,7 @@ def _distributed_parts(client, params, axes, objective, plan, threads, space_cha
     per_batch_threads = 1 if threads is None else threads
     futures = client.map(_sweep_batch, [params] * len(firsts), [axes] * len(firsts),
                          [objective] * len(firsts), firsts, counts,
-                         [per_batch_threads] * len(firsts), [space_charge] * len(firsts),
+                         [per_batch_threads] * len(firsts), [params.space_charge] * len(firsts),
                          [force] * len(firsts), pure=False)
     parts = []
     try:
@@ -214,7 +218,7 @@ def _distributed_parts(client, params, axes, objective, plan, threads, space_cha
 
 
 def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", evaluations=2000,
-             seed=0, *, tolerance=1e-6, threads=None, space_charge="period", progress=None):
+             seed=0, *, tolerance=1e-6, threads=None, space_charge=None, progress=None):
     """Maximises the objective over the variables and returns an Optimum.
 
     vary: {"length 1": (1, 400), "phase 2": None}: each variable with its
@@ -224,7 +228,8 @@ def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", eval
     "crs2+sbplx", "mlsl+bobyqa", ...; evaluations: runs in all (the global
     stage takes three quarters); seed: for the stochastic algorithms.
     Each run uses `threads` threads (None: every core): the history is the same
-    whatever the count.  progress: progress(runs_done, evaluations).
+    whatever the count.  space_charge: 'period' or 'train'; None takes the set's
+    own.  progress: progress(runs_done, evaluations).
     The GIL is released; Ctrl-C cancels.
     """
     if isinstance(evaluations, bool) or int(evaluations) != evaluations:

@@ -25,6 +25,7 @@ class Params:
     points: int
     plasma_freq: float
     coulomb_decay: float
+    space_charge: _SpaceCharge
     def __init__(
         self,
         *,
@@ -37,6 +38,7 @@ class Params:
         am: _Table = ...,
         length: _Table = ...,
         phase: _Table = ...,
+        space_charge: _SpaceCharge = ...,
     ) -> None: ...
     @property
     def am(self) -> npt.NDArray[np.float64]: ...
@@ -92,7 +94,7 @@ def run(
     params: Params,
     *,
     threads: Optional[int] = None,
-    space_charge: _SpaceCharge = "period",
+    space_charge: Optional[_SpaceCharge] = None,
     progress: _Progress = None,
 ) -> Results: ...
 def render(
@@ -135,7 +137,7 @@ def sweep(
     client: Any = None,
     *,
     threads: Optional[int] = None,
-    space_charge: _SpaceCharge = "period",
+    space_charge: Optional[_SpaceCharge] = None,
     progress: _Progress = None,
     batch: Optional[int] = None,
     force: bool = False,
@@ -150,6 +152,6 @@ def optimise(
     *,
     tolerance: float = 1e-6,
     threads: Optional[int] = None,
-    space_charge: _SpaceCharge = "period",
+    space_charge: Optional[_SpaceCharge] = None,
     progress: _Progress = None,
 ) -> Optimum: ...

@@ -87,6 +87,30 @@ protected:
         return outcome;
     }
 
+    // Starts the program, polls until ready() holds or the program ends, sends
+    // it nSignal and returns its status.  Standard error goes to "stderr".
+    template <class Ready>
+    int RunUntil(const std::vector<std::string>& args, Ready ready, int nSignal) const {
+        std::string command = "LC_ALL=ru_RU.UTF-8 exec " + Command(args);
+        command += " 2>" + Quote(Path("stderr"));
+        const pid_t child = fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while (!ready() && (ended = waitpid(child, &status, WNOHANG)) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended == 0) {
+            kill(child, nSignal);
+            waitpid(child, &status, 0);
+        }
+        return status;
+    }
+
     std::string Path(const char* name) const { return (m_dir / name).string(); }
 
     fs::path m_dir;
@@ -185,29 +209,11 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
 
 TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
     const std::string table = Path("t.csv");
-    std::string command =
-        "LC_ALL=ru_RU.UTF-8 exec " +
-        Command({"--particles", "300", "--points", "200", "--resonators", "4", "--threads", "1",
-                 "--sweep", "am 1=0.1:0.5:400", "--table", table});
-    command += " 2>" + Quote(Path("stderr"));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     // Wait for the header and two rows, then kill without warning.
-    size_t nLines = 0;
-    int status = 0;
-    pid_t ended = 0;
-    while (nLines < 3 && (ended = waitpid(child, &status, WNOHANG)) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        nLines = Lines(ReadText(table)).size();
-    }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const int status = RunUntil(
+        {"--particles", "300", "--points", "200", "--resonators", "4", "--threads", "1", "--sweep",
+         "am 1=0.1:0.5:400", "--table", table},
+        [&] { return Lines(ReadText(table)).size() >= 3; }, SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status))
         << "the sweep ended before it was killed: " << ReadText(Path("stderr"));
     const std::string text = ReadText(table);
@@ -218,6 +224,23 @@ TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
     EXPECT_EQ(lines[1].rfind("0.1,", 0), 0u) << lines[1];
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].substr(lines[i].size() - 2), ",1") << lines[i];
+}
+
+TEST_F(BatchExplore, InterruptedOptimisationWritesWhatIsDoneThenEndsByTheSignal) {
+    const std::string history = Path("h.csv");
+    const int status = RunUntil(
+        {"--particles", "300", "--points", "200", "--resonators", "4", "--optimise", "--vary",
+         "length 1=1:20", "--evaluations", "100", "--history", history, "--save-params",
+         Path("best.lwf")},
+        [&] { return ReadText(Path("stderr")).find("Вычисления") != std::string::npos; }, SIGINT);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadText(Path("stderr"));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    const std::vector<std::string> lines = Lines(ReadText(history));
+    // The progress line came at the tenth evaluation.
+    EXPECT_GE(lines.size(), 11u);
+    EXPECT_LT(lines.size(), 101u);
+    EXPECT_TRUE(fs::exists(Path("best.lwf")));
+    EXPECT_NE(ReadText(Path("stderr")).find("прервано после"), std::string::npos);
 }
 
 TEST_F(BatchExplore, OptimiseWritesTheHistoryAndTheBestSet) {

@@ -187,6 +187,52 @@ TEST(Sweep, CancelFlagSetBeforeTheStartRunsNothing) {
     EXPECT_EQ(nCalls, 0);
 }
 
+struct CQuiet : IProgressSink, IResultsReceiver {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetResultsView(const CResultsView&) override {}
+    void RequestRepaint() override {}
+};
+
+TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
+    CExploreProblem problem;
+    SetDefaultParams(problem.m_base);
+    problem.m_base.m_dCoulombDecay = 1.0;  // the images of the next periods weigh e^-2π
+    problem.m_objective = Objective("output-end");
+    CSweepSets sets;
+    sets.m_axes = {Axis("length 1=4:8:3")};
+    problem.m_variables = SweepVariables(sets);
+    for (SpaceChargeModel model : {SPACE_CHARGE_PERIOD, SPACE_CHARGE_TRAIN}) {
+        SCOPED_TRACE(model);
+        CExploreOptions options;
+        options.m_nSpaceCharge = model;
+        std::vector<CEvaluation> rows;
+        RunSweep(problem, sets, options,
+                 [&](int64_t, const CEvaluation& evaluation) {
+                     return rows.push_back(evaluation), true;
+                 },
+                 {});
+        ASSERT_EQ(rows.size(), 3u);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(rows[i].m_bFeasible);
+            CCalcParams params = ApplyExploreValues(problem, rows[i].m_adValues);
+            CCalcResults results;
+            CQuiet quiet;
+            CCalcOptions calcOptions;
+            calcOptions.m_nSpaceCharge = model;
+            ASSERT_EQ(RunCalculation(params, results, quiet, GRAPH_PHASE, quiet, calcOptions),
+                      RUN_COMPLETE);
+            EXPECT_EQ(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
+            calcOptions.m_nSpaceCharge =
+                model == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
+            ASSERT_EQ(RunCalculation(params, results, quiet, GRAPH_PHASE, quiet, calcOptions),
+                      RUN_COMPLETE);
+            EXPECT_NE(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
+        }
+    }
+}
+
 // A first resonator of AM 0.9 leaves some particles at (V/V0)² = 0.1; a second
 // one of AM above 0.1 stops some of them, whatever its phase.  None of those
 // sets may be the best, though the optimiser is drawn to strong modulation.

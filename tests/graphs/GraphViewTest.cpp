@@ -36,10 +36,8 @@ TEST(GraphView, ValueOfAPixelMapsBackToThatPixel) {
         CGraphRanges ranges;
     };
     const Case cases[] = {
-        {600, 414, 1, {0, 15, 0, 6.28}},
-        {600, 414, 1, {3.25, 3.31, 0.93, 1.07}},
-        {900, 621, 1.5, {0, 80.5, 0, 1}},
-        {1200, 828, 2, {12.001, 12.9, 2.5, 2.56}},
+        {600, 414, 1, {0, 15, 0, 6.28}},  {600, 414, 1, {3.25, 3.31, 0.93, 1.07}},
+        {900, 621, 1.5, {0, 80.5, 0, 1}}, {1200, 828, 2, {12.001, 12.9, 2.5, 2.56}},
         {333, 250, 1, {0, 2, 0.5, 1.5}},
     };
     for (const Case& c : cases) {
@@ -69,7 +67,9 @@ TEST(GraphView, ZoomStaysInsideTheWholeGraphAndAboveTheSmallestSpan) {
         {"reversed", {5, 2, 3, 1}, {2, 5, 1, 3}},
         {"wider than whole", {-1, 20, -3, 9}, whole},
         {"shifted in from the left", {-1, 2, 5, 7}, {0, 3, 4.28, 6.28}},
-        {"too narrow: the smallest span about its centre", {4, 4.001, 2, 2}, {3.9705, 4.0305, 1.97, 2.03}},
+        {"too narrow: the smallest span about its centre",
+         {4, 4.001, 2, 2},
+         {3.9705, 4.0305, 1.97, 2.03}},
         {"not a number", {NAN, 3, 1, INFINITY}, whole},
     };
     for (const Case& c : cases) {
@@ -138,11 +138,11 @@ TEST(GraphView, ZoomedPictureHasTheAxesOfItsRangesAndTheWholeOneIsTheSpecifiedPi
         const CDrawn same = DrawWith(view, 600, 414, options);
         ASSERT_EQ(0, std::memcmp(plain.image.Data(), same.image.Data(), 600 * 414 * 4));
 
-        const CGraphRanges zoom = ClampZoom(
-            {0.3 * whole.m_dXMax, 0.55 * whole.m_dXMax,
-             whole.m_dYMin + 0.2 * (whole.m_dYMax - whole.m_dYMin),
-             whole.m_dYMin + 0.45 * (whole.m_dYMax - whole.m_dYMin)},
-            whole);
+        const CGraphRanges zoom =
+            ClampZoom({0.3 * whole.m_dXMax, 0.55 * whole.m_dXMax,
+                       whole.m_dYMin + 0.2 * (whole.m_dYMax - whole.m_dYMin),
+                       whole.m_dYMin + 0.45 * (whole.m_dYMax - whole.m_dYMin)},
+                      whole);
         options.m_pZoom = &zoom;
         const CDrawn zoomed = DrawWith(view, 600, 414, options);
         CAxesInput axes;
@@ -238,8 +238,7 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
     const CColumnMap mapX(600, 0, view.m_fZEnd);
     const CRowMap mapY(414, 0, 2);
     const float h3 = view.m_ppfHarmonic[row][2];
-    const std::string text =
-        DescribeGraphPoint(view, g, mapX(view.m_pfZ[row]), mapY(h3));
+    const std::string text = DescribeGraphPoint(view, g, mapX(view.m_pfZ[row]), mapY(h3));
     char expected[64];
     std::snprintf(expected, sizeof expected, "I3 = %.4f", h3);
     EXPECT_THAT(text, HasSubstr(expected));

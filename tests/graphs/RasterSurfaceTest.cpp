@@ -271,4 +271,45 @@ TEST(RasterImage, SizesAndAllocation) {
     EXPECT_EQ(image.Pixel(2, 1), (CRgb{0, 0, 0}));
 }
 
+// A wider line is the one-pixel line and its copies one step further across
+// its run (down for a line that runs more across than down, right for the
+// others), each cut by the clip; a pattern's runs are as many times longer.
+TEST(RasterLine, WideLinesAreShiftedCopiesWithLongerDashes) {
+    struct Case {
+        CPoint from, to;
+    } const cases[] = {
+        {{2, 3}, {40, 17}}, {{30, 2}, {5, 38}}, {{3, 20}, {45, 20}}, {{10, 39}, {10, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y);
+        CRasterImage image = WhiteImage(48, 40);
+        CFixedTextRaster surface(image);
+        surface.SetLineWidth(3);
+        surface.SetPen(PenStyle::Solid, RED);
+        surface.SetClip(0, 0, 48, 36);
+        surface.Line(c.from, c.to);
+        const bool xMajor = std::abs(c.to.x - c.from.x) > std::abs(c.to.y - c.from.y);
+        PixelSet expected;
+        for (int k = 0; k < 3; ++k) {
+            const CPoint d{xMajor ? 0 : k, xMajor ? k : 0};
+            const PixelSet copy = ReferenceLine({c.from.x + d.x, c.from.y + d.y},
+                                                {c.to.x + d.x, c.to.y + d.y}, 0, 0, 48, 36);
+            expected.insert(copy.begin(), copy.end());
+        }
+        EXPECT_EQ(AsSet(PixelsOf(image, RED)), expected);
+    }
+    // Dots of 3 on, 3 off become 6 on, 6 off at width 2.
+    CRasterImage image = WhiteImage(40, 4);
+    CFixedTextRaster surface(image);
+    surface.SetLineWidth(2);
+    surface.SetPen(PenStyle::Dot, BLUE);
+    surface.Line({0, 1}, {30, 1});
+    for (int32_t x = 0; x < 30; ++x) {
+        const bool on = (x % 12) < 6;
+        EXPECT_EQ(image.Pixel(x, 1) == BLUE, on) << x;
+        EXPECT_EQ(image.Pixel(x, 2) == BLUE, on) << x;
+        EXPECT_NE(image.Pixel(x, 0), BLUE);
+    }
+}
+
 }  // namespace

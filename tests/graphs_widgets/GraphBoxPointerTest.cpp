@@ -15,9 +15,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <gmock/gmock.h>
@@ -107,9 +107,7 @@ TEST_F(GraphBoxPointer, ReadoutGivesTheStoredValuesAtTheirPixels) {
     const CResultsView view = m_box.View();
     const CColumnMap mapX(600, 0, view.m_fZEnd);
     const CRowMap mapH(414, 0, 2);  // the harmonics are drawn over twice the axis range
-    const struct {
-        int32_t row, harmonic;
-    } samples[] = {{5, 0}, {17, 1}, {28, 2}, {12, 2}};
+    const struct { int32_t row, harmonic; } samples[] = {{5, 0}, {17, 1}, {28, 2}, {12, 2}};
     for (const auto& s : samples) {
         SCOPED_TRACE(s.row);
         const float value = view.m_ppfHarmonic[s.row][s.harmonic];
@@ -139,9 +137,10 @@ TEST_F(GraphBoxPointer, ReadoutGivesTheStoredValuesAtTheirPixels) {
     QApplication::sendEvent(&m_box, &leave);
     EXPECT_EQ(Readout(), QString());
 
-    // The phase graph: z and the phase under the pointer.
-    Show(GRAPH_PHASE);
+    // The phase graph: z and the phase under the pointer, given as soon as the
+    // graph changes under a pointer that stays.
     Hover(At(250, 100));
+    Show(GRAPH_PHASE);
     char phase[80];
     std::snprintf(phase, sizeof phase, "z = %.2f  Ф = %.2f рад", Geometry().ValueX(250),
                   Geometry().ValueY(100));

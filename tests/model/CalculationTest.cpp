@@ -18,6 +18,8 @@
 #include "model/Harmonics.h"
 #include "model/LiteralStepper.h"
 #include "model/NumberText.h"
+#include "model/PairKernel.h"
+#include "model/ThreadChoice.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
 #include "tests/support/AddressSpace.h"
@@ -185,25 +187,31 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
     }
 }
 
-// The fast path (vector exponential, threads; 0 = all cores).
+// The fast path (vector exponential, threads; 0 = the model's choice) on
+// every instruction set compiled in.
 TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
     CCalcParams params = Defaults();
     GetParam().change(params);
     const reference::Results expected = reference::Run(params);
-    for (int32_t nThreads : {1, 2, 0}) {
-        SCOPED_TRACE(std::to_string(nThreads) + " threads");
-        CCalcResults results;
-        RunRecorder recorder;
-        RunModel(params, results, recorder, fasttolerance::FastWithThreads(nThreads));
-        ASSERT_EQ(results.m_nRows, expected.nRows);
-        EXPECT_EQ(results.m_fZEnd, expected.zEnd);
-        EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
-        const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
-        EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
-        // On these sets no exponential that differs reaches a stored float, so
-        // the batch program's CSV is the literal algorithm's, value for value.
-        EXPECT_EQ(c.nDifferent, 0);
+    for (const std::string& target : PairKernelTargets()) {
+        ASSERT_TRUE(UsePairKernelTarget(target));
+        for (int32_t nThreads : {1, 2, 7, UsableCores(), 0}) {
+            SCOPED_TRACE(target + ", " + std::to_string(nThreads) + " threads");
+            CCalcResults results;
+            RunRecorder recorder;
+            RunModel(params, results, recorder, fasttolerance::FastWithThreads(nThreads));
+            ASSERT_EQ(results.m_nRows, expected.nRows);
+            EXPECT_EQ(results.m_fZEnd, expected.zEnd);
+            EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
+            const fasttolerance::CComparison c =
+                fasttolerance::Compare(params, results, expected);
+            EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
+            // On these sets no exponential that differs reaches a stored float, so
+            // the batch program's CSV is the literal algorithm's, value for value.
+            EXPECT_EQ(c.nDifferent, 0);
+        }
     }
+    UsePairKernelTarget("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, AgainstReference, testing::ValuesIn(kRunCases),
@@ -368,27 +376,6 @@ TEST(RunCalculation, ASecondRunReplacesTheStoreCompletely) {
 // ---------------------------------------------------------------------------
 // Cancelling, and runs on several threads at once.
 
-// Same size and every stored float the same.
-bool SameResults(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
-    if (a.m_nRows != b.m_nRows || a.m_fZEnd != b.m_fZEnd || a.m_nFirstBadRow != b.m_nFirstBadRow)
-        return false;
-    for (int row = 0; row < a.m_nRows; ++row) {
-        if (!SameFloat(a.m_pfZ[row], b.m_pfZ[row]) ||
-            !SameFloat(a.m_pfOutputFactor[row], b.m_pfOutputFactor[row]))
-            return false;
-        for (int k = 0; k < params.m_nParticles; ++k) {
-            if (!SameFloat(a.m_ppfPhase[row][k], b.m_ppfPhase[row][k]) ||
-                !SameFloat(a.m_ppfVelocity[row][k], b.m_ppfVelocity[row][k]))
-                return false;
-        }
-        for (int n = 0; n < params.m_nHarmonics; ++n) {
-            if (!SameFloat(a.m_ppfHarmonic[row][n], b.m_ppfHarmonic[row][n]))
-                return false;
-        }
-    }
-    return true;
-}
-
 // Sets the cancel flag when the run reports the given row.
 struct CancellingRecorder : RunRecorder {
     std::atomic<bool> bCancel{false};
@@ -424,7 +411,7 @@ TEST(RunCalculation, CancelledRunLeavesTheResultsAndTheReceiverAsTheyWere) {
             options.m_pbCancel = &recorder.bCancel;
             EXPECT_EQ(RunModel(params, results, recorder, options), RUN_CANCELLED);
             EXPECT_EQ(results.m_pfZ.get(), pfZ);
-            EXPECT_TRUE(SameResults(old, results, copy));
+            EXPECT_TRUE(fasttolerance::SameStore(old, results, copy));
             const std::vector<std::string> events = {"range 0 159", "status Расчет"};
             EXPECT_EQ(recorder.events, events) << "no view, no repaint, no final status";
             // The flag is seen before the row after the one that set it.
@@ -448,7 +435,7 @@ TEST(RunCalculation, RunThatMayBeCancelledButIsNotStoresWhatAPlainRunStores) {
     options.m_pbCancel = &bCancel;
     RunRecorder cancellable;
     EXPECT_EQ(RunModel(params, results, cancellable, options), RUN_COMPLETE);
-    EXPECT_TRUE(SameResults(params, results, plain));
+    EXPECT_TRUE(fasttolerance::SameStore(params, results, plain));
     EXPECT_EQ(cancellable.events, plainRecorder.events);
     EXPECT_EQ(cancellable.view.m_pfZ, results.m_pfZ.get());
 }
@@ -481,7 +468,7 @@ TEST(RunCalculation, RunsOnSeveralThreadsAtOnceStoreWhatOneRunStores) {
         for (std::thread& thread : threads)
             thread.join();
         for (size_t t = 0; t < results.size(); ++t)
-            EXPECT_TRUE(SameResults(params, results[t], alone[t % 2])) << "run " << t;
+            EXPECT_TRUE(fasttolerance::SameStore(params, results[t], alone[t % 2])) << "run " << t;
     }
 }
 

@@ -71,6 +71,31 @@ inline void CompareValue(CComparison& c, float got, float want, bool bSum, const
     }
 }
 
+// Two stores of the same size with every stored float the same to the bit
+// (runs of one algorithm agree so, whatever the threads).
+inline bool SameStore(const CCalcParams& params, const CCalcResults& a, const CCalcResults& b) {
+    if (a.m_nRows != b.m_nRows || a.m_nFirstBadRow != b.m_nFirstBadRow ||
+        std::bit_cast<uint32_t>(a.m_fZEnd) != std::bit_cast<uint32_t>(b.m_fZEnd))
+        return false;
+    auto same = [](const float* x, const float* y, int32_t n) {
+        for (int32_t e = 0; e < n; ++e) {
+            if (std::bit_cast<uint32_t>(x[e]) != std::bit_cast<uint32_t>(y[e]))
+                return false;
+        }
+        return true;
+    };
+    for (int32_t row = 0; row < a.m_nRows; ++row) {
+        if (!same(&a.m_pfZ[row], &b.m_pfZ[row], 1) ||
+            !same(&a.m_pfOutputFactor[row], &b.m_pfOutputFactor[row], 1) ||
+            !same(a.m_ppfPhase[row].get(), b.m_ppfPhase[row].get(), params.m_nParticles) ||
+            !same(a.m_ppfVelocity[row].get(), b.m_ppfVelocity[row].get(), params.m_nParticles) ||
+            !same(a.m_ppfHarmonic[row].get(), b.m_ppfHarmonic[row].get(), params.m_nHarmonics)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline CComparison Compare(const CCalcParams& params, const CCalcResults& got,
                            const reference::Results& want) {
     CComparison c;

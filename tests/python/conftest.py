@@ -29,7 +29,7 @@ def batch_options(params):
     for name, option in (("am", "--am"), ("length", "--length"), ("phase", "--phase")):
         for k, value in enumerate(getattr(params, name)):
             options += [option, f"{k + 1}={float(value)!r}"]
-    return options
+    return options + ["--space-charge", params.space_charge]
 
 
 def read_csv(path, params):
@@ -54,6 +54,13 @@ def three_tube_set():
     params.am[:3] = [0.3, 0.15, 0.25]
     params.length[:3] = [3.0, 4.25, 2.5]
     params.phase[:3] = [0.0, 1.5, -0.7]
+    return params
+
+
+def train_set():
+    """The three-tube set with the images of the neighbouring periods."""
+    params = three_tube_set()
+    params.space_charge = "train"
     return params
 
 

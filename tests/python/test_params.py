@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import klystron
-from conftest import batch, batch_options, three_tube_set
+from conftest import batch, batch_options, three_tube_set, train_set
 
 
 def test_defaults_and_table_views():
@@ -28,11 +28,15 @@ def test_defaults_and_table_views():
     assert view[2] == 7.5
     q = klystron.Params(resonators=3, length=[1, 2, 3, 4, 5, 6, 7, 8, 9])
     assert q.resonators == 3 and q.length.tolist() == list(range(1, 10))
+    q.points, q.plasma_freq = np.int64(100), np.float32(0.25)  # NumPy's scalars too
+    assert (q.points, q.plasma_freq) == (100, 0.25)
 
 
 @pytest.mark.parametrize("field, value, error", [
     ("particles", 12.5, TypeError),
     ("particles", "48", TypeError),
+    ("particles", True, TypeError),
+    ("particles", 2**31, ValueError),
     ("plasma_freq", "0.3", TypeError),
     ("am", [0.1] * 8, ValueError),
     ("am", [[0.1] * 9], ValueError),
@@ -81,15 +85,16 @@ def test_check_message_is_the_batch_programs(tmp_path):
     assert result.stderr == f"klystron-batch: --particles 600: {info.value}\n"
 
 
-def test_write_gives_the_batch_programs_bytes_and_read_round_trips(tmp_path):
-    p = three_tube_set()
+@pytest.mark.parametrize("make, size", [(three_tube_set, 248), (train_set, 264)])
+def test_write_gives_the_batch_programs_bytes_and_read_round_trips(make, size, tmp_path):
+    p = make()
     p.length[8] = 2.5e-310  # a column no run uses is kept bit for bit, subnormals too
     p.phase[5] = 0.1 + 0.2
     ours, theirs = tmp_path / "ours.lwf", tmp_path / "theirs.lwf"
     p.write(ours)
     assert batch(*batch_options(p), "--save-params", theirs).returncode == 0
     assert ours.read_bytes() == theirs.read_bytes()
-    assert len(ours.read_bytes()) == 248
+    assert len(ours.read_bytes()) == size
     back = klystron.Params.read(ours)
     assert back == p and back is not p
     p.length[8] = -0.0
@@ -112,6 +117,16 @@ def test_read_refusals(tmp_path):
     short.write_bytes(good.read_bytes()[:100])
     with pytest.raises(ValueError, match=r"short\.lwf: файл параметров неполон: 100 байт вместо 248"):
         klystron.Params.read(short)
+
+    train = tmp_path / "train.lwf"
+    train_set().write(train)
+    damaged = tmp_path / "damaged.lwf"
+    damaged.write_bytes(train.read_bytes()[:-1] + bytes([train.read_bytes()[-1] ^ 1]))
+    refused = batch(damaged)
+    assert refused.returncode == 3
+    with pytest.raises(ValueError) as trailer:
+        klystron.Params.read(damaged)
+    assert refused.stderr == f"klystron-batch: {trailer.value}\n"
 
     outside = tmp_path / "outside.lwf"
     outside.write_bytes(struct.pack("<i", 600) + good.read_bytes()[4:])
@@ -142,7 +157,7 @@ def test_write_refusals_leave_existing_files(tmp_path):
 
 
 def test_pickle_copy_equality_and_repr():
-    p = three_tube_set()
+    p = train_set()
     p.phase[8] = 0.1 + 0.2  # a double with no short decimal form
     for q in (pickle.loads(pickle.dumps(p)), copy.copy(p), copy.deepcopy(p), p.copy(),
               eval(repr(p), {"klystron": klystron})):
@@ -151,6 +166,11 @@ def test_pickle_copy_equality_and_repr():
     q = p.copy()
     q.am[8] = 0.5
     assert q != p and p != "a set"
+    q = p.copy()
+    q.space_charge = "period"
+    assert q != p and "space_charge" not in repr(q) and "space_charge='train'" in repr(p)
+    with pytest.raises(ValueError):
+        q.space_charge = "pairs"
     assert repr(klystron.Params()).startswith(
         "klystron.Params(particles=48, resonators=2, harmonics=3, points=30, plasma_freq=0.3, "
         "coulomb_decay=3.0, am=[0.4, 0.4,")

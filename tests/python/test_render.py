@@ -3,13 +3,14 @@
 import pytest
 
 import klystron
-from conftest import batch, batch_options, stopping_set, three_tube_set
+from conftest import batch, batch_options, stopping_set, three_tube_set, train_set
 
 
 @pytest.mark.parametrize("make, kind, size", [
     (klystron.Params, "phase", (600, 414)),
     (three_tube_set, "velocity", (800, 600)),
     (three_tube_set, "harmonics", (333, 201)),
+    (train_set, "phase", (600, 414)),
     (stopping_set, "phase", (640, 480)),
 ])
 def test_render_gives_the_batch_programs_files(make, kind, size, tmp_path):
@@ -32,7 +33,8 @@ def test_render_defaults_and_refusals():
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
     assert klystron.render(results, "phase", (0, 0), "bmp")[:2] == b"BM"
     for args, error in ((("graph",), ValueError), (("phase", (600, 414), "gif"), ValueError),
-                        (("phase", (-1, 10)), ValueError), (("phase", (0, 10), "png"), ValueError),
+                        (("phase", (-1, 10)), ValueError), (("phase", (16385, 10)), ValueError),
+                        (("phase", (0, 10), "png"), ValueError),
                         (("phase", (10,)), TypeError)):
         with pytest.raises(error):
             klystron.render(results, *args)

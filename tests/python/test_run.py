@@ -9,11 +9,11 @@ import numpy as np
 import pytest
 
 import klystron
-from conftest import batch, batch_options, read_csv, stopping_set, three_tube_set
+from conftest import batch, batch_options, read_csv, stopping_set, three_tube_set, train_set
 
 
-@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, stopping_set],
-                         ids=["defaults", "three-tubes", "stopped"])
+@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, train_set, stopping_set],
+                         ids=["defaults", "three-tubes", "train", "stopped"])
 def test_run_equals_the_batch_programs_csv(make, tmp_path):
     params = make()
     csv = tmp_path / "rows.csv"
@@ -34,6 +34,17 @@ def test_run_equals_the_batch_programs_csv(make, tmp_path):
         assert result.stderr == ""
     else:
         assert result.stderr == f"klystron-batch: внимание: {results.warning}\n"
+
+
+def test_space_charge_model_comes_from_the_set_unless_given():
+    period, train = three_tube_set(), train_set()
+    by_set = klystron.run(train)
+    assert by_set.space_charge == "train" and by_set.params == train
+    assert np.array_equal(klystron.run(period, space_charge="train").phase, by_set.phase)
+    plain = klystron.run(train, space_charge="period")
+    assert plain.space_charge == "period" and plain.params == period
+    assert np.array_equal(plain.phase, klystron.run(period).phase)
+    assert not np.array_equal(plain.phase, by_set.phase)
 
 
 def test_breakdown_attributes():
@@ -96,47 +107,74 @@ def test_an_exception_in_progress_cancels_the_run(long_set):
     assert len(calls) == 1 and calls[0] < 9 * 2000
 
 
-def test_two_runs_in_two_threads_compute_at_the_same_time():
-    # Each run reports progress from its own thread; if either held the GIL
-    # while it computes, the other could not be seen in the middle of its run.
-    params = klystron.Params(particles=400, resonators=4, points=600)
-    total = 3 * 600
-    state = {}
-    overlap = threading.Event()
-    lock = threading.Lock()
+class StopRun(Exception):
+    pass
 
-    def progress(name, done):
-        with lock:
-            state[name] = done
-            others = [d for n, d in state.items() if n != name]
-            if 0 < done < total and others and 0 < others[0] < total:
-                overlap.set()
 
-    def work(name):
-        klystron.run(params, threads=1, progress=lambda done, _: progress(name, done))
+def test_two_runs_in_two_threads_compute_at_the_same_time(long_set):
+    # Each run's progress, called in the middle of its run, waits for the
+    # other's: they meet only if both compute at once.  Were the GIL held
+    # while a run computes, the other could not even start, and the barrier
+    # would break at its timeout.
+    meeting = threading.Barrier(2, timeout=120)
+    met, errors = [], []
 
-    workers = [threading.Thread(target=work, args=(name,)) for name in "ab"]
+    def progress(done, total):
+        if 0 < done < total:
+            meeting.wait()
+            met.append(done)
+            raise StopRun  # both have shown it; no need to wait for the end
+
+    def work():
+        try:
+            klystron.run(long_set, threads=1, progress=progress)
+        except StopRun:
+            pass
+        except BaseException as error:  # a broken barrier, above all
+            errors.append(error)
+
+    workers = [threading.Thread(target=work) for _ in range(2)]
     for worker in workers:
         worker.start()
     for worker in workers:
         worker.join()
-    assert state == {"a": total, "b": total}
-    assert overlap.is_set()
+    assert errors == [] and len(met) == 2
 
 
 def test_keyboard_interrupt_cancels_a_long_run_within_a_row(long_set):
-    # Ctrl-C as a terminal sends it, while the main thread waits for the run
-    # in C++ and runs no Python code.
+    # Ctrl-C as a terminal sends it, from another thread, once the run has
+    # shown progress; the main thread then waits for the run in C++.
     assert threading.current_thread() is threading.main_thread()
     reported = []
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            klystron.run(long_set, threads=2, progress=lambda done, _: reported.append(done))
-    finally:
-        timer.cancel()
+
+    def progress(done, total):
+        reported.append(done)
+        if len(reported) == 1:
+            threading.Thread(target=os.kill, args=(os.getpid(), signal.SIGINT)).start()
+
+    with pytest.raises(KeyboardInterrupt):
+        klystron.run(long_set, threads=2, progress=progress)
     # A run to the end reports 18000 rows and takes minutes.
     assert reported and reported[-1] < 9 * 2000
     # The module is usable afterwards.
     assert klystron.run(klystron.Params()).rows == 30
+
+
+def test_results_pickle_with_their_arrays_and_breakdown():
+    import pickle
+
+    results = klystron.run(stopping_set())
+    back = pickle.loads(pickle.dumps(results))
+    for name in ("z", "phase", "velocity", "harmonics", "output_factor"):
+        array = getattr(back, name)
+        assert np.array_equal(array, getattr(results, name), equal_nan=True), name
+        assert not array.flags.writeable and array.flags.owndata
+    for name in ("params", "breakdown", "breakdown_tube", "first_invalid_row", "last_valid_z",
+                 "warning", "z_end", "space_charge"):
+        assert getattr(back, name) == getattr(results, name), name
+    assert klystron.render(back, "velocity", fmt="bmp") == klystron.render(results, "velocity",
+                                                                           fmt="bmp")
+    state = results.__getstate__()
+    with pytest.raises(ValueError):  # an array that does not fit its set
+        klystron.Results.__new__(klystron.Results).__setstate__(
+            (state[0], state[1][:-1]) + state[2:])

@@ -3,6 +3,7 @@
 // than queued, Escape or the progress window cancels it and a cancelled run
 // leaves the results, the picture and the parameter set exactly as they were.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,12 @@ TEST_F(BackgroundRunTest, ACancelledRunLeavesResultsPictureAndSetExactlyAsBefore
         if (start == Start::Parameters) {
             QProgressDialog* progress = Inside(m_dlg).ProgressWindow();
             ASSERT_NE(progress, nullptr);
+            // Hidden at first; its own timer, armed for the delay, shows it.
+            EXPECT_FALSE(progress->isVisible());
+            const QList<QTimer*> timers = progress->findChildren<QTimer*>();
+            EXPECT_TRUE(std::any_of(timers.begin(), timers.end(), [](const QTimer* timer) {
+                return timer->isActive() && timer->interval() == CMainDlg::PROGRESS_WINDOW_DELAY_MS;
+            }));
             QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 20000);
             // Not before the run has lasted about a second.
             EXPECT_GE(clock.elapsed(), CMainDlg::PROGRESS_WINDOW_DELAY_MS - 100);
@@ -185,6 +193,12 @@ TEST_F(BackgroundRunTest, DataCommandsAreRefusedNotQueuedWhileTheWindowStaysResp
     WaitUntilRunning();
     EXPECT_FALSE(m_dlg->ApplyParams(before)) << "one run at a time";
     EXPECT_EQ(m_dlg->cursor().shape(), Qt::BusyCursor);
+    // The window repaints meanwhile: a resize lays it out and paints the graph.
+    int nPaintsDuringRun = 0;
+    CPaintCounter paints(&Inside(m_dlg).Graph(), [&] { nPaintsDuringRun += m_dlg->IsCalculating(); });
+    m_dlg->resize(m_dlg->size() + QSize(40, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nPaintsDuringRun > 0; }, 10000));
+    EXPECT_TRUE(m_dlg->IsCalculating());
     for (const int32_t id : {ID_PARAMETERS, ID_OPEN, ID_SAVE}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(Inside(m_dlg).Commands().Action(id)->isEnabled());

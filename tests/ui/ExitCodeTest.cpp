@@ -1,11 +1,17 @@
 // The exit codes of the built program, started as a process on the offscreen
 // platform and driven from inside by the preloaded ExitDriver.
 
+#include <cstring>
+#include <filesystem>
+
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "files/ParamFile.h"
+#include "model/CalcParams.h"
 #include "tests/ui/PreloadDriver.h"
 
 namespace {
@@ -15,9 +21,12 @@ struct CRun {
     QString m_output;
 };
 
-CRun RunProgram(const char* drive) {
+CRun RunProgram(const char* drive, const QString& file = QString()) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!file.isEmpty()) {
+        env.insert("KLYSTRON_TEST_FILE", file);
+    }
     env.insert("QT_QPA_PLATFORM", "offscreen");
     PreloadExitDriver(env, drive);
     program.setProcessEnvironment(env);
@@ -56,6 +65,30 @@ TEST(ExitCodes, ExitGives1004AndTheCloseBoxGives1) {
             << run.m_output.toStdString();
         EXPECT_TRUE(run.m_output.contains("status=Готово\n")) << run.m_output.toStdString();
     }
+}
+
+// The window closed while the calculation after Open is going: the run is
+// cancelled (its status says so as the program quits) and the program ends
+// with the close box's code, without waiting for the run.
+TEST(ExitCodes, ClosingDuringARunCancelsItAndGives1) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CCalcParams params;
+    std::memset(&params, 0, sizeof params);
+    SetDefaultParams(params);
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nHarmonics = 20;
+    params.m_nPoints = 2000;
+    for (double& am : params.m_adModulation) {
+        am = 0.05;
+    }
+    const QString file = dir.filePath("long.lwf");
+    ASSERT_TRUE(WriteParameterFile(std::filesystem::path(file.toStdString()), params));
+    const CRun run = RunProgram("closerun", file);
+    EXPECT_EQ(run.m_nExitCode, 1) << run.m_output.toStdString();
+    EXPECT_TRUE(run.m_output.contains("closing during the run\n")) << run.m_output.toStdString();
+    EXPECT_TRUE(run.m_output.contains("status at quit=Расчет прерван\n")) << run.m_output.toStdString();
 }
 
 }  // namespace

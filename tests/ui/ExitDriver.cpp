@@ -5,11 +5,16 @@
 // does, "keys" presses Enter and Escape first and then closes it.  "geometry"
 // (under a window manager) waits until the window is framed, prints the
 // screen's available area and the window's frame, opens the parameters dialog
-// and prints its frame, closes it and clicks Exit.
+// and prints its frame, closes it and clicks Exit.  "closerun" opens the file
+// KLYSTRON_TEST_FILE through the real open dialog, closes the window while the
+// calculation it starts is going, and prints the status text as the program
+// quits ("Расчет прерван" when the run was cancelled).
 
 #include <cstdio>
 
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <QAction>
@@ -58,6 +63,35 @@ void ActGeometry(QMainWindow* window) {
     QTest::mouseClick(window->findChild<QPushButton*>("ctl1004"), Qt::LeftButton);
 }
 
+void ActCloseDuringRun(QMainWindow* window) {
+    auto* status = window->findChild<QLabel*>("ctl1047");
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [status] {
+        std::printf("status at quit=%s\n", status->text().toUtf8().constData());
+        std::fflush(stdout);
+    });
+    auto* timer = new QTimer(window);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        // Typed into the name box, as a user would.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+            name->setText(QString::fromLocal8Bit(qgetenv("KLYSTRON_TEST_FILE")));
+        }
+        QMetaObject::invokeMethod(dialog, "accept");  // as the Open button does
+    });
+    timer->start();
+    QTest::mouseClick(window->findChild<QPushButton*>("ctl32783"), Qt::LeftButton);
+    if (QTest::qWaitFor([status] { return status->text() == "Расчет"; }, 20000)) {
+        std::printf("closing during the run\n");
+        std::fflush(stdout);
+    }
+    window->close();
+}
+
 void Act(QMainWindow* window) {
     const QByteArray drive = qgetenv("KLYSTRON_TEST_DRIVE");
     auto* title = window->findChild<QLabel*>("ctl1046");
@@ -67,6 +101,8 @@ void Act(QMainWindow* window) {
     std::fflush(stdout);
     if (drive == "geometry") {
         ActGeometry(window);
+    } else if (drive == "closerun") {
+        ActCloseDuringRun(window);
     } else if (drive == "exit") {
         QTest::mouseClick(window->findChild<QPushButton*>("ctl1004"), Qt::LeftButton);
     } else if (drive == "menu") {

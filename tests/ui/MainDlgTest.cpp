@@ -291,7 +291,7 @@ TEST_F(MainDlgTest, StoppedParticlesAreReportedAfterTheRun) {
     EXPECT_EQ(Label(IDC_STATUS)->text(), QString("Готово"));
 }
 
-TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheWidenedStatusCell) {
+TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheStatusCellWidenedAsItNeeds) {
     QLabel* status = Label(IDC_STATUS);
     QLabel* title = Label(IDC_GRAPH_TITLE);
     const QRect statusRect = status->geometry();
@@ -300,17 +300,30 @@ TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheWidenedStatusCell) {
     QTest::mouseMove(&graph, graph.rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith("z = "); }, 5000))
         << status->text().toStdString();
-    // The whole readout is readable: the cell spans the title's place too.
-    EXPECT_EQ(status->geometry(), titleRect.united(statusRect));
-    EXPECT_FALSE(title->isVisible());
-    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+    // The whole readout is readable: the cell reaches into the title's place.
+    EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_EQ(status->geometry().right(), statusRect.right());
+    EXPECT_GE(status->geometry().left(), titleRect.left());
+    EXPECT_FALSE(title->isVisible() && title->geometry().intersects(status->geometry()));
 
-    // The pointer leaves the graph: the status and the title as they were.
+    // A status that comes meanwhile waits until the pointer leaves.
+    m_dlg->SetStatusText("Расчет прерван");
+    EXPECT_TRUE(status->text().startsWith("z = "));
     QTest::mouseMove(m_dlg->GetDlgItem(ID_EXIT));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&graph, &leave);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Готово"; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Расчет прерван"; }, 5000))
         << status->text().toStdString();
+    // That one is longer than its cell too; the title keeps the rest, and shows.
+    EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->geometry().left(), titleRect.left());
+    EXPECT_EQ(status->geometry().left() - title->geometry().right(),
+              statusRect.left() - titleRect.right())
+        << "the gap between the cells stays";
+
+    // A status that fits: both cells at their own places.
+    m_dlg->SetStatusText("Готово");
     EXPECT_EQ(status->geometry(), statusRect);
     EXPECT_EQ(title->geometry(), titleRect);
     EXPECT_TRUE(title->isVisible());

@@ -35,6 +35,7 @@ struct CGraphCase {
     GraphKind kind;
     int32_t nResonators;
     const char* yTitle;
+    bool zoomed = false;  // a part of the graph, as the window shows it zoomed
 };
 
 void PrintTo(const CGraphCase& c, std::ostream* os) {
@@ -50,10 +51,17 @@ TEST_P(GraphMetafile, PlaysBackAsTheBitmapPicture) {
     const CResultsView view = MakeResultsView(run.params, run.results, c.kind);
     constexpr int32_t W = 600, H = 414;
 
-    CRasterImage raster;
-    ASSERT_TRUE(RenderGraphImage(view, W, H, metrics, &raster));
+    const CGraphRanges whole = WholeRanges(view);
+    const double span = whole.m_dYMax - whole.m_dYMin;
+    const CGraphRanges zoom{0.3 * whole.m_dXMax, 0.6 * whole.m_dXMax, whole.m_dYMin + 0.25 * span,
+                            whole.m_dYMin + 0.6 * span};
+    CGraphOptions options;
+    options.m_pZoom = c.zoomed ? &zoom : nullptr;
 
-    const std::vector<uint8_t> emf = RecordGraphMetafile(view, W, H, metrics);
+    CRasterImage raster;
+    ASSERT_TRUE(RenderGraphImage(view, W, H, metrics, &raster, options));
+
+    const std::vector<uint8_t> emf = RecordGraphMetafile(view, W, H, metrics, options);
     ASSERT_FALSE(emf.empty());
     const CPlayback played = PlayBack(emf, W, H, std::string("graph_") + c.name);
     ASSERT_TRUE(played.bOk) << played.error;
@@ -90,10 +98,13 @@ TEST(GraphMetafileFile, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreeGraphs, GraphMetafile,
-                         ::testing::Values(CGraphCase{"phase", GRAPH_PHASE, 2, "Ф, рад"},
-                                           CGraphCase{"velocity", GRAPH_VELOCITY, 4, "V/Vo"},
-                                           CGraphCase{"harmonics", GRAPH_HARMONICS, 4, "I/Io"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ThreeGraphs, GraphMetafile,
+    ::testing::Values(CGraphCase{"phase", GRAPH_PHASE, 2, "Ф, рад"},
+                      CGraphCase{"velocity", GRAPH_VELOCITY, 4, "V/Vo"},
+                      CGraphCase{"harmonics", GRAPH_HARMONICS, 4, "I/Io"},
+                      CGraphCase{"phase_zoomed", GRAPH_PHASE, 4, "Ф, рад", true},
+                      CGraphCase{"harmonics_zoomed", GRAPH_HARMONICS, 4, "I/Io", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
