@@ -1,11 +1,18 @@
 #pragma once
 // The fast stepper of a run: the pair sums of the space-charge field
-// vectorised (PairKernel.h) and spread over a pool of threads, the sines and
-// cosines of the harmonics spread over the same threads, every work array
-// allocated once per run.  It computes what the literal stepper
+// vectorised (PairKernel.h) and spread over a pool of threads, every work
+// array allocated once per run.  It computes what the literal stepper
 // (LiteralStepper.h) computes, with the same order of operations wherever the
 // result is stored; only the exponential differs from std::exp, in rare last
 // bits.
+//
+// One Runge–Kutta step is four rounds of tasks, one per stage.  A task owns a
+// block of particles: it forms their pair sums from the stage's input, their
+// derivatives, and their part of the stage update, which it writes into the
+// other of two copies of the stage input (the others still read this one).
+// The harmonics of a row share the rounds of its first step: the sines and
+// cosines of the particles in the first three, the sums (each harmonic over j
+// in particle order) and the output factor in the fourth.
 
 #include <cstdint>
 #include <memory>
@@ -24,10 +31,10 @@ public:
     CFastStepper(const CFastStepper&) = delete;
     CFastStepper& operator=(const CFastStepper&) = delete;
 
-    // Allocates the work arrays for the parameter set and starts up to
-    // CalculationThreads(options) threads (fewer when the set has fewer
-    // blocks of particles).  Returns false, holding nothing, when memory is
-    // short.  The set must outlive the stepper.
+    // Allocates the work arrays for the parameter set and starts the threads
+    // ChooseRunThreads gives (fewer when the set has fewer blocks of
+    // particles).  Returns false, holding nothing, when memory is short.  The
+    // set must outlive the stepper.
     [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
 
     // The threads running, the caller's included.
@@ -44,32 +51,65 @@ public:
     void IntegrateRK4(double z1, double z2, double hMax, double* y);
 
 private:
-    static void PairSumTask(void* context, int32_t nTask);
-    static void PeriodicSumTask(void* context, int32_t nTask);
-    static void HarmonicTask(void* context, int32_t nTask);
+    // What the tasks of a round do besides their pair sums.
+    enum Stage : int32_t {
+        STAGE_DERIVATIVE = 0,  // the derivatives only, into m_pdDerivative
+        STAGE_1 = 1,           // the Runge–Kutta stages
+        STAGE_2 = 2,
+        STAGE_3 = 3,
+        STAGE_4 = 4,
+    };
+    static void StageTask(void* context, int32_t nTask);
+    static void HarmonicTermTask(void* context, int32_t nTask);
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
+    // Loads the state y into the stage input m_nInput.
+    void LoadState(const double* y);
+    // One round: the stage's tasks over the input m_nInput, which then flips.
+    void RunStage(Stage nStage, double h);
+    // The steps of an interval; with amplitudes, the first one also samples
+    // the harmonics and the output factor of the state it starts from.
+    void Integrate(const CStepInterval& interval, double* y, double* amplitudes,
+                   double* outputFactor);
+    // The harmonics' sines and cosines of harmonics nFirst … nLast, and the
+    // sums of some harmonics, of the tasks' particles (see m_nHarmonicRound).
+    void HarmonicWorkOfTask(int32_t nTask, int32_t nRound);
 
     const CCalcParams* m_pParams = nullptr;
-    // Which pair sums ComputeDerivatives forms (PairKernel.h for the period).
+    // Which pair sums the rounds form (PairKernel.h for the period).
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    CPeriodicImages m_images;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
     int32_t m_nPairTask = 4;  // particles per task of the pair sums
+    int32_t m_nTasks = 1;
     double m_dPlasmaSquared = 0.0;
-    // Pair sums: padded phases and 1 + v of the state being differentiated.
-    std::unique_ptr<double[]> m_pdPhase;
-    std::unique_ptr<double[]> m_pdRatio;
-    std::unique_ptr<double[]> m_pdSum;
-    // SPACE_CHARGE_TRAIN: the particles as sources of the image series,
-    // prepared once per evaluation before the tasks.
-    CPeriodicImages m_images;
-    // Runge–Kutta work vectors.
-    std::unique_ptr<double[]> m_pdK;
+    // Two copies of the stage input: padded phases and 1 + v for the pair
+    // sums, and v.  A round reads m_nInput and writes the other.
+    std::unique_ptr<double[]> m_pdPhase[2];
+    std::unique_ptr<double[]> m_pdRatio[2];
+    std::unique_ptr<double[]> m_pdVelocity[2];
+    int32_t m_nInput = 0;
+    std::unique_ptr<double[]> m_pdSum;  // the pair sums, each task its own block
+    // Runge–Kutta work vectors: the state at the start of the step (phases,
+    // then v) and the accumulated result.
     std::unique_ptr<double[]> m_pdY0;
     std::unique_ptr<double[]> m_pdAcc;
     // cos(n·φ_j), sin(n·φ_j) at [j × H + n − 1].
     std::unique_ptr<double[]> m_pdCos;
     std::unique_ptr<double[]> m_pdSin;
+    // Which harmonic work tasks do: in rounds 1 … 3 of a row's first step the
+    // terms of their particles for a third of the harmonics each, in round 4
+    // the sums of the harmonics m_pnSumBegin[t] … m_pnSumBegin[t + 1] − 1 (0-based;
+    // the first with the output factor).  0: none.
+    int32_t m_nHarmonicRound = 0;
+    std::unique_ptr<int32_t[]> m_pnSumBegin;
+    // The round's stage and step, and where stage 4 and STAGE_DERIVATIVE write.
+    Stage m_nStage = STAGE_1;
+    double m_dH = 0.0;
+    double* m_pdState = nullptr;
+    double* m_pdDerivative = nullptr;
+    double* m_pdAmplitudes = nullptr;
+    double* m_pdOutputFactor = nullptr;
     const double* m_pdHarmonicPhase = nullptr;
     std::unique_ptr<CWorkerPool> m_pool;
 };

@@ -35,7 +35,12 @@ void SumHarmonics(int32_t nParticles, int32_t nHarmonics, Term&& term, double* a
 }  // namespace
 
 void ComputeHarmonicTerms(double phase, int32_t nHarmonics, double* cosines, double* sines) {
-    for (int32_t n = 1; n <= nHarmonics; ++n) {
+    ComputeHarmonicTermRange(phase, 1, nHarmonics, cosines, sines);
+}
+
+void ComputeHarmonicTermRange(double phase, int32_t nFirst, int32_t nLast, double* cosines,
+                              double* sines) {
+    for (int32_t n = nFirst; n <= nLast; ++n) {
         cosines[n - 1] = std::cos(n * phase);
         sines[n - 1] = std::sin(n * phase);
     }
@@ -51,6 +56,19 @@ void SumHarmonicTerms(const double* cosines, const double* sines, int32_t nParti
             s = sines[e];
         },
         amplitudes);
+}
+
+double SumHarmonicTerm(const double* cosines, const double* sines, int32_t nParticles,
+                       int32_t nHarmonics, int32_t n) {
+    // SumHarmonics' operations for one harmonic.
+    double sumCos = 0.0;
+    double sumSin = 0.0;
+    for (int32_t j = 0; j < nParticles; ++j) {
+        const size_t e = size_t(j) * size_t(nHarmonics) + size_t(n - 1);
+        sumCos += cosines[e];
+        sumSin += sines[e];
+    }
+    return 2.0 * std::sqrt(sumSin * sumSin + sumCos * sumCos) / nParticles;
 }
 
 double ComputeOutputFactor(const double* state, int32_t nParticles, double firstAmplitude) {

@@ -8,12 +8,18 @@
 // The terms of one particle: cosines[n − 1] = cos(n·φ), sines[n − 1] = sin(n·φ)
 // for n = 1 … nHarmonics, by the direct formula.
 void ComputeHarmonicTerms(double phase, int32_t nHarmonics, double* cosines, double* sines);
+// The same for harmonics nFirst … nLast only (1-based), at [n − 1].
+void ComputeHarmonicTermRange(double phase, int32_t nFirst, int32_t nLast, double* cosines,
+                              double* sines);
 
 // amplitudes[n − 1] = 2·√(S² + C²)/N for n = 1 … nHarmonics, with C and S the
 // sums from 0 in particle order of the terms of particle j at
 // cosines[j × nHarmonics + n − 1] and sines[…].
 void SumHarmonicTerms(const double* cosines, const double* sines, int32_t nParticles,
                       int32_t nHarmonics, double* amplitudes);
+// amplitudes[n − 1] of SumHarmonicTerms for the one harmonic n: the same double.
+double SumHarmonicTerm(const double* cosines, const double* sines, int32_t nParticles,
+                       int32_t nHarmonics, int32_t n);
 
 // The output factor from a state of 2N doubles (phases, then velocity
 // variables v) and the amplitude of the first harmonic (I_1/I_0):

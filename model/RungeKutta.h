@@ -1,7 +1,10 @@
 #pragma once
 // The classical Runge–Kutta driver shared by the literal integrator
-// (IntegrateRK4) and the fast path of a run: one sequence of floating-point
-// operations for both, whatever computes the derivatives.
+// (IntegrateRK4) and the fast stepper: one sequence of floating-point
+// operations for both, whatever computes the derivatives.  DriveRK4 chooses
+// the steps; the Rk4AfterStage* functions are the updates of one element of
+// the state after each stage, which the fast stepper applies particle by
+// particle.
 
 #include <cmath>
 #include <cstddef>
@@ -14,14 +17,32 @@ inline constexpr double RK4_Z_TOLERANCE = 0.00001;
 // (below); each covers the remaining distance, so two suffice.
 inline constexpr int RK4_MAX_FINISHING_STEPS = 4;
 
-// Advances y (nCount doubles) from z1 to z2 in steps of at most hMax; k, y0 and
-// acc are work vectors of nCount doubles.  derivatives(state, derivative)
-// writes the right-hand side of the equations of motion.  It ends for any
-// finite z1, z2: after the steps of the rule below wherever they reach z2,
-// else after a few more that cover the remaining distance.
-template <class Derivatives>
-void StepRK4(Derivatives&& derivatives, double z1, double z2, double hMax, size_t nCount, double* y,
-             double* k, double* y0, double* acc) {
+// After stage 1 (k = f(y) with y the state at the start of the step, y0 its
+// copy): the accumulated result and the input of stage 2.
+inline void Rk4AfterStage1(double h, double k, double y0, double& acc, double& y) {
+    acc = y + h * 0.5 * k * RK4_ONE_THIRD;
+    y = y0 + h * 0.5 * k;
+}
+// After stage 2: the input of stage 3.
+inline void Rk4AfterStage2(double h, double k, double y0, double& acc, double& y) {
+    acc = acc + h * 0.5 * k * RK4_ONE_THIRD * 2.0;
+    y = y0 + h * 0.5 * k;
+}
+// After stage 3: the input of stage 4.
+inline void Rk4AfterStage3(double h, double k, double y0, double& acc, double& y) {
+    acc = acc + h * k * RK4_ONE_THIRD;
+    y = y0 + h * k;
+}
+// After stage 4: the state at the end of the step.
+inline double Rk4AfterStage4(double h, double k, double acc) {
+    return acc + h * 0.5 * RK4_ONE_THIRD * k;
+}
+
+// Calls step(h) for each step from z1 to z2 of at most hMax, in order.  It
+// ends for any finite z1, z2: after the steps of the rule below wherever they
+// reach z2, else after a few more that cover the remaining distance.
+template <class Step>
+void DriveRK4(double z1, double z2, double hMax, Step&& step) {
     double h = std::fabs(z2 - z1) < hMax ? z2 - z1 : hMax;
     const double zLast = z2 - h;
     const bool bDownward = h < 0.0;
@@ -56,28 +77,7 @@ void StepRK4(Derivatives&& derivatives, double z1, double z2, double hMax, size_
             h = z2 - z;
             ++nFinishingSteps;
         }
-        for (size_t e = 0; e < nCount; ++e)
-            y0[e] = y[e];
-
-        derivatives(static_cast<const double*>(y), k);
-        for (size_t e = 0; e < nCount; ++e) {
-            acc[e] = y[e] + h * 0.5 * k[e] * RK4_ONE_THIRD;
-            y[e] = y0[e] + h * 0.5 * k[e];
-        }
-        derivatives(static_cast<const double*>(y), k);
-        for (size_t e = 0; e < nCount; ++e) {
-            acc[e] = acc[e] + h * 0.5 * k[e] * RK4_ONE_THIRD * 2.0;
-            y[e] = y0[e] + h * 0.5 * k[e];
-        }
-        derivatives(static_cast<const double*>(y), k);
-        for (size_t e = 0; e < nCount; ++e) {
-            acc[e] = acc[e] + h * k[e] * RK4_ONE_THIRD;
-            y[e] = y0[e] + h * k[e];
-        }
-        derivatives(static_cast<const double*>(y), k);
-        for (size_t e = 0; e < nCount; ++e)
-            y[e] = acc[e] + h * 0.5 * RK4_ONE_THIRD * k[e];
-
+        step(h);
         z = z + h;
         if (std::fabs(z2 - z) < RK4_Z_TOLERANCE)
             break;
@@ -92,4 +92,29 @@ void StepRK4(Derivatives&& derivatives, double z1, double z2, double hMax, size_
         if (z >= zLast)
             h = z2 - z;
     }
+}
+
+// Advances y (nCount doubles) from z1 to z2 in steps of at most hMax (as
+// DriveRK4 chooses them); k, y0 and acc are work vectors of nCount doubles.
+// derivatives(state, derivative) writes the right-hand side of the equations
+// of motion.
+template <class Derivatives>
+void StepRK4(Derivatives&& derivatives, double z1, double z2, double hMax, size_t nCount, double* y,
+             double* k, double* y0, double* acc) {
+    DriveRK4(z1, z2, hMax, [&](double h) {
+        for (size_t e = 0; e < nCount; ++e)
+            y0[e] = y[e];
+        derivatives(static_cast<const double*>(y), k);
+        for (size_t e = 0; e < nCount; ++e)
+            Rk4AfterStage1(h, k[e], y0[e], acc[e], y[e]);
+        derivatives(static_cast<const double*>(y), k);
+        for (size_t e = 0; e < nCount; ++e)
+            Rk4AfterStage2(h, k[e], y0[e], acc[e], y[e]);
+        derivatives(static_cast<const double*>(y), k);
+        for (size_t e = 0; e < nCount; ++e)
+            Rk4AfterStage3(h, k[e], y0[e], acc[e], y[e]);
+        derivatives(static_cast<const double*>(y), k);
+        for (size_t e = 0; e < nCount; ++e)
+            y[e] = Rk4AfterStage4(h, k[e], acc[e]);
+    });
 }

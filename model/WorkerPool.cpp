@@ -26,9 +26,6 @@ inline void CpuRelax() {
 // (it looks first), so a block leaves room for every thread there.
 constexpr int32_t MAX_ROUND_TASKS = 0xFFFF - 1024;
 
-inline uint32_t Generation(uint64_t word) {
-    return uint32_t(word >> 32);
-}
 inline int32_t BlockEnd(uint64_t word) {
     return int32_t((word >> 16) & 0xFFFF);
 }
@@ -43,12 +40,13 @@ inline bool IsNewer(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
-// Rounds per epoch of an adaptive pool: about 10 ms of the largest runs.
-constexpr int32_t EPOCH_ROUNDS = 1024;
+// Rounds per epoch of an adaptive pool: about 3 ms of the largest runs on
+// every core of a quiet machine.
+constexpr int32_t EPOCH_ROUNDS = 256;
 // Epochs between trials of another thread count, at first and at most (a
 // trial that fails doubles the gap in its direction, so that a quiet machine
 // pays for few of them).
-constexpr int32_t FIRST_TRIAL_GAP = 2;
+constexpr int32_t FIRST_TRIAL_GAP = 1;
 constexpr int32_t LONGEST_TRIAL_GAP = 32;
 // A trial count is kept when its epoch took at most this part of the time.
 constexpr double TRIAL_GAIN = 0.96;
@@ -75,10 +73,14 @@ CWorkerPool::CWorkerPool(int32_t nThreads, bool bAdaptive) {
     } catch (const std::exception&) {
         return;
     }
+    // Every thread takes part from the start (the workers look at it first).
+    m_nActive.store(nWanted);
 #if KLYSTRON_POSIX_THREADS
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
+    if (pthread_attr_init(&attributes) != 0) {
+        m_nActive.store(1);
         return;
+    }
     pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES);
     for (int32_t t = 1; t < nWanted; ++t) {
         m_starts[size_t(t)] = {this, t};
@@ -98,7 +100,7 @@ CWorkerPool::CWorkerPool(int32_t nThreads, bool bAdaptive) {
     }
 #endif
     m_nThreads = int32_t(m_workers.size()) + 1;
-    m_nActive.store(m_nThreads);
+    m_nActive.store(m_nThreads);  // the threads that did not start take no part
     m_adapt.bOn = bAdaptive && m_nThreads > 1;
     m_adapt.nChosen = m_nThreads;
     m_adapt.nUntilProbe = FIRST_TRIAL_GAP;
@@ -177,7 +179,7 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
         const std::lock_guard<std::mutex> lock(m_sleepMutex);
         m_sleepCondition.notify_all();
     }
-    RunTasks(0, nGeneration);
+    RunTasks(0);
     for (int32_t b = 0; b < nThreads; ++b) {
         const CBlock& block = m_blocks[size_t(b)];
         const int32_t nSize = BlockEnd(block.word.load(std::memory_order_relaxed)) - block.nBegin;
@@ -224,9 +226,9 @@ void CWorkerPool::Adapt() {
     a.nChosenTime = nTime;
     if (--a.nUntilProbe > 0)
         return;
-    // A trial of about a quarter fewer or more threads, in turn (a direction
+    // A trial of about a fifth fewer or more threads, in turn (a direction
     // whose trials keep failing waits longer for its turn).
-    const int32_t nStep = std::max(1, a.nChosen / 4);
+    const int32_t nStep = std::max(1, a.nChosen / 5);
     const bool bCanDown = a.nChosen > 1;
     const bool bCanUp = a.nChosen < m_nThreads;
     bool bDown = a.bProbeDown;
@@ -243,7 +245,7 @@ void CWorkerPool::Adapt() {
     SetActive(a.nProbe);
 }
 
-bool CWorkerPool::RunOneOf(int32_t b, uint32_t& nGeneration) {
+bool CWorkerPool::RunOneOf(int32_t b) {
     CBlock& block = m_blocks[size_t(b)];
     // A look first, so that threads with nothing left do not write the line.
     const uint64_t seen = block.word.load(std::memory_order_acquire);
@@ -253,8 +255,6 @@ bool CWorkerPool::RunOneOf(int32_t b, uint32_t& nGeneration) {
     // its end is this thread's, and that round has not ended, so the task and
     // context stored before the word are still its own.
     const uint64_t word = block.word.fetch_add(1, std::memory_order_acq_rel);
-    if (IsNewer(Generation(word), nGeneration))
-        nGeneration = Generation(word);
     const int32_t nTask = NextTask(word);
     if (nTask >= BlockEnd(word))
         return false;
@@ -265,18 +265,17 @@ bool CWorkerPool::RunOneOf(int32_t b, uint32_t& nGeneration) {
     return true;
 }
 
-uint32_t CWorkerPool::RunTasks(int32_t nThread, uint32_t nGeneration) {
+void CWorkerPool::RunTasks(int32_t nThread) {
     const int32_t nThreads = m_nThreads;
-    while (RunOneOf(nThread, nGeneration)) {
+    while (RunOneOf(nThread)) {
     }
     // The others' blocks, from the next thread's on: thieves spread over the
     // blocks instead of all meeting at the first.
     for (int32_t k = 1; k < nThreads; ++k) {
         const int32_t b = (nThread + k) % nThreads;
-        while (RunOneOf(b, nGeneration)) {
+        while (RunOneOf(b)) {
         }
     }
-    return nGeneration;
 }
 
 void CWorkerPool::WorkerLoop(int32_t nThread) {
@@ -314,8 +313,10 @@ void CWorkerPool::WorkerLoop(int32_t nThread) {
             return;
         if (nThread >= m_nActive.load(std::memory_order_seq_cst))
             continue;
-        const uint32_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
-        const uint32_t nMet = RunTasks(nThread, nGeneration);
-        nServed = IsNewer(nMet, nGeneration) ? nMet : nGeneration;
+        // Served: the round seen here.  A newer one met on the way may have
+        // blocks written after this thread looked at them, so it is served
+        // again when the generation says so.
+        nServed = m_nGeneration.load(std::memory_order_acquire);
+        RunTasks(nThread);
     }
 }

@@ -13,8 +13,8 @@
 // ends when every block's tasks are done, whoever did them.
 //
 // An adaptive pool also chooses how many of its threads take part: it times
-// its rounds in epochs and now and then tries an epoch with a few threads
-// fewer or more, keeping the count that ran faster.  On a machine busy with
+// its rounds in epochs and now and then tries an epoch with a fifth of the
+// threads fewer or more, keeping the count that ran faster.  On a machine busy with
 // other work fewer threads often finish sooner (each one is less likely to be
 // descheduled in the middle of a round); the threads left out sleep.
 
@@ -73,10 +73,10 @@ private:
     static void* ThreadMain(void* start);
 #endif
     // Claims and runs tasks, its own block first, until every block's tasks
-    // are claimed; returns the newest generation it met.
-    uint32_t RunTasks(int32_t nThread, uint32_t nGeneration);
+    // are claimed.
+    void RunTasks(int32_t nThread);
     // Claims one task of block b and runs it; false when none is left there.
-    bool RunOneOf(int32_t b, uint32_t& nGeneration);
+    bool RunOneOf(int32_t b);
     // Counts a round of an adaptive pool and changes m_nActive between epochs.
     void Adapt();
     void SetActive(int32_t nActive);

@@ -18,6 +18,8 @@
 #include "model/Harmonics.h"
 #include "model/LiteralStepper.h"
 #include "model/NumberText.h"
+#include "model/PairKernel.h"
+#include "model/ThreadChoice.h"
 #include "tests/model/FastTolerance.h"
 #include "tests/model/ReferenceModel.h"
 #include "tests/support/AddressSpace.h"
@@ -185,25 +187,31 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
     }
 }
 
-// The fast path (vector exponential, threads; 0 = all cores).
+// The fast path (vector exponential, threads; 0 = the model's choice) on
+// every instruction set compiled in.
 TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
     CCalcParams params = Defaults();
     GetParam().change(params);
     const reference::Results expected = reference::Run(params);
-    for (int32_t nThreads : {1, 2, 0}) {
-        SCOPED_TRACE(std::to_string(nThreads) + " threads");
-        CCalcResults results;
-        RunRecorder recorder;
-        RunModel(params, results, recorder, fasttolerance::FastWithThreads(nThreads));
-        ASSERT_EQ(results.m_nRows, expected.nRows);
-        EXPECT_EQ(results.m_fZEnd, expected.zEnd);
-        EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
-        const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
-        EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
-        // On these sets no exponential that differs reaches a stored float, so
-        // the batch program's CSV is the literal algorithm's, value for value.
-        EXPECT_EQ(c.nDifferent, 0);
+    for (const std::string& target : PairKernelTargets()) {
+        ASSERT_TRUE(UsePairKernelTarget(target));
+        for (int32_t nThreads : {1, 2, 7, UsableCores(), 0}) {
+            SCOPED_TRACE(target + ", " + std::to_string(nThreads) + " threads");
+            CCalcResults results;
+            RunRecorder recorder;
+            RunModel(params, results, recorder, fasttolerance::FastWithThreads(nThreads));
+            ASSERT_EQ(results.m_nRows, expected.nRows);
+            EXPECT_EQ(results.m_fZEnd, expected.zEnd);
+            EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
+            const fasttolerance::CComparison c =
+                fasttolerance::Compare(params, results, expected);
+            EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
+            // On these sets no exponential that differs reaches a stored float, so
+            // the batch program's CSV is the literal algorithm's, value for value.
+            EXPECT_EQ(c.nDifferent, 0);
+        }
     }
+    UsePairKernelTarget("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, AgainstReference, testing::ValuesIn(kRunCases),

@@ -375,27 +375,37 @@ CCalcParams NineTubesVariedPhases(int32_t nPoints) {
     return params;
 }
 
+// Every instruction set and thread count stores the same floats: the tasks'
+// blocks, the harmonic sums spread over them and the stolen tasks change no
+// order of operations.
 TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
     const CCalcParams params = NineTubesVariedPhases(12);
     const reference::Results expected = reference::Run(params);
     CNullFrontEnd frontEnd;
     CCalcResults first;
-    for (int32_t nThreads : {1, 2, 0}) {
-        SCOPED_TRACE(std::to_string(nThreads) + " threads (0 = all)");
-        CCalcResults results;
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd,
-                       fasttolerance::FastWithThreads(nThreads));
-        ASSERT_EQ(results.m_nRows, expected.nRows);
-        EXPECT_EQ(results.m_nFirstBadRow, -1);
-        const fasttolerance::CComparison c = fasttolerance::Compare(params, results, expected);
-        EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
-        // Rare: a few hundred of more than a hundred thousand values.
-        EXPECT_LT(c.nDifferent, c.nValues / 200) << c.nDifferent << " of " << c.nValues;
-        if (nThreads == 1)
-            first = std::move(results);
-        else
-            EXPECT_TRUE(fasttolerance::SameStore(params, first, results)) << "differs from one thread";
+    for (const std::string& target : PairKernelTargets()) {
+        ASSERT_TRUE(UsePairKernelTarget(target));
+        for (int32_t nThreads : {1, 2, 7, 0}) {
+            SCOPED_TRACE(target + ", " + std::to_string(nThreads) + " threads (0 = all)");
+            CCalcResults results;
+            RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd,
+                           fasttolerance::FastWithThreads(nThreads));
+            ASSERT_EQ(results.m_nRows, expected.nRows);
+            EXPECT_EQ(results.m_nFirstBadRow, -1);
+            if (first.m_nRows == 0) {
+                const fasttolerance::CComparison c =
+                    fasttolerance::Compare(params, results, expected);
+                EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
+                // Rare: a few hundred of more than a hundred thousand values.
+                EXPECT_LT(c.nDifferent, c.nValues / 200) << c.nDifferent << " of " << c.nValues;
+                first = std::move(results);
+            } else {
+                EXPECT_TRUE(fasttolerance::SameStore(params, first, results))
+                    << "differs from " << PairKernelTargets().front() << " on one thread";
+            }
+        }
     }
+    UsePairKernelTarget("");
 }
 
 // ---------------------------------------------------------------------------
