@@ -50,25 +50,17 @@ int LoadParams(const CBatchOptions& options, CCalcParams& params, CParamFileSett
     if (!options.m_paramFile)
         return 0;
     const std::string& name = *options.m_paramFile;
-    CCalcParams fromFile = params;
-    CParamFileRead read;
-    if (!ReadParameterFile(name, fromFile, read)) {
-        return Fail(EXIT_FILE, name + ": не удается прочитать файл (" + std::strerror(errno) + ")");
+    const CParamLoad load = LoadParameterFile(name, params, settings);
+    switch (load.m_nResult) {
+        case ParamLoadResult::Ok:
+            return 0;
+        case ParamLoadResult::OutsideLimits:
+            return Fail(EXIT_USAGE, name + ": " + load.m_reasonRu);
+        case ParamLoadResult::Unreadable:
+        case ParamLoadResult::Refused:
+            break;
     }
-    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
-        return Fail(EXIT_FILE,
-                    name + ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
-                        " байт вместо " + std::to_string(PARAM_FILE_SIZE));
-    }
-    if (const std::string refused = DescribeTrailerRu(read); !refused.empty())
-        return Fail(EXIT_FILE, name + ": " + refused);
-    settings = read.m_settings;
-    CLimitViolation violation{};
-    if (!CheckParamLimits(fromFile, &violation)) {
-        return Fail(EXIT_USAGE, name + ": " + DescribeViolationRu(violation));
-    }
-    params = fromFile;
-    return 0;
+    return Fail(EXIT_FILE, name + ": " + load.m_reasonRu);
 }
 
 // A stopped run leaves no temporary file: the handler removes those open now
