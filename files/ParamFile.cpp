@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "FileWrite.h"
 
@@ -213,4 +216,38 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
     if (pnBytesUsed != nullptr)
         *pnBytesUsed = static_cast<int>(nCount);
     return true;
+}
+
+CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
+                             CParamFileSettings& settings) {
+    CParamLoad load;
+    CCalcParams fromFile = params;
+    CParamFileRead read;
+    errno = 0;
+    if (!ReadParameterFile(fileName, fromFile, read)) {
+        load.m_nResult = ParamLoadResult::Unreadable;
+        load.m_nErrno = errno;
+        load.m_reasonRu =
+            std::string("не удается прочитать файл (") + std::strerror(load.m_nErrno) + ")";
+        return load;
+    }
+    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
+        load.m_nResult = ParamLoadResult::Refused;
+        load.m_reasonRu = "файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
+                          " байт вместо " + std::to_string(PARAM_FILE_SIZE);
+        return load;
+    }
+    if (std::string refused = DescribeTrailerRu(read); !refused.empty()) {
+        load.m_nResult = ParamLoadResult::Refused;
+        load.m_reasonRu = std::move(refused);
+        return load;
+    }
+    if (!CheckParamLimits(fromFile, &load.m_violation)) {
+        load.m_nResult = ParamLoadResult::OutsideLimits;
+        load.m_reasonRu = DescribeViolationRu(load.m_violation);
+        return load;
+    }
+    params = fromFile;
+    settings = read.m_settings;
+    return load;
 }

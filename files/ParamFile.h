@@ -82,3 +82,26 @@ struct CParamFileRead {
 
 // Why a file with this trailer is refused, in Russian; empty for NONE and READ.
 std::string DescribeTrailerRu(const CParamFileRead& read);
+
+// How a parameter file given as input to a run (the batch program's FILE, the
+// Python module's Params.read) was taken.
+enum class ParamLoadResult {
+    Ok,
+    Unreadable,     // it cannot be opened or read (m_nErrno says why)
+    Refused,        // shorter than 248 bytes, or its trailer is unknown or damaged
+    OutsideLimits,  // a value outside the limits (m_violation)
+};
+
+struct CParamLoad {
+    ParamLoadResult m_nResult = ParamLoadResult::Ok;
+    int m_nErrno = 0;               // Unreadable: errno of the failed read
+    CLimitViolation m_violation{};  // OutsideLimits: the first field outside
+    std::string m_reasonRu;         // all but Ok: one line, without the file's name
+};
+
+// Reads the set and its settings from a file that must be whole: it is refused
+// as a whole when it cannot be read, is short, carries a trailer it cannot
+// trust, or holds values outside the limits; params and settings are changed
+// only for Ok.
+CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
+                             CParamFileSettings& settings);

@@ -262,27 +262,21 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
 // limits are refused as a whole.
 CPyParams ReadParams(const std::filesystem::path& path) {
     CPyParams full;
-    CCalcParams& params = full.m_set;
-    SetDefaultParams(params);
-    CParamFileRead read;
-    errno = 0;
-    if (!ReadParameterFile(path, params, read)) {
-        const int nErrno = errno;
-        RaiseFileError(
-            nErrno, path.string() + ": не удается прочитать файл (" + std::strerror(nErrno) + ")",
-            path);
+    SetDefaultParams(full.m_set);
+    CParamFileSettings settings;
+    const CParamLoad load = LoadParameterFile(path, full.m_set, settings);
+    switch (load.m_nResult) {
+        case ParamLoadResult::Ok:
+            full.m_nSpaceCharge = settings.m_nSpaceCharge;
+            return full;
+        case ParamLoadResult::Unreadable:
+            RaiseFileError(load.m_nErrno, path.string() + ": " + load.m_reasonRu, path);
+        case ParamLoadResult::Refused:
+            throw py::value_error(path.string() + ": " + load.m_reasonRu);
+        case ParamLoadResult::OutsideLimits:
+            break;
     }
-    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
-        throw py::value_error(path.string() +
-                              ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
-                              " байт вместо " + std::to_string(PARAM_FILE_SIZE));
-    }
-    if (const std::string refused = DescribeTrailerRu(read); !refused.empty()) {
-        throw py::value_error(path.string() + ": " + refused);
-    }
-    full.m_nSpaceCharge = read.m_settings.m_nSpaceCharge;
-    CheckLimits(params, path.string() + ": ");
-    return full;
+    RaiseLimitError(load.m_violation, path.string() + ": ");
 }
 
 void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
@@ -325,9 +319,12 @@ int32_t ParseThreads(const std::optional<int64_t>& threads) {
 
 void CheckLimits(const CCalcParams& params, const std::string& prefix) {
     CLimitViolation violation{};
-    if (CheckParamLimits(params, &violation)) {
-        return;
+    if (!CheckParamLimits(params, &violation)) {
+        RaiseLimitError(violation, prefix);
     }
+}
+
+void RaiseLimitError(const CLimitViolation& violation, const std::string& prefix) {
     const CField& field = FieldOf(violation.m_field);
     py::object error = LimitErrorType()(prefix + DescribeViolationRu(violation));
     error.attr("field") = field.m_szName;

@@ -337,7 +337,7 @@ TEST_F(ParamFileTest, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"old.lwf"});
 }
 
-TEST_F(ParamFileTest, WriteThroughALinkReplacesTheLinkedFile) {
+TEST_F(ParamFileTest, WriteThroughALinkWritesTheLinkedFile) {
     const fs::path real = m_dir / "real.lwf";
     WriteBytes(real, Bytes(10, 0));
     fs::create_symlink(real, m_dir / "link.lwf");
