@@ -8,8 +8,13 @@
 #include <unistd.h>
 #endif
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "model/NumberText.h"
@@ -63,6 +68,25 @@ bool WriteCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& res
         bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
     }
     return std::fflush(out) == 0 && bWritten;
+}
+
+bool CheckOutputFile(const std::string& name, std::string& error) {
+    int nError = 0;
+    struct stat status = {};
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (stat(name.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            nError = EISDIR;
+    } else if (errno != ENOENT) {
+        nError = errno;
+    } else if (!folder.empty() && stat(folder.c_str(), &status) != 0) {
+        nError = errno;
+    } else if (!folder.empty() && !S_ISDIR(status.st_mode)) {
+        nError = ENOTDIR;
+    }
+    if (nError != 0)
+        error = name + ": не удается создать файл (" + std::strerror(nError) + ")";
+    return nError == 0;
 }
 
 namespace {

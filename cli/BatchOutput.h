@@ -14,6 +14,11 @@
 // write fails.
 [[nodiscard]] bool WriteCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results);
 
+// What can be told of an output file before a long calculation, without
+// making it: that its folder does not exist, or that it is a folder.  False
+// with a message naming the file ("не удается создать файл (reason)").
+[[nodiscard]] bool CheckOutputFile(const std::string& name, std::string& error);
+
 // For each harmonic and for the output factor its largest value and the z of
 // its first occurrence, over the rows where it is a number.
 std::string FormatSummary(const CCalcParams& params, const CCalcResults& results);

@@ -1,5 +1,8 @@
 #include "BatchPictures.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "BatchOutput.h"
 
 #if defined(KLYSTRON_BATCH_PICTURES)
 #include <QGuiApplication>
@@ -32,6 +37,18 @@ std::vector<const std::string*> PictureFiles(const CBatchOptions& options) {
 }
 
 #if defined(KLYSTRON_BATCH_PICTURES)
+// A picture that could not be encoded for want of memory is the program's
+// "no memory"; anything else is the file's error, with the system's reason.
+PictureResult WriteFailure(const std::string& file, std::string& error) {
+    const int nError = errno;
+    if (nError == ENOMEM) {
+        error = file + ": недостаточно памяти для рисунка";
+        return PictureResult::OutOfMemory;
+    }
+    error = file + ": не удается записать файл (" + std::strerror(nError) + ")";
+    return PictureResult::FileError;
+}
+
 // Qt's own notes (a missing runtime folder and the like) would clutter the
 // program's messages; only its errors get through.
 void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -49,12 +66,8 @@ PictureResult CheckPictureFiles(const CBatchOptions& options, std::string& error
     return PictureResult::Unavailable;
 #endif
     for (const std::string* file : PictureFiles(options)) {
-        const std::filesystem::path folder = std::filesystem::path(*file).parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-            error = *file + ": не удается создать файл (нет папки " + folder.string() + ")";
+        if (!CheckOutputFile(*file, error))
             return PictureResult::FileError;
-        }
     }
     if (options.m_pngFile && (options.m_nPictureWidth == 0 || options.m_nPictureHeight == 0)) {
         error = *options.m_pngFile + ": PNG не бывает нулевого размера";
@@ -88,21 +101,13 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
                 "недостаточно памяти для рисунка " + std::to_string(w) + "x" + std::to_string(h);
             return PictureResult::OutOfMemory;
         }
-        if (options.m_bmpFile && !WriteBitmapFile(*options.m_bmpFile, image)) {
-            error = *options.m_bmpFile + ": не удается записать файл";
-            return PictureResult::FileError;
-        }
-        if (options.m_pngFile && !WritePngFile(*options.m_pngFile, image)) {
-            error = *options.m_pngFile + ": не удается записать файл";
-            return PictureResult::FileError;
-        }
+        if (options.m_bmpFile && !WriteBitmapFile(*options.m_bmpFile, image))
+            return WriteFailure(*options.m_bmpFile, error);
+        if (options.m_pngFile && !WritePngFile(*options.m_pngFile, image))
+            return WriteFailure(*options.m_pngFile, error);
     }
-    if (options.m_emfFile) {
-        if (!WriteGraphMetafile(*options.m_emfFile, view, w, h, metrics)) {
-            error = *options.m_emfFile + ": не удается записать файл";
-            return PictureResult::FileError;
-        }
-    }
+    if (options.m_emfFile && !WriteGraphMetafile(*options.m_emfFile, view, w, h, metrics))
+        return WriteFailure(*options.m_emfFile, error);
     return PictureResult::Ok;
 #else
     (void)options;

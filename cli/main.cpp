@@ -1,7 +1,10 @@
 // klystron-batch: runs one parameter set without a window and writes the
 // samples as CSV, the parameter set as a .lwf, or a summary.
 
+#include <signal.h>
+
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -47,30 +50,46 @@ int LoadParams(const CBatchOptions& options, CCalcParams& params, CParamFileSett
     if (!options.m_paramFile)
         return 0;
     const std::string& name = *options.m_paramFile;
-    CCalcParams fromFile = params;
-    CParamFileRead read;
-    if (!ReadParameterFile(name, fromFile, read)) {
-        return Fail(EXIT_FILE, name + ": не удается прочитать файл (" + std::strerror(errno) + ")");
+    const CParamLoad load = LoadParameterFile(name, params, settings);
+    switch (load.m_nResult) {
+        case ParamLoadResult::Ok:
+            return 0;
+        case ParamLoadResult::OutsideLimits:
+            return Fail(EXIT_USAGE, name + ": " + load.m_reasonRu);
+        case ParamLoadResult::Unreadable:
+        case ParamLoadResult::Refused:
+            break;
     }
-    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
-        return Fail(EXIT_FILE,
-                    name + ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
-                        " байт вместо " + std::to_string(PARAM_FILE_SIZE));
+    return Fail(EXIT_FILE, name + ": " + load.m_reasonRu);
+}
+
+// A stopped run leaves no temporary file: the handler removes those open now
+// (the names were stored when they were made) and ends the process by the
+// signal's default action, so the caller sees the usual 128 + signal status.
+void RemoveTemporariesAndEnd(int nSignal) {
+    RemoveTemporaryFilesNow();
+    std::signal(nSignal, SIG_DFL);
+    std::raise(nSignal);
+}
+
+void HandleStopSignals() {
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action = {};
+        // A signal ignored by the caller (nohup) stays ignored.
+        if (sigaction(nSignal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = RemoveTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(nSignal, &action, nullptr);
     }
-    if (const std::string refused = DescribeTrailerRu(read); !refused.empty())
-        return Fail(EXIT_FILE, name + ": " + refused);
-    settings = read.m_settings;
-    CLimitViolation violation{};
-    if (!CheckParamLimits(fromFile, &violation)) {
-        return Fail(EXIT_USAGE, name + ": " + DescribeViolationRu(violation));
-    }
-    params = fromFile;
-    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    HandleStopSignals();
     // System messages (strerror) in the user's language; every number is
     // written and read without the locale, with the full stop.
     std::setlocale(LC_ALL, "");
@@ -129,28 +148,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The CSV file is created first, so that a bad name is reported at once,
-    // before the parameter file is written and before a long calculation.  It
-    // is written beside its target and replaces it only when complete: a run
-    // that fails leaves an existing file with that name as it was.
+    // A CSV name that cannot be made (a folder, no such folder) is told now,
+    // before a long calculation; the file itself is made only when the table
+    // is ready, so that a run that fails or is stopped leaves no file behind.
     const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
-    CReplacingFile csvFile;
-    std::FILE* csv = nullptr;
-    if (options.m_csvFile) {
-        if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
-            return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
-                                       std::strerror(errno) + ")");
-        }
-        csv = bCsvToStdout ? stdout : csvFile.File();
-    }
-    auto discardCsv = [&]() {
-        csvFile.Discard();
-        csv = nullptr;
-    };
+    if (options.m_csvFile && !bCsvToStdout && !CheckOutputFile(*options.m_csvFile, error))
+        return Fail(EXIT_FILE, error);
 
     if (options.m_saveParamsFile) {
         if (!WriteParameterFile(*options.m_saveParamsFile, params, settings)) {
-            discardCsv();
             return Fail(EXIT_FILE, *options.m_saveParamsFile + ": не удается записать файл");
         }
         if (!options.m_csvFile && !WantsPictures(options))
@@ -164,7 +170,6 @@ int main(int argc, char** argv) {
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
     (void)RunCalculation(params, results, progress, GRAPH_PHASE, receiver, calcOptions);
     if (results.m_bOutOfMemory) {
-        discardCsv();
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     }
     const std::string breakdown = DescribeBreakdownRu(results);
@@ -172,13 +177,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
     }
 
-    if (csv != nullptr) {
-        bool bWritten = WriteCsv(csv, params, results);
+    if (options.m_csvFile) {
+        // Written beside its target and renamed over it when complete where
+        // that changes nothing but the contents; see files/FileWrite.h.
+        CReplacingFile csvFile;
+        if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
+            return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
+                                       std::strerror(errno) + ")");
+        }
+        bool bWritten = WriteCsv(bCsvToStdout ? stdout : csvFile.File(), params, results);
         if (!bCsvToStdout && bWritten)
             bWritten = csvFile.Commit();
-        else if (!bCsvToStdout)
-            csvFile.Discard();
-        csv = nullptr;
         if (!bWritten) {
             const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
             return Fail(EXIT_FILE, name + ": не удается записать CSV");

@@ -2,62 +2,24 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
-#include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <random>
+#if defined(__linux__)
+#include <sys/random.h>
 #endif
-
-namespace {
-
-// Pushes the bytes to the disk before the rename makes them the target.
-bool SyncFile(std::FILE* file) {
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
 #endif
-}
-
-int ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
-// Creates a new file beside the target whose name no other file has.
-std::FILE* CreateTemporaryBeside(const std::filesystem::path& target,
-                                 std::filesystem::path& temporary) {
-    static std::atomic<unsigned> nCounter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix = ".";
-        suffix.append(std::to_string(ProcessId()));
-        suffix.push_back('-');
-        suffix.append(std::to_string(++nCounter));
-        suffix.append(".tmp");
-        temporary = target;
-        temporary += suffix;
-        // "x": fail instead of opening a file that exists already.
-        if (std::FILE* file = OpenFile(temporary, "wbx"))
-            return file;
-        // The reason stays in errno for the caller's message.
-        const int nError = errno;
-        std::error_code ec;
-        const bool bTaken = std::filesystem::exists(temporary, ec);
-        errno = nError;
-        if (!bTaken)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
 #ifdef _WIN32
@@ -67,6 +29,186 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 #endif
 }
+
+#ifdef _WIN32
+
+// TODO: replacing by rename on Windows (ReplaceFileW keeps the attributes and
+// the security descriptor); until then every target is written in place, as
+// the plain write did.
+CReplacingFile::~CReplacingFile() {
+    Discard();
+}
+
+bool CReplacingFile::Open(const std::filesystem::path& path) {
+    Discard();
+    m_pFile = OpenFile(path, "wb");
+    return m_pFile != nullptr;
+}
+
+bool CReplacingFile::Commit() {
+    if (m_pFile == nullptr)
+        return false;
+    std::FILE* file = m_pFile;
+    m_pFile = nullptr;
+    bool bWritten = std::ferror(file) == 0;
+    bWritten = std::fflush(file) == 0 && bWritten;
+    bWritten = std::fclose(file) == 0 && bWritten;
+    return bWritten;
+}
+
+void CReplacingFile::Discard() {
+    if (m_pFile != nullptr)
+        std::fclose(m_pFile);
+    m_pFile = nullptr;
+}
+
+void RemoveTemporaryFilesNow() noexcept {}
+
+#else  // POSIX
+
+namespace {
+
+// The temporary files open now, for RemoveTemporaryFilesNow: a handler of a
+// signal may only read memory prepared before, so every entry is filled before
+// it is marked live, and the name is stored as plain bytes.  A save that finds
+// no free entry still works; only a signal during it would leave its file.
+struct STemporaryEntry {
+    std::atomic<int> nState{0};  // TEMPORARY_FREE, _FILLING or _LIVE
+    int nFolder = -1;            // the folder, as an O_PATH descriptor
+    char szName[NAME_MAX + 1] = {};
+};
+constexpr int TEMPORARY_FREE = 0;
+constexpr int TEMPORARY_FILLING = 1;
+constexpr int TEMPORARY_LIVE = 2;
+constexpr int MAX_TEMPORARY_FILES = 16;
+STemporaryEntry g_aTemporary[MAX_TEMPORARY_FILES];
+static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
+
+int ClaimTemporaryEntry(int nFolder, const std::string& name) {
+    if (name.size() > NAME_MAX)
+        return -1;
+    for (int k = 0; k < MAX_TEMPORARY_FILES; ++k) {
+        int nFree = TEMPORARY_FREE;
+        if (g_aTemporary[k].nState.compare_exchange_strong(nFree, TEMPORARY_FILLING)) {
+            g_aTemporary[k].nFolder = nFolder;
+            std::memcpy(g_aTemporary[k].szName, name.c_str(), name.size() + 1);
+            g_aTemporary[k].nState.store(TEMPORARY_LIVE, std::memory_order_release);
+            return k;
+        }
+    }
+    return -1;
+}
+
+void ReleaseTemporaryEntry(int nEntry) {
+    if (nEntry >= 0)
+        g_aTemporary[nEntry].nState.store(TEMPORARY_FREE, std::memory_order_release);
+}
+
+// The permission bits a plain create gives a new file.  /proc tells the mask
+// without changing it; elsewhere umask() has to set it to read it, which is
+// not safe against another thread creating a file at that moment.
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return mode_t(0666) & ~mode_t(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mode_t(0666) & ~mask;
+}
+
+// Letters of an unpredictable name: another user who can write the folder
+// cannot plant a link or a file under the next name in advance.
+std::string RandomLetters(int nCount) {
+    unsigned char bytes[32] = {};
+    bool bRandom = false;
+#if defined(__linux__)
+    bRandom = getrandom(bytes, size_t(nCount), GRND_NONBLOCK) == nCount;
+#endif
+    if (!bRandom) {
+        std::random_device device;
+        for (int k = 0; k < nCount; ++k)
+            bytes[k] = static_cast<unsigned char>(device());
+    }
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::string letters;
+    for (int k = 0; k < nCount; ++k)
+        letters.push_back(kLetters[bytes[k] % 32]);
+    return letters;
+}
+
+constexpr int RANDOM_LETTERS = 12;                          // 60 bits
+constexpr size_t TEMPORARY_EXTRA = 1 + 1 + RANDOM_LETTERS + 4;  // "." name "." letters ".tmp"
+
+// ".name.xxxxxxxxxxxx.tmp", the target's name shortened (never inside a UTF-8
+// sequence) so that the whole fits the folder's longest name; empty when even
+// the shortest form does not fit.
+std::string TemporaryName(const std::string& target, long nNameMax) {
+    if (nNameMax < long(TEMPORARY_EXTRA))
+        return {};
+    size_t nKeep = std::min(target.size(), size_t(nNameMax) - TEMPORARY_EXTRA);
+    while (nKeep > 0 && nKeep < target.size() && (target[nKeep] & 0xC0) == 0x80)
+        --nKeep;
+    std::string name(1, '.');
+    name.append(target, 0, nKeep);
+    name.push_back('.');
+    name.append(RandomLetters(RANDOM_LETTERS));
+    name.append(".tmp");
+    return name;
+}
+
+// Attributes a renamed file would not carry: access lists, capabilities, user
+// attributes.  The security label is left out: the folder gives a new file
+// the label a plain create would give it.
+bool HasExtendedAttributes(int fd) {
+    char names[1024];
+    const ssize_t nSize = flistxattr(fd, names, sizeof names);
+    if (nSize < 0)
+        return errno == ERANGE;  // a list too long to read is not empty
+    for (ssize_t at = 0; at < nSize; at += ssize_t(std::strlen(names + at)) + 1) {
+        if (std::strcmp(names + at, "security.selinux") != 0)
+            return true;
+    }
+    return false;
+}
+
+// Opens the target itself, exactly as fopen(path, "wb") does.  A symbolic
+// link is followed here by the kernel, never resolved in user space first:
+// the kernel applies its own protections (links in sticky folders, loops) and
+// reports its own errors, and the link stays a link.
+std::FILE* OpenInPlace(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int nError = errno;
+        close(fd);
+        errno = nError;
+    }
+    return file;
+}
+
+// Continues the write in place on the descriptor the target was probed with,
+// so that a device or a FIFO is opened only once.
+std::FILE* ContinueInPlace(int fd, const struct stat& target) {
+    const int nFlags = fcntl(fd, F_GETFL);
+    bool bReady = nFlags >= 0 && fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) == 0;
+    // The plain write truncated a regular file when it opened it.
+    if (bReady && S_ISREG(target.st_mode))
+        bReady = ftruncate(fd, 0) == 0;
+    std::FILE* file = bReady ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        const int nError = errno;
+        close(fd);
+        errno = nError;
+    }
+    return file;
+}
+
+}  // namespace
 
 CReplacingFile::~CReplacingFile() {
     Discard();
@@ -78,21 +220,127 @@ bool CReplacingFile::Open(const std::filesystem::path& path) {
         errno = ENOENT;
         return false;
     }
-    std::error_code ec;
-    // Replace what a link points to, not the link.
-    m_target = path;
-    if (std::filesystem::is_symlink(m_target, ec)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(m_target, ec);
-        if (!ec)
-            m_target = resolved;
-    }
-    // Told now, not by the rename after all the writing.
-    if (std::filesystem::is_directory(m_target, ec)) {
-        errno = EISDIR;
+    // A probe that neither follows a link, nor truncates, nor waits for the
+    // reader of a FIFO: it tells what the target is and whether the caller may
+    // write it, with the kernel's own checks.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat target = {};
+    if (fd < 0) {
+        // ELOOP: a link (live, dangling or a loop); ENXIO: a FIFO without a
+        // reader or a socket; EISDIR, EACCES, EROFS and the like: refused.
+        // Each of these is the plain write's business, with its own errors.
+        if (errno != ENOENT) {
+            m_pFile = OpenInPlace(path);
+            return m_pFile != nullptr;
+        }
+    } else if (fstat(fd, &target) != 0) {
+        const int nError = errno;
+        close(fd);
+        errno = nError;
         return false;
     }
-    m_pFile = CreateTemporaryBeside(m_target, m_temporary);
+    const bool bExists = fd >= 0;
+    const bool bReplaceable = !bExists || (S_ISREG(target.st_mode) && target.st_nlink == 1 &&
+                                           !HasExtendedAttributes(fd));
+    if (bReplaceable) {
+        switch (OpenTemporary(path, bExists ? &target : nullptr)) {
+            case OPENED:
+                if (bExists)
+                    close(fd);
+                return true;
+            case FAILED:
+                if (bExists) {
+                    const int nError = errno;
+                    close(fd);
+                    errno = nError;
+                }
+                return false;
+            case WRITE_IN_PLACE:
+                break;
+        }
+    }
+    m_pFile = bExists ? ContinueInPlace(fd, target) : OpenInPlace(path);
     return m_pFile != nullptr;
+}
+
+CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(const std::filesystem::path& path,
+                                                              const struct stat* existing) {
+    const std::filesystem::path parent = path.parent_path();
+    const std::filesystem::path folderPath = parent.empty() ? std::filesystem::path(".") : parent;
+    const int nFolder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (nFolder < 0)
+        return existing ? WRITE_IN_PLACE : FAILED;
+    auto inPlace = [&]() {
+        close(nFolder);
+        return WRITE_IN_PLACE;
+    };
+    // The rename needs a folder the caller may write; otherwise the plain
+    // write does what it can (a new file there is refused with its reason).
+    if (faccessat(nFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return inPlace();
+    struct stat folder = {};
+    if (fstat(nFolder, &folder) != 0)
+        return inPlace();
+    // In a sticky folder (/tmp) only the owners may rename over another's file.
+    if (existing && (folder.st_mode & S_ISVTX) && geteuid() != 0 &&
+        existing->st_uid != geteuid() && folder.st_uid != geteuid())
+        return inPlace();
+    const std::string targetName = path.filename().string();
+    const long nNameMax = fpathconf(nFolder, _PC_NAME_MAX);
+    int fd = -1;
+    std::string temporaryName;
+    // Exclusive creation: a file or a link already under the name is never
+    // opened; another name is drawn instead.
+    for (int nAttempt = 0; fd < 0 && nAttempt < 16; ++nAttempt) {
+        temporaryName = TemporaryName(targetName, nNameMax > 0 ? nNameMax : NAME_MAX);
+        if (temporaryName.empty())
+            return inPlace();  // the name leaves no room for a temporary one
+        fd = openat(nFolder, temporaryName.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            const int nError = errno;
+            close(nFolder);
+            errno = nError;
+            return FAILED;
+        }
+    }
+    if (fd < 0) {
+        close(nFolder);
+        errno = EEXIST;
+        return FAILED;
+    }
+    auto removeTemporary = [&]() {
+        close(fd);
+        unlinkat(nFolder, temporaryName.c_str(), 0);
+    };
+    if (existing) {
+        // The replacing file keeps the owner and the group, or the target is
+        // written in place; the permission bits follow at the commit, without
+        // setuid, setgid and sticky.
+        struct stat created = {};
+        if (fstat(fd, &created) != 0 ||
+            ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
+             fchown(fd, existing->st_uid, existing->st_gid) != 0)) {
+            removeTemporary();
+            return inPlace();
+        }
+        m_nKeptMode = existing->st_mode & 0777;
+    } else {
+        m_nKeptMode = NewFileMode();
+    }
+    m_pFile = fdopen(fd, "wb");
+    if (m_pFile == nullptr) {
+        const int nError = errno;
+        removeTemporary();
+        close(nFolder);
+        errno = nError;
+        return FAILED;
+    }
+    m_nFolder = nFolder;
+    m_targetName = targetName;
+    m_temporaryName = temporaryName;
+    m_nTemporaryEntry = ClaimTemporaryEntry(nFolder, temporaryName);
+    return OPENED;
 }
 
 bool CReplacingFile::Commit() {
@@ -100,41 +348,75 @@ bool CReplacingFile::Commit() {
         return false;
     std::FILE* file = m_pFile;
     m_pFile = nullptr;
+    const int fd = fileno(file);
+    struct stat written = {};
     bool bWritten = std::ferror(file) == 0;
+    if (!bWritten)
+        errno = EIO;
     bWritten = std::fflush(file) == 0 && bWritten;
-    bWritten = SyncFile(file) && bWritten;
+    // A device, a FIFO or a socket has nothing to sync.
+    if (bWritten && fstat(fd, &written) == 0 && S_ISREG(written.st_mode))
+        bWritten = fsync(fd) == 0;
+    if (bWritten && !InPlace())
+        bWritten = fchmod(fd, mode_t(m_nKeptMode)) == 0;
+    int nError = errno;
     bWritten = std::fclose(file) == 0 && bWritten;
-
-    std::error_code ec;
-    if (bWritten) {
-        // An existing file keeps its permissions.
-        const auto status = std::filesystem::status(m_target, ec);
-        if (!ec && std::filesystem::exists(status)) {
-            std::filesystem::permissions(m_temporary, status.permissions(), ec);
+    if (bWritten)
+        nError = errno;
+    if (!InPlace()) {
+        if (bWritten && renameat(m_nFolder, m_temporaryName.c_str(), m_nFolder,
+                                 m_targetName.c_str()) != 0) {
+            bWritten = false;
+            nError = errno;
         }
-        std::filesystem::rename(m_temporary, m_target, ec);
-        bWritten = !ec;
+        if (!bWritten)
+            unlinkat(m_nFolder, m_temporaryName.c_str(), 0);
+        ForgetTemporary();
     }
     if (!bWritten)
-        std::filesystem::remove(m_temporary, ec);
+        errno = nError;
     return bWritten;
 }
 
 void CReplacingFile::Discard() {
     if (m_pFile == nullptr)
         return;
+    const int nError = errno;
     std::fclose(m_pFile);
     m_pFile = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(m_temporary, ec);
+    if (!InPlace()) {
+        unlinkat(m_nFolder, m_temporaryName.c_str(), 0);
+        ForgetTemporary();
+    }
+    errno = nError;
 }
+
+void CReplacingFile::ForgetTemporary() {
+    ReleaseTemporaryEntry(m_nTemporaryEntry);
+    m_nTemporaryEntry = -1;
+    close(m_nFolder);
+    m_nFolder = -1;
+    m_temporaryName.clear();
+    m_targetName.clear();
+}
+
+void RemoveTemporaryFilesNow() noexcept {
+    for (STemporaryEntry& entry : g_aTemporary) {
+        if (entry.nState.load(std::memory_order_acquire) == TEMPORARY_LIVE)
+            unlinkat(entry.nFolder, entry.szName, 0);
+    }
+}
+
+#endif  // POSIX
 
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, size_t size) {
     CReplacingFile file;
     if (!file.Open(path))
         return false;
     if (size != 0 && std::fwrite(data, 1, size, file.File()) != size) {
+        const int nError = errno;
         file.Discard();
+        errno = nError;
         return false;
     }
     return file.Commit();

@@ -1,24 +1,35 @@
 #pragma once
-// Writing a whole file so that a failure never destroys what was there: the
-// bytes go to a temporary file in the same folder, which is renamed over the
-// target only once everything has been written, synced and closed.
+// The one writer of every file the program makes (parameter files, CSV
+// tables, BMP, PNG and EMF pictures; the window and the batch program alike).
+//
+// It replaces the target by rename only where that changes nothing but the
+// contents: when the target does not exist yet, or is a regular file with one
+// link that the caller may write, in a folder the caller may write, whose mode
+// (and owner and group) the new file can be given.  The bytes then go to a
+// temporary file beside the target, renamed over it when complete, so that a
+// failure half-way leaves an existing file as it was.  Everything else that is
+// not a folder is written in place exactly as a plain fopen("wb") would write
+// it: devices, FIFOs, /dev/stdout and /proc/self/fd/N, symbolic links (through
+// the link, by the kernel), files with several links, files in a folder the
+// caller may not write.  A target the caller may not write is refused with the
+// system's own reason in errno, and nothing changes.
 
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
-// Writes size bytes to path, replacing an existing file (which keeps its
-// permissions; a symbolic link keeps pointing at the replaced file).  Returns
-// false when the temporary file cannot be made, a write, the sync or the close
-// fails, or the rename fails; the temporary file is then removed and an
-// existing file at path is left as it was.
+struct stat;
+
+// Writes size bytes to path by the rules above.  Returns false, with errno
+// telling why, when the target is refused or a write, the sync, the close or
+// the rename fails; a temporary file is then removed and a replaced target is
+// left as it was (a target written in place may be left short, as with the
+// plain write).
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, const void* data,
                                        size_t size);
 
-// A file written piece by piece that replaces its target only when complete,
-// as WriteFileAtomically does: the pieces go to a temporary file beside the
-// target, so a run that fails half-way (a full disk, an error before the end)
-// leaves an existing file at the target exactly as it was.
+// A file written piece by piece, by the same rules as WriteFileAtomically.
 class CReplacingFile {
 public:
     CReplacingFile() = default;
@@ -26,23 +37,45 @@ public:
     CReplacingFile(const CReplacingFile&) = delete;
     CReplacingFile& operator=(const CReplacingFile&) = delete;
 
-    // Creates the temporary file.  Returns false, with errno telling why, when
-    // it cannot be made (no such folder, no rights) or the target is a folder.
+    // Opens the target, or a temporary file beside it when the target is to be
+    // replaced.  Returns false, with errno telling why, when the target is a
+    // folder, cannot be written (as a plain open for writing would fail), or
+    // the temporary file cannot be made.  Opening a FIFO in place waits for
+    // its reader, as the plain write did.
     [[nodiscard]] bool Open(const std::filesystem::path& path);
-    // The temporary file to write to; null unless open.
+    // The file to write to; null unless open.
     std::FILE* File() const { return m_pFile; }
-    // Flushes, syncs and closes the temporary file and renames it over the
-    // target.  Returns false, removing the temporary file and leaving the
-    // target as it was, when a write to File() or any of these steps failed.
+    // True when the target itself is being written (no temporary file).
+    bool InPlace() const { return m_nFolder < 0; }
+    // Flushes, syncs and closes the file; a temporary file gets the kept mode
+    // and is renamed over the target.  Returns false, with errno telling why,
+    // removing a temporary file and leaving a replaced target as it was, when
+    // a write to File() or any of these steps failed.
     [[nodiscard]] bool Commit();
-    // Closes and removes the temporary file; the target stays as it was.
+    // Closes the file and removes a temporary one; a replaced target stays as
+    // it was (a target written in place keeps what was written so far).
     void Discard();
 
 private:
-    std::filesystem::path m_target;
-    std::filesystem::path m_temporary;
+    enum TemporaryResult { OPENED, WRITE_IN_PLACE, FAILED };
+    // Makes the temporary file beside path; existing is the target's status,
+    // null for a new file.
+    TemporaryResult OpenTemporary(const std::filesystem::path& path, const struct stat* existing);
+    void ForgetTemporary();
+
     std::FILE* m_pFile = nullptr;
+    int m_nFolder = -1;          // the target's folder (O_PATH) while a temporary file is open
+    int m_nTemporaryEntry = -1;  // its entry in the table of RemoveTemporaryFilesNow
+    unsigned m_nKeptMode = 0;    // permission bits the temporary file gets at the commit
+    std::string m_targetName;    // names inside m_nFolder
+    std::string m_temporaryName;
 };
+
+// Removes every temporary file that a CReplacingFile has open now, in any
+// thread.  Async-signal-safe (it only calls unlinkat on names prepared when
+// the files were made), so a handler of SIGINT, SIGTERM or SIGHUP may call it
+// before the process ends.
+void RemoveTemporaryFilesNow() noexcept;
 
 // std::fopen for a path with any characters in its name, on every host.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "FileWrite.h"
 
@@ -112,9 +115,11 @@ void DecodeTrailer(const unsigned char* bytes, size_t nCount, CParamFileRead& re
         read.m_nTrailer = PARAM_TRAILER_NONE;
         return;
     }
+    // Bytes after the set that do not begin as a trailer are not ours: they are
+    // ignored, as every reader of the plain 248-byte record ignores them.
     const size_t nMagic = std::min(nCount, sizeof TRAILER_MAGIC);
     if (!std::equal(bytes, bytes + nMagic, TRAILER_MAGIC)) {
-        read.m_nTrailer = PARAM_TRAILER_UNKNOWN;
+        read.m_nTrailer = PARAM_TRAILER_NONE;
         return;
     }
     if (nCount < TRAILER_SIZE_AT + 2) {
@@ -179,11 +184,8 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
 std::string DescribeTrailerRu(const CParamFileRead& read) {
     switch (read.m_nTrailer) {
         case PARAM_TRAILER_UNKNOWN:
-            if (read.m_nTrailerVersion != 0) {
-                return "настройки модели в конце файла записаны в неизвестной версии " +
-                       std::to_string(read.m_nTrailerVersion);
-            }
-            return "после 248 байт параметров записаны неизвестные данные";
+            return "настройки модели в конце файла записаны в неизвестной версии " +
+                   std::to_string(read.m_nTrailerVersion);
         case PARAM_TRAILER_DAMAGED:
             return "настройки модели в конце файла повреждены";
         case PARAM_TRAILER_NONE:
@@ -214,4 +216,38 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
     if (pnBytesUsed != nullptr)
         *pnBytesUsed = static_cast<int>(nCount);
     return true;
+}
+
+CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
+                             CParamFileSettings& settings) {
+    CParamLoad load;
+    CCalcParams fromFile = params;
+    CParamFileRead read;
+    errno = 0;
+    if (!ReadParameterFile(fileName, fromFile, read)) {
+        load.m_nResult = ParamLoadResult::Unreadable;
+        load.m_nErrno = errno;
+        load.m_reasonRu =
+            std::string("не удается прочитать файл (") + std::strerror(load.m_nErrno) + ")";
+        return load;
+    }
+    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
+        load.m_nResult = ParamLoadResult::Refused;
+        load.m_reasonRu = "файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
+                          " байт вместо " + std::to_string(PARAM_FILE_SIZE);
+        return load;
+    }
+    if (std::string refused = DescribeTrailerRu(read); !refused.empty()) {
+        load.m_nResult = ParamLoadResult::Refused;
+        load.m_reasonRu = std::move(refused);
+        return load;
+    }
+    if (!CheckParamLimits(fromFile, &load.m_violation)) {
+        load.m_nResult = ParamLoadResult::OutsideLimits;
+        load.m_reasonRu = DescribeViolationRu(load.m_violation);
+        return load;
+    }
+    params = fromFile;
+    settings = read.m_settings;
+    return load;
 }

@@ -52,9 +52,10 @@ struct CParamFileSettings {
 };
 
 enum ParamTrailerStatus : int32_t {
-    PARAM_TRAILER_NONE = 0,     // nothing beyond the set: the default settings
+    PARAM_TRAILER_NONE = 0,     // nothing beyond the set, or bytes that are not a trailer
+                                // (ignored): the default settings
     PARAM_TRAILER_READ = 1,     // a trailer of this version, read
-    PARAM_TRAILER_UNKNOWN = 2,  // bytes that are not a trailer, or a trailer of another version
+    PARAM_TRAILER_UNKNOWN = 2,  // a trailer of another version
     PARAM_TRAILER_DAMAGED = 3,  // a trailer cut short, too long, or with a wrong field or sum
 };
 
@@ -62,7 +63,7 @@ enum ParamTrailerStatus : int32_t {
 struct CParamFileRead {
     int m_nBytesUsed = 0;  // bytes of the set read, 0 … 248
     ParamTrailerStatus m_nTrailer = PARAM_TRAILER_NONE;
-    int m_nTrailerVersion = 0;      // the version found (PARAM_TRAILER_UNKNOWN with our magic)
+    int m_nTrailerVersion = 0;      // the version found (PARAM_TRAILER_UNKNOWN)
     CParamFileSettings m_settings;  // as the file keeps them; the defaults unless READ
 };
 
@@ -81,3 +82,26 @@ struct CParamFileRead {
 
 // Why a file with this trailer is refused, in Russian; empty for NONE and READ.
 std::string DescribeTrailerRu(const CParamFileRead& read);
+
+// How a parameter file given as input to a run (the batch program's FILE, the
+// Python module's Params.read) was taken.
+enum class ParamLoadResult {
+    Ok,
+    Unreadable,     // it cannot be opened or read (m_nErrno says why)
+    Refused,        // shorter than 248 bytes, or its trailer is unknown or damaged
+    OutsideLimits,  // a value outside the limits (m_violation)
+};
+
+struct CParamLoad {
+    ParamLoadResult m_nResult = ParamLoadResult::Ok;
+    int m_nErrno = 0;               // Unreadable: errno of the failed read
+    CLimitViolation m_violation{};  // OutsideLimits: the first field outside
+    std::string m_reasonRu;         // all but Ok: one line, without the file's name
+};
+
+// Reads the set and its settings from a file that must be whole: it is refused
+// as a whole when it cannot be read, is short, carries a trailer it cannot
+// trust, or holds values outside the limits; params and settings are changed
+// only for Ok.
+CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
+                             CParamFileSettings& settings);

@@ -1,5 +1,8 @@
 #include "graphs/BitmapFile.h"
 
+#include <cerrno>
+#include <new>
+
 #include "files/FileWrite.h"
 
 namespace {
@@ -21,9 +24,15 @@ bool EncodeBitmap(const CRasterImage& image, std::vector<uint8_t>* bytes) {
     const int64_t stride = BitmapStride(w);
     const int64_t imageSize = stride * h;
     if (w < 0 || h < 0 || imageSize > int64_t{UINT32_MAX} - BITMAP_HEADERS_SIZE) {
+        errno = EFBIG;
         return false;
     }
-    bytes->assign(BITMAP_HEADERS_SIZE + static_cast<size_t>(imageSize), 0);
+    try {
+        bytes->assign(BITMAP_HEADERS_SIZE + static_cast<size_t>(imageSize), 0);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
     uint8_t* b = bytes->data();
     b[0] = 'B';
     b[1] = 'M';

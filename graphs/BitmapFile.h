@@ -17,10 +17,12 @@ inline int64_t BitmapStride(int32_t width) {
 
 // The whole file: the two headers, then the rows from the bottom one up, each
 // pixel blue, green, red.  False when the picture is too large for the format's
-// 32-bit sizes.
+// 32-bit sizes (errno EFBIG) or the memory for the file cannot be had (ENOMEM).
 [[nodiscard]] bool EncodeBitmap(const CRasterImage& image, std::vector<uint8_t>* bytes);
 
 // Writes the bitmap file, replacing an existing one only once the new file is
 // complete: a failure (the folder does not exist, a write or the close fails,
-// the picture is too large) returns false and leaves an existing file as it was.
+// the picture is too large, no memory) returns false, with errno telling why,
+// and leaves an existing file as it was (files/FileWrite.h says which targets
+// are written in place).
 [[nodiscard]] bool WriteBitmapFile(const std::filesystem::path& path, const CRasterImage& image);

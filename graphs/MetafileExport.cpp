@@ -1,5 +1,8 @@
 #include "MetafileExport.h"
 
+#include <cerrno>
+#include <new>
+
 #include "files/FileWrite.h"
 #include "graphs/EmfWriter.h"
 #include "graphs/GraphRender.h"
@@ -17,6 +20,16 @@ std::vector<uint8_t> RecordGraphMetafile(const CResultsView& view, int32_t nWidt
 bool WriteGraphMetafile(const std::filesystem::path& path, const CResultsView& view, int32_t nWidth,
                         int32_t nHeight, const ITextMetrics& metrics,
                         const CGraphOptions& options) {
-    const std::vector<uint8_t> bytes = RecordGraphMetafile(view, nWidth, nHeight, metrics, options);
-    return !bytes.empty() && WriteFileAtomically(path, bytes.data(), bytes.size());
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = RecordGraphMetafile(view, nWidth, nHeight, metrics, options);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (bytes.empty()) {
+        errno = EFBIG;
+        return false;
+    }
+    return WriteFileAtomically(path, bytes.data(), bytes.size());
 }

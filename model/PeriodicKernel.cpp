@@ -209,10 +209,15 @@ HWY_INLINE V AnyTerm(D d, const Images& images, int32_t j, V delta) {
     }
 }
 
-// The sign of δ on the magnitude, and the value at δ = 0.
+// The sign of δ on the magnitude, and the value at δ = 0 (0 for the regular
+// kind, whose rate is finite).
 HWY_INLINE V Signed(D d, V delta, V magnitude, V atZero) {
     const V signed_ = hn::Xor(magnitude, hn::And(delta, hn::SignBit(d)));
     return hn::IfThenElse(hn::Eq(delta, hn::Zero(d)), atZero, signed_);
+}
+HWY_INLINE V SignedRegular(D d, V delta, V magnitude) {
+    return hn::IfThenZeroElse(hn::Eq(delta, hn::Zero(d)),
+                              hn::Xor(magnitude, hn::And(delta, hn::SignBit(d))));
 }
 
 // The term of j for the lanes' i.
@@ -220,11 +225,10 @@ template <bool kRegular>
 HWY_INLINE V Term(D d, const Images& images, int32_t j, V reducedI) {
     const V delta = hn::Sub(hn::Set(d, images.reduced[j]), reducedI);
     if constexpr (kRegular) {
-        const V magnitude =
+        return SignedRegular(
+            d, delta,
             ExponentialTerm<false>(d, delta, hn::Set(d, images.rate[j]),
-                                   hn::Set(d, images.scale[j]), hn::Set(d, images.far[j]));
-        return hn::IfThenZeroElse(hn::Eq(delta, hn::Zero(d)),
-                                  hn::Xor(magnitude, hn::And(delta, hn::SignBit(d))));
+                                   hn::Set(d, images.scale[j]), hn::Set(d, images.far[j])));
     } else {
         return Signed(d, delta, AnyTerm(d, images, j, delta), hn::Set(d, images.atZero[j]));
     }
@@ -243,10 +247,9 @@ HWY_INLINE V SumRangeRegular(D d, const Images& images, int32_t j0, int32_t j1, 
     };
     const auto finish = [&](int32_t j, V delta, V x, V kShifted, V hiScaled, V tau) {
         const V e = ExpFinish(d, x, kShifted, hiScaled, tau);
-        const V magnitude =
-            hn::Sub(hn::Mul(e, hn::Set(d, images.scale[j])), hn::Div(hn::Set(d, images.far[j]), e));
-        return hn::IfThenZeroElse(hn::Eq(delta, hn::Zero(d)),
-                                  hn::Xor(magnitude, hn::And(delta, hn::SignBit(d))));
+        return SignedRegular(d, delta,
+                             hn::Sub(hn::Mul(e, hn::Set(d, images.scale[j])),
+                                     hn::Div(hn::Set(d, images.far[j]), e)));
     };
     V delta, x, kShifted, hiScaled, tau;
     argument(j0, delta, x);

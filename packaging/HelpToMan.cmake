@@ -4,7 +4,8 @@
 # The help's first line is the synopsis, its second the one-line description;
 # "  --option ARG    text" lines become tagged paragraphs (deeper-indented
 # lines continue them), unindented lines ending in ":" sub-headings, other
-# unindented lines paragraphs (until an empty line or another kind of line).
+# unindented lines paragraphs (until an empty line, another kind of line, or
+# the end of a sentence at the end of a line).
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
                         ${PROGRAM} --help
@@ -67,11 +68,13 @@ foreach(line IN LISTS lines)
         string(APPEND page ".SS ${text}\n")
     else()
         roff(text "${line}")
-        if(NOT in_paragraph)
+        # A line after one that ends a sentence starts a paragraph of its own.
+        if(NOT in_paragraph OR sentence_ended)
             string(APPEND page ".PP\n")
         endif()
         string(APPEND page "${text}\n")
         set(plain TRUE)
+        string(REGEX MATCH "\\.$" sentence_ended "${line}")
     endif()
     set(in_paragraph ${plain})
 endforeach()

@@ -35,6 +35,7 @@ void BindExplore(py::module_& module);
 // limits, with the program's message after prefix, and the field's Python
 // name, tube, value and range as attributes.
 void CheckLimits(const CCalcParams& params, const std::string& prefix = {});
+[[noreturn]] void RaiseLimitError(const CLimitViolation& violation, const std::string& prefix);
 
 // "period" and "train"; None (an empty optional) is the set's own model.
 SpaceChargeModel ParseSpaceCharge(const std::optional<std::string>& name,

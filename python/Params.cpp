@@ -12,56 +12,52 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "Bindings.h"
 #include "files/ParamFile.h"
+#include "model/ParamFields.h"
 
 namespace klystron_python {
 namespace {
 
 enum class FieldKind { Count, Real, Table };
 
+// The Python face of a field; its kind, limits and place in the set come from
+// the model's table of fields (model/ParamFields.h).
 struct CField {
     const char* m_szName;  // the Python name
-    FieldKind m_kind;
-    ParamField m_field;  // the model's name for it in a limit violation
-    int32_t CCalcParams::*m_pnCount;
-    double CCalcParams::*m_pdReal;
-    double (CCalcParams::*m_padTable)[MAX_DRIFT_TUBES];
-    const char* m_szDoc;
+    ParamField m_field;
+    const char* m_szMeaning;  // what it is, with its unit; the range and default are added
 };
 
 // The fields in the order of the program's parameter set; the constructor's
 // keywords, the properties, repr and the pickled state all follow it.
 const std::array<CField, 9> kFields = {{
-    {"particles", FieldKind::Count, ParamField::Particles, &CCalcParams::m_nParticles, nullptr,
-     nullptr, "Large particles per period of the beam, 12 … 500 (default 48)."},
-    {"resonators", FieldKind::Count, ParamField::Resonators, &CCalcParams::m_nResonators, nullptr,
-     nullptr,
-     "Resonators, 2 … 10 (default 2); the klystron has resonators − 1 drift tubes, and only "
-     "columns 0 … resonators − 2 of the tables take part."},
-    {"harmonics", FieldKind::Count, ParamField::Harmonics, &CCalcParams::m_nHarmonics, nullptr,
-     nullptr, "Beam-current harmonics computed and stored, 1 … 20 (default 3)."},
-    {"points", FieldKind::Count, ParamField::Points, &CCalcParams::m_nPoints, nullptr, nullptr,
-     "Calculation points per drift tube, both ends included, 10 … 2000 (default 30)."},
-    {"plasma_freq", FieldKind::Real, ParamField::PlasmaFreq, nullptr, &CCalcParams::m_dPlasmaFreq,
-     nullptr, "Beam plasma frequency parameter, 0 … 1 (default 0.3)."},
-    {"coulomb_decay", FieldKind::Real, ParamField::CoulombDecay, nullptr,
-     &CCalcParams::m_dCoulombDecay, nullptr,
-     "Coulomb force decay parameter, 0 … 20 (1 per unit of z, default 3.0)."},
-    {"am", FieldKind::Table, ParamField::Modulation, nullptr, nullptr, &CCalcParams::m_adModulation,
-     "AM parameter of the resonator at the entrance of each drift tube, 0 … 1 (default 0.4): "
-     "a writable NumPy view of the nine columns, am[k] for drift tube k + 1."},
-    {"length", FieldKind::Table, ParamField::Length, nullptr, nullptr, &CCalcParams::m_adLength,
-     "Length of each drift tube (relative units of z, any finite number, default 5.0): a "
-     "writable NumPy view of the nine columns, length[k] for drift tube k + 1."},
-    {"phase", FieldKind::Table, ParamField::Phase, nullptr, nullptr, &CCalcParams::m_adPhase,
-     "Phase of the resonator at the entrance of each drift tube (radians, any finite number, "
-     "default 0): a writable NumPy view of the nine columns, phase[k] for drift tube k + 1."},
+    {"particles", ParamField::Particles, "Large particles per period of the beam"},
+    {"resonators", ParamField::Resonators,
+     "Resonators; the klystron has resonators − 1 drift tubes, and only columns 0 … "
+     "resonators − 2 of the tables take part"},
+    {"harmonics", ParamField::Harmonics, "Beam-current harmonics computed and stored"},
+    {"points", ParamField::Points, "Calculation points per drift tube, both ends included"},
+    {"plasma_freq", ParamField::PlasmaFreq, "Beam plasma frequency parameter"},
+    {"coulomb_decay", ParamField::CoulombDecay, "Coulomb force decay parameter (1 per unit of z)"},
+    {"am", ParamField::Modulation,
+     "AM parameter of the resonator at the entrance of each drift tube"},
+    {"length", ParamField::Length, "Length of each drift tube (relative units of z)"},
+    {"phase", ParamField::Phase,
+     "Phase of the resonator at the entrance of each drift tube (radians)"},
 }};
+
+FieldKind KindOf(const CField& field) {
+    const CParamFieldInfo& info = ParamFieldInfo(field.m_field);
+    if (info.m_bPerTube)
+        return FieldKind::Table;
+    return info.m_kind == ParamKind::Count ? FieldKind::Count : FieldKind::Real;
+}
 
 const CField& FieldOf(ParamField field) {
     for (const CField& f : kFields) {
@@ -71,26 +67,51 @@ const CField& FieldOf(ParamField field) {
     return kFields[0];
 }
 
+// The property's docstring: meaning, range and default from the model's tables.
+std::string FieldDoc(const CField& field) {
+    const CParamFieldInfo& info = ParamFieldInfo(field.m_field);
+    CCalcParams defaults;
+    SetDefaultParams(defaults);
+    const auto number = [](double value) { return std::string(py::str(py::float_(value))); };
+    std::string doc = std::string(field.m_szMeaning) + ": ";
+    if (info.m_kind == ParamKind::Count) {
+        doc += std::to_string(int64_t(info.m_dMin)) + " … " + std::to_string(int64_t(info.m_dMax)) +
+               ", default " + std::to_string(*CountField(defaults, field.m_field));
+    } else {
+        doc += info.m_kind == ParamKind::Finite ? "any finite number"
+                                                : number(info.m_dMin) + " … " + number(info.m_dMax);
+        doc += ", default " + number(*RealField(defaults, field.m_field, 0));
+    }
+    doc += ".";
+    if (info.m_bPerTube) {
+        doc += "\nA writable NumPy view of the nine columns: " + std::string(field.m_szName) +
+               "[k] is drift tube k + 1.  Assign nine numbers to set them all.";
+    }
+    doc += "\nThe program's name: \"" + std::string(info.m_szNameRu) + "\".";
+    return doc;
+}
+
 py::object LimitErrorType() {
     return py::module_::import("klystron._core").attr("LimitError");
 }
 
 py::object GetField(const CField& field, py::object self) {
     CCalcParams& params = self.cast<CPyParams&>().m_set;
-    switch (field.m_kind) {
+    switch (KindOf(field)) {
         case FieldKind::Count:
-            return py::int_(params.*field.m_pnCount);
+            return py::int_(*CountField(params, field.m_field));
         case FieldKind::Real:
-            return py::float_(params.*field.m_pdReal);
+            return py::float_(*RealField(params, field.m_field, 0));
         case FieldKind::Table:
             break;
     }
     // A view of the set's own memory that keeps the set alive.
-    return py::array_t<double>({MAX_DRIFT_TUBES}, {sizeof(double)}, params.*field.m_padTable, self);
+    return py::array_t<double>({MAX_DRIFT_TUBES}, {sizeof(double)},
+                               RealField(params, field.m_field, 0), self);
 }
 
 void SetField(const CField& field, CCalcParams& params, py::handle value) {
-    switch (field.m_kind) {
+    switch (KindOf(field)) {
         case FieldKind::Count:
             // Any integer (numpy's too), but not a bool or a float.
             if (!PyIndex_Check(value.ptr()) || py::isinstance<py::bool_>(value)) {
@@ -104,7 +125,7 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
                     throw py::value_error(std::string(field.m_szName) +
                                           " must be a 32-bit integer");
                 }
-                params.*field.m_pnCount = static_cast<int32_t>(nValue);
+                *CountField(params, field.m_field) = static_cast<int32_t>(nValue);
             }
             return;
         case FieldKind::Real:
@@ -114,7 +135,8 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
                 throw py::type_error(std::string(field.m_szName) + " must be a real number, not " +
                                      std::string(py::str(value.get_type().attr("__name__"))));
             }
-            params.*field.m_pdReal = py::float_(py::reinterpret_borrow<py::object>(value));
+            *RealField(params, field.m_field, 0) =
+                py::float_(py::reinterpret_borrow<py::object>(value));
             return;
         case FieldKind::Table:
             break;
@@ -133,13 +155,17 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
     }
     const auto values = table.unchecked<1>();
     for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
-        (params.*field.m_padTable)[k] = values(k);
+        *RealField(params, field.m_field, k) = values(k);
     }
 }
 
 // Shortest text that reads back to the same double, as Python's repr.
 std::string RealText(double value) {
     return std::string(py::str(py::repr(py::float_(value))));
+}
+
+int Columns(const CField& field) {
+    return KindOf(field) == FieldKind::Table ? MAX_DRIFT_TUBES : 1;
 }
 
 std::string Repr(const CPyParams& full) {
@@ -151,21 +177,16 @@ std::string Repr(const CPyParams& full) {
         bFirst = false;
         text += field.m_szName;
         text += '=';
-        switch (field.m_kind) {
-            case FieldKind::Count:
-                text += std::to_string(params.*field.m_pnCount);
-                break;
-            case FieldKind::Real:
-                text += RealText(params.*field.m_pdReal);
-                break;
-            case FieldKind::Table:
-                text += '[';
-                for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
-                    text += (k ? ", " : "") + RealText((params.*field.m_padTable)[k]);
-                }
-                text += ']';
-                break;
+        if (KindOf(field) == FieldKind::Count) {
+            text += std::to_string(*CountField(params, field.m_field));
+            continue;
         }
+        const bool bTable = KindOf(field) == FieldKind::Table;
+        text += bTable ? "[" : "";
+        for (int k = 0; k < Columns(field); ++k) {
+            text += (k ? ", " : "") + RealText(*RealField(params, field.m_field, k));
+        }
+        text += bTable ? "]" : "";
     }
     if (full.m_nSpaceCharge != SPACE_CHARGE_PERIOD) {
         text += std::string(", space_charge='") + SpaceChargeName(full.m_nSpaceCharge) + "'";
@@ -194,13 +215,12 @@ void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
 }
 
 py::dict State(const CPyParams& full) {
-    const CCalcParams& params = full.m_set;
     py::dict state;
     for (const CField& field : kFields) {
-        if (field.m_kind == FieldKind::Table) {
+        if (KindOf(field) == FieldKind::Table) {
             py::list values;
-            for (double value : params.*field.m_padTable) {
-                values.append(value);
+            for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+                values.append(*RealField(full.m_set, field.m_field, k));
             }
             state[field.m_szName] = values;
         } else {
@@ -211,27 +231,18 @@ py::dict State(const CPyParams& full) {
     return state;
 }
 
-bool Equal(const CPyParams& full, const CPyParams& other) {
-    const CCalcParams& a = full.m_set;
-    const CCalcParams& b = other.m_set;
-    if (full.m_nSpaceCharge != other.m_nSpaceCharge)
+bool Equal(const CPyParams& a, const CPyParams& b) {
+    if (a.m_nSpaceCharge != b.m_nSpaceCharge)
         return false;
     for (const CField& field : kFields) {
-        switch (field.m_kind) {
-            case FieldKind::Count:
-                if (a.*field.m_pnCount != b.*field.m_pnCount)
-                    return false;
-                break;
-            case FieldKind::Real:
-                if (a.*field.m_pdReal != b.*field.m_pdReal)
-                    return false;
-                break;
-            case FieldKind::Table:
-                for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
-                    if ((a.*field.m_padTable)[k] != (b.*field.m_padTable)[k])
-                        return false;
-                }
-                break;
+        if (KindOf(field) == FieldKind::Count) {
+            if (*CountField(a.m_set, field.m_field) != *CountField(b.m_set, field.m_field))
+                return false;
+            continue;
+        }
+        for (int k = 0; k < Columns(field); ++k) {
+            if (*RealField(a.m_set, field.m_field, k) != *RealField(b.m_set, field.m_field, k))
+                return false;
         }
     }
     return true;
@@ -251,27 +262,21 @@ bool Equal(const CPyParams& full, const CPyParams& other) {
 // limits are refused as a whole.
 CPyParams ReadParams(const std::filesystem::path& path) {
     CPyParams full;
-    CCalcParams& params = full.m_set;
-    SetDefaultParams(params);
-    CParamFileRead read;
-    errno = 0;
-    if (!ReadParameterFile(path, params, read)) {
-        const int nErrno = errno;
-        RaiseFileError(
-            nErrno, path.string() + ": не удается прочитать файл (" + std::strerror(nErrno) + ")",
-            path);
+    SetDefaultParams(full.m_set);
+    CParamFileSettings settings;
+    const CParamLoad load = LoadParameterFile(path, full.m_set, settings);
+    switch (load.m_nResult) {
+        case ParamLoadResult::Ok:
+            full.m_nSpaceCharge = settings.m_nSpaceCharge;
+            return full;
+        case ParamLoadResult::Unreadable:
+            RaiseFileError(load.m_nErrno, path.string() + ": " + load.m_reasonRu, path);
+        case ParamLoadResult::Refused:
+            throw py::value_error(path.string() + ": " + load.m_reasonRu);
+        case ParamLoadResult::OutsideLimits:
+            break;
     }
-    if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
-        throw py::value_error(path.string() +
-                              ": файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
-                              " байт вместо " + std::to_string(PARAM_FILE_SIZE));
-    }
-    if (const std::string refused = DescribeTrailerRu(read); !refused.empty()) {
-        throw py::value_error(path.string() + ": " + refused);
-    }
-    full.m_nSpaceCharge = read.m_settings.m_nSpaceCharge;
-    CheckLimits(params, path.string() + ": ");
-    return full;
+    RaiseLimitError(load.m_violation, path.string() + ": ");
 }
 
 void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
@@ -314,9 +319,12 @@ int32_t ParseThreads(const std::optional<int64_t>& threads) {
 
 void CheckLimits(const CCalcParams& params, const std::string& prefix) {
     CLimitViolation violation{};
-    if (CheckParamLimits(params, &violation)) {
-        return;
+    if (!CheckParamLimits(params, &violation)) {
+        RaiseLimitError(violation, prefix);
     }
+}
+
+void RaiseLimitError(const CLimitViolation& violation, const std::string& prefix) {
     const CField& field = FieldOf(violation.m_field);
     py::object error = LimitErrorType()(prefix + DescribeViolationRu(violation));
     error.attr("field") = field.m_szName;
@@ -367,11 +375,14 @@ dialog does; check() (and run(), write()) test the limits.
                    return p;
                }),
                "Params(**fields): the defaults, with the fields given changed.");
+    // pybind keeps the pointer of a docstring: these live as long as the process.
+    static std::deque<std::string> docs;
     for (const CField& field : kFields) {
+        docs.push_back(FieldDoc(field));
         params.def_property(
             field.m_szName, [&field](py::object self) { return GetField(field, self); },
             [&field](CPyParams& p, py::object value) { SetField(field, p.m_set, value); },
-            field.m_szDoc);
+            docs.back().c_str());
     }
     params.def_property(
         "space_charge", [](const CPyParams& p) { return SpaceChargeName(p.m_nSpaceCharge); },

@@ -11,9 +11,6 @@ class CAboutDlg : public CTemplateDialog {
 public:
     explicit CAboutDlg(QWidget* owner);
 
-    CHyperLink& SiteLink() { return *m_linkSite; }
-    CHyperLink& AuthorLink() { return *m_linkAuthor; }
-
 private:
     CAboutDlg(QWidget* owner, CHyperLink* site, CHyperLink* author);
 

@@ -253,9 +253,11 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
     connect(m_progressDlg, &QProgressDialog::canceled, this, [this] { CancelCalculation(); });
 
     SetBusy(true);
+    // The options as they are now: the menu may change the window's own
+    // while the run goes.
     m_run.Start(
-        [this, kind](IProgressSink& progress, const std::atomic<bool>& cancel) {
-            CCalcOptions options = m_calcOptions;
+        [this, kind, options = m_calcOptions](IProgressSink& progress,
+                                               const std::atomic<bool>& cancel) mutable {
             options.m_pbCancel = &cancel;
             CNoReceiver none;
             m_runOutcome = RunCalculation(m_runParams, m_next, progress, kind, none, options);

@@ -1,7 +1,9 @@
 #include "ui/OptimiseDlg.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -46,8 +48,12 @@ QString ObjectiveTitle(const CObjective& objective) {
                             : what + QStringLiteral(": в конце последней трубы");
 }
 
+// The shortest text that reads back to the same double, so that the default
+// bounds of a phase (0 … 2π) stay one whole period when left as shown.
 QString Number(double value) {
-    return QString::fromStdString(FormatPrintf("%.15g", value));
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return QString::fromLatin1(text, static_cast<int>(end - text));
 }
 
 // Whether a bound may be set: the limits of the parameter set, and finite.
@@ -163,6 +169,16 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCal
         buttons->addWidget(button);
     }
 
+    const std::pair<QWidget*, const char*> names[] = {
+        {m_table, "table"},   {m_objective, "objective"}, {m_algorithm, "algorithm"},
+        {m_budget, "budget"}, {m_progress, "progress"},   {m_best, "best"},
+        {m_start, "start"},   {m_cancel, "cancel"},       {m_apply, "apply"},
+        {m_close, "close"},
+    };
+    for (const auto& [widget, name] : names) {
+        widget->setObjectName(QString::fromLatin1(name));
+    }
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 1);
     layout->addLayout(form);
@@ -173,20 +189,6 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCal
 }
 
 COptimiseDlg::~COptimiseDlg() = default;
-
-void COptimiseDlg::SetFree(int nRow, bool bFree, double dLow, double dHigh) {
-    m_table->item(nRow, COL_NAME)->setCheckState(bFree ? Qt::Checked : Qt::Unchecked);
-    m_table->item(nRow, COL_LOW)->setText(Number(dLow));
-    m_table->item(nRow, COL_HIGH)->setText(Number(dHigh));
-}
-
-void COptimiseDlg::SetObjective(int nIndex) {
-    m_objective->setCurrentIndex(nIndex);
-}
-
-void COptimiseDlg::SetBudget(int nEvaluations) {
-    m_budget->setValue(nEvaluations);
-}
 
 bool COptimiseDlg::MakeProblem(CExploreProblem& problem, std::string& error) const {
     problem = CExploreProblem{};

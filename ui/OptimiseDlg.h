@@ -31,16 +31,18 @@ public:
     COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCalcOptions& options);
     ~COptimiseDlg() override;
 
-    // The table's rows: every value the optimiser may free, for the tubes in use.
+    // The rows of the table ("table": a check box with the name, the present
+    // value, the two bounds): every value the optimiser may free, for the tubes
+    // in use.
     const std::vector<CExploreVariable>& Candidates() const { return m_candidates; }
-    // Frees row nRow with these bounds (as the user would tick it and type them).
-    void SetFree(int nRow, bool bFree, double dLow, double dHigh);
-    // The objective list's entries, in order, and the one chosen.
+    // The entries of the figure's list ("objective"), in order.
     const std::vector<CObjective>& Objectives() const { return m_objectives; }
-    void SetObjective(int nIndex);
-    void SetBudget(int nEvaluations);
 
-    // Starts the optimisation; false, with the reason shown in the dialog's
+    // The controls carry object names: "table", "objective", "algorithm",
+    // "budget", "progress", "best" (the status line), and the buttons
+    // "start", "cancel", "apply", "close".
+
+    // Starts the optimisation ("Начать"); false, with the reason shown in the dialog's
     // status line, when no value is free or a bound is not a number or out of
     // its limits.
     bool Start();
@@ -51,13 +53,6 @@ public:
     // The best set found, which "Применить" hands over; valid when HasBest().
     bool HasBest() const { return m_result.m_nBest >= 0; }
     const CCalcParams& BestParams() const { return m_result.m_bestParams; }
-
-    QPushButton* StartButton() const { return m_start; }
-    QPushButton* CancelButton() const { return m_cancel; }
-    QPushButton* ApplyButton() const { return m_apply; }
-    QLabel* BestLabel() const { return m_best; }
-    QProgressBar* ProgressBar() const { return m_progress; }
-    QTableWidget* Table() const { return m_table; }
 
     // IProgressSink, on this thread: the runs done against the budget, and the
     // text of the best figure so far.

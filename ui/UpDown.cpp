@@ -157,7 +157,10 @@ void CUpDown::leaveEvent(QEvent*) {
 }
 
 bool CUpDown::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_buddy && m_bArrowKeys && event->type() == QEvent::KeyPress && isEnabled()) {
+    // The event's type first: the buddy's own destruction passes events
+    // through here too, and reading m_buddy then would cast an object that is
+    // no longer a QLineEdit.
+    if (event->type() == QEvent::KeyPress && watched == m_buddy && m_bArrowKeys && isEnabled()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             Step(key->key() == Qt::Key_Up ? 1 : -1);

@@ -1,10 +1,12 @@
 #include "graphs/qt/QtRasterSurface.h"
 
-#include <QBuffer>
-#include <QByteArray>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRect>
+
+#include <cerrno>
+#include <new>
 
 #include "files/FileWrite.h"
 #include "graphs/GraphRender.h"
@@ -59,31 +61,118 @@ bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
                       const CQtTextMetrics& metrics, CRasterImage* image,
                       const CGraphOptions& options) {
     if (!image->Allocate(width, height)) {
+        errno = ENOMEM;
         return false;
     }
-    CQtRasterSurface surface(*image, metrics);
-    surface.SetLineWidth(LineWidthForScale(options.m_dScale));
-    DrawGraph(surface, view, 0, 0, width, height, options);
+    // The painter and the font's glyphs take memory of their own.
+    try {
+        CQtRasterSurface surface(*image, metrics);
+        surface.SetLineWidth(LineWidthForScale(options.m_dScale));
+        DrawGraph(surface, view, 0, 0, width, height, options);
+    } catch (const std::bad_alloc&) {
+        (void)image->Allocate(0, 0);  // never fails: no pixels
+        errno = ENOMEM;
+        return false;
+    }
     return true;
 }
+
+namespace {
+
+// The PNG encoder writes straight into its destination through a device:
+// no QByteArray of the whole file, whose growth would throw from inside the
+// encoder's C code.  A device that cannot take the bytes fails the write.
+class CSinkDevice : public QIODevice {
+public:
+    CSinkDevice() { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+    bool m_bOutOfMemory = false;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+class CFileDevice : public CSinkDevice {
+public:
+    explicit CFileDevice(std::FILE* file) : m_pFile(file) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        return std::fwrite(data, 1, size_t(size), m_pFile) == size_t(size) ? size : -1;
+    }
+
+private:
+    std::FILE* m_pFile;
+};
+
+class CBytesDevice : public CSinkDevice {
+public:
+    explicit CBytesDevice(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        try {
+            m_bytes.insert(m_bytes.end(), data, data + size);
+        } catch (const std::bad_alloc&) {
+            m_bOutOfMemory = true;
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    std::vector<uint8_t>& m_bytes;
+};
+
+// Encodes into device; false with errno ENOMEM when the encoder or the
+// device had no memory, with the device's own errno when it failed.
+bool EncodePngInto(const QImage& view, CSinkDevice& device, std::FILE* file) {
+    bool bWritten = false;
+    bool bDeviceFailed = false;
+    try {
+        QImageWriter writer(&device, "png");
+        bWritten = writer.write(view);
+        bDeviceFailed = writer.error() == QImageWriter::DeviceError;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!bWritten) {
+        const bool bFileFailed =
+            bDeviceFailed && !device.m_bOutOfMemory && file != nullptr && std::ferror(file);
+        if (!bFileFailed)
+            errno = ENOMEM;  // besides its device the encoder fails only for memory
+    }
+    return bWritten;
+}
+
+}  // namespace
 
 bool EncodePng(const CRasterImage& image, std::vector<uint8_t>* bytes) {
     const QImage view = AsQImage(image);
     if (view.isNull()) {
+        errno = EINVAL;
         return false;  // PNG has no picture of zero size
     }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(view)) {
-        return false;
-    }
-    bytes->assign(encoded.constData(), encoded.constData() + encoded.size());
-    return true;
+    bytes->clear();
+    CBytesDevice device(*bytes);
+    return EncodePngInto(view, device, nullptr);
 }
 
 bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) {
-    std::vector<uint8_t> bytes;
-    return EncodePng(image, &bytes) && WriteFileAtomically(path, bytes.data(), bytes.size());
+    const QImage view = AsQImage(image);
+    if (view.isNull()) {
+        errno = EINVAL;
+        return false;  // PNG has no picture of zero size
+    }
+    CReplacingFile file;
+    if (!file.Open(path)) {
+        return false;
+    }
+    CFileDevice device(file.File());
+    if (!EncodePngInto(view, device, file.File())) {
+        const int nError = errno;
+        file.Discard();
+        errno = nError;
+        return false;
+    }
+    return file.Commit();
 }

@@ -46,18 +46,20 @@ QImage AsQImage(CRasterImage& image);
 QImage AsQImage(const CRasterImage& image);
 
 // Makes *image width × height pixels and draws the graph of view into it
-// (DrawGraph over the whole picture).  False, with an empty picture, when the
-// memory for the raster cannot be had.  At a scale other than 1 the size is in
-// device pixels, metrics must be made for the scale, and lines are drawn
-// LineWidthForScale wide.
+// (DrawGraph over the whole picture).  False, with an empty picture and errno
+// ENOMEM, when the memory for the raster or for drawing its texts cannot be
+// had.  At a scale other than 1 the size is in device pixels, metrics must be
+// made for the scale, and lines are drawn LineWidthForScale wide.
 [[nodiscard]] bool RenderGraphImage(const CResultsView& view, int32_t width, int32_t height,
                                     const CQtTextMetrics& metrics, CRasterImage* image,
                                     const CGraphOptions& options = {});
 
 // The picture as the bytes of a PNG file; false for a picture without pixels
-// (PNG has none of zero size) or when Qt cannot encode it.
+// (PNG has none of zero size) or, with errno ENOMEM, when there is no memory
+// for the encoding.
 [[nodiscard]] bool EncodePng(const CRasterImage& image, std::vector<uint8_t>* bytes);
 
-// Writes the picture as a PNG file, replacing an existing file only once the new
-// one is complete; false (an existing file unchanged) when it cannot be written.
+// Writes the picture as a PNG file by the rules of files/FileWrite.h, encoding
+// straight into the file; false, with errno telling why (ENOMEM when the
+// encoder has no memory), when it cannot be written.
 [[nodiscard]] bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image);

@@ -591,12 +591,6 @@ TEST(RunCalculation, TubeFarFromTheOriginFinishes) {
 // Memory that cannot be obtained: checked in a child process whose address
 // space is capped just above what it already uses.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 CCalcParams Largest() {
     CCalcParams params = Defaults();
     params.m_nParticles = 500;
@@ -607,7 +601,7 @@ CCalcParams Largest() {
 }
 
 TEST(RunCalculationDeathTest, ShortMemoryLeavesAnEmptyStoreAndSaysSo) {
-    if (kSanitized)
+    if (kSanitizedBuild)
         GTEST_SKIP() << "the sanitizers reserve address space of their own";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -54,9 +54,13 @@ head -1 "$work/run.csv" | grep -q '^row,z,output_factor,I1,' || fail "CSV header
 
 # The window from the scratch root, offscreen: it calculates, shows its graph
 # and ends with the Exit button's code (1004, of which the process keeps 236).
+# The driver is preloaded into the program only, not into timeout.  Under
+# AddressSanitizer it comes before the runtime the program links; it is built
+# with that same runtime, so the order is harmless.
 set +e
-shown=$(QT_QPA_PLATFORM=offscreen LD_PRELOAD="$exit_driver" KLYSTRON_TEST_DRIVE=exit \
-        timeout 60 "$bin/klystron" 2>&1)
+shown=$(timeout 60 env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$exit_driver" KLYSTRON_TEST_DRIVE=exit \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$bin/klystron" 2>&1)
 status=$?
 set -e
 [ "$status" -eq 236 ] || fail "window exit status $status: $shown"

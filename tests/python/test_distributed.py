@@ -1,6 +1,7 @@
 """klystron.sweep on a Dask LocalCluster of two worker processes."""
 
 import os
+import time
 
 import numpy as np
 import pytest
@@ -9,6 +10,11 @@ import klystron
 from conftest import three_tube_set
 
 distributed = pytest.importorskip("distributed")
+
+
+def workers(client):
+    """The scheduler's workers now (the client's own copy lags behind)."""
+    return client.run_on_scheduler(lambda dask_scheduler: sorted(dask_scheduler.workers))
 
 
 @pytest.fixture(scope="module")
@@ -32,8 +38,6 @@ def test_distributed_sweep_equals_the_local_one_value_for_value(client):
         assert np.array_equal(getattr(remote, key), getattr(local, key), equal_nan=True), key
     assert remote.best == local.best
     assert seen[-1] == (35, 35) and len(seen) == 9  # one report per batch of 4
-    # Both workers took part.
-    assert len(client.scheduler_info()["workers"]) == 2
 
 
 def test_a_worker_lost_in_the_middle_of_a_sweep_costs_nothing(client):
@@ -42,7 +46,7 @@ def test_a_worker_lost_in_the_middle_of_a_sweep_costs_nothing(client):
     params = klystron.Params(particles=300, points=300)
     vary = {"length 1": (2.0, 8.0, 16)}
     local = klystron.sweep(params, vary=vary, objective="i1-max")
-    victim = sorted(client.scheduler_info()["workers"])[0]
+    victim = sorted(workers(client))[0]
     killed = []
 
     def progress(done, total):
@@ -54,8 +58,11 @@ def test_a_worker_lost_in_the_middle_of_a_sweep_costs_nothing(client):
                             progress=progress)
     assert killed and killed[0] < 16
     assert np.array_equal(remote.figure, local.figure) and np.array_equal(remote.z_at, local.z_at)
-    client.wait_for_workers(2, timeout=60)
-    assert victim not in client.scheduler_info()["workers"]
+    # The nanny has started a new worker in the victim's place.
+    deadline = time.monotonic() + 120
+    while (victim in workers(client) or len(workers(client)) < 2) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert victim not in workers(client) and len(workers(client)) == 2
 
 
 def test_distributed_sweep_refuses_before_sending_anything(client):

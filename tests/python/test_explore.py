@@ -101,7 +101,7 @@ def test_optimise_refusals(options):
 
 
 def test_an_exception_in_progress_stops_a_local_sweep_and_an_optimisation():
-    params = klystron.Params(particles=300, points=400)
+    params = klystron.Params(particles=300, points=2000)  # 400 such sets take minutes
     calls = []
 
     def progress(done, total):

@@ -107,46 +107,53 @@ def test_an_exception_in_progress_cancels_the_run(long_set):
     assert len(calls) == 1 and calls[0] < 9 * 2000
 
 
-def test_two_runs_in_two_threads_compute_at_the_same_time():
-    # Each run reports progress from its own thread; if either held the GIL
-    # while it computes, the other could not be seen in the middle of its run.
-    params = klystron.Params(particles=400, resonators=4, points=600)
-    total = 3 * 600
-    state = {}
-    overlap = threading.Event()
-    lock = threading.Lock()
+class StopRun(Exception):
+    pass
 
-    def progress(name, done):
-        with lock:
-            state[name] = done
-            others = [d for n, d in state.items() if n != name]
-            if 0 < done < total and others and 0 < others[0] < total:
-                overlap.set()
 
-    def work(name):
-        klystron.run(params, threads=1, progress=lambda done, _: progress(name, done))
+def test_two_runs_in_two_threads_compute_at_the_same_time(long_set):
+    # Each run's progress, called in the middle of its run, waits for the
+    # other's: they meet only if both compute at once.  Were the GIL held
+    # while a run computes, the other could not even start, and the barrier
+    # would break at its timeout.
+    meeting = threading.Barrier(2, timeout=120)
+    met, errors = [], []
 
-    workers = [threading.Thread(target=work, args=(name,)) for name in "ab"]
+    def progress(done, total):
+        if 0 < done < total:
+            meeting.wait()
+            met.append(done)
+            raise StopRun  # both have shown it; no need to wait for the end
+
+    def work():
+        try:
+            klystron.run(long_set, threads=1, progress=progress)
+        except StopRun:
+            pass
+        except BaseException as error:  # a broken barrier, above all
+            errors.append(error)
+
+    workers = [threading.Thread(target=work) for _ in range(2)]
     for worker in workers:
         worker.start()
     for worker in workers:
         worker.join()
-    assert state == {"a": total, "b": total}
-    assert overlap.is_set()
+    assert errors == [] and len(met) == 2
 
 
 def test_keyboard_interrupt_cancels_a_long_run_within_a_row(long_set):
-    # Ctrl-C as a terminal sends it, while the main thread waits for the run
-    # in C++ and runs no Python code.
+    # Ctrl-C as a terminal sends it, from another thread, once the run has
+    # shown progress; the main thread then waits for the run in C++.
     assert threading.current_thread() is threading.main_thread()
     reported = []
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            klystron.run(long_set, threads=2, progress=lambda done, _: reported.append(done))
-    finally:
-        timer.cancel()
+
+    def progress(done, total):
+        reported.append(done)
+        if len(reported) == 1:
+            threading.Thread(target=os.kill, args=(os.getpid(), signal.SIGINT)).start()
+
+    with pytest.raises(KeyboardInterrupt):
+        klystron.run(long_set, threads=2, progress=progress)
     # A run to the end reports 18000 rows and takes minutes.
     assert reported and reported[-1] < 9 * 2000
     # The module is usable afterwards.

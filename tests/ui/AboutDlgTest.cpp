@@ -16,6 +16,13 @@
 
 namespace {
 
+// A link of the box, as its control.
+CHyperLink& Link(const CAboutDlg& about, int32_t nId) {
+    auto* link = qobject_cast<CHyperLink*>(about.GetDlgItem(nId));
+    EXPECT_NE(link, nullptr) << nId;
+    return *link;
+}
+
 QStringList Texts(const CAboutDlg& about) {
     QStringList texts;
     for (QWidget* w : about.Items().InOrder()) {
@@ -50,16 +57,16 @@ TEST(AboutDlg, TextsIconAndLinks) {
     EXPECT_EQ(icon->size(), QSize(32, 32));
 
     // The links keep the controls' texts and open their targets.
-    EXPECT_EQ(about.GetDlgItem(IDC_AUTHOR_LINK), &about.AuthorLink());
-    EXPECT_EQ(about.GetDlgItem(IDC_SITE_LINK), &about.SiteLink());
-    EXPECT_EQ(about.AuthorLink().text(), texts[5]);
-    EXPECT_EQ(about.SiteLink().text(), texts[6]);
-    EXPECT_TRUE(about.AuthorLink().Target().startsWith("mailto:"));
-    EXPECT_TRUE(about.AuthorLink().Target().endsWith("@example.org"));
-    EXPECT_TRUE(QUrl(about.SiteLink().Target()).host().endsWith("example.org"));
-    EXPECT_GE(about.AuthorLink().width(),
-              about.AuthorLink().fontMetrics().horizontalAdvance(about.AuthorLink().text()));
-    EXPECT_LE(about.SiteLink().geometry().right(), about.width());
+    EXPECT_EQ(about.GetDlgItem(IDC_AUTHOR_LINK), &Link(about, IDC_AUTHOR_LINK));
+    EXPECT_EQ(about.GetDlgItem(IDC_SITE_LINK), &Link(about, IDC_SITE_LINK));
+    EXPECT_EQ(Link(about, IDC_AUTHOR_LINK).text(), texts[5]);
+    EXPECT_EQ(Link(about, IDC_SITE_LINK).text(), texts[6]);
+    EXPECT_TRUE(Link(about, IDC_AUTHOR_LINK).Target().startsWith("mailto:"));
+    EXPECT_TRUE(Link(about, IDC_AUTHOR_LINK).Target().endsWith("@example.org"));
+    EXPECT_TRUE(QUrl(Link(about, IDC_SITE_LINK).Target()).host().endsWith("example.org"));
+    EXPECT_GE(Link(about, IDC_AUTHOR_LINK).width(),
+              Link(about, IDC_AUTHOR_LINK).fontMetrics().horizontalAdvance(Link(about, IDC_AUTHOR_LINK).text()));
+    EXPECT_LE(Link(about, IDC_SITE_LINK).geometry().right(), about.width());
 }
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -69,7 +76,7 @@ TEST(AboutDlg, LinksAreVisitedForTheLifeOfTheBox) {
         CAboutDlg about(nullptr);
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-        CHyperLink& author = about.AuthorLink();
+        CHyperLink& author = Link(about, IDC_AUTHOR_LINK);
         EXPECT_EQ(author.palette().color(QPalette::WindowText), CHyperLink::LinkColour());
         QSignalSpy ended(&author, &CHyperLink::NavigationEnded);
         QTest::mouseClick(&author, Qt::LeftButton, {}, author.LinkRect().center());
@@ -79,14 +86,14 @@ TEST(AboutDlg, LinksAreVisitedForTheLifeOfTheBox) {
         EXPECT_EQ(author.palette().color(QPalette::WindowText), CHyperLink::VisitedColour());
         // The web page's opener fails: not visited.
         opener.SetExitCode(4);
-        QSignalSpy siteEnded(&about.SiteLink(), &CHyperLink::NavigationEnded);
-        about.SiteLink().Navigate();
+        QSignalSpy siteEnded(&Link(about, IDC_SITE_LINK), &CHyperLink::NavigationEnded);
+        Link(about, IDC_SITE_LINK).Navigate();
         ASSERT_TRUE(siteEnded.wait(10000));
-        EXPECT_FALSE(about.SiteLink().IsVisited());
+        EXPECT_FALSE(Link(about, IDC_SITE_LINK).IsVisited());
     }
     CAboutDlg next(nullptr);
-    EXPECT_FALSE(next.AuthorLink().IsVisited());
-    EXPECT_FALSE(next.SiteLink().IsVisited());
+    EXPECT_FALSE(Link(next, IDC_AUTHOR_LINK).IsVisited());
+    EXPECT_FALSE(Link(next, IDC_SITE_LINK).IsVisited());
 }
 #endif
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/PreloadDriver.h"
+
 namespace {
 
 // An X server with a window manager, for the life of the object.
@@ -118,8 +120,7 @@ TEST(Desktop, WindowAndDialogStayInsideTheScreenAtLargeScales) {
         QProcessEnvironment env = desktop.Environment();
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("QT_SCALE_FACTOR", c.scale);
-        env.insert("LD_PRELOAD", KLYSTRON_EXIT_DRIVER);
-        env.insert("KLYSTRON_TEST_DRIVE", "geometry");
+        PreloadExitDriver(env, "geometry");
         program.setProcessEnvironment(env);
         program.start(KLYSTRON_PROGRAM, {});
         ASSERT_TRUE(program.waitForFinished(60000));

@@ -12,6 +12,7 @@
 
 #include "files/ParamFile.h"
 #include "model/CalcParams.h"
+#include "tests/ui/PreloadDriver.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ CRun RunProgram(const char* drive, const QString& file = QString()) {
         env.insert("KLYSTRON_TEST_FILE", file);
     }
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LD_PRELOAD", KLYSTRON_EXIT_DRIVER);
-    env.insert("KLYSTRON_TEST_DRIVE", drive);
+    PreloadExitDriver(env, drive);
     program.setProcessEnvironment(env);
     program.start(KLYSTRON_PROGRAM, {});
     CRun run;

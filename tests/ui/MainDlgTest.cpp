@@ -383,6 +383,8 @@ TEST_F(MainDlgTest, TheAboutBoxFromItsButton) {
 namespace {
 
 TEST(MainDlgDeathTest, ShortMemoryIsReportedAndTheGraphStaysEmpty) {
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers reserve address space of their own";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
+#include <QComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "model/NumberText.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MainDlgTestAccess.h"
 #include "tests/support/UiTestSupport.h"
@@ -39,6 +42,31 @@ int RowOf(const COptimiseDlg& dialog, ExploreVariableKind kind, int32_t nColumn)
     return -1;
 }
 
+// The dialog's controls as the user meets them.
+template <class T>
+T* Control(const COptimiseDlg& dialog, const char* name) {
+    auto* control = dialog.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+}
+QPushButton* Button(const COptimiseDlg& dialog, const char* name) {
+    return Control<QPushButton>(dialog, name);
+}
+QString Best(const COptimiseDlg& dialog) {
+    return Control<QLabel>(dialog, "best")->text();
+}
+// Ticks or clears a row and types its bounds.
+void SetFree(const COptimiseDlg& dialog, int nRow, bool bFree, const QString& low,
+             const QString& high) {
+    QTableWidget* table = Control<QTableWidget>(dialog, "table");
+    table->item(nRow, 0)->setCheckState(bFree ? Qt::Checked : Qt::Unchecked);
+    table->item(nRow, 2)->setText(low);
+    table->item(nRow, 3)->setText(high);
+}
+void SetBudget(const COptimiseDlg& dialog, int nRuns) {
+    Control<QSpinBox>(dialog, "budget")->setValue(nRuns);
+}
+
 bool WaitUntilDone(const COptimiseDlg& dialog) {
     return QTest::qWaitFor([&] { return !dialog.IsRunning(); }, 120000);
 }
@@ -54,6 +82,11 @@ TEST(OptimiseDlg, OffersTheValuesOfTheTubesInUseAndEveryFigure) {
     EXPECT_EQ(RowOf(dialog, EXPLORE_LENGTH, 2), -1);
     EXPECT_EQ(dialog.Objectives().size(), 2u * 4u + 2u);
     EXPECT_EQ(ObjectiveName(dialog.Objectives().front()), "i1-max");
+    // A phase's default bounds read back as one whole period (periodic).
+    auto* table = Control<QTableWidget>(dialog, "table");
+    double dHigh = 0.0;
+    ASSERT_TRUE(ParseDouble(table->item(RowOf(dialog, EXPLORE_PHASE, 0), 3)->text().toStdString(), &dHigh));
+    EXPECT_EQ(dHigh, EXPLORE_TWO_PI);
 }
 
 TEST(OptimiseDlg, RefusesWhatCannotRun) {
@@ -76,17 +109,14 @@ TEST(OptimiseDlg, RefusesWhatCannotRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int row = 0; row < static_cast<int>(dialog.Candidates().size()); ++row) {
-            dialog.SetFree(row, false, 0, 1);
+            SetFree(dialog, row, false, "0", "1");
         }
         if (c.row >= 0) {
-            dialog.SetFree(c.row, true, 0, 1);
-            dialog.Table()->item(c.row, 2)->setText(c.low);
-            dialog.Table()->item(c.row, 3)->setText(c.high);
+            SetFree(dialog, c.row, true, c.low, c.high);
         }
-        EXPECT_FALSE(dialog.Start());
+        QTest::mouseClick(Button(dialog, "start"), Qt::LeftButton);
         EXPECT_FALSE(dialog.IsRunning());
-        EXPECT_TRUE(dialog.BestLabel()->text().contains(QString::fromUtf8(c.message)))
-            << dialog.BestLabel()->text().toStdString();
+        EXPECT_TRUE(Best(dialog).contains(QString::fromUtf8(c.message))) << Best(dialog).toStdString();
     }
 }
 
@@ -95,20 +125,20 @@ TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const int length = RowOf(dialog, EXPLORE_LENGTH, 0);
-    dialog.SetFree(length, true, 1.0, 20.0);
-    dialog.SetObjective(0);  // I1/Io, the largest along the tube
-    dialog.SetBudget(40);
-    ASSERT_TRUE(dialog.Start());
+    SetFree(dialog, length, true, "1.0", "20.0");
+    Control<QComboBox>(dialog, "objective")->setCurrentIndex(0);  // I1/Io, the largest along the tube
+    SetBudget(dialog, 40);
+    QTest::mouseClick(Button(dialog, "start"), Qt::LeftButton);
     EXPECT_TRUE(dialog.IsRunning());
-    EXPECT_FALSE(dialog.StartButton()->isEnabled());
-    EXPECT_TRUE(dialog.CancelButton()->isEnabled());
-    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+    EXPECT_FALSE(Button(dialog, "start")->isEnabled());
+    EXPECT_TRUE(Button(dialog, "cancel")->isEnabled());
+    EXPECT_FALSE(Button(dialog, "apply")->isEnabled());
     ASSERT_TRUE(WaitUntilDone(dialog));
 
     const COptimiseResult& result = dialog.Result();
     EXPECT_EQ(result.m_nOutcome, EXPLORE_COMPLETE);
     ASSERT_TRUE(dialog.HasBest());
-    EXPECT_EQ(dialog.ProgressBar()->value(), static_cast<int>(result.m_history.size()));
+    EXPECT_EQ(Control<QProgressBar>(dialog, "progress")->value(), static_cast<int>(result.m_history.size()));
     const CEvaluation& best = result.m_history[static_cast<size_t>(result.m_nBest)];
     for (const CEvaluation& evaluation : result.m_history) {
         if (evaluation.m_bFeasible) {
@@ -120,28 +150,30 @@ TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory)
     EXPECT_EQ(dialog.BestParams().m_adLength[0], best.m_adValues[0]);
     // Full bunching of the first harmonic lies inside the box: about 1.16.
     EXPECT_GT(best.m_dFigure, 1.0);
-    EXPECT_TRUE(dialog.BestLabel()->text().startsWith("Готово"));
-    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
-    EXPECT_TRUE(dialog.StartButton()->isEnabled());
+    EXPECT_TRUE(Best(dialog).startsWith("Готово"));
+    EXPECT_TRUE(Button(dialog, "apply")->isEnabled());
+    EXPECT_TRUE(Button(dialog, "start")->isEnabled());
 }
 
 TEST(OptimiseDlg, CancelKeepsTheBestSoFar) {
     COptimiseDlg dialog(nullptr, Defaults(), {});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    dialog.SetFree(RowOf(dialog, EXPLORE_LENGTH, 0), true, 1.0, 20.0);
-    dialog.SetFree(RowOf(dialog, EXPLORE_PHASE, 0), true, 0.0, EXPLORE_TWO_PI);
-    dialog.SetBudget(100000);
-    ASSERT_TRUE(dialog.Start());
+    SetFree(dialog, RowOf(dialog, EXPLORE_LENGTH, 0), true, "1", "20");
+    SetFree(dialog, RowOf(dialog, EXPLORE_PHASE, 0), true, "0", "6.283185307179586");
+    SetBudget(dialog, 100000);
+    QTest::mouseClick(Button(dialog, "start"), Qt::LeftButton);
+    ASSERT_TRUE(dialog.IsRunning());
     // Live progress: the runs done and the best figure so far.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ProgressBar()->value() >= 5; }, 60000));
-    EXPECT_TRUE(dialog.BestLabel()->text().startsWith("Лучшее: ")) << dialog.BestLabel()->text().toStdString();
-    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Control<QProgressBar>(dialog, "progress")->value() >= 5; },
+                                60000));
+    EXPECT_TRUE(Best(dialog).startsWith("Лучшее: ")) << Best(dialog).toStdString();
+    QTest::mouseClick(Button(dialog, "cancel"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntilDone(dialog));
     EXPECT_EQ(dialog.Result().m_nOutcome, EXPLORE_CANCELLED);
     EXPECT_LT(dialog.Result().m_history.size(), 100000u);
     EXPECT_TRUE(dialog.HasBest());
-    EXPECT_TRUE(dialog.BestLabel()->text().startsWith("Прервано"));
+    EXPECT_TRUE(Best(dialog).startsWith("Прервано"));
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -153,12 +185,12 @@ TEST(OptimiseDlg, ApplyPutsTheBestSetIntoTheWindowAndCalculates) {
     CCalcParams best{};
     bool bApplied = false;
     WhenModal<COptimiseDlg>([&](COptimiseDlg* dialog) {
-        dialog->SetFree(RowOf(*dialog, EXPLORE_LENGTH, 0), true, 1.0, 20.0);
-        dialog->SetBudget(30);
+        SetFree(*dialog, RowOf(*dialog, EXPLORE_LENGTH, 0), true, "1", "20");
+        SetBudget(*dialog, 30);
         if (dialog->Start() && WaitUntilDone(*dialog) && dialog->HasBest()) {
             best = dialog->BestParams();
             bApplied = true;
-            QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
+            QTest::mouseClick(Button(*dialog, "apply"), Qt::LeftButton);
         } else {
             dialog->reject();
         }

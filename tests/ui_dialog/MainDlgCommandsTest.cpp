@@ -1,9 +1,20 @@
 // The Parameters, Open and Save commands as the main window runs them: its
 // buttons, its calculation, its graph window's pictures and exports.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -331,6 +342,117 @@ TEST_F(MainDlgCommandsTest, KeyboardShortcutsSendTheirCommands) {
     press("Ctrl+Q");
     ASSERT_EQ(quit.size(), 1);
     EXPECT_EQ(quit.front().front().toInt(), CMainDlg::EXIT_CODE_EXIT_COMMAND);
+}
+
+// Marks a file as one the caller may not write: immutable for root (whom
+// permission bits do not stop), read-only for anyone else.  False when the
+// file system cannot say so.
+bool MakeUnwritable(const std::string& path, bool bUnwritable) {
+    if (geteuid() != 0)
+        return chmod(path.c_str(), bUnwritable ? 0444 : 0644) == 0;
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    bool bDone = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = bUnwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    bDone = bDone && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bDone;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t LinkType(const std::string& path) {
+    struct stat status = {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & S_IFMT;
+}
+
+// Save goes through the program's one writer, so each kind of target behaves
+// as in the batch program: a FIFO, a link, a hard-linked file and a device
+// are written in place and stay what they were, a replaced file keeps its
+// mode, a file the user may not write is refused with the export's message
+// and left as it was, and no temporary file stays.
+TEST_F(MainDlgCommandsTest, SaveWritesDevicesFifosAndLinksInPlace) {
+    struct Type {
+        int nFilter;
+        const char* szName;
+        const char* szMagic;  // the file's first bytes
+        const char* szFailure;
+    };
+    const Type kTypes[] = {
+        {SAVE_TYPE_PARAM_FILE, "lwf", "", "Файл не сохранен..."},
+        {SAVE_TYPE_BITMAP, "bmp", "BM", "Ошибка создания файла"},
+        {SAVE_TYPE_METAFILE, "emf", "\x01", "Файл не сохранен..."},
+        {SAVE_TYPE_PNG, "png", "\x89PNG", "Ошибка создания файла"},
+    };
+    const std::string dir = m_dir.path().toStdString();
+    const auto save = [&](const std::string& path, int nFilter) {
+        m_dialogs.Answer(QString::fromStdString(path), nFilter);
+        Click(ID_SAVE);
+    };
+    for (const Type& type : kTypes) {
+        SCOPED_TRACE(type.szName);
+        const std::string at = dir + "/" + type.szName + "-";
+        const size_t nBoxes = m_boxes.Seen().size();
+
+        ASSERT_EQ(mkfifo((at + "fifo").c_str(), 0600), 0);
+        std::string fromFifo;
+        std::thread reader([&] { fromFifo = ReadAll(at + "fifo"); });
+        save(at + "fifo", type.nFilter);
+        reader.join();
+        EXPECT_EQ(LinkType(at + "fifo"), S_IFIFO);
+        EXPECT_EQ(fromFifo.rfind(type.szMagic, 0), 0u);
+        if (type.nFilter == SAVE_TYPE_PARAM_FILE) {
+            EXPECT_EQ(fromFifo.size(), PARAM_FILE_SIZE);
+        }
+
+        std::ofstream(at + "target") << "old";
+        std::filesystem::create_symlink(at + "target", at + "link");
+        save(at + "link", type.nFilter);
+        EXPECT_EQ(LinkType(at + "link"), S_IFLNK);
+        EXPECT_EQ(ReadAll(at + "target"), fromFifo) << "the same picture, through the link";
+
+        std::ofstream(at + "first") << "old";
+        ASSERT_EQ(link((at + "first").c_str(), (at + "second").c_str()), 0);
+        save(at + "first", type.nFilter);
+        EXPECT_EQ(std::filesystem::hard_link_count(at + "first"), 2u);
+        EXPECT_EQ(ReadAll(at + "second"), fromFifo);
+
+        std::ofstream(at + "kept") << "old";
+        ASSERT_EQ(chmod((at + "kept").c_str(), 0640), 0);
+        save(at + "kept", type.nFilter);
+        EXPECT_EQ(ReadAll(at + "kept"), fromFifo);
+        struct stat kept = {};
+        ASSERT_EQ(stat((at + "kept").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, 0640u);
+        EXPECT_EQ(m_boxes.Seen().size(), nBoxes) << "every save so far succeeded";
+
+        std::ofstream(at + "unwritable") << "old";
+        if (MakeUnwritable(at + "unwritable", true)) {
+            save(at + "unwritable", type.nFilter);
+            EXPECT_TRUE(MakeUnwritable(at + "unwritable", false));
+            EXPECT_EQ(ReadAll(at + "unwritable"), "old");
+            ASSERT_EQ(m_boxes.Seen().size(), nBoxes + 1);
+            EXPECT_EQ(m_boxes.Seen().back().m_text, QString::fromUtf8(type.szFailure));
+        } else {
+            ADD_FAILURE() << "the file system here cannot make a file unwritable";
+        }
+
+        if (geteuid() == 0 &&
+            mknod((at + "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            save(at + "device", type.nFilter);
+            EXPECT_EQ(LinkType(at + "device"), S_IFCHR);
+        }
+    }
+    EXPECT_FALSE(Calculated());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.')
+            << "a temporary file was left: " << entry.path();
+    }
 }
 
 }  // namespace
