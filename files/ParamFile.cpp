@@ -115,9 +115,11 @@ void DecodeTrailer(const unsigned char* bytes, size_t nCount, CParamFileRead& re
         read.m_nTrailer = PARAM_TRAILER_NONE;
         return;
     }
+    // Bytes after the set that do not begin as a trailer are not ours: they are
+    // ignored, as every reader of the plain 248-byte record ignores them.
     const size_t nMagic = std::min(nCount, sizeof TRAILER_MAGIC);
     if (!std::equal(bytes, bytes + nMagic, TRAILER_MAGIC)) {
-        read.m_nTrailer = PARAM_TRAILER_UNKNOWN;
+        read.m_nTrailer = PARAM_TRAILER_NONE;
         return;
     }
     if (nCount < TRAILER_SIZE_AT + 2) {
@@ -182,11 +184,8 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
 std::string DescribeTrailerRu(const CParamFileRead& read) {
     switch (read.m_nTrailer) {
         case PARAM_TRAILER_UNKNOWN:
-            if (read.m_nTrailerVersion != 0) {
-                return "настройки модели в конце файла записаны в неизвестной версии " +
-                       std::to_string(read.m_nTrailerVersion);
-            }
-            return "после 248 байт параметров записаны неизвестные данные";
+            return "настройки модели в конце файла записаны в неизвестной версии " +
+                   std::to_string(read.m_nTrailerVersion);
         case PARAM_TRAILER_DAMAGED:
             return "настройки модели в конце файла повреждены";
         case PARAM_TRAILER_NONE:

@@ -52,9 +52,10 @@ struct CParamFileSettings {
 };
 
 enum ParamTrailerStatus : int32_t {
-    PARAM_TRAILER_NONE = 0,     // nothing beyond the set: the default settings
+    PARAM_TRAILER_NONE = 0,     // nothing beyond the set, or bytes that are not a trailer
+                                // (ignored): the default settings
     PARAM_TRAILER_READ = 1,     // a trailer of this version, read
-    PARAM_TRAILER_UNKNOWN = 2,  // bytes that are not a trailer, or a trailer of another version
+    PARAM_TRAILER_UNKNOWN = 2,  // a trailer of another version
     PARAM_TRAILER_DAMAGED = 3,  // a trailer cut short, too long, or with a wrong field or sum
 };
 
@@ -62,7 +63,7 @@ enum ParamTrailerStatus : int32_t {
 struct CParamFileRead {
     int m_nBytesUsed = 0;  // bytes of the set read, 0 … 248
     ParamTrailerStatus m_nTrailer = PARAM_TRAILER_NONE;
-    int m_nTrailerVersion = 0;      // the version found (PARAM_TRAILER_UNKNOWN with our magic)
+    int m_nTrailerVersion = 0;      // the version found (PARAM_TRAILER_UNKNOWN)
     CParamFileSettings m_settings;  // as the file keeps them; the defaults unless READ
 };
 

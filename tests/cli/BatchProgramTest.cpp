@@ -479,11 +479,9 @@ TEST_F(BatchProgram, FilesThatAreNotParameterSetsAreRefused) {
     }
     std::ofstream(Path("random.lwf"), std::ios::binary) << random;
     std::ofstream(Path("short.lwf"), std::ios::binary) << random.substr(0, 16);
-    // The settings after the set: bytes of another program, and a trailer whose
-    // flag no longer matches its sum.
+    // A trailer whose flag no longer matches its sum.
     ASSERT_TRUE(WriteParameterFile(Path("plain.lwf"), Defaults()));
     const std::string plain = ReadText(Path("plain.lwf"));
-    std::ofstream(Path("appended.lwf"), std::ios::binary) << plain << "comment";
     std::string damaged = plain + std::string("\x89LWT\x01\x00\x10\x00\x00\x00\x00\x00", 12);
     damaged += std::string("\x1D\xF0\x5F\x59", 4);
     std::ofstream(Path("damaged.lwf"), std::ios::binary) << damaged;
@@ -498,7 +496,6 @@ TEST_F(BatchProgram, FilesThatAreNotParameterSetsAreRefused) {
         {"nan.lwf", 2, "Длина (труба дрейфа 8): значение nan не является конечным числом"},
         {"random.lwf", 2, ""},
         {"short.lwf", 3, "файл параметров неполон: 16 байт вместо 248"},
-        {"appended.lwf", 3, "после 248 байт параметров записаны неизвестные данные"},
         {"damaged.lwf", 3, "настройки модели в конце файла повреждены"},
     };
     for (const Case& c : cases) {

@@ -184,7 +184,9 @@ TEST_F(ParamFileTest, ShortAndLongFilesFollowTheFieldBoundaries) {
         ASSERT_TRUE(ReadParameterFile(file, withSettings, read));
         EXPECT_EQ(FieldBits(withSettings), bits);
         EXPECT_EQ(read.m_nBytesUsed, nBytes);
-        EXPECT_EQ(read.m_nTrailer, size > 248 ? PARAM_TRAILER_UNKNOWN : PARAM_TRAILER_NONE);
+        // Bytes that are not a trailer are ignored like the rest of a long file.
+        EXPECT_EQ(read.m_nTrailer, PARAM_TRAILER_NONE);
+        EXPECT_EQ(DescribeTrailerRu(read), "");
     }
 }
 
@@ -226,8 +228,8 @@ TEST_F(ParamFileTest, SettingsTrailerHasTheExactBytesAndReadsBack) {
     EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
 }
 
-// Whatever follows the set and is not a trailer of this version is refused,
-// never taken for settings; the set itself is read as the plain reader reads it.
+// A trailer (our magic, or the start of it) that is not one of this version,
+// or not intact, is refused, never taken for settings; the set itself is read as the plain reader reads it.
 TEST_F(ParamFileTest, UnknownOrDamagedTrailerIsReported) {
     const fs::path full = m_dir / "full.lwf";
     ASSERT_TRUE(WriteParameterFile(full, Unusual()));
@@ -238,7 +240,6 @@ TEST_F(ParamFileTest, UnknownOrDamagedTrailerIsReported) {
         ParamTrailerStatus status;
         int nVersion;
     } kCases[] = {
-        {"text", "68 65 6C 6C 6F", PARAM_TRAILER_UNKNOWN, 0},
         {"one byte of the magic", "89", PARAM_TRAILER_DAMAGED, 0},
         {"the magic alone", "89 4C 57 54", PARAM_TRAILER_DAMAGED, 0},
         {"a later version", "89 4C 57 54 02 00 10 00 01 00 00 00 00 00 00 00",
