@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/BatchOutput.h"
 #include "files/ParamFile.h"
+#include "files/ResultsTable.h"
 #include "graphs/BitmapFile.h"
 #include "graphs/GraphRender.h"
 #include "graphs/MetafileExport.h"
@@ -145,7 +145,7 @@ void DrawEverything(const CCalcParams& params, const CCalcResults& results, cons
     size_t nText = 0;
     std::FILE* csv = open_memstream(&text, &nText);
     Check(csv != nullptr, "a memory stream");
-    Check(WriteCsv(csv, params, results), "the CSV into memory");
+    Check(WriteResultsCsv(csv, params, results), "the CSV into memory");
     std::fclose(csv);
     Check(nText > 0 && text[nText - 1] == '\n', "the CSV ends its last line");
     std::free(text);
