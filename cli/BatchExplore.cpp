@@ -118,8 +118,12 @@ extern "C" void OnStopSignal(int nSignal) {
 class CStopOnSignals {
 public:
     CStopOnSignals() {
-        for (size_t i = 0; i < std::size(kSignals); ++i)
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
             m_previous[i] = std::signal(kSignals[i], OnStopSignal);
+            // A signal ignored by the caller (nohup) stays ignored.
+            if (m_previous[i] == SIG_IGN)
+                std::signal(kSignals[i], SIG_IGN);
+        }
     }
     ~CStopOnSignals() {
         for (size_t i = 0; i < std::size(kSignals); ++i)

@@ -1,18 +1,12 @@
 #pragma once
-// What klystron-batch writes: the CSV table of every sample row, the summary,
-// and the progress line on standard error.
+// What klystron-batch writes besides the CSV table (files/ResultsTable.h): the
+// summary and the progress line on standard error.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "model/Calculation.h"
-
-// The header row,z,output_factor,I1…IH,phase0…phase{N−1},velocity0…velocity{N−1}
-// and one line per row; every value the stored float in its shortest form that
-// reads back to the same float, "nan" for not-a-number.  Returns false when a
-// write fails.
-[[nodiscard]] bool WriteCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results);
 
 // What can be told of an output file before a long calculation, without
 // making it: that its folder does not exist, or that it is a folder.  False

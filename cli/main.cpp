@@ -16,6 +16,7 @@
 #include "BatchPictures.h"
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
+#include "files/ResultsTable.h"
 #include "model/CalcOptions.h"
 #include "model/Calculation.h"
 
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
             return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
                                        std::strerror(errno) + ")");
         }
-        bool bWritten = WriteCsv(bCsvToStdout ? stdout : csvFile.File(), params, results);
+        bool bWritten = WriteResultsCsv(bCsvToStdout ? stdout : csvFile.File(), params, results);
         if (!bCsvToStdout && bWritten)
             bWritten = csvFile.Commit();
         if (!bWritten) {

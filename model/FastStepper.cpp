@@ -1,6 +1,7 @@
 #include "FastStepper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "Harmonics.h"
@@ -17,9 +18,30 @@ namespace {
 constexpr int32_t HARMONIC_BLOCK = 32;
 // Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK).
 constexpr int32_t MIN_PAIR_TASK = 4;
-// The rounds of a row's first step that compute the harmonics' terms; the
-// sums follow in the last one.
-constexpr int32_t HARMONIC_TERM_ROUNDS = 3;
+// Bounds of the harmonic terms by angle addition (FastStepper.h), per term:
+// the library's cos and sin are within one unit in the last place (1.12e-16
+// for values up to 1), so cos φ + i·sin φ is within 1.6e-16 of the true one;
+// each step of the addition (two products and a sum per part) adds at most
+// 4.7e-16 to the error's modulus and carries the error before it, so the terms
+// of harmonic n lie within n · 6.3e-16 of the true ones, while the direct
+// formula's lie within 1.12e-16 plus the rounding of its argument n·φ (up to
+// 1.12e-16 · n·|φ|).  The constants are about twice those.  Two sums of N terms in the same order differ
+// by at most those bounds summed plus both sums' roundings, at most
+// 2^-53 · k for the k-th addition (every term is at most 1): N(N + 1) · 1.2e-16.
+constexpr double TERM_STEP_BOUND = 1.2e-15;
+constexpr double TERM_LIBRARY_BOUND = 4.6e-16;
+constexpr double TERM_ARGUMENT_BOUND = 2.3e-16;
+constexpr double SUM_ROUNDING_BOUND = 1.2e-16;
+// The relative rounding of the amplitude's formula, twice over (both ways).
+constexpr double AMPLITUDE_ROUNDING_BOUND = 2e-15;
+
+// Every double within delta of value rounds to value's float.
+bool FloatCertain(double value, double delta) {
+    if (!std::isfinite(value) || !std::isfinite(delta))
+        return false;
+    const auto f = static_cast<float>(value);
+    return static_cast<float>(value - delta) == f && static_cast<float>(value + delta) == f;
+}
 
 }  // namespace
 
@@ -49,9 +71,10 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) 
     m_pdCos = TryAllocateArray<double>(nTable);
     m_pdSin = TryAllocateArray<double>(nTable);
     m_pnSumBegin = TryAllocateArray<int32_t>(size_t(m_nTasks) + 1);
+    m_pbDirect = TryAllocateArray<bool>(size_t(std::max(m_nHarmonics, 1)));
     bool bAllocated = m_pdPhase[0] && m_pdPhase[1] && m_pdRatio[0] && m_pdRatio[1] &&
                       m_pdVelocity[0] && m_pdVelocity[1] && m_pdSum && m_pdY0 && m_pdAcc &&
-                      m_pdCos && m_pdSin && m_pnSumBegin;
+                      m_pdCos && m_pdSin && m_pnSumBegin && m_pbDirect;
     if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_TRAIN)
         bAllocated = m_images.Allocate(m_nParticles);
     if (!bAllocated) {
@@ -63,6 +86,7 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) 
         for (auto* array : {&m_pdSum, &m_pdY0, &m_pdAcc, &m_pdCos, &m_pdSin})
             array->reset();
         m_pnSumBegin.reset();
+        m_pbDirect.reset();
         return false;
     }
     // Padding lanes compute sums that are never read; finite values keep
@@ -174,32 +198,95 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
         nextVelocity[i] = yVelocity;
         nextRatio[i] = 1.0 + yVelocity;
     }
-    if (self->m_nHarmonicRound != 0)
+    if (self->m_bHarmonics)
         self->HarmonicWorkOfTask(nTask, nStage);
 }
 
-void CFastStepper::HarmonicWorkOfTask(int32_t nTask, int32_t nRound) {
+void CFastStepper::HarmonicWorkOfTask(int32_t nTask, Stage nRound) {
     const int32_t nParticles = m_nParticles;
     const int32_t nHarmonics = m_nHarmonics;
-    if (nRound <= HARMONIC_TERM_ROUNDS) {
-        // The terms of this round's harmonics for the task's particles, from
-        // the state the step started from.
-        const int32_t nFirst = 1 + (nRound - 1) * nHarmonics / HARMONIC_TERM_ROUNDS;
-        const int32_t nLast = nRound * nHarmonics / HARMONIC_TERM_ROUNDS;
-        const int32_t iEnd = std::min((nTask + 1) * m_nPairTask, nParticles);
-        for (int32_t i = nTask * m_nPairTask; i < iEnd; ++i) {
-            ComputeHarmonicTermRange(m_pdY0[size_t(i)], nFirst, nLast,
-                                     m_pdCos.get() + size_t(i) * size_t(nHarmonics),
-                                     m_pdSin.get() + size_t(i) * size_t(nHarmonics));
-        }
-        return;
+    const int32_t iEnd = std::min((nTask + 1) * m_nPairTask, nParticles);
+    const int32_t iBegin = nTask * m_nPairTask;
+    const auto table = [&](double* terms, int32_t i) { return terms + size_t(i) * size_t(nHarmonics); };
+    switch (nRound) {
+        case STAGE_1:
+            // The terms by angle addition from the state the step started from.
+            for (int32_t i = iBegin; i < iEnd; ++i) {
+                double* cosines = table(m_pdCos.get(), i);
+                double* sines = table(m_pdSin.get(), i);
+                ComputeHarmonicTermRange(m_pdY0[size_t(i)], 1, 1, cosines, sines);
+                const double c1 = cosines[0];
+                const double s1 = sines[0];
+                for (int32_t n = 1; n < nHarmonics; ++n) {
+                    cosines[n] = cosines[n - 1] * c1 - sines[n - 1] * s1;
+                    sines[n] = sines[n - 1] * c1 + cosines[n - 1] * s1;
+                }
+            }
+            break;
+        case STAGE_2:
+            for (int32_t k = m_pnSumBegin[size_t(nTask)]; k < m_pnSumBegin[size_t(nTask) + 1]; ++k)
+                SumFastHarmonic(k);
+            break;
+        case STAGE_3:
+            // The direct terms of the harmonics whose floats were not certain.
+            for (int32_t i = iBegin; i < iEnd; ++i) {
+                for (int32_t n = 1; n <= nHarmonics; ++n) {
+                    if (m_pbDirect[size_t(n - 1)]) {
+                        ComputeHarmonicTermRange(m_pdY0[size_t(i)], n, n, table(m_pdCos.get(), i),
+                                                 table(m_pdSin.get(), i));
+                    }
+                }
+            }
+            break;
+        case STAGE_4:
+            for (int32_t k = m_pnSumBegin[size_t(nTask)]; k < m_pnSumBegin[size_t(nTask) + 1];
+                 ++k) {
+                if (!m_pbDirect[size_t(k)])
+                    continue;
+                m_pdAmplitudes[k] =
+                    SumHarmonicTerm(m_pdCos.get(), m_pdSin.get(), nParticles, nHarmonics, k + 1);
+                if (k == 0) {
+                    *m_pdOutputFactor =
+                        ComputeOutputFactor(m_pdY0.get(), nParticles, m_pdAmplitudes[0]);
+                }
+            }
+            break;
+        case STAGE_DERIVATIVE:
+            break;
     }
-    for (int32_t k = m_pnSumBegin[size_t(nTask)]; k < m_pnSumBegin[size_t(nTask) + 1]; ++k) {
-        m_pdAmplitudes[k] =
-            SumHarmonicTerm(m_pdCos.get(), m_pdSin.get(), nParticles, nHarmonics, k + 1);
-        if (k == 0)
-            *m_pdOutputFactor = ComputeOutputFactor(m_pdY0.get(), nParticles, m_pdAmplitudes[0]);
+}
+
+void CFastStepper::SumFastHarmonic(int32_t k) {
+    const int32_t nParticles = m_nParticles;
+    const int32_t nHarmonics = m_nHarmonics;
+    const int32_t n = k + 1;
+    const double amplitude =
+        SumHarmonicTerm(m_pdCos.get(), m_pdSin.get(), nParticles, nHarmonics, n);
+    // How far each sum, and then the amplitude, can lie from the direct ones.
+    double sumAbsPhase = 0.0;
+    for (int32_t j = 0; j < nParticles; ++j)
+        sumAbsPhase += std::fabs(m_pdY0[size_t(j)]);
+    const double sumBound =
+        double(nParticles) * (n * TERM_STEP_BOUND + TERM_LIBRARY_BOUND) +
+        n * TERM_ARGUMENT_BOUND * sumAbsPhase +
+        SUM_ROUNDING_BOUND * double(nParticles) * double(nParticles + 1);
+    const double amplitudeBound =
+        4.0 * sumBound / nParticles + AMPLITUDE_ROUNDING_BOUND * std::fabs(amplitude);
+    m_pdAmplitudes[k] = amplitude;
+    bool bDirect = !FloatCertain(amplitude, amplitudeBound);
+    if (k == 0 && !bDirect) {
+        // The output factor rises or falls with the first amplitude alone, so
+        // the direct one lies between the factors at the ends of its bound.
+        const double* y0 = m_pdY0.get();
+        const double factor = ComputeOutputFactor(y0, nParticles, amplitude);
+        const double low = ComputeOutputFactor(y0, nParticles, amplitude - amplitudeBound);
+        const double high = ComputeOutputFactor(y0, nParticles, amplitude + amplitudeBound);
+        const auto f = static_cast<float>(factor);
+        bDirect = !(std::isfinite(factor) && static_cast<float>(low) == f &&
+                    static_cast<float>(high) == f);
+        *m_pdOutputFactor = factor;
     }
+    m_pbDirect[size_t(k)] = bDirect;
 }
 
 void CFastStepper::RunStage(Stage nStage, double h) {
@@ -227,13 +314,17 @@ void CFastStepper::Integrate(const CStepInterval& interval, double* y, double* a
     m_pdAmplitudes = amplitudes;
     m_pdOutputFactor = outputFactor;
     // An interval always has a first step; only it samples the row.
-    m_nHarmonicRound = amplitudes != nullptr && m_nHarmonics > 0 ? 1 : 0;
+    m_bHarmonics = amplitudes != nullptr && m_nHarmonics > 0;
     DriveRK4(interval.m_dZ1, interval.m_dZ2, interval.m_dHMax, [this](double h) {
         RunStage(STAGE_1, h);
         RunStage(STAGE_2, h);
+        if (m_bHarmonics) {
+            m_bHarmonics = std::any_of(m_pbDirect.get(), m_pbDirect.get() + m_nHarmonics,
+                                       [](bool b) { return b; });
+        }
         RunStage(STAGE_3, h);
         RunStage(STAGE_4, h);
-        m_nHarmonicRound = 0;
+        m_bHarmonics = false;
     });
 }
 

@@ -10,9 +10,15 @@
 // block of particles: it forms their pair sums from the stage's input, their
 // derivatives, and their part of the stage update, which it writes into the
 // other of two copies of the stage input (the others still read this one).
-// The harmonics of a row share the rounds of its first step: the sines and
-// cosines of the particles in the first three, the sums (each harmonic over j
-// in particle order) and the output factor in the fourth.
+// The harmonics of a row share the rounds of its first step.  Round 1 forms
+// cos(n·φ) and sin(n·φ) of the task's particles from cos φ and sin φ by angle
+// addition, much cheaper than the direct formula but a few units off in the
+// last places; round 2 sums them (each harmonic over j in particle order) with
+// a bound on how far the sum can lie from the direct formula's.  Where every
+// double within that bound rounds to the same float, the stored float is the
+// literal one; for the other harmonics (nearly none, but every one of an
+// amplitude at the rounding noise) round 3 forms the direct terms and round 4
+// their sums, so every stored float is the literal algorithm's.
 
 #include <cstdint>
 #include <memory>
@@ -70,9 +76,11 @@ private:
     // the harmonics and the output factor of the state it starts from.
     void Integrate(const CStepInterval& interval, double* y, double* amplitudes,
                    double* outputFactor);
-    // The harmonics' sines and cosines of harmonics nFirst … nLast, and the
-    // sums of some harmonics, of the tasks' particles (see m_nHarmonicRound).
-    void HarmonicWorkOfTask(int32_t nTask, int32_t nRound);
+    // The harmonic work of a task in a round of the row's first step (above).
+    void HarmonicWorkOfTask(int32_t nTask, Stage nRound);
+    // Round 2's sum of harmonic k (0-based) from the angle-addition terms,
+    // and for k = 0 the output factor; marks it direct when uncertain.
+    void SumFastHarmonic(int32_t k);
 
     const CCalcParams* m_pParams = nullptr;
     // Which pair sums the rounds form (PairKernel.h for the period).
@@ -97,12 +105,14 @@ private:
     // cos(n·φ_j), sin(n·φ_j) at [j × H + n − 1].
     std::unique_ptr<double[]> m_pdCos;
     std::unique_ptr<double[]> m_pdSin;
-    // Which harmonic work tasks do: in rounds 1 … 3 of a row's first step the
-    // terms of their particles for a third of the harmonics each, in round 4
-    // the sums of the harmonics m_pnSumBegin[t] … m_pnSumBegin[t + 1] − 1 (0-based;
-    // the first with the output factor).  0: none.
-    int32_t m_nHarmonicRound = 0;
+    // Whether the rounds of this step do the row's harmonic work (above): the
+    // terms of their particles, and the sums of the harmonics m_pnSumBegin[t]
+    // … m_pnSumBegin[t + 1] − 1 (0-based; the first with the output factor).
+    bool m_bHarmonics = false;
     std::unique_ptr<int32_t[]> m_pnSumBegin;
+    // Per harmonic (0-based): the fast sum's float is not certain, the direct
+    // terms and sum follow in rounds 3 and 4.
+    std::unique_ptr<bool[]> m_pbDirect;
     // The round's stage and step, and where stage 4 and STAGE_DERIVATIVE write.
     Stage m_nStage = STAGE_1;
     double m_dH = 0.0;

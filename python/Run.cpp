@@ -183,9 +183,9 @@ the stored floats of the program, equal to the batch program's CSV):
   output_factor   [rows]
 When particles are stopped, the later rows hold NaN and breakdown says why:
 'resonator', 'space-charge' or 'number-range' (None when every sample is
-finite), breakdown_tube the drift tube (1-based; for 'resonator' the number of
-the resonator at its entrance), last_valid_z the z of the last finite row, and
-warning the program's message.  Results pickle (a Dask task may return them).
+finite), breakdown_tube the drift tube (1-based), breakdown_resonator the
+resonator that stops particles (the one at that tube's entrance), last_valid_z
+the z of the last finite row, and warning the program's message.  Results pickle (a Dask task may return them).
 )doc");
     results.attr("__module__") = "klystron";
     results.def_property_readonly("z", [](const CPyResults& r) { return r.m_z; });
@@ -213,6 +213,14 @@ warning the program's message.  Results pickle (a Dask task may return them).
             return py::none();
         return py::int_(r.m_nFirstBadTube + 1);
     });
+    results.def_property_readonly(
+        "breakdown_resonator",
+        [](const CPyResults& r) -> py::object {
+            if (r.m_nBreakdownCause != BREAKDOWN_RESONATOR)
+                return py::none();
+            return py::int_(r.m_nFirstBadTube + 1);
+        },
+        "The number of the resonator that stops particles (breakdown 'resonator'), else None.");
     results.def_property_readonly("first_invalid_row", [](const CPyResults& r) -> py::object {
         if (r.m_nFirstBadRow < 0)
             return py::none();

@@ -18,6 +18,7 @@ constexpr auto WATCH_PERIOD = std::chrono::milliseconds(40);
 void RunWatched(const std::function<void()>& work, std::atomic<bool>& cancel,
                 const std::function<void()>& report) {
     std::exception_ptr failure;
+    std::exception_ptr reportFailure;
     std::mutex mutex;
     std::condition_variable ended;
     bool bEnded = false;
@@ -49,12 +50,20 @@ void RunWatched(const std::function<void()>& work, std::atomic<bool>& cancel,
                 pending.emplace(std::move(error));
                 cancel.store(true);
                 break;
+            } catch (...) {
+                // Any other exception of report (a failed conversion): the
+                // work must still end before it propagates.
+                reportFailure = std::current_exception();
+                cancel.store(true);
+                break;
             }
         }
         worker.join();
     }
     if (pending)
         throw std::move(*pending);
+    if (reportFailure)
+        std::rethrow_exception(reportFailure);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -115,6 +115,8 @@ private:
     IFileDialogs& FileDialogs();
     // Save's PNG type: the graph's picture at the size of the bitmap export.
     void ExportPng(const QString& path);
+    // Save's table type: every row of the results shown as CSV.
+    void ExportTable(const QString& path);
     // RunCalculation on the parameter set on this thread, to its end, with
     // this window as progress sink (the first run); then the warning of
     // stopped particles or the report of short memory, when the run gives one.

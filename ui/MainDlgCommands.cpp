@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "files/ResultsTable.h"
 #include "graphs/RasterImage.h"
 #include "graphs/qt/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
@@ -55,7 +56,8 @@ void CMainDlg::OnSave() {
     RunSaveCommand(this, FileDialogs(), m_params, settings,
                    {[this](const QString& path) { m_graph.ExportBitmap(path); },
                     [this](const QString& path) { m_graph.ExportMetafile(path); },
-                    [this](const QString& path) { ExportPng(path); }, {}});
+                    [this](const QString& path) { ExportPng(path); },
+                    [this](const QString& path) { ExportTable(path); }});
 }
 
 // The optimiser over the present set; "Применить" brings its best set here,
@@ -65,6 +67,15 @@ void CMainDlg::OnOptimise() {
     FitDialogIntoScreen(dialog);
     if (dialog.exec() == QDialog::Accepted && dialog.HasBest()) {
         ApplyParams(dialog.BestParams());
+    }
+}
+
+void CMainDlg::ExportTable(const QString& path) {
+    // The rows of the results shown, with the set they belong to, as the
+    // batch program's --csv writes them.
+    if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsParams, m_results)) {
+        ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
+                       QMessageBox::NoIcon);
     }
 }
 

@@ -12,8 +12,14 @@ import klystron
 from conftest import batch, batch_options, read_csv, stopping_set, three_tube_set, train_set
 
 
-@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, train_set, stopping_set],
-                         ids=["defaults", "three-tubes", "train", "stopped"])
+def space_charge_stop():
+    """Forces that do not fall off with distance stop particles inside the tube."""
+    return klystron.Params(coulomb_decay=0.0)
+
+
+@pytest.mark.parametrize("make", [klystron.Params, three_tube_set, train_set, stopping_set,
+                                  space_charge_stop],
+                         ids=["defaults", "three-tubes", "train", "stopped", "space-charge-stop"])
 def test_run_equals_the_batch_programs_csv(make, tmp_path):
     params = make()
     csv = tmp_path / "rows.csv"
@@ -50,6 +56,7 @@ def test_space_charge_model_comes_from_the_set_unless_given():
 def test_breakdown_attributes():
     results = klystron.run(stopping_set())
     assert results.breakdown == "resonator" and results.breakdown_tube == 2
+    assert results.breakdown_resonator == 2
     first = results.first_invalid_row
     assert first == 30 and results.last_valid_z == pytest.approx(5.0)
     for array in (results.phase, results.velocity, results.harmonics, results.output_factor):
@@ -57,9 +64,12 @@ def test_breakdown_attributes():
     # The resonator leaves the phases and stops the velocities.
     assert np.isnan(results.velocity[first]).any() and np.isnan(results.phase[first + 1:]).all()
     assert results.warning.startswith("Резонатор 2 останавливает частицы")
+    forces = klystron.run(space_charge_stop())
+    assert (forces.breakdown, forces.breakdown_tube, forces.breakdown_resonator) == (
+        "space-charge", 1, None)
     clean = klystron.run(klystron.Params())
-    assert (clean.breakdown, clean.breakdown_tube, clean.last_valid_z, clean.warning) == (
-        None, None, None, None)
+    assert (clean.breakdown, clean.breakdown_tube, clean.breakdown_resonator, clean.last_valid_z,
+            clean.warning) == (None, None, None, None, None)
 
 
 def test_arrays_own_their_memory_and_are_read_only():
@@ -169,7 +179,8 @@ def test_results_pickle_with_their_arrays_and_breakdown():
         array = getattr(back, name)
         assert np.array_equal(array, getattr(results, name), equal_nan=True), name
         assert not array.flags.writeable and array.flags.owndata
-    for name in ("params", "breakdown", "breakdown_tube", "first_invalid_row", "last_valid_z",
+    for name in ("params", "breakdown", "breakdown_tube", "breakdown_resonator",
+                 "first_invalid_row", "last_valid_z",
                  "warning", "z_end", "space_charge"):
         assert getattr(back, name) == getattr(results, name), name
     assert klystron.render(back, "velocity", fmt="bmp") == klystron.render(results, "velocity",

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -453,6 +454,29 @@ TEST_F(MainDlgCommandsTest, SaveWritesDevicesFifosAndLinksInPlace) {
         EXPECT_NE(entry.path().filename().string().front(), '.')
             << "a temporary file was left: " << entry.path();
     }
+}
+
+TEST_F(MainDlgCommandsTest, SaveAsTableWritesTheBatchProgramsCsvOfTheResultsShown) {
+    // The window's results after start-up and the batch program's for the
+    // same (default) set: the same bytes.
+    m_dialogs.Answer(PathOf("window.csv"), SAVE_TYPE_TABLE);
+    Click(ID_SAVE);
+    QProcess batch;
+    batch.start(KLYSTRON_BATCH_PROGRAM, {"--quiet", "--csv", PathOf("batch.csv")});
+    ASSERT_TRUE(batch.waitForFinished(60000));
+    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    const QByteArray table = FileBytes(PathOf("window.csv"));
+    EXPECT_TRUE(table.startsWith("row,z,output_factor,I1,I2,I3,phase0,"));
+    EXPECT_EQ(table.count('\n'), 1 + 30);
+    EXPECT_EQ(table, FileBytes(PathOf("batch.csv")));
+    EXPECT_TRUE(m_boxes.Seen().empty());
+    EXPECT_FALSE(Calculated());
+
+    m_dialogs.Answer(PathOf("no-such-folder/t.csv"), SAVE_TYPE_TABLE);
+    Click(ID_SAVE);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Файл не сохранен...");
+    EXPECT_EQ(m_boxes.Seen()[0].m_caption, "Ошибка");
 }
 
 }  // namespace

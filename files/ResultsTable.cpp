@@ -1,0 +1,71 @@
+#include "files/ResultsTable.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "files/FileWrite.h"
+
+namespace {
+
+void AppendFloat(std::string& line, float value) {
+    if (std::isnan(value)) {
+        line += "nan";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    line.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+bool WriteResultsCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results) {
+    const int32_t nParticles = params.m_nParticles;
+    const int32_t nHarmonics = params.m_nHarmonics;
+    std::string line = "row,z,output_factor";
+    for (int32_t n = 1; n <= nHarmonics; ++n)
+        line += ",I" + std::to_string(n);
+    for (int32_t k = 0; k < nParticles; ++k)
+        line += ",phase" + std::to_string(k);
+    for (int32_t k = 0; k < nParticles; ++k)
+        line += ",velocity" + std::to_string(k);
+    line += '\n';
+    bool bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+
+    for (int32_t row = 0; bWritten && row < results.m_nRows; ++row) {
+        line = std::to_string(row);
+        line += ',';
+        AppendFloat(line, results.m_pfZ[row]);
+        line += ',';
+        AppendFloat(line, results.m_pfOutputFactor[row]);
+        for (int32_t n = 0; n < nHarmonics; ++n) {
+            line += ',';
+            AppendFloat(line, results.m_ppfHarmonic[row][n]);
+        }
+        for (int32_t k = 0; k < nParticles; ++k) {
+            line += ',';
+            AppendFloat(line, results.m_ppfPhase[row][k]);
+        }
+        for (int32_t k = 0; k < nParticles; ++k) {
+            line += ',';
+            AppendFloat(line, results.m_ppfVelocity[row][k]);
+        }
+        line += '\n';
+        bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    }
+    return std::fflush(out) == 0 && bWritten;
+}
+
+bool WriteResultsCsvFile(const std::filesystem::path& path, const CCalcParams& params,
+                         const CCalcResults& results) {
+    CReplacingFile file;
+    if (!file.Open(path)) {
+        return false;
+    }
+    if (!WriteResultsCsv(file.File(), params, results)) {
+        file.Discard();
+        return false;
+    }
+    return file.Commit();
+}
