@@ -107,6 +107,7 @@ volatile std::sig_atomic_t g_nStopSignal = 0;
 
 extern "C" void OnStopSignal(int nSignal) {
     if (g_nStopSignal != 0) {
+        RemoveTemporaryFilesNow();  // the history or the best set may be half-written
         std::signal(nSignal, SIG_DFL);
         std::raise(nSignal);
         return;

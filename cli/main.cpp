@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         return Fail(EXIT_USAGE, source + ": " + DescribeViolationRu(violation));
     }
 
-    // --threads, else the environment variable, else every core.
+    // --threads, else the environment variable, else the model chooses.
     CCalcOptions calcOptions;
     calcOptions.m_nThreads = options.m_nThreads > 0
                                  ? options.m_nThreads

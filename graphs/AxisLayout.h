@@ -21,7 +21,7 @@ inline constexpr int32_t PLOT_MARGIN = 50;
 int32_t TruncateToPixel(double v);
 
 // The frame of a picture drawn at `scale` device pixels per picture pixel
-// (1 for every export and the specified picture): the 50-pixel margin and the
+// (1 for every export and the picture at its own size): the 50-pixel margin and the
 // other fixed distances of the layout, rounded to device pixels.
 int32_t ScaledPixels(int32_t pixels, double scale);
 
@@ -124,7 +124,7 @@ struct CAxesInput {
     bool m_bGrid = true;                                        // dotted grid lines at the ticks
     // Device pixels per picture pixel: every fixed distance of the layout is
     // scaled by it (ScaledPixels), the sizes are in device pixels, and the
-    // measure gives device pixels.  1 gives the specified layout.
+    // measure gives device pixels.  1 gives the layout at its own size.
     double m_dScale = 1;
 };
 

@@ -31,7 +31,7 @@ struct CPlotFrame {
     CRgb m_axisColour = AXIS_COLOUR;
     CRgb m_gridColour = GRID_COLOUR;
     bool m_bGrid = true;
-    // Device pixels per picture pixel (1: the specified picture), the frame's
+    // Device pixels per picture pixel (1: the picture at its own size), the frame's
     // margin and the width of the lines the surface draws, in device pixels.
     double m_dScale = 1;
     int32_t m_nMargin = PLOT_MARGIN;
@@ -70,7 +70,7 @@ struct CGraphRanges {
 // largest velocity, 0 to 0 without velocities; 0 to 1).
 CGraphRanges WholeRanges(const CResultsView& view);
 
-// How a picture is drawn beyond the specified one; the defaults give it.
+// How a picture is drawn beyond the plain whole graph; the defaults give that.
 struct CGraphOptions {
     // The ranges shown (within the whole graph's), or null for the whole graph.
     const CGraphRanges* m_pZoom = nullptr;

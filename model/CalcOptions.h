@@ -15,7 +15,8 @@ enum SpaceChargeModel : int32_t {
 inline constexpr int32_t MAX_CALC_THREADS = 256;
 
 struct CCalcOptions {
-    // Threads of a run, 1 … MAX_CALC_THREADS; 0 = the model chooses (every core).
+    // Threads of a run, 1 … MAX_CALC_THREADS; 0 = the model chooses by the size of
+    // the work (ChooseRunThreads, ThreadChoice.h).
     int32_t m_nThreads = 0;
     // The literal one-thread algorithm instead of the fast path (the reference
     // of the benchmarks and tests).
@@ -36,6 +37,6 @@ enum RunOutcome : int32_t {
 // decimal number 1 … MAX_CALC_THREADS and nothing else.  Returns 0 otherwise.
 int32_t ParseThreadCount(const char* text);
 
-// The threads a run with these options may use (≥ 1): m_nThreads, or every
-// core for 0.
+// The most threads a run with these options may use (≥ 1): m_nThreads, or
+// every core for 0 (of which ChooseRunThreads takes as many as pay).
 int32_t CalculationThreads(const CCalcOptions& options);

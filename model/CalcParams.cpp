@@ -1,5 +1,6 @@
 #include "CalcParams.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "NumberText.h"
@@ -57,16 +58,28 @@ std::string ParamFieldNameRu(ParamField field, int nColumn) {
     return std::string(info.m_szNameRu) + " (труба дрейфа " + std::to_string(nColumn + 1) + ")";
 }
 
+namespace {
+
+// The shortest text that reads back as the value: a value just beyond a limit
+// shows its last digits ("1.000000000000001", not "1").
+std::string ShortestText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
 std::string DescribeViolationRu(const CLimitViolation& violation) {
     const std::string name = ParamFieldNameRu(violation.m_field, violation.m_nColumn);
     if (!violation.m_bHasRange) {
-        return name +
-               FormatPrintf(": значение %.15g не является конечным числом", violation.m_dValue);
+        return name + ": значение " + ShortestText(violation.m_dValue) +
+               " не является конечным числом";
     }
     if (violation.m_bInteger) {
         return name + FormatPrintf(": значение %.0f вне диапазона [%.0f..%.0f]", violation.m_dValue,
                                    violation.m_dMin, violation.m_dMax);
     }
-    return name + FormatPrintf(": значение %.15g вне диапазона [%.15g..%.15g]", violation.m_dValue,
-                               violation.m_dMin, violation.m_dMax);
+    return name + ": значение " + ShortestText(violation.m_dValue) + " вне диапазона [" +
+           ShortestText(violation.m_dMin) + ".." + ShortestText(violation.m_dMax) + "]";
 }

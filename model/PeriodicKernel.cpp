@@ -16,10 +16,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <new>
 
+#include "model/MathConstants.h"
 #include "model/PeriodicKernel.h"
 #include "model/SimdDispatch.h"
+#include "model/TryAllocate.h"
 
 #include "model/VectorExp-inl.h"
 
@@ -27,10 +28,8 @@
 #define KLYSTRON_MODEL_PERIODIC_KERNEL_CONSTANTS
 namespace klystron::periodic {
 
-constexpr double PI = 3.141592653589793;
-// 2π as TWO_PI + TWO_PI_LO (the rest, about 2.4e-16, rounded; what is left is
-// below 6e-33).
-constexpr double TWO_PI = 0x1.921fb54442d18p+2;
+// 2π as TWO_PI (MathConstants.h, 0x1.921fb54442d18p+2) + TWO_PI_LO (the rest,
+// about 2.4e-16, rounded; what is left is below 6e-33).
 constexpr double TWO_PI_LO = 0x1.1a62633145c07p-52;
 constexpr double INV_TWO_PI = 0x1.45f306dc9c883p-3;
 // TWO_PI as TWO_PI_A + TWO_PI_B with 27 and 21 significant bits: k·TWO_PI_A
@@ -93,7 +92,7 @@ HWY_INLINE V ReducePhases(D d, V phase) {
         return hn::Load(d, lanes);
     }
 #if HWY_NATIVE_FMA
-    const V exact = hn::NegMulAdd(k, hn::Set(d, pk::TWO_PI), phase);
+    const V exact = hn::NegMulAdd(k, hn::Set(d, ::TWO_PI), phase);
 #else
     const V exact = hn::Sub(hn::Sub(phase, hn::Mul(k, hn::Set(d, pk::TWO_PI_A))),
                             hn::Mul(k, hn::Set(d, pk::TWO_PI_B)));
@@ -106,7 +105,7 @@ HWY_INLINE void PrepareLanes(D d, V phase, V ratio, V decay, V& reduced, V& rate
                              V& atZero, V& kind) {
     reduced = ReducePhases(d, phase);
     rate = hn::Div(decay, hn::Abs(ratio));
-    const V half = hn::Mul(hn::Set(d, pk::PI), rate);
+    const V half = hn::Mul(hn::Set(d, ::PI), rate);
     const V sign = hn::CopySignToAbs(hn::Set(d, 1.0), ratio);
     const M exponential = hn::And(hn::Ge(half, hn::Set(d, pk::POWER_BELOW)),
                                   hn::Le(half, hn::Set(d, pk::EXPONENTIAL_UP_TO)));
@@ -114,14 +113,14 @@ HWY_INLINE void PrepareLanes(D d, V phase, V ratio, V decay, V& reduced, V& rate
     // Only the exponential kind uses q; its argument lies in [−700, −1], and
     // the others get 0.
     const V qArgument =
-        hn::IfThenElseZero(exponential, hn::Neg(hn::Mul(hn::Set(d, pk::TWO_PI), rate)));
+        hn::IfThenElseZero(exponential, hn::Neg(hn::Mul(hn::Set(d, ::TWO_PI), rate)));
     const V q = ExpCore(d, qArgument);
     const V c = hn::Div(hn::Set(d, 1.0), hn::Sub(hn::Set(d, 1.0), q));
     const V w = hn::Mul(q, c);
     V other = hn::Set(d, 1.0);
     if (HWY_UNLIKELY(!hn::AllFalse(d, power))) {
         const V h = hn::Div(hn::Set(d, 1.0),
-                            hn::Mul(hn::Set(d, pk::PI), SinhSeries(d, hn::Mul(half, half))));
+                            hn::Mul(hn::Set(d, ::PI), SinhSeries(d, hn::Mul(half, half))));
         other = hn::IfThenElse(power, h, other);
     }
     scale = hn::Mul(sign, hn::IfThenElse(exponential, c, other));
@@ -196,14 +195,14 @@ HWY_INLINE V AnyTerm(D d, const Images& images, int32_t j, V delta) {
         case IMAGE_SERIES_EXPONENTIAL:
             return ExponentialTerm<true>(d, delta, rate, scale, hn::Set(d, images.far[j]));
         case IMAGE_SERIES_POWER: {
-            const V t = hn::Sub(hn::Set(d, pk::PI), hn::Abs(delta));
+            const V t = hn::Sub(hn::Set(d, ::PI), hn::Abs(delta));
             const V s = hn::Mul(rate, t);
             return hn::Mul(hn::Mul(t, SinhSeries(d, hn::Mul(s, s))), scale);
         }
         default: {
             const V a = hn::Abs(delta);
             const V nearE = ExpExact(d, hn::Neg(hn::Mul(a, rate)));
-            const V farE = ExpExact(d, hn::Neg(hn::Mul(hn::Sub(hn::Set(d, pk::TWO_PI), a), rate)));
+            const V farE = ExpExact(d, hn::Neg(hn::Mul(hn::Sub(hn::Set(d, ::TWO_PI), a), rate)));
             return hn::Mul(hn::Sub(nearE, farE), scale);
         }
     }
@@ -323,11 +322,11 @@ double ReducePhase(double phase) {
     if (std::fabs(phase) <= pk::REDUCE_EXACT_LIMIT) {
         const double k = std::nearbyint(phase * pk::INV_TWO_PI);
         // Exact: the result is a multiple of the unit of φ (or of 2^-50) below 4.
-        const double exact = std::fma(-k, pk::TWO_PI, phase);
+        const double exact = std::fma(-k, ::TWO_PI, phase);
         return exact - k * pk::TWO_PI_LO;
     }
     // Exact too; k·(2π − TWO_PI) is below half a unit of φ.  Not-a-number for ±∞.
-    return std::remainder(phase, pk::TWO_PI);
+    return std::remainder(phase, ::TWO_PI);
 }
 
 namespace {
@@ -345,19 +344,19 @@ CImageSource MakeImageSource(double phase, double ratio, double decay) {
     CImageSource source;
     source.m_dPhase = ReducePhase(phase);
     const double rate = decay / std::fabs(ratio);
-    const double half = pk::PI * rate;
+    const double half = ::PI * rate;
     const double sign = std::copysign(1.0, ratio);
     source.m_dRate = rate;
     source.m_dAtZero = 0.0 * rate;
     if (half >= pk::POWER_BELOW && half <= pk::EXPONENTIAL_UP_TO) {
-        const double q = std::exp(-(pk::TWO_PI * rate));
+        const double q = std::exp(-(::TWO_PI * rate));
         const double c = 1.0 / (1.0 - q);
         source.m_nKind = IMAGE_SERIES_EXPONENTIAL;
         source.m_dScale = sign * c;
         source.m_dFar = sign * (q * c);
     } else if (half < pk::POWER_BELOW) {
         source.m_nKind = IMAGE_SERIES_POWER;
-        source.m_dScale = sign * (1.0 / (pk::PI * SinhSeries(half * half)));
+        source.m_dScale = sign * (1.0 / (::PI * SinhSeries(half * half)));
         source.m_dFar = 0.0;
     } else {
         source.m_nKind = IMAGE_SERIES_SEPARATE;
@@ -380,14 +379,14 @@ double ImageSeriesTerm(const CImageSource& source, double reducedPhaseI) {
             break;
         }
         case IMAGE_SERIES_POWER: {
-            const double t = pk::PI - a;
+            const double t = ::PI - a;
             const double s = source.m_dRate * t;
             magnitude = (t * SinhSeries(s * s)) * source.m_dScale;
             break;
         }
         case IMAGE_SERIES_SEPARATE:
             magnitude =
-                (std::exp(-(a * source.m_dRate)) - std::exp(-((pk::TWO_PI - a) * source.m_dRate))) *
+                (std::exp(-(a * source.m_dRate)) - std::exp(-((::TWO_PI - a) * source.m_dRate))) *
                 source.m_dScale;
             break;
     }
@@ -407,8 +406,8 @@ bool CPeriodicImages::Allocate(int32_t nParticles) {
     m_nCapacity = 0;
     m_nParticles = 0;
     const auto nPadded = size_t(PaddedParticleCount(std::max(nParticles, 0)));
-    m_storage.reset(new (std::nothrow) double[5 * nPadded]);
-    m_kinds.reset(new (std::nothrow) int32_t[nPadded]);
+    m_storage = TryAllocateArray<double>(5 * nPadded);
+    m_kinds = TryAllocateArray<int32_t>(nPadded);
     if (!m_storage || !m_kinds) {
         m_storage.reset();
         m_kinds.reset();

@@ -51,16 +51,21 @@ void DriveRK4(double z1, double z2, double hMax, Step&& step) {
     bool bFinishing = false;
     int nFinishingSteps = 0;
     // Wherever the rule reaches z2 it takes at most two steps more than the
-    // interval's length in steps of hMax; beyond that it has gone astray.
+    // interval's length in steps of z as it moves; far from z = 0 z moves by
+    // h rounded to the spacing of doubles, no less than 2/3 of h (1.49
+    // spacings move it by one), so twice the length in steps of hMax holds
+    // them all.  Beyond that the rule has gone astray.
     // (Not a number or infinite when hMax is 0: such steps cannot move z and
     // cover the remaining distance at once.)
-    const double dStepBound = std::fabs(z2 - z1) / std::fabs(hMax) + 8.0;
+    const double dStepBound = 2.0 * (std::fabs(z2 - z1) / std::fabs(hMax)) + 8.0;
     double dSteps = 0.0;
     for (;;) {
-        // Far from z = 0 a step can be shorter than half the spacing of doubles:
-        // z would never move and the loop never end.  Such a step covers the
-        // remaining distance instead (it is 0 for a tube of length 0).
-        if (z + h == z)
+        // Far from z = 0 a step can be shorter than half the spacing of doubles.
+        // Where z is already at the end, or the rule shortens the next step to
+        // the remaining distance (z >= zLast), the step is still taken: it
+        // moves the state, not z.  Otherwise z would never move and the loop
+        // never end: the step covers the remaining distance instead.
+        if (z + h == z && !(std::fabs(z2 - z) < RK4_Z_TOLERANCE) && !(z >= zLast))
             h = z2 - z;
         // A downward step shortens itself only while z is a whole step above
         // z2 (z >= zLast below).  One that would land below z2 beyond the stop

@@ -25,7 +25,7 @@ struct CPictureExports {
     std::function<void(const QString& path)> m_table;     // every sample row as CSV
 };
 
-// The file types of the save dialog, in list order: the specified three, then
+// The file types of the save dialog, in list order: the three original types, then
 // the batch program's table and a PNG picture.
 inline constexpr int SAVE_TYPE_PARAM_FILE = 1;  // "Файл данных (*.lwf)"
 inline constexpr int SAVE_TYPE_BITMAP = 2;      // "Точечный рисунок (*.bmp)"

@@ -75,7 +75,7 @@ private:
 };
 
 CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
-    // The threads of the calculation: KLYSTRON_THREADS when it holds a count, else every core.
+    // The threads of the calculation: KLYSTRON_THREADS when it holds a count, else the model chooses.
     m_calcOptions.m_nThreads = ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
 }
 

@@ -126,7 +126,7 @@ CDrawn DrawWith(const CResultsView& view, int32_t w, int32_t h, const CGraphOpti
     return picture;
 }
 
-TEST(GraphView, ZoomedPictureHasTheAxesOfItsRangesAndTheWholeOneIsTheSpecifiedPicture) {
+TEST(GraphView, ZoomedPictureHasTheAxesOfItsRangesAndTheWholeOneIsThePlainPicture) {
     CDefaultRun run;
     for (const GraphKind kind : {GRAPH_PHASE, GRAPH_VELOCITY, GRAPH_HARMONICS}) {
         SCOPED_TRACE(kind);

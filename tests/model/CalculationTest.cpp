@@ -124,6 +124,17 @@ const RunCase kRunCases[] = {
          p.m_adLength[1] = 0.0;
          p.m_adLength[2] = -1.5;
      }},
+    // Beyond 1e16 a step of −1/29 cannot move z, and z1 = z2 in every row of
+    // the second tube: each step still moves the particles back.
+    {"FarOutThenBackwards",
+     [](CCalcParams& p) {
+         p.m_nResonators = 3;
+         p.m_dPlasmaFreq = 0.0;
+         p.m_adModulation[0] = 0.0;
+         p.m_adLength[0] = 1e17;
+         p.m_adModulation[1] = 0.5;
+         p.m_adLength[1] = -1.0;
+     }},
     {"StoppingResonator",
      [](CCalcParams& p) {
          p.m_nResonators = 4;
@@ -813,7 +824,7 @@ TEST_P(IntegratorSteps, FollowTheStepRule) {
     std::vector<double> y = SomeState(12);
     ASSERT_TRUE(IntegrateRK4(params, c.z1, c.z2, c.hMax, 24, y.data()));
     EXPECT_EQ(y, expected);
-    if (c.z1 == c.z2) {
+    if (c.hMax == 0.0) {
         EXPECT_EQ(y, SomeState(12));
     }
 }
@@ -846,6 +857,32 @@ TEST(IntegrateRK4, StepTooShortToMoveZTakesTheRemainingDistance) {
     ASSERT_TRUE(IntegrateRK4(params, z1, z2, 7.9, 24, y.data()));
     for (int k = 0; k < 12; ++k)
         EXPECT_NEAR(y[k], start[k] + start[12 + k] * 16.0, 1e-13);
+}
+
+// Far from z = 0 the rule's steps move z by the spacing of doubles, or not at
+// all; wherever the rule still reaches z2 it keeps every step.
+TEST(IntegrateRK4, FarFromZeroKeepsTheStepsOfTheRule) {
+    struct {
+        double z1, z2, hMax;
+    } const cases[] = {
+        // z1 = z2, a downward step that cannot move z: it still moves the state.
+        {1e17, 1e17, -1.0 / 29},
+        // Every step of 1500 moves z by 1024: 100 steps where 102400 / 1500 is 68.
+        {0x1p62, 0x1p62 + 102400.0, 1500.0},
+        // An upward step on a downward interval, too short to move z, which is
+        // within the stop tolerance of z2.
+        {1472189.7423784717, 1472189.7423784698, 2.2592145118109006e-12},
+    };
+    CCalcParams params = Defaults();
+    params.m_nParticles = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.z1) + " to " + std::to_string(c.z2));
+        std::vector<double> expected = SomeState(12);
+        reference::RK4(params, c.z1, c.z2, c.hMax, expected);
+        std::vector<double> y = SomeState(12);
+        ASSERT_TRUE(IntegrateRK4(params, c.z1, c.z2, c.hMax, 24, y.data()));
+        EXPECT_EQ(y, expected);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -185,23 +187,24 @@ TEST(VectorExp, EveryInstructionSetGivesTheSameNumbers) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The dispatch reads CPUID itself; the compiler's run-time check reads the same
 // features (and the operating system's register saving) its own way.
-// F16C and LZCNT straight from CPUID: clang's __builtin_cpu_supports knows
-// neither name.
-bool ProcessorHasF16cAndLzcnt() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 29)) == 0)
-        return false;
-    return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 5)) != 0;
-}
-
 TEST(SimdDispatch, ProcessorTargetsAreThoseTheCompilerSees) {
+#if defined(__clang__)
+    // clang's check knows neither F16C nor LZCNT: CPUID leaf 1, ECX bit 29 and
+    // leaf 0x80000001, ECX bit 5.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool bF16c = __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & (1u << 29)) != 0;
+    const bool bLzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 5)) != 0;
+#else
+    const bool bF16c = __builtin_cpu_supports("f16c") != 0;
+    const bool bLzcnt = __builtin_cpu_supports("lzcnt") != 0;
+#endif
 #define KLYSTRON_HAS(feature) (__builtin_cpu_supports(feature) != 0)
     const bool bSsse3 = KLYSTRON_HAS("ssse3") && KLYSTRON_HAS("sse3");
     const bool bSse4 = bSsse3 && KLYSTRON_HAS("sse4.1") && KLYSTRON_HAS("sse4.2") &&
                        KLYSTRON_HAS("pclmul") && KLYSTRON_HAS("aes");
     const bool bAvx2 = bSse4 && KLYSTRON_HAS("avx") && KLYSTRON_HAS("avx2") &&
                        KLYSTRON_HAS("fma") && KLYSTRON_HAS("bmi") && KLYSTRON_HAS("bmi2") &&
-                       ProcessorHasF16cAndLzcnt();
+                       bF16c && bLzcnt;
     const bool bAvx3 = bAvx2 && KLYSTRON_HAS("avx512f") && KLYSTRON_HAS("avx512vl") &&
                        KLYSTRON_HAS("avx512dq") && KLYSTRON_HAS("avx512bw");
 #undef KLYSTRON_HAS

@@ -76,6 +76,9 @@ const LimitCase kLimitCases[] = {
     {"PlasmaNegative", [](CCalcParams& p) { p.m_dPlasmaFreq = -0.001; }, false,
      ParamField::PlasmaFreq, -1,
      "Параметр плазменной частоты пучка: значение -0.001 вне диапазона [0..1]"},
+    {"PlasmaJustAboveOne", [](CCalcParams& p) { p.m_dPlasmaFreq = 1.000000000000001; }, false,
+     ParamField::PlasmaFreq, -1,
+     "Параметр плазменной частоты пучка: значение 1.000000000000001 вне диапазона [0..1]"},
     {"PlasmaZeroAndOne",
      [](CCalcParams& p) {
          p.m_dPlasmaFreq = 1.0;
