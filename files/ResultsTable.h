@@ -15,7 +15,8 @@
                                    const CCalcResults& results);
 
 // The table as a whole file, through the one writer (files/FileWrite.h): an
-// existing file is replaced only once the table is complete.  False when the
+// existing regular file is replaced only once the table is complete; devices,
+// FIFOs and links are written in place.  False when the
 // file cannot be made or written; an existing file is then left as it was.
 [[nodiscard]] bool WriteResultsCsvFile(const std::filesystem::path& path, const CCalcParams& params,
                                        const CCalcResults& results);
