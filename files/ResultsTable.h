@@ -9,8 +9,8 @@
 
 // The header row,z,output_factor,I1…IH,phase0…phase{N−1},velocity0…velocity{N−1}
 // and one line per row; every value the stored float in its shortest form that
-// reads back to the same float, "nan" for not-a-number.  Returns false when a
-// write fails.
+// reads back to the same float, "nan" for not-a-number, "inf" and "-inf" for
+// values beyond the float range.  Returns false when a write fails.
 [[nodiscard]] bool WriteResultsCsv(std::FILE* out, const CCalcParams& params,
                                    const CCalcResults& results);
 
