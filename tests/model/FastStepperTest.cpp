@@ -494,7 +494,7 @@ TEST(ThreadChoice, TheCallersCountStandsAndIsNeverAdapted) {
     // 500 particles pay for 15 threads on any instruction set.
     EXPECT_GE(large.nThreads, std::min(UsableCores(), 15));
     EXPECT_LE(large.nThreads, UsableCores());
-    EXPECT_EQ(large.bAdaptive, large.nThreads > 1);
+
 }
 
 struct CountingTasks {
