@@ -236,6 +236,8 @@ def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", eval
         raise ValueError("evaluations must be a whole number")
     if not isinstance(vary, dict):
         raise ValueError("vary must be a dict: {'length 1': (low, high), 'phase 2': None}")
+    if isinstance(seed, bool) or int(seed) != seed or not 0 <= seed < 2**64:
+        raise ValueError(f"seed must be a whole number 0 … 2**64 - 1, not {seed!r}")
     return Optimum(_core._optimise(params, vary, objective, algorithm, int(evaluations), int(seed),
                                    float(tolerance), threads, space_charge, progress))
 

@@ -92,6 +92,7 @@ def test_optimise_finds_a_set_whose_run_gives_its_figure_and_repeats_itself():
 @pytest.mark.parametrize("options", [
     {"algorithm": "newton"}, {"vary": {"length 1": (5.0, 1.0)}}, {"vary": {}},
     {"objective": "i9-end"}, {"evaluations": 0},
+    {"vary": {"length 1": 5.0}}, {"vary": {"length 1": (1.0, 2.0, 3.0)}}, {"seed": -1},
 ])
 def test_optimise_refusals(options):
     arguments = {"vary": {"length 1": (1.0, 20.0)}, "objective": "i1-end", "evaluations": 10}
