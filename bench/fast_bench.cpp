@@ -21,6 +21,7 @@
 #include "model/FastStepper.h"
 #include "model/LiteralStepper.h"
 #include "model/PairKernel.h"
+#include "model/ThreadChoice.h"
 #include "model/PeriodicKernel.h"
 
 namespace {
@@ -61,7 +62,7 @@ void RunLarge(benchmark::State& state, bool bLiteral, int32_t nThreads) {
         RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options);
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
     }
-    state.counters["threads"] = bLiteral ? 1 : CalculationThreads(options);
+    state.counters["threads"] = bLiteral ? 1 : ChooseRunThreads(params.m_nParticles, options).nThreads;
     state.counters["ns/pair_term"] = benchmark::Counter(
         double(PairTermsPerRun(params)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
@@ -112,7 +113,7 @@ void BM_Run500x10x2000x20_PeriodicToPeriod(benchmark::State& state) {
         bestPeriod = std::min(bestPeriod, std::chrono::duration<double>(t1 - t0).count());
         bestTrain = std::min(bestTrain, std::chrono::duration<double>(t2 - t1).count());
     }
-    state.counters["threads"] = CalculationThreads(period);
+    state.counters["threads"] = ChooseRunThreads(params.m_nParticles, period).nThreads;
     state.counters["period_s"] = bestPeriod;
     state.counters["periodic_s"] = bestTrain;
     state.counters["ratio"] = bestTrain / bestPeriod;

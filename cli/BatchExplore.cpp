@@ -253,6 +253,8 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
                      (long long)SweepSetCount(sets),
                      DescribeValues(problem, summary.m_best).c_str());
     }
+    if (std::fflush(report) != 0)
+        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(saveParamsFile, summary.m_nBest >= 0,
                     ApplyExploreValues(problem, summary.m_best.m_adValues),
                     runOptions.m_nSpaceCharge);
@@ -455,8 +457,11 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
                     : RunSweepCommand(explore, problem, runOptions, saveParamsFile, bQuiet);
     }
     // What was done is written; now end as the signal would have.
-    if (g_nStopSignal != 0)
+    if (g_nStopSignal != 0) {
+        // Ending by the signal skips the flush at exit: what is buffered goes first.
+        std::fflush(nullptr);
         std::raise(g_nStopSignal);
+    }
     return nCode;
 }
 

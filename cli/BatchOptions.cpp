@@ -1,6 +1,8 @@
 #include "BatchOptions.h"
 
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "model/CalcOptions.h"
 #include "model/NumberText.h"
@@ -40,6 +42,26 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
         return false;
     }
     return true;
+}
+
+// One of the words of an option ("--graph velocity"); the error lists them all.
+template <class T>
+bool ParseWord(std::string_view option, std::string_view value,
+               std::initializer_list<std::pair<std::string_view, T>> words, T& result,
+               std::string& error) {
+    std::string expected;
+    size_t nWord = 0;
+    for (const auto& [word, meaning] : words) {
+        if (value == word) {
+            result = meaning;
+            return true;
+        }
+        expected += nWord == 0 ? "" : nWord + 1 == words.size() ? " или " : ", ";
+        expected += word;
+        ++nWord;
+    }
+    error = std::string(option) + " " + std::string(value) + ": ожидается " + expected;
+    return false;
 }
 
 // Largest picture side (pixels): a raster of 16384 × 16384 takes 1 GiB.
@@ -135,16 +157,13 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             }
         } else if (name == "--space-charge") {
             std::string_view value;
-            if (!takeValue(value))
+            SpaceChargeModel model = SPACE_CHARGE_PERIOD;
+            if (!takeValue(value) ||
+                !ParseWord(name, value,
+                           {{"period", SPACE_CHARGE_PERIOD}, {"train", SPACE_CHARGE_TRAIN}}, model,
+                           error))
                 return false;
-            if (value == "period") {
-                options.m_spaceCharge = SPACE_CHARGE_PERIOD;
-            } else if (value == "train") {
-                options.m_spaceCharge = SPACE_CHARGE_TRAIN;
-            } else {
-                error = "--space-charge " + std::string(value) + ": ожидается period или train";
-                return false;
-            }
+            options.m_spaceCharge = model;
         } else if (name == "--csv" || name == "--save-params") {
             std::string_view value;
             if (!takeValue(value))
@@ -167,19 +186,13 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                                : options.m_emfFile) = std::string(value);
         } else if (name == "--graph") {
             std::string_view value;
-            if (!takeValue(value))
+            if (!takeValue(value) ||
+                !ParseWord(name, value,
+                           {{"phase", GRAPH_PHASE},
+                            {"velocity", GRAPH_VELOCITY},
+                            {"harmonics", GRAPH_HARMONICS}},
+                           options.m_graphKind, error))
                 return false;
-            if (value == "phase") {
-                options.m_graphKind = GRAPH_PHASE;
-            } else if (value == "velocity") {
-                options.m_graphKind = GRAPH_VELOCITY;
-            } else if (value == "harmonics") {
-                options.m_graphKind = GRAPH_HARMONICS;
-            } else {
-                error =
-                    "--graph " + std::string(value) + ": ожидается phase, velocity или harmonics";
-                return false;
-            }
         } else if (name == "--size") {
             std::string_view value;
             if (!takeValue(value) || !ParsePictureSize(value, options, error))

@@ -16,11 +16,11 @@
 
 inline constexpr int PARAM_FILE_SIZE = 248;
 
-// Writes all nine tubes of the set, whatever the number of resonators.  The
-// bytes go to a temporary file in the target's folder, which replaces the
-// target only once it is complete and closed; so a failure (no such folder, no
-// rights, a full disk) leaves an existing file exactly as it was.  Returns
-// true when the target holds the 248 bytes.
+// Writes all nine tubes of the set, whatever the number of resonators, by the
+// rules of files/FileWrite.h: a regular file is replaced only once the new one
+// is complete and closed, so a failure (no such folder, no rights, a full
+// disk) leaves it exactly as it was; devices, FIFOs and links are written in
+// place.  Returns true when the target holds the 248 bytes; false with errno.
 [[nodiscard]] bool WriteParameterFile(const std::filesystem::path& fileName,
                                       const CCalcParams& params);
 

@@ -9,13 +9,14 @@
 
 // The header row,z,output_factor,I1…IH,phase0…phase{N−1},velocity0…velocity{N−1}
 // and one line per row; every value the stored float in its shortest form that
-// reads back to the same float, "nan" for not-a-number.  Returns false when a
-// write fails.
+// reads back to the same float, "nan" for not-a-number, "inf" and "-inf" for
+// values beyond the float range.  Returns false when a write fails.
 [[nodiscard]] bool WriteResultsCsv(std::FILE* out, const CCalcParams& params,
                                    const CCalcResults& results);
 
 // The table as a whole file, through the one writer (files/FileWrite.h): an
-// existing file is replaced only once the table is complete.  False when the
+// existing regular file is replaced only once the table is complete; devices,
+// FIFOs and links are written in place.  False when the
 // file cannot be made or written; an existing file is then left as it was.
 [[nodiscard]] bool WriteResultsCsvFile(const std::filesystem::path& path, const CCalcParams& params,
                                        const CCalcResults& results);

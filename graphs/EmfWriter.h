@@ -52,9 +52,9 @@ public:
     const std::vector<uint8_t>& Finish();
     // Finish, and hand over the file; the writer keeps nothing.
     std::vector<uint8_t> TakeFile();
-    // Finish, then write the file through a temporary file in the same
-    // folder renamed over path; false when it cannot be written, in which
-    // case an existing file at path is unchanged.
+    // Finish, then write the file by the rules of files/FileWrite.h (a
+    // regular file is replaced only once complete; devices, FIFOs and links
+    // are written in place); false, with errno, when it cannot be written.
     [[nodiscard]] bool Save(const std::filesystem::path& path);
 
 private:

@@ -1,8 +1,5 @@
 #include "CalcOptions.h"
 
-#include <algorithm>
-#include <thread>
-
 int32_t ParseThreadCount(const char* text) {
     if (text == nullptr || *text == '\0')
         return 0;
@@ -15,11 +12,4 @@ int32_t ParseThreadCount(const char* text) {
             return 0;
     }
     return nValue;
-}
-
-int32_t CalculationThreads(const CCalcOptions& options) {
-    if (options.m_nThreads > 0)
-        return std::min(options.m_nThreads, MAX_CALC_THREADS);
-    const unsigned nCores = std::thread::hardware_concurrency();
-    return std::clamp(int32_t(nCores), 1, MAX_CALC_THREADS);
 }

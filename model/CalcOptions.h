@@ -36,7 +36,3 @@ enum RunOutcome : int32_t {
 // Parses a thread count as --threads and KLYSTRON_THREADS take it: a whole
 // decimal number 1 … MAX_CALC_THREADS and nothing else.  Returns 0 otherwise.
 int32_t ParseThreadCount(const char* text);
-
-// The most threads a run with these options may use (≥ 1): m_nThreads, or
-// every core for 0 (of which ChooseRunThreads takes as many as pay).
-int32_t CalculationThreads(const CCalcOptions& options);

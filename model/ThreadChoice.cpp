@@ -65,6 +65,10 @@ CThreadChoice ChooseRunThreads(int32_t nParticles, const CCalcOptions& options) 
         return choice;
     }
     choice.nThreads = ThreadsForWork(nParticles, UsableCores(), PairTermNs(PairKernelTarget()));
-    choice.bAdaptive = choice.nThreads > 1;
+    // Not adaptive: with the blocks and stealing of the pool every core is
+    // within a few per cent of the best fixed count on a busy machine, while
+    // epochs timed there mostly measure the other programs (the adaptive
+    // pool came out 1.7 times slower than every core with 15 busy loops).
+    choice.bAdaptive = false;
     return choice;
 }

@@ -10,7 +10,8 @@
 struct CThreadChoice {
     int32_t nThreads = 1;
     // The pool may run its rounds on fewer of the threads when that turns out
-    // faster (a machine busy with other work); only when the model chose.
+    // faster (CWorkerPool); never for the caller's count, and at present not
+    // for the model's either (ThreadChoice.cpp).
     bool bAdaptive = false;
 };
 

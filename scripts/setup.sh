@@ -24,6 +24,9 @@ PACKAGES=(
     librsvg2-bin
     imagemagick
     locales
+    clang
+    libclang-rt-14-dev
+    llvm
     pybind11-dev
     python3-dev
     python3-numpy

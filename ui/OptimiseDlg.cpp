@@ -1,5 +1,6 @@
 #include "ui/OptimiseDlg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -274,6 +275,12 @@ void COptimiseDlg::Cancel() {
 }
 
 void COptimiseDlg::OnFinished() {
+    if (m_result.m_nOutcome == EXPLORE_COMPLETE) {
+        // A search that converged before its budget is done all the same.
+        const int nRuns = static_cast<int>(m_result.m_history.size());
+        m_progress->setRange(0, std::max(nRuns, 1));
+        m_progress->setValue(nRuns);
+    }
     const QString head = m_result.m_nOutcome == EXPLORE_COMPLETE ? QStringLiteral("Готово")
                                                                  : QStringLiteral("Прервано");
     QString text = head + QStringLiteral(": ") + QString::number(m_result.m_history.size()) +

@@ -397,6 +397,7 @@ const Refusal kRefusals[] = {
      {"--space-charge", "images"},
      2,
      "--space-charge images: ожидается period или train"},
+    {"GraphKind", {"--graph=bars"}, 2, "--graph bars: ожидается phase, velocity или harmonics"},
     {"UnknownOption", {"--bogus"}, 2, "неизвестный параметр --bogus (справка: --help)"},
     {"ValueOnFlag", {"--quiet=1"}, 2, "--quiet: значение не допускается"},
     {"TwoFiles",

@@ -411,4 +411,29 @@ TEST_F(FileWriteTest, TemporaryFilesAreRemovedOnRequest) {
     out.Discard();
 }
 
+// Saves on several threads at once (the window's and a sweep's, say) share
+// the table of temporary files: each replaces its own target, none is lost.
+TEST_F(FileWriteTest, SavesOnSeveralThreadsAtOnce) {
+    constexpr int kThreads = 8, kSaves = 25;
+    std::vector<std::thread> threads;
+    std::vector<char> written(kThreads, 1);  // not vector<bool>: one byte per thread
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kSaves; ++k) {
+                const std::string text = std::to_string(t) + ":" + std::to_string(k);
+                if (!Write(m_dir / std::to_string(t), text))
+                    written[t] = 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(written[t]) << t;
+        EXPECT_EQ(ReadText(m_dir / std::to_string(t)),
+                  std::to_string(t) + ":" + std::to_string(kSaves - 1));
+    }
+    EXPECT_EQ(Listing().size(), size_t(kThreads));
+}
+
 }  // namespace

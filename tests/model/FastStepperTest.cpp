@@ -425,7 +425,7 @@ TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
 // ---------------------------------------------------------------------------
 // Threads: options, the environment and the pool.
 
-TEST(CalculationThreads, ParsedAsWholeNumbersInRange) {
+TEST(ThreadCount, ParsedAsWholeNumbersInRange) {
     const std::pair<const char*, int32_t> cases[] = {
         {"1", 1}, {"15", 15}, {"256", 256}, {"0", 0},  {"257", 0}, {"-2", 0},
         {"", 0},  {"3x", 0},  {" 4", 0},    {"4 ", 0}, {"1e3", 0}, {"99999999999", 0},
@@ -435,22 +435,21 @@ TEST(CalculationThreads, ParsedAsWholeNumbersInRange) {
     EXPECT_EQ(ParseThreadCount(nullptr), 0);
 }
 
-TEST(CalculationThreads, TheOptionElseEveryCoreAndNeverTheEnvironment) {
+TEST(ThreadChoice, NeverTheEnvironment) {
     const char* saved = std::getenv("KLYSTRON_THREADS");
     const std::string savedValue = saved ? saved : "";
     unsetenv("KLYSTRON_THREADS");
-    const int32_t nCores = CalculationThreads(CCalcOptions{});
-    EXPECT_GE(nCores, 1);
+    const CThreadChoice unset = ChooseRunThreads(500, CCalcOptions{});
     setenv("KLYSTRON_THREADS", "3", 1);
-    EXPECT_EQ(CalculationThreads(CCalcOptions{}), nCores) << "the front ends read it, not the model";
-    EXPECT_EQ(CalculationThreads(fasttolerance::FastWithThreads(2)), 2);
+    EXPECT_EQ(ChooseRunThreads(500, CCalcOptions{}).nThreads, unset.nThreads)
+        << "the front ends read it, not the model";
     if (saved)
         setenv("KLYSTRON_THREADS", savedValue.c_str(), 1);
     else
         unsetenv("KLYSTRON_THREADS");
 }
 
-TEST(CalculationThreads, NoMoreThreadsThanTasks) {
+TEST(ThreadChoice, NoMoreThreadsThanTasks) {
     CFastStepper fast;
     ASSERT_TRUE(fast.Init(Params(12, 0.3, 3.0), fasttolerance::FastWithThreads(8)));
     // 12 particles, padded to 16: tasks of one vector, at least 4 particles.
@@ -495,7 +494,7 @@ TEST(ThreadChoice, TheCallersCountStandsAndIsNeverAdapted) {
     // 500 particles pay for 15 threads on any instruction set.
     EXPECT_GE(large.nThreads, std::min(UsableCores(), 15));
     EXPECT_LE(large.nThreads, UsableCores());
-    EXPECT_EQ(large.bAdaptive, large.nThreads > 1);
+
 }
 
 struct CountingTasks {

@@ -1,8 +1,10 @@
 // The built program on a real X server (Xvfb) under a window manager
 // (openbox), as a user on a small screen with a large scale factor meets it:
-// the main window and the parameters dialog, frames and title bars included,
+// the main window, the parameters dialog and the save dialog, frames and title bars included,
 // lie inside the screen's available area.  Skipped, with a message, where
 // Xvfb or openbox is not installed.
+
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,15 +132,19 @@ TEST(Desktop, WindowAndDialogStayInsideTheScreenAtLargeScales) {
         const QRect screen = RectNamed(output, "screen");
         const QRect frame = RectNamed(output, "frame");
         const QRect dialog = RectNamed(output, "dialog");
+        const QRect fileDialog = RectNamed(output, "filedialog");
         ASSERT_FALSE(screen.isEmpty()) << output.toStdString();
         ASSERT_FALSE(frame.isEmpty()) << output.toStdString();
         ASSERT_FALSE(dialog.isEmpty()) << output.toStdString();
+        ASSERT_FALSE(fileDialog.isEmpty()) << output.toStdString();
         // Logical pixels: the screen is the physical size over the scale.
         EXPECT_LT(screen.width(), c.width);
         EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " "
                                             << frame.width() << "×" << frame.height();
-        EXPECT_TRUE(screen.contains(dialog)) << "dialog " << dialog.x() << "," << dialog.y() << " "
-                                             << dialog.width() << "×" << dialog.height();
+        for (const auto& [name, rect] : {std::pair{"parameters", dialog}, std::pair{"save", fileDialog}}) {
+            EXPECT_TRUE(screen.contains(rect)) << name << " dialog " << rect.x() << "," << rect.y()
+                                               << " " << rect.width() << "×" << rect.height();
+        }
     }
 }
 

@@ -5,12 +5,13 @@
 // does, "keys" presses Enter and Escape first and then closes it.  "geometry"
 // (under a window manager) waits until the window is framed, prints the
 // screen's available area and the window's frame, opens the parameters dialog
-// and prints its frame, closes it and clicks Exit.  "closerun" opens the file
+// and the save dialog and prints their frames, closes them and clicks Exit.  "closerun" opens the file
 // KLYSTRON_TEST_FILE through the real open dialog, closes the window while the
 // calculation it starts is going, and prints the status text as the program
 // quits ("Расчет прерван" when the run was cancelled).
 
 #include <cstdio>
+#include <utility>
 
 #include <QDialog>
 #include <QFileDialog>
@@ -46,20 +47,24 @@ void ActGeometry(QMainWindow* window) {
     WaitForFrame(window);
     PrintRect("screen", window->screen()->availableGeometry());
     PrintRect("frame", window->frameGeometry());
-    auto* timer = new QTimer(window);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        timer->stop();
-        WaitForFrame(dialog);
-        PrintRect("dialog", dialog->frameGeometry());
-        dialog->reject();
-    });
-    timer->start();
-    QTest::mouseClick(window->findChild<QPushButton*>("ctl57666"), Qt::LeftButton);
+    // The parameters dialog, then the save dialog: each printed and closed.
+    for (const auto& [button, name] : {std::pair{"ctl57666", "dialog"}, std::pair{"ctl57665", "filedialog"}}) {
+        auto* timer = new QTimer(window);
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer, name = name] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            WaitForFrame(dialog);
+            PrintRect(name, dialog->frameGeometry());
+            dialog->reject();
+        });
+        timer->start();
+        QTest::mouseClick(window->findChild<QPushButton*>(button), Qt::LeftButton);
+    }
     QTest::mouseClick(window->findChild<QPushButton*>("ctl1004"), Qt::LeftButton);
 }
 

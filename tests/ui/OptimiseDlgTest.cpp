@@ -138,7 +138,10 @@ TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory)
     const COptimiseResult& result = dialog.Result();
     EXPECT_EQ(result.m_nOutcome, EXPLORE_COMPLETE);
     ASSERT_TRUE(dialog.HasBest());
-    EXPECT_EQ(Control<QProgressBar>(dialog, "progress")->value(), static_cast<int>(result.m_history.size()));
+    // The bar is full at the end, also when the search converged early.
+    auto* progress = Control<QProgressBar>(dialog, "progress");
+    EXPECT_EQ(progress->value(), static_cast<int>(result.m_history.size()));
+    EXPECT_EQ(progress->value(), progress->maximum());
     const CEvaluation& best = result.m_history[static_cast<size_t>(result.m_nBest)];
     for (const CEvaluation& evaluation : result.m_history) {
         if (evaluation.m_bFeasible) {

@@ -2,10 +2,12 @@
 // widgets, commands, links and the up-down control.
 
 #include <map>
+#include <optional>
 
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -13,7 +15,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -31,6 +32,7 @@
 #include "ui/DialogResize.h"
 #include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
+#include "ui/ScreenFit.h"
 #include "ui/UpDown.h"
 
 namespace {
@@ -421,6 +423,31 @@ TEST(HyperLink, VisitedOnlyWhenTheOpenerSucceededAndTheWindowKeepsRunning) {
     EXPECT_EQ(mail->palette().color(QPalette::WindowText), CHyperLink::LinkColour());
 }
 #endif
+
+TEST(ScreenFit, WindowsShrinkAndMoveIntoTheAvailableArea) {
+    // An area below a 30-pixel panel, frames of 10 × 30 pixels.
+    const QRect area(0, 30, 900, 480);
+    const QSize frame(10, 30);
+    struct Case {
+        const char* what;
+        QSize client;
+        std::optional<QPoint> at;
+        QRect placed;  // frame's top-left, client size
+    };
+    const Case cases[] = {
+        {"fits: centred", {400, 200}, std::nullopt, {245, 155, 400, 200}},
+        {"too tall: shrunk to the area, title bar at its top", {600, 600}, std::nullopt,
+         {145, 30, 600, 450}},
+        {"too wide and tall", {1200, 700}, std::nullopt, {0, 30, 890, 450}},
+        {"kept where it is when inside", {400, 200}, QPoint(20, 40), {20, 40, 400, 200}},
+        {"moved in from beyond the bottom right", {400, 200}, QPoint(800, 400), {490, 280, 400, 200}},
+        {"moved in from above the top left", {400, 200}, QPoint(-50, -20), {0, 30, 400, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FitWindow(area, frame, c.client, c.at), c.placed);
+    }
+}
 
 TEST(UpDown, StepsWithinItsRangeFromTheBuddysNumber) {
     QWidget window;

@@ -389,6 +389,7 @@ TEST_F(MainDlgCommandsTest, SaveWritesDevicesFifosAndLinksInPlace) {
         {SAVE_TYPE_BITMAP, "bmp", "BM", "Ошибка создания файла"},
         {SAVE_TYPE_METAFILE, "emf", "\x01", "Файл не сохранен..."},
         {SAVE_TYPE_PNG, "png", "\x89PNG", "Ошибка создания файла"},
+        {SAVE_TYPE_TABLE, "csv", "row,z,", "Файл не сохранен..."},
     };
     const std::string dir = m_dir.path().toStdString();
     const auto save = [&](const std::string& path, int nFilter) {
