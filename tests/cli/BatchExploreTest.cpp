@@ -240,6 +240,23 @@ TEST_F(BatchExplore, InterruptedSweepReportsItsBestThenEndsByTheSignal) {
     EXPECT_NE(ReadText(Path("stderr")).find("прервано: рассчитано наборов"), std::string::npos);
 }
 
+TEST_F(BatchExplore, SweepStoppedBeforeAnySetEndedClaimsNoInfeasibleSets) {
+    const std::string table = Path("t.csv");
+    // The header is written once the handlers are in place; a set takes far
+    // longer than a poll.
+    const int status = RunUntil(
+        {"--particles", "500", "--points", "400", "--resonators", "4", "--threads", "1", "--sweep",
+         "am 1=0.1:0.5:400", "--table", table, "--save-params", Path("best.lwf")},
+        [&] { return !Lines(ReadText(table)).empty(); }, SIGINT);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadText(Path("stderr"));
+    const std::string out = ReadText(Path("stdout"));
+    ASSERT_EQ(Lines(ReadText(table)).size(), 1u) << "a set ended before the signal";
+    EXPECT_EQ(out, "Ни один набор не рассчитан\n");
+    EXPECT_NE(ReadText(Path("stderr")).find("не записан, ни один набор не рассчитан"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("best.lwf")));
+}
+
 TEST_F(BatchExplore, InterruptedOptimisationWritesWhatIsDoneThenEndsByTheSignal) {
     const std::string history = Path("h.csv");
     const int status = RunUntil(
