@@ -121,7 +121,7 @@ void BM_WorstCase_AllCores_VsFloor(benchmark::State& state) {
     state.counters["run/floor"] = run.wall / floor.wall;
     state.counters["run_ns/term"] = 1e9 * run.wall / double(PairTerms(params));
 }
-BENCHMARK(BM_WorstCase_AllCores_VsFloor)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WorstCase_AllCores_VsFloor)->Arg(5)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One thread on each instruction set (forced through the dispatcher), on a
 // tenth of the worst case's points: the cost per pair term is the same.

@@ -178,13 +178,14 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
     return bOk;
 }
 
-int SaveBest(const std::optional<std::string>& saveParamsFile, bool bFound, const CCalcParams& best,
-             SpaceChargeModel nSpaceCharge) {
+// nDone: the sets run to their end; bFound: one of them was feasible.
+int SaveBest(const std::optional<std::string>& saveParamsFile, int64_t nDone, bool bFound,
+             const CCalcParams& best, SpaceChargeModel nSpaceCharge) {
     if (!saveParamsFile)
         return 0;
     if (!bFound) {
-        std::fprintf(stderr, "klystron-batch: %s: не записан, допустимого набора нет\n",
-                     saveParamsFile->c_str());
+        std::fprintf(stderr, "klystron-batch: %s: не записан, %s\n", saveParamsFile->c_str(),
+                     nDone == 0 ? "ни один набор не рассчитан" : "допустимого набора нет");
         return 0;
     }
     CParamFileSettings settings;
@@ -246,14 +247,21 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
 
     // The best set goes where the table does not.
     std::FILE* report = table == stdout ? stderr : stdout;
-    if (summary.m_nBest < 0) {
+    if (summary.m_nDone == 0) {
+        std::fputs("Ни один набор не рассчитан\n", report);
+    } else if (summary.m_nBest < 0 && summary.m_nOutcome == EXPLORE_COMPLETE) {
         std::fputs("Допустимых наборов нет: частицы останавливаются в каждом\n", report);
+    } else if (summary.m_nBest < 0) {
+        std::fprintf(report, "Допустимых наборов нет среди %lld рассчитанных\n",
+                     (long long)summary.m_nDone);
     } else if (table != stdout || !bQuiet) {
         std::fprintf(report, "Лучший набор: %lld из %lld\n%s", (long long)summary.m_nBest + 1,
                      (long long)SweepSetCount(sets),
                      DescribeValues(problem, summary.m_best).c_str());
     }
-    return SaveBest(saveParamsFile, summary.m_nBest >= 0,
+    if (std::fflush(report) != 0)
+        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+    return SaveBest(saveParamsFile, summary.m_nDone, summary.m_nBest >= 0,
                     ApplyExploreValues(problem, summary.m_best.m_adValues),
                     runOptions.m_nSpaceCharge);
 }
@@ -295,7 +303,9 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
         }
     }
     std::FILE* report = explore.m_historyFile && *explore.m_historyFile == "-" ? stderr : stdout;
-    if (result.m_nBest < 0) {
+    if (result.m_history.empty()) {
+        std::fputs("Ни одно вычисление не завершено\n", report);
+    } else if (result.m_nBest < 0) {
         std::fprintf(report, "Допустимых наборов нет среди %zu вычислений (%s)\n",
                      result.m_history.size(), AlgorithmName(explore.m_settings).c_str());
     } else {
@@ -308,8 +318,8 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     }
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
-    return SaveBest(saveParamsFile, result.m_nBest >= 0, result.m_bestParams,
-                    runOptions.m_nSpaceCharge);
+    return SaveBest(saveParamsFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
+                    result.m_bestParams, runOptions.m_nSpaceCharge);
 }
 
 }  // namespace
@@ -455,8 +465,11 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
                     : RunSweepCommand(explore, problem, runOptions, saveParamsFile, bQuiet);
     }
     // What was done is written; now end as the signal would have.
-    if (g_nStopSignal != 0)
+    if (g_nStopSignal != 0) {
+        // Ending by the signal skips the flush at exit: what is buffered goes first.
+        std::fflush(nullptr);
         std::raise(g_nStopSignal);
+    }
     return nCode;
 }
 

@@ -349,33 +349,30 @@ bool CReplacingFile::Commit() {
     std::FILE* file = m_pFile;
     m_pFile = nullptr;
     const int fd = fileno(file);
-    struct stat written = {};
-    bool bWritten = std::ferror(file) == 0;
-    if (!bWritten)
-        errno = EIO;
-    bWritten = std::fflush(file) == 0 && bWritten;
+    int nError = 0;  // the first step's failure
+    const auto step = [&nError](bool bDone) {
+        if (!bDone && nError == 0)
+            nError = errno != 0 ? errno : EIO;
+    };
+    errno = 0;
+    step(std::ferror(file) == 0);
+    step(std::fflush(file) == 0);
     // A device, a FIFO or a socket has nothing to sync.
-    if (bWritten && fstat(fd, &written) == 0 && S_ISREG(written.st_mode))
-        bWritten = fsync(fd) == 0;
-    if (bWritten && !InPlace())
-        bWritten = fchmod(fd, mode_t(m_nKeptMode)) == 0;
-    int nError = errno;
-    bWritten = std::fclose(file) == 0 && bWritten;
-    if (bWritten)
-        nError = errno;
+    struct stat written = {};
+    if (nError == 0 && fstat(fd, &written) == 0 && S_ISREG(written.st_mode))
+        step(fsync(fd) == 0);
+    if (nError == 0 && !InPlace())
+        step(fchmod(fd, mode_t(m_nKeptMode)) == 0);
+    step(std::fclose(file) == 0);
     if (!InPlace()) {
-        if (bWritten && renameat(m_nFolder, m_temporaryName.c_str(), m_nFolder,
-                                 m_targetName.c_str()) != 0) {
-            bWritten = false;
-            nError = errno;
-        }
-        if (!bWritten)
+        if (nError == 0)
+            step(renameat(m_nFolder, m_temporaryName.c_str(), m_nFolder, m_targetName.c_str()) == 0);
+        if (nError != 0)
             unlinkat(m_nFolder, m_temporaryName.c_str(), 0);
         ForgetTemporary();
     }
-    if (!bWritten)
-        errno = nError;
-    return bWritten;
+    errno = nError;
+    return nError == 0;
 }
 
 void CReplacingFile::Discard() {

@@ -56,8 +56,10 @@ CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& 
         const std::string text =
             name + "=" + NumberText(start) + ":" + NumberText(stop) + ":" + std::to_string(count);
         CSweepAxis axis;
-        if (count < 0 || count > INT32_MAX || !ParseSweepAxis(text, axis, error))
-            throw py::value_error(error.empty() ? text + ": bad number of points" : error);
+        if (count > INT32_MAX)
+            throw py::value_error(text + ": at most " + std::to_string(INT32_MAX) + " values");
+        if (!ParseSweepAxis(text, axis, error))
+            throw py::value_error(error);
         plan.m_sets.m_axes.push_back(axis);
     }
     if (plan.m_sets.m_axes.empty() || plan.m_sets.m_axes.size() > 3)
@@ -179,8 +181,14 @@ py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
 CExploreVariable OptimiseVariable(const std::string& name, const py::handle& bounds) {
     std::string text = name;
     if (!bounds.is_none()) {
-        const auto [low, high] = bounds.cast<std::pair<double, double>>();
-        text += "=" + NumberText(low) + ":" + NumberText(high);
+        std::pair<double, double> pair;
+        try {
+            pair = bounds.cast<std::pair<double, double>>();
+        } catch (const py::cast_error&) {
+            throw py::value_error(name + ": expected (low, high) or None, not " +
+                                  std::string(py::repr(bounds)));
+        }
+        text += "=" + NumberText(pair.first) + ":" + NumberText(pair.second);
     }
     CExploreVariable variable;
     std::string error;

@@ -20,6 +20,7 @@ A sweep given a Dask distributed.Client runs its sets on the cluster.
 """
 
 import math
+from collections.abc import Mapping
 
 import numpy as np
 
@@ -130,7 +131,7 @@ def _set_variable(params, name, value):
 
 
 def _axes(vary):
-    if not isinstance(vary, dict) or not vary:
+    if not isinstance(vary, Mapping) or not vary:
         raise ValueError("vary must be a dict of one to three variables: "
                          "{'length 1': (start, stop, count), ...}")
     axes = []
@@ -234,9 +235,11 @@ def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", eval
     """
     if isinstance(evaluations, bool) or int(evaluations) != evaluations:
         raise ValueError("evaluations must be a whole number")
-    if not isinstance(vary, dict):
+    if not isinstance(vary, Mapping):
         raise ValueError("vary must be a dict: {'length 1': (low, high), 'phase 2': None}")
-    return Optimum(_core._optimise(params, vary, objective, algorithm, int(evaluations), int(seed),
-                                   float(tolerance), threads, space_charge, progress))
+    if isinstance(seed, bool) or int(seed) != seed or not 0 <= seed < 2**64:
+        raise ValueError(f"seed must be a whole number 0 … 2**64 - 1, not {seed!r}")
+    return Optimum(_core._optimise(params, dict(vary), objective, algorithm, int(evaluations),
+                                   int(seed), float(tolerance), threads, space_charge, progress))
 
 

@@ -92,7 +92,7 @@ protected:
     template <class Ready>
     int RunUntil(const std::vector<std::string>& args, Ready ready, int nSignal) const {
         std::string command = "LC_ALL=ru_RU.UTF-8 exec " + Command(args);
-        command += " 2>" + Quote(Path("stderr"));
+        command += " >" + Quote(Path("stdout")) + " 2>" + Quote(Path("stderr"));
         const pid_t child = fork();
         if (child < 0)
             return -1;
@@ -224,6 +224,37 @@ TEST_F(BatchExplore, KilledSweepKeepsTheRowsDone) {
     EXPECT_EQ(lines[1].rfind("0.1,", 0), 0u) << lines[1];
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].substr(lines[i].size() - 2), ",1") << lines[i];
+}
+
+TEST_F(BatchExplore, InterruptedSweepReportsItsBestThenEndsByTheSignal) {
+    const std::string table = Path("t.csv");
+    const int status = RunUntil(
+        {"--particles", "300", "--points", "200", "--resonators", "4", "--threads", "1", "--sweep",
+         "am 1=0.1:0.5:400", "--table", table, "--save-params", Path("best.lwf")},
+        [&] { return Lines(ReadText(table)).size() >= 3; }, SIGTERM);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadText(Path("stderr"));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::string out = ReadText(Path("stdout"));
+    EXPECT_NE(out.find("Лучший набор"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(Path("best.lwf")));
+    EXPECT_NE(ReadText(Path("stderr")).find("прервано: рассчитано наборов"), std::string::npos);
+}
+
+TEST_F(BatchExplore, SweepStoppedBeforeAnySetEndedClaimsNoInfeasibleSets) {
+    const std::string table = Path("t.csv");
+    // The header is written once the handlers are in place; a set takes far
+    // longer than a poll.
+    const int status = RunUntil(
+        {"--particles", "500", "--points", "400", "--resonators", "4", "--threads", "1", "--sweep",
+         "am 1=0.1:0.5:400", "--table", table, "--save-params", Path("best.lwf")},
+        [&] { return !Lines(ReadText(table)).empty(); }, SIGINT);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadText(Path("stderr"));
+    const std::string out = ReadText(Path("stdout"));
+    ASSERT_EQ(Lines(ReadText(table)).size(), 1u) << "a set ended before the signal";
+    EXPECT_EQ(out, "Ни один набор не рассчитан\n");
+    EXPECT_NE(ReadText(Path("stderr")).find("не записан, ни один набор не рассчитан"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("best.lwf")));
 }
 
 TEST_F(BatchExplore, InterruptedOptimisationWritesWhatIsDoneThenEndsByTheSignal) {

@@ -1,6 +1,8 @@
 """klystron.sweep on local threads and klystron.optimise: the exploration
 module's figures, checked against runs of the same sets."""
 
+import types
+
 import numpy as np
 import pytest
 
@@ -34,6 +36,13 @@ def test_sweep_is_in_grid_order_and_its_figures_are_those_of_runs():
     # The thread count changes nothing.
     one = klystron.sweep(params, vary=VARY, objective="i2-max", threads=1)
     assert np.array_equal(one.figure, sweep.figure) and np.array_equal(one.z_at, sweep.z_at)
+
+
+def test_vary_may_be_any_mapping():
+    vary = types.MappingProxyType({"am 1": (0.0, 1.0, 3)})
+    assert klystron.sweep(klystron.Params(), vary=vary).names == ("am 1",)
+    vary = types.MappingProxyType({"am 1": None})
+    assert klystron.optimise(klystron.Params(), vary=vary, evaluations=3).names == ("am 1",)
 
 
 def test_sweep_marks_the_sets_whose_particles_stop_infeasible():
@@ -92,6 +101,7 @@ def test_optimise_finds_a_set_whose_run_gives_its_figure_and_repeats_itself():
 @pytest.mark.parametrize("options", [
     {"algorithm": "newton"}, {"vary": {"length 1": (5.0, 1.0)}}, {"vary": {}},
     {"objective": "i9-end"}, {"evaluations": 0},
+    {"vary": {"length 1": 5.0}}, {"vary": {"length 1": (1.0, 2.0, 3.0)}}, {"seed": -1},
 ])
 def test_optimise_refusals(options):
     arguments = {"vary": {"length 1": (1.0, 20.0)}, "objective": "i1-end", "evaluations": 10}
