@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "BatchOutput.h"
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
 #include "model/NumberText.h"
@@ -191,7 +192,7 @@ int SaveBest(const std::optional<std::string>& saveParamsFile, int64_t nDone, bo
     CParamFileSettings settings;
     settings.m_nSpaceCharge = nSpaceCharge;
     if (!WriteParameterFile(*saveParamsFile, best, settings))
-        return Fail(EXIT_FILE, *saveParamsFile + ": не удается записать файл");
+        return Fail(EXIT_FILE, CannotWriteRu(*saveParamsFile, errno));
     return 0;
 }
 
@@ -299,7 +300,7 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
             if (!WriteText(stdout, text) || std::fflush(stdout) != 0)
                 return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
         } else if (!WriteFileAtomically(*explore.m_historyFile, text.data(), text.size())) {
-            return Fail(EXIT_FILE, *explore.m_historyFile + ": не удается записать файл");
+            return Fail(EXIT_FILE, CannotWriteRu(*explore.m_historyFile, errno));
         }
     }
     std::FILE* report = explore.m_historyFile && *explore.m_historyFile == "-" ? stderr : stdout;

@@ -37,6 +37,10 @@ bool CheckOutputFile(const std::string& name, std::string& error) {
     return nError == 0;
 }
 
+std::string CannotWriteRu(const std::string& name, int nError) {
+    return name + ": не удается записать файл (" + std::strerror(nError) + ")";
+}
+
 namespace {
 
 // The largest value of a column and the z of its first occurrence; false

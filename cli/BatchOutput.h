@@ -13,6 +13,10 @@
 // with a message naming the file ("не удается создать файл (reason)").
 [[nodiscard]] bool CheckOutputFile(const std::string& name, std::string& error);
 
+// "NAME: не удается записать файл (reason)", the reason being the system's
+// text for nError (the errno a writer of files/ left).
+std::string CannotWriteRu(const std::string& name, int nError);
+
 // For each harmonic and for the output factor its largest value and the z of
 // its first occurrence, over the rows where it is a number.
 std::string FormatSummary(const CCalcParams& params, const CCalcResults& results);

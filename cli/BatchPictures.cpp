@@ -45,7 +45,7 @@ PictureResult WriteFailure(const std::string& file, std::string& error) {
         error = file + ": недостаточно памяти для рисунка";
         return PictureResult::OutOfMemory;
     }
-    error = file + ": не удается записать файл (" + std::strerror(nError) + ")";
+    error = CannotWriteRu(file, nError);
     return PictureResult::FileError;
 }
 

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
     if (options.m_saveParamsFile) {
         if (!WriteParameterFile(*options.m_saveParamsFile, params, settings)) {
-            return Fail(EXIT_FILE, *options.m_saveParamsFile + ": не удается записать файл");
+            return Fail(EXIT_FILE, CannotWriteRu(*options.m_saveParamsFile, errno));
         }
         if (!options.m_csvFile && !WantsPictures(options))
             return 0;
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
             bWritten = csvFile.Commit();
         if (!bWritten) {
             const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
-            return Fail(EXIT_FILE, name + ": не удается записать CSV");
+            return Fail(EXIT_FILE, name + ": не удается записать CSV (" + std::strerror(errno) + ")");
         }
     }
     if (WantsPictures(options)) {

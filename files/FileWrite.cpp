@@ -178,8 +178,9 @@ bool HasExtendedAttributes(int fd) {
 // link is followed here by the kernel, never resolved in user space first:
 // the kernel applies its own protections (links in sticky folders, loops) and
 // reports its own errors, and the link stays a link.
-std::FILE* OpenInPlace(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+std::FILE* OpenInPlace(int nFolder, const char* szName) {
+    const int fd =
+        openat(nFolder, szName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return nullptr;
     std::FILE* file = fdopen(fd, "wb");
@@ -189,6 +190,21 @@ std::FILE* OpenInPlace(const std::filesystem::path& path) {
         errno = nError;
     }
     return file;
+}
+
+// True when a rename inside the folder can replace the target: the target is
+// not a file mounted over a name of the folder (a bind mount, as containers
+// mount their /etc/hosts), which the kernel refuses to rename over.
+bool OnTheFoldersMount(int fd, int nFolder) {
+#if defined(STATX_MNT_ID)
+    struct statx fileMount = {}, folderMount = {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &fileMount) == 0 &&
+        statx(nFolder, "", AT_EMPTY_PATH, STATX_MNT_ID, &folderMount) == 0 &&
+        (fileMount.stx_mask & folderMount.stx_mask & STATX_MNT_ID) != 0)
+        return fileMount.stx_mnt_id == folderMount.stx_mnt_id;
+#endif
+    struct stat file = {}, folder = {};
+    return fstat(fd, &file) == 0 && fstat(nFolder, &folder) == 0 && file.st_dev == folder.st_dev;
 }
 
 // Continues the write in place on the descriptor the target was probed with,
@@ -220,72 +236,84 @@ bool CReplacingFile::Open(const std::filesystem::path& path) {
         errno = ENOENT;
         return false;
     }
+    // The folder is looked up once: the target is probed, the temporary file
+    // made and the rename done inside the folder found here, so that a folder
+    // on the way swapped for another (a link) between these steps cannot make
+    // the checks of one file decide the replacing of another.
+    const std::filesystem::path parent = path.parent_path();
+    const int nFolder =
+        open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (nFolder < 0)
+        return false;  // no such folder, or not one: the plain write's errors
+    const std::string name = path.filename().string();
+    const auto closeFolder = [nFolder]() {
+        const int nError = errno;
+        close(nFolder);
+        errno = nError;
+    };
     // A probe that neither follows a link, nor truncates, nor waits for the
     // reader of a FIFO: it tells what the target is and whether the caller may
     // write it, with the kernel's own checks.
-    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        openat(nFolder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat target = {};
     if (fd < 0) {
         // ELOOP: a link (live, dangling or a loop); ENXIO: a FIFO without a
         // reader or a socket; EISDIR, EACCES, EROFS and the like: refused.
         // Each of these is the plain write's business, with its own errors.
         if (errno != ENOENT) {
-            m_pFile = OpenInPlace(path);
+            m_pFile = OpenInPlace(nFolder, name.c_str());
+            closeFolder();
             return m_pFile != nullptr;
         }
     } else if (fstat(fd, &target) != 0) {
         const int nError = errno;
         close(fd);
+        close(nFolder);
         errno = nError;
         return false;
     }
     const bool bExists = fd >= 0;
-    const bool bReplaceable = !bExists || (S_ISREG(target.st_mode) && target.st_nlink == 1 &&
-                                           !HasExtendedAttributes(fd));
+    const bool bReplaceable =
+        !bExists || (S_ISREG(target.st_mode) && target.st_nlink == 1 &&
+                     !HasExtendedAttributes(fd) && OnTheFoldersMount(fd, nFolder));
     if (bReplaceable) {
-        switch (OpenTemporary(path, bExists ? &target : nullptr)) {
+        switch (OpenTemporary(nFolder, name, bExists ? &target : nullptr)) {
             case OPENED:
                 if (bExists)
                     close(fd);
-                return true;
+                return true;  // the folder is kept for the commit
             case FAILED:
                 if (bExists) {
                     const int nError = errno;
                     close(fd);
                     errno = nError;
                 }
+                closeFolder();
                 return false;
             case WRITE_IN_PLACE:
                 break;
         }
     }
-    m_pFile = bExists ? ContinueInPlace(fd, target) : OpenInPlace(path);
+    m_pFile = bExists ? ContinueInPlace(fd, target) : OpenInPlace(nFolder, name.c_str());
+    closeFolder();
     return m_pFile != nullptr;
 }
 
-CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(const std::filesystem::path& path,
+CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
+                                                              const std::string& targetName,
                                                               const struct stat* existing) {
-    const std::filesystem::path parent = path.parent_path();
-    const std::filesystem::path folderPath = parent.empty() ? std::filesystem::path(".") : parent;
-    const int nFolder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (nFolder < 0)
-        return existing ? WRITE_IN_PLACE : FAILED;
-    auto inPlace = [&]() {
-        close(nFolder);
-        return WRITE_IN_PLACE;
-    };
     // The rename needs a folder the caller may write; otherwise the plain
     // write does what it can (a new file there is refused with its reason).
     if (faccessat(nFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return inPlace();
+        return WRITE_IN_PLACE;
     struct stat folder = {};
     if (fstat(nFolder, &folder) != 0)
-        return inPlace();
+        return WRITE_IN_PLACE;
     // In a sticky folder (/tmp) only the owners may rename over another's file.
     if (existing && (folder.st_mode & S_ISVTX) && geteuid() != 0 &&
         existing->st_uid != geteuid() && folder.st_uid != geteuid())
-        return inPlace();
-    const std::string targetName = path.filename().string();
+        return WRITE_IN_PLACE;
     const long nNameMax = fpathconf(nFolder, _PC_NAME_MAX);
     int fd = -1;
     std::string temporaryName;
@@ -294,18 +322,13 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(const std::filesys
     for (int nAttempt = 0; fd < 0 && nAttempt < 16; ++nAttempt) {
         temporaryName = TemporaryName(targetName, nNameMax > 0 ? nNameMax : NAME_MAX);
         if (temporaryName.empty())
-            return inPlace();  // the name leaves no room for a temporary one
+            return WRITE_IN_PLACE;  // the name leaves no room for a temporary one
         fd = openat(nFolder, temporaryName.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            const int nError = errno;
-            close(nFolder);
-            errno = nError;
+        if (fd < 0 && errno != EEXIST)
             return FAILED;
-        }
     }
     if (fd < 0) {
-        close(nFolder);
         errno = EEXIST;
         return FAILED;
     }
@@ -322,7 +345,7 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(const std::filesys
             ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
              fchown(fd, existing->st_uid, existing->st_gid) != 0)) {
             removeTemporary();
-            return inPlace();
+            return WRITE_IN_PLACE;
         }
         m_nKeptMode = existing->st_mode & 0777;
     } else {
@@ -332,7 +355,6 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(const std::filesys
     if (m_pFile == nullptr) {
         const int nError = errno;
         removeTemporary();
-        close(nFolder);
         errno = nError;
         return FAILED;
     }

@@ -10,8 +10,8 @@
 // failure half-way leaves an existing file as it was.  Everything else that is
 // not a folder is written in place exactly as a plain fopen("wb") would write
 // it: devices, FIFOs, /dev/stdout and /proc/self/fd/N, symbolic links (through
-// the link, by the kernel), files with several links, files in a folder the
-// caller may not write.  A target the caller may not write is refused with the
+// the link, by the kernel), files with several links, a file mounted over its
+// name, files in a folder the caller may not write.  A target the caller may not write is refused with the
 // system's own reason in errno, and nothing changes.
 
 #include <cstddef>
@@ -58,9 +58,11 @@ public:
 
 private:
     enum TemporaryResult { OPENED, WRITE_IN_PLACE, FAILED };
-    // Makes the temporary file beside path; existing is the target's status,
+    // Makes the temporary file in the target's folder nFolder (kept open on
+    // OPENED, left to the caller otherwise); existing is the target's status,
     // null for a new file.
-    TemporaryResult OpenTemporary(const std::filesystem::path& path, const struct stat* existing);
+    TemporaryResult OpenTemporary(int nFolder, const std::string& targetName,
+                                  const struct stat* existing);
     void ForgetTemporary();
 
     std::FILE* m_pFile = nullptr;

@@ -176,7 +176,11 @@ void CMainDlg::ShowGraph() {
     QString title = QString::fromUtf8(GraphTitle(m_graphKind));
     if (m_nResultsSpaceCharge == SPACE_CHARGE_TRAIN)
         title += QString::fromUtf8(kTrainTitle);
+    m_graphTitle = title;
     m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
+    if (m_bStatusWidened) {
+        UpdateStatusCell();  // the new title in the narrowed cell
+    }
     UpdateModelCheck();
     for (int32_t id : kGraphCommands) {
         const GraphKind kind = id == ID_GRAPH_PHASE      ? GRAPH_PHASE
@@ -473,16 +477,21 @@ void CMainDlg::UpdateStatusCell() {
     status->setText(text);
     // A text longer than the status cell (the readout of z and the values,
     // "Расчет прерван") takes room from the graph title beside it, as much as
-    // it needs; the title, when it no longer fits, gives way until the text is
-    // short again.
+    // it needs; the title, when it no longer fits, shows its beginning with an
+    // ellipsis until the text is short again.
     const int needed = status->fontMetrics().horizontalAdvance(text) + 2 * status->frameWidth() + 4;
     const int extra = std::clamp(needed - m_statusRect.width(), 0, m_titleRect.width());
     m_bStatusWidened = extra > 0;
     status->setGeometry(m_statusRect.adjusted(-extra, 0, 0, 0));
     title->setGeometry(m_titleRect.adjusted(0, 0, -extra, 0));
     auto* titleLabel = qobject_cast<QLabel*>(title);
-    const bool bTitleFits =
-        titleLabel == nullptr ||
-        titleLabel->fontMetrics().horizontalAdvance(titleLabel->text()) <= title->width() - 4;
-    title->setVisible(!m_bStatusWidened || bTitleFits);
+    if (titleLabel != nullptr && !m_graphTitle.isEmpty()) {
+        const int room = title->width() - 2 * titleLabel->frameWidth() - 4;
+        const QString shown = m_bStatusWidened
+                                  ? titleLabel->fontMetrics().elidedText(m_graphTitle, Qt::ElideRight, room)
+                                  : m_graphTitle;
+        titleLabel->setText(shown);
+        // A cell with no room for even the ellipsis goes.
+        title->setVisible(!shown.isEmpty());
+    }
 }

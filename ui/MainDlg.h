@@ -172,6 +172,7 @@ private:
     bool m_bStatusWidened = false;  // the status cell has taken room from the title
     QRect m_statusRect;            // the own places of the status and title cells,
     QRect m_titleRect;             // as the resize pass put them
+    QString m_graphTitle;          // the title cell's whole text (shown shortened when narrowed)
 
     // The run on the worker thread: the set it computes, the store it fills,
     // the set to restore should it be cancelled, and how it ended.

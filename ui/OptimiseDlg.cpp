@@ -49,6 +49,12 @@ QString ObjectiveTitle(const CObjective& objective) {
                             : what + QStringLiteral(": в конце последней трубы");
 }
 
+// A title inside a sentence: only its first letter goes small, so that
+// abbreviations ("АМ") keep their capitals.
+QString InSentence(const QString& title) {
+    return title.isEmpty() ? title : title.left(1).toLower() + title.mid(1);
+}
+
 // The shortest text that reads back to the same double, so that the default
 // bounds of a phase (0 … 2π) stay one whole period when left as shown.
 QString Number(double value) {
@@ -283,15 +289,15 @@ void COptimiseDlg::OnFinished() {
     }
     const QString head = m_result.m_nOutcome == EXPLORE_COMPLETE ? QStringLiteral("Готово")
                                                                  : QStringLiteral("Прервано");
-    QString text = head + QStringLiteral(": ") + QString::number(m_result.m_history.size()) +
-                   QStringLiteral(" расчетов. ");
+    QString text = head + QStringLiteral(": ") + RunCountRu(m_result.m_history.size()) +
+                   QStringLiteral(". ");
     if (HasBest()) {
         const CEvaluation& best = m_result.m_history[static_cast<size_t>(m_result.m_nBest)];
         text += QStringLiteral("Лучшее: %1 при ").arg(QString::fromStdString(
             FormatPrintf("%.6g", best.m_dFigure)));
         QStringList values;
         for (size_t i = 0; i < m_problem.m_variables.size(); ++i) {
-            values.push_back(VariableTitle(m_problem.m_variables[i]).toLower() + " = " +
+            values.push_back(InSentence(VariableTitle(m_problem.m_variables[i])) + " = " +
                              QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[i])));
         }
         text += values.join(QStringLiteral(", "));
@@ -340,4 +346,13 @@ void COptimiseDlg::reject() {
         return;
     }
     QDialog::reject();
+}
+
+QString RunCountRu(size_t nRuns) {
+    const size_t n100 = nRuns % 100, n10 = nRuns % 10;
+    const char* noun = (n100 >= 11 && n100 <= 14) ? "расчетов"
+                       : n10 == 1                 ? "расчет"
+                       : (n10 >= 2 && n10 <= 4)   ? "расчета"
+                                                  : "расчетов";
+    return QString::number(nRuns) + QChar(' ') + QString::fromUtf8(noun);
 }

@@ -6,6 +6,7 @@
 // best so far stays), and "Применить" ends the dialog with the best set, which
 // the main window then puts into its parameter set and calculates.
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+
+// "1 расчет", "3 расчета", "5 расчетов", "21 расчет": a count of runs with
+// the noun in the case the number asks for.
+QString RunCountRu(size_t nRuns);
 
 class COptimiseDlg : public QDialog, public IProgressSink {
     Q_OBJECT

@@ -415,7 +415,7 @@ const Refusal kRefusals[] = {
     {"SaveInMissingFolder",
      {"--save-params", "@/no/p.lwf"},
      3,
-     "@/no/p.lwf: не удается записать файл"},
+     "@/no/p.lwf: не удается записать файл (Нет такого файла или каталога)"},
 };
 
 class BatchRefusal : public BatchProgram, public testing::WithParamInterface<Refusal> {};
@@ -521,7 +521,8 @@ TEST_F(BatchProgram, CsvThatCannotBeWrittenIsAnErrorAndRemoved) {
     const Outcome outcome =
         Run({"--quiet", "--csv", Path("out.csv")}, "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_EQ(outcome.nExitCode, 3);
-    EXPECT_EQ(outcome.err, "klystron-batch: " + Path("out.csv") + ": не удается записать CSV\n");
+    EXPECT_EQ(outcome.err,
+              "klystron-batch: " + Path("out.csv") + ": не удается записать CSV (Файл слишком велик)\n");
     EXPECT_FALSE(fs::exists(Path("out.csv")));
 }
 

@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,15 +85,22 @@ protected:
             return check();
         if (chown(m_dir.c_str(), kOtherUser, kOtherGroup) != 0)
             return std::string("chown: ") + std::strerror(errno);
+        return InChildProcess([&check]() -> std::string {
+            if (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)
+                return "could not become nobody";
+            return check();
+        });
+    }
+
+    // Runs check in a child process and returns what it found wrong.
+    static std::string InChildProcess(const std::function<std::string()>& check) {
         int fds[2];
         if (pipe(fds) != 0)
             return "pipe";
         const pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
-            std::string found = "could not become nobody";
-            if (setgroups(0, nullptr) == 0 && setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0)
-                found = check();
+            const std::string found = check();
             (void)!write(fds[1], found.data(), found.size());
             _exit(0);
         }
@@ -275,6 +285,68 @@ TEST_F(FileWriteTest, LinkInAStickyFolderIsRefusedByTheKernel) {
     EXPECT_EQ(ReadText(m_dir / "precious"), "precious");
     EXPECT_TRUE(S_ISLNK(LinkStatus(link).st_mode));
     EXPECT_EQ(ListingOf(shared), std::vector<std::string>{"out.csv"});
+}
+
+// The path's folder is a link that another thread points at one folder and
+// then another while the saves run.  Each save decides on the file of the
+// folder it looked up and replaces nothing but that: the hard-linked file of
+// the other folder keeps its two names (a save that probed the single file of
+// one folder and renamed in the other split them).
+TEST_F(FileWriteTest, FolderSwappedDuringTheSaveDoesNotSwapTheFileDecidedOn) {
+    const fs::path single = m_dir / "single", linked = m_dir / "linked";
+    fs::create_directory(single);
+    fs::create_directory(linked);
+    WriteText(single / "x", "single");
+    WriteText(linked / "x", "linked");
+    fs::create_hard_link(linked / "x", linked / "y");
+    const fs::path current = m_dir / "current";
+    fs::create_symlink("single", current);
+    std::atomic<bool> bStop{false};
+    std::thread swapper([&] {
+        for (int k = 0; !bStop.load(); ++k) {
+            const fs::path next = m_dir / "next";
+            std::error_code ec;
+            fs::create_symlink(k % 2 == 0 ? "linked" : "single", next, ec);
+            fs::rename(next, current, ec);
+        }
+    });
+    int nSaved = 0;
+    for (int k = 0; k < 400 && LinkStatus(linked / "y").st_nlink == 2; ++k)
+        nSaved += Write(current / "x", "new " + std::to_string(k)) ? 1 : 0;
+    bStop = true;
+    swapper.join();
+    EXPECT_GT(nSaved, 0);
+    EXPECT_EQ(LinkStatus(linked / "y").st_nlink, 2u);
+    EXPECT_EQ(LinkStatus(linked / "x").st_ino, LinkStatus(linked / "y").st_ino);
+    EXPECT_EQ(ListingOf(single), std::vector<std::string>{"x"});
+    EXPECT_EQ(ListingOf(linked), (std::vector<std::string>{"x", "y"}));
+}
+
+// A file mounted over a name of its folder (containers mount /etc/hosts so)
+// cannot be renamed over: it is written in place, as the plain write did.
+TEST_F(FileWriteTest, FileMountedOverANameIsWrittenInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount of one's own needs root";
+    const fs::path source = m_dir / "source", mounted = m_dir / "hosts";
+    WriteText(source, "old");
+    WriteText(mounted, "under the mount");
+    const std::string found = InChildProcess([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("skip: bind mount refused: ") + std::strerror(errno);
+        if (!Write(mounted, "new"))
+            return std::string("save failed: ") + std::strerror(errno);
+        if (ReadText(source) != "new")
+            return "the mounted file holds '" + ReadText(source) + "'";
+        if (ListingOf(m_dir) != std::vector<std::string>{"hosts", "source"})
+            return "a temporary file is left";
+        return "";
+    });
+    if (found.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << found;
+    EXPECT_EQ(found, "");
+    EXPECT_EQ(ReadText(mounted), "under the mount");
 }
 
 TEST_F(FileWriteTest, ReplacedFileKeepsItsModeWithoutSetIdBits) {

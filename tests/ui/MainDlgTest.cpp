@@ -329,6 +329,41 @@ TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheStatusCellWidenedAsItNeeds) {
     EXPECT_TRUE(title->isVisible());
 }
 
+// The harmonics' readout is the longest: the title it narrows keeps its
+// beginning (shortened with an ellipsis when it no longer fits), and comes
+// back whole when the pointer leaves.
+TEST_F(MainDlgTest, ATitleNarrowedByTheReadoutShowsItsBeginning) {
+    m_dlg->SendCommand(ID_GRAPH_HARMONICS);
+    QLabel* status = Label(IDC_STATUS);
+    QLabel* title = Label(IDC_GRAPH_TITLE);
+    const QString whole = title->text();
+    ASSERT_EQ(whole, QString("Гармоники тока пучка"));
+    CGraphBox& graph = Inside(m_dlg).Graph();
+    QTest::mouseMove(&graph, graph.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith("z = "); }, 5000))
+        << status->text().toStdString();
+    ASSERT_TRUE(status->text().contains("Квых")) << status->text().toStdString();
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_FALSE(title->geometry().intersects(status->geometry()));
+    const int room = title->contentsRect().width();
+    const QString shown = title->text();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), room);
+    if (title->fontMetrics().horizontalAdvance(whole) + 4 <= room) {
+        EXPECT_EQ(shown, whole);
+    } else {
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_GT(shown.size(), 1) << "room for more than the ellipsis";
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+
+    QTest::mouseMove(m_dlg->GetDlgItem(ID_EXIT));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&graph, &leave);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().startsWith("z = "); }, 5000));
+    EXPECT_EQ(title->text(), whole);
+    EXPECT_TRUE(title->isVisible());
+}
+
 TEST_F(MainDlgTest, EnterAndEscapeDoNothing) {
     QSignalSpy quit(m_dlg.get(), &CMainDlg::QuitRequested);
     QSignalSpy progress(Progress(), &QProgressBar::valueChanged);

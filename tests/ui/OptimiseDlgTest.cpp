@@ -164,6 +164,7 @@ TEST(OptimiseDlg, CancelKeepsTheBestSoFar) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     SetFree(dialog, RowOf(dialog, EXPLORE_LENGTH, 0), true, "1", "20");
     SetFree(dialog, RowOf(dialog, EXPLORE_PHASE, 0), true, "0", "6.283185307179586");
+    SetFree(dialog, RowOf(dialog, EXPLORE_MODULATION, 0), true, "0.1", "0.9");
     SetBudget(dialog, 100000);
     QTest::mouseClick(Button(dialog, "start"), Qt::LeftButton);
     ASSERT_TRUE(dialog.IsRunning());
@@ -177,7 +178,24 @@ TEST(OptimiseDlg, CancelKeepsTheBestSoFar) {
     EXPECT_LT(dialog.Result().m_history.size(), 100000u);
     EXPECT_TRUE(dialog.HasBest());
     EXPECT_TRUE(Best(dialog).startsWith("Прервано"));
+    // The best values by name, in the sentence's case: abbreviations keep capitals.
+    for (const char* name : {"длина, труба 1 = ", "фаза, труба 1 = ", "параметр АМ, труба 1 = "}) {
+        EXPECT_TRUE(Best(dialog).contains(QString::fromUtf8(name))) << Best(dialog).toStdString();
+    }
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(OptimiseDlg, RunCountTakesTheCaseOfItsNumber) {
+    const struct {
+        size_t n;
+        const char* text;
+    } cases[] = {{0, "0 расчетов"},   {1, "1 расчет"},     {2, "2 расчета"},     {4, "4 расчета"},
+                 {5, "5 расчетов"},   {11, "11 расчетов"}, {12, "12 расчетов"},  {14, "14 расчетов"},
+                 {21, "21 расчет"},   {22, "22 расчета"},  {111, "111 расчетов"}, {3769, "3769 расчетов"},
+                 {1001, "1001 расчет"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunCountRu(c.n), QString::fromUtf8(c.text)) << c.n;
+    }
 }
 
 TEST(OptimiseDlg, ApplyPutsTheBestSetIntoTheWindowAndCalculates) {
