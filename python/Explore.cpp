@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -32,6 +33,19 @@ std::string NumberText(double value) {
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+
+// The exploration module's messages name the batch program's options; here
+// they are the keywords of sweep() and the fields of Params.
+[[noreturn]] void RaiseProblemError(std::string error) {
+    for (const auto& [option, keyword] :
+         {std::pair<std::string_view, std::string_view>{"--force", "force=True"},
+          {"(--harmonics)", "(Params.harmonics)"}}) {
+        const size_t at = error.find(option);
+        if (at != std::string::npos)
+            error.replace(at, option.size(), keyword);
+    }
+    throw py::value_error(error);
 }
 
 CObjective ParseObjectiveOrRaise(const std::string& name) {
@@ -70,7 +84,7 @@ CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& 
     CheckLimits(params);
     if (!CheckExploreProblem(plan.m_problem, error) ||
         !CheckSweep(plan.m_problem, plan.m_sets, bForce, error))
-        throw py::value_error(error);
+        RaiseProblemError(error);
     return plan;
 }
 
@@ -212,7 +226,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     CheckLimits(params);
     std::string error;
     if (!CheckExploreProblem(problem, error))
-        throw py::value_error(error);
+        RaiseProblemError(error);
     COptimiseSettings settings;
     if (!ParseAlgorithm(algorithm, settings, error))
         throw py::value_error(error);

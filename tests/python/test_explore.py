@@ -62,7 +62,7 @@ def test_sweep_marks_the_sets_whose_particles_stop_infeasible():
     ({"am 1": (0.0, 1.5, 3)}, "i1-max", None),               # outside the limits
     ({"length 1": (1.0, 2.0, 0)}, "i1-max", None),
     ({"length 1": (1.0, 2.0)}, "i1-max", "start, stop, count"),
-    ({"length 1": (1.0, 2.0, 3)}, "i4-max", None),           # the set computes 3 harmonics
+    ({"length 1": (1.0, 2.0, 3)}, "i4-max", r"\(Params.harmonics\)"),  # 3 harmonics computed
     ({"length 1": (1.0, 2.0, 3)}, "power", None),
     ({}, "i1-max", "one to three"),
     ({"length 1": (1, 2, 2), "am 1": (0, 1, 2), "phase 1": (0, 1, 2),
@@ -76,7 +76,7 @@ def test_sweep_refusals(vary, objective, message):
 def test_sweep_refuses_a_base_set_outside_the_limits_and_too_many_sets():
     with pytest.raises(klystron.LimitError):
         klystron.sweep(klystron.Params(points=5), vary={"length 1": (1.0, 2.0, 3)})
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="force=True"):
         klystron.sweep(klystron.Params(), vary={"length 1": (1, 2, 2000), "phase 1": (0, 1, 1000)})
 
 
