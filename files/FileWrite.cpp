@@ -307,6 +307,15 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
     // write does what it can (a new file there is refused with its reason).
     if (faccessat(nFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return WRITE_IN_PLACE;
+#if defined(STATX_ATTR_APPEND)
+    // A folder whose names may only be added (append-only, chattr +a) lets the
+    // temporary file be made but neither renamed nor removed again.
+    struct statx folderAttributes = {};
+    if (statx(nFolder, "", AT_EMPTY_PATH, 0, &folderAttributes) == 0 &&
+        (folderAttributes.stx_attributes_mask & folderAttributes.stx_attributes &
+         (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0)
+        return WRITE_IN_PLACE;
+#endif
     struct stat folder = {};
     if (fstat(nFolder, &folder) != 0)
         return WRITE_IN_PLACE;

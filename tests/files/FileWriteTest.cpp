@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -347,6 +349,39 @@ TEST_F(FileWriteTest, FileMountedOverANameIsWrittenInPlace) {
         GTEST_SKIP() << found;
     EXPECT_EQ(found, "");
     EXPECT_EQ(ReadText(mounted), "under the mount");
+}
+
+// In a folder whose names may only be added (append-only) a temporary file
+// could be made but neither renamed nor removed: a new file and an existing
+// one are written in place, and nothing else appears there.
+TEST_F(FileWriteTest, AppendOnlyFolderIsWrittenInPlace) {
+    const fs::path folder = m_dir / "log";
+    fs::create_directory(folder);
+    WriteText(folder / "old.csv", "old");
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int nFlags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &nFlags) != 0) {
+        close(fd);
+        GTEST_SKIP() << "no file attributes here: " << std::strerror(errno);
+    }
+    const int nAppendOnly = nFlags | FS_APPEND_FL;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &nAppendOnly) != 0) {
+        close(fd);
+        GTEST_SKIP() << "the folder cannot be made append-only: " << std::strerror(errno);
+    }
+    const bool bOldWritten = Write(folder / "old.csv", "new contents");
+    const int nOldError = errno;
+    const bool bNewWritten = Write(folder / "new.csv", "new file");
+    const int nNewError = errno;
+    const std::vector<std::string> names = ListingOf(folder);
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &nFlags), 0);
+    close(fd);
+    EXPECT_TRUE(bOldWritten) << std::strerror(nOldError);
+    EXPECT_TRUE(bNewWritten) << std::strerror(nNewError);
+    EXPECT_EQ(ReadText(folder / "old.csv"), "new contents");
+    EXPECT_EQ(ReadText(folder / "new.csv"), "new file");
+    EXPECT_EQ(names, (std::vector<std::string>{"new.csv", "old.csv"}));
 }
 
 TEST_F(FileWriteTest, ReplacedFileKeepsItsModeWithoutSetIdBits) {
