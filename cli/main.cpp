@@ -67,6 +67,8 @@ int LoadParams(const CBatchOptions& options, CCalcParams& params, CParamFileSett
 // A stopped run leaves no temporary file: the handler removes those open now
 // (the names were stored when they were made) and ends the process by the
 // signal's default action, so the caller sees the usual 128 + signal status.
+// SIGXFSZ is among them: a write past the file size limit (ulimit -f) ends
+// the process by it while the temporary file is being written.
 void RemoveTemporariesAndEnd(int nSignal) {
     RemoveTemporaryFilesNow();
     std::signal(nSignal, SIG_DFL);
@@ -74,7 +76,7 @@ void RemoveTemporariesAndEnd(int nSignal) {
 }
 
 void HandleStopSignals() {
-    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
         struct sigaction action = {};
         // A signal ignored by the caller (nohup) stays ignored.
         if (sigaction(nSignal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)

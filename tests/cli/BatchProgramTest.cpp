@@ -10,6 +10,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,10 @@ protected:
         command += Quote((m_dir / "stderr").string());
         const int status = std::system(command.c_str());
         Outcome outcome;
-        outcome.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // A shell that ran the program last may have been replaced by it.
+        outcome.nExitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                            : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                  : -1;
         outcome.out = ReadText(m_dir / "stdout");
         outcome.err = ReadText(m_dir / "stderr");
         fs::remove(m_dir / "stdout");
@@ -527,26 +531,30 @@ TEST_F(BatchProgram, CsvThatCannotBeWrittenIsAnErrorAndRemoved) {
 }
 
 // A run that fails after the CSV file was named (the parameter file cannot be
-// written; the disk fills up) leaves an existing file of that name as it was,
-// and no temporary file beside it.
+// written; the disk fills up; the file size limit ends the process by its
+// signal) leaves an existing file of that name as it was, and no temporary
+// file beside it.
 TEST_F(BatchProgram, FailedRunLeavesAnExistingCsvAsItWas) {
     const std::string old = "row,z\n0,0\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
         const char* shellPrefix;
+        int nExitCode;
     };
     const Case cases[] = {
         {"parameter file in a missing folder",
          {"--quiet", "--csv", Path("out.csv"), "--save-params", Path("no/p.lwf")},
-         ""},
-        {"full disk", {"--quiet", "--csv", Path("out.csv")}, "trap '' XFSZ; ulimit -f 1; "},
+         "",
+         3},
+        {"full disk", {"--quiet", "--csv", Path("out.csv")}, "trap '' XFSZ; ulimit -f 1; ", 3},
+        {"file size limit", {"--quiet", "--csv", Path("out.csv")}, "ulimit -f 1; ", 128 + SIGXFSZ},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(Path("out.csv"), std::ios::binary) << old;
         const Outcome outcome = Run(c.args, c.shellPrefix);
-        EXPECT_EQ(outcome.nExitCode, 3) << outcome.err;
+        EXPECT_EQ(outcome.nExitCode, c.nExitCode) << outcome.err;
         EXPECT_EQ(ReadText(Path("out.csv")), old);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(m_dir))
