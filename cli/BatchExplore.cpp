@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
 #include "BatchOutput.h"
@@ -348,7 +349,7 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
     std::string_view value;
     if (!takeValue(value))
         return ExploreOptionParse::Failed;
-    const std::string context = option + " " + std::string(value);
+    const std::string context = value.empty() ? option : option + " " + std::string(value);
     bool bOk = true;
     if (name == "--sweep") {
         CSweepAxis axis;
@@ -396,8 +397,8 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
     }
     if (!bOk) {
         // The parsers name the value; say which option it came from.
-        error =
-            error.rfind(std::string(value), 0) == 0 ? option + " " + error : context + ": " + error;
+        error = !value.empty() && error.rfind(std::string(value), 0) == 0 ? option + " " + error
+                                                                          : context + ": " + error;
         return ExploreOptionParse::Failed;
     }
     return ExploreOptionParse::Taken;
@@ -445,6 +446,17 @@ std::string CheckExploreCombination(const CBatchExploreOptions& explore, bool bO
 int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& params,
                     const CCalcOptions& calcOptions,
                     const std::optional<std::string>& saveParamsFile, bool bQuiet) {
+    // Files written at the end go into folders that exist: a missing one is
+    // reported before the sets run, not after.
+    for (const std::optional<std::string>& name : {saveParamsFile, explore.m_historyFile}) {
+        if (!name || *name == "-")
+            continue;
+        const std::filesystem::path folder = std::filesystem::path(*name).parent_path();
+        std::error_code status;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, status))
+            return Fail(EXIT_FILE,
+                        *name + ": не удается записать файл (" + std::strerror(ENOENT) + ")");
+    }
     CExploreProblem problem;
     problem.m_base = params;
     if (explore.m_objective) {

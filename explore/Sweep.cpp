@@ -118,6 +118,9 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
                        std::vector<std::vector<double>>& list, std::string& error) {
     variables.clear();
     list.clear();
+    // Spreadsheets write a byte-order mark before the header.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     int64_t nLine = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');

@@ -338,7 +338,7 @@ bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error)
         return false;
     int32_t nCount = 0;
     if (!ParseInt(pieces[2], &nCount) || nCount < 0) {
-        error = context + ": число точек должно быть целым неотрицательным";
+        error = context + ": число точек должно быть целым от 1 до 2147483647";
         return false;
     }
     if (nCount == 0) {

@@ -185,6 +185,7 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
         {"--optimise"},
         {"--vary", "am 1"},
         {"--table", Path("t.csv")},
+        {"--sweep", "am 1=0:1:3", "--table", ""},
     };
     for (std::vector<std::string> args : kCases) {
         std::string joined;
@@ -204,6 +205,23 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
         EXPECT_EQ(outcome.err.rfind("klystron-batch: ", 0), 0u) << outcome.err;
         EXPECT_FALSE(fs::exists(Path("t.csv")));
         EXPECT_EQ(outcome.out, "");
+    }
+    // A file written at the end into a folder that does not exist: refused
+    // before the sets run (exit 3, the table not made).
+    for (const char* option : {"--save-params", "--history"}) {
+        SCOPED_TRACE(option);
+        const bool bOptimise = std::string(option) == "--history";
+        std::vector<std::string> args = {option, Path("no-such-folder/x.csv")};
+        if (bOptimise) {
+            args.insert(args.end(), {"--optimise", "--vary", "am 1"});
+        } else {
+            args.insert(args.end(), {"--sweep", "am 1=0:1:3", "--table", Path("t.csv")});
+        }
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.nExitCode, 3);
+        EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+        EXPECT_NE(outcome.err.find("no-such-folder/x.csv: "), std::string::npos) << outcome.err;
+        EXPECT_FALSE(fs::exists(Path("t.csv")));
     }
 }
 

@@ -413,6 +413,7 @@ TEST(Input, RefusedWithOneLineBeforeAnythingRuns) {
         {"no count", "length 1=1:2", "НАЧАЛО:КОНЕЦ:ЧИСЛО"},
         {"comma decimal", "length 1=1,5:2:3", "десятичная точка"},
         {"not finite", "length 1=1:inf:3", "ожидается число"},
+        {"count beyond 32 bits", "length 1=0:1:3000000000", "от 1 до 2147483647"},
     };
     for (const RefusedCase& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -475,7 +476,10 @@ TEST(Input, ProblemAndSweepChecks) {
 
     // A list is checked set by set and the first one outside is named.
     CSweepSets list;
-    std::string csv = "am 1, length 1\n0.2,5\n\n0.5,6\r\n1.5,7\n";
+    // A spreadsheet's byte-order mark, blanks, CR LF and blank lines are read.
+    std::string csv =
+        "\xEF\xBB\xBF"
+        "am 1, length 1\n0.2,5\n\n0.5,6\r\n1.5,7\n";
     ASSERT_TRUE(ParseSweepSetsCsv(csv, problem.m_variables, list.m_list, error)) << error;
     ASSERT_EQ(list.m_list.size(), 3u);
     EXPECT_EQ(list.m_list[1], (std::vector<double>{0.5, 6.0}));
