@@ -274,6 +274,18 @@ bool CReplacingFile::Open(const std::filesystem::path& path) {
         return false;
     }
     const bool bExists = fd >= 0;
+    // In a sticky folder (/tmp) a file of another user, who does not own the
+    // folder either, is opened as the plain write opens it, with O_CREAT, so
+    // that the kernel's protections of such files (fs.protected_regular and
+    // fs.protected_fifos) decide; it is never renamed over.
+    struct stat folder = {};
+    if (bExists && fstat(nFolder, &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+        target.st_uid != geteuid() && target.st_uid != folder.st_uid) {
+        close(fd);
+        m_pFile = OpenInPlace(nFolder, name.c_str());
+        closeFolder();
+        return m_pFile != nullptr;
+    }
     const bool bReplaceable =
         !bExists || (S_ISREG(target.st_mode) && target.st_nlink == 1 &&
                      !HasExtendedAttributes(fd) && OnTheFoldersMount(fd, nFolder));
@@ -316,13 +328,6 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
          (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0)
         return WRITE_IN_PLACE;
 #endif
-    struct stat folder = {};
-    if (fstat(nFolder, &folder) != 0)
-        return WRITE_IN_PLACE;
-    // In a sticky folder (/tmp) only the owners may rename over another's file.
-    if (existing && (folder.st_mode & S_ISVTX) && geteuid() != 0 &&
-        existing->st_uid != geteuid() && folder.st_uid != geteuid())
-        return WRITE_IN_PLACE;
     const long nNameMax = fpathconf(nFolder, _PC_NAME_MAX);
     int fd = -1;
     std::string temporaryName;

@@ -11,7 +11,8 @@
 // not a folder is written in place exactly as a plain fopen("wb") would write
 // it: devices, FIFOs, /dev/stdout and /proc/self/fd/N, symbolic links (through
 // the link, by the kernel), files with several links, a file mounted over its
-// name, files in a folder the caller may not write.  A target the caller may not write is refused with the
+// name, another user's file in a sticky folder, files in a folder the caller
+// may not write or only add to.  A target the caller may not write is refused with the
 // system's own reason in errno, and nothing changes.
 
 #include <cstddef>

@@ -384,6 +384,36 @@ TEST_F(FileWriteTest, AppendOnlyFolderIsWrittenInPlace) {
     EXPECT_EQ(names, (std::vector<std::string>{"new.csv", "old.csv"}));
 }
 
+// Another user's file in a shared sticky folder is opened as the plain write
+// opens it, so the kernel's protection of such files decides (refused when
+// fs.protected_regular is on); root never renames over it.
+TEST_F(FileWriteTest, OthersFileInAStickyFolderIsLeftToTheKernel) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path shared = m_dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const fs::path file = shared / "out.csv";
+    WriteText(file, "theirs");
+    ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const ino_t inode = LinkStatus(file).st_ino;
+    const bool bProtected = ReadText("/proc/sys/fs/protected_regular").rfind('0', 0) != 0;
+    errno = 0;
+    const bool bWritten = Write(file, "new");
+    if (bProtected) {
+        EXPECT_FALSE(bWritten);
+        EXPECT_EQ(errno, EACCES) << std::strerror(errno);
+        EXPECT_EQ(ReadText(file), "theirs");
+    } else {
+        EXPECT_TRUE(bWritten) << std::strerror(errno);
+        EXPECT_EQ(ReadText(file), "new");
+    }
+    EXPECT_EQ(LinkStatus(file).st_ino, inode) << "never renamed over";
+    EXPECT_EQ(LinkStatus(file).st_uid, kOtherUser);
+    EXPECT_EQ(ListingOf(shared), std::vector<std::string>{"out.csv"});
+}
+
 TEST_F(FileWriteTest, ReplacedFileKeepsItsModeWithoutSetIdBits) {
     struct Case {
         mode_t nBefore;
