@@ -328,6 +328,9 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
          (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0)
         return WRITE_IN_PLACE;
 #endif
+    // Permission bits the file gets at the commit: the target's without
+    // setuid, setgid and sticky, or those a plain create gives a new file.
+    const unsigned nKeptMode = existing ? unsigned(existing->st_mode & 0777) : NewFileMode();
     const long nNameMax = fpathconf(nFolder, _PC_NAME_MAX);
     int fd = -1;
     std::string temporaryName;
@@ -346,14 +349,16 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
         errno = EEXIST;
         return FAILED;
     }
+    // Known to the signal handlers at once, before anything else can fail.
+    const int nEntry = ClaimTemporaryEntry(nFolder, temporaryName);
     auto removeTemporary = [&]() {
         close(fd);
         unlinkat(nFolder, temporaryName.c_str(), 0);
+        ReleaseTemporaryEntry(nEntry);
     };
     if (existing) {
         // The replacing file keeps the owner and the group, or the target is
-        // written in place; the permission bits follow at the commit, without
-        // setuid, setgid and sticky.
+        // written in place.
         struct stat created = {};
         if (fstat(fd, &created) != 0 ||
             ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
@@ -361,9 +366,6 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
             removeTemporary();
             return WRITE_IN_PLACE;
         }
-        m_nKeptMode = existing->st_mode & 0777;
-    } else {
-        m_nKeptMode = NewFileMode();
     }
     m_pFile = fdopen(fd, "wb");
     if (m_pFile == nullptr) {
@@ -375,7 +377,8 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
     m_nFolder = nFolder;
     m_targetName = targetName;
     m_temporaryName = temporaryName;
-    m_nTemporaryEntry = ClaimTemporaryEntry(nFolder, temporaryName);
+    m_nTemporaryEntry = nEntry;
+    m_nKeptMode = nKeptMode;
     return OPENED;
 }
 
