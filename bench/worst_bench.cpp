@@ -173,7 +173,10 @@ private:
 };
 
 // The default thread count against fixed ones, all taken in turn with 15
-// busy loops beside them; arg: points per tube.
+// busy loops beside them; arg: points per tube.  Each repetition starts the
+// turn one count later, so every count runs once in every place of it: the
+// run that comes first after the 1-thread run, or first of all, came out up to
+// 1.6 times slower than the same count later in the turn.
 void BM_Busy15_DefaultAgainstFixedCounts(benchmark::State& state) {
     const CCalcParams params = WorstCase(int32_t(state.range(0)));
     const int32_t counts[] = {0, 1, 2, 4, 6, 8, 11, 15};
@@ -181,9 +184,12 @@ void BM_Busy15_DefaultAgainstFixedCounts(benchmark::State& state) {
     {
         const CBusyLoops busy(15);
         for (auto _ : state) {
-            for (int32_t r = 0; r < 3; ++r) {
-                for (size_t c = 0; c < std::size(counts); ++c)
+            const size_t nCounts = std::size(counts);
+            for (size_t r = 0; r < nCounts; ++r) {
+                for (size_t k = 0; k < nCounts; ++k) {
+                    const size_t c = (r + k) % nCounts;
                     best[c] = std::min(best[c], TimeRun(params, counts[c]).wall);
+                }
             }
         }
     }
