@@ -4,6 +4,7 @@
 // a run of the defaults.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "model/Calculation.h"
@@ -28,3 +29,24 @@ struct CDefaultRun : CNullFrontEnd {
     }
     CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
 };
+
+// Whether two parameter sets hold the same bits in every field.
+inline bool SameParamBits(const CCalcParams& a, const CCalcParams& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The largest set with AM 0.05 in every tube, so that no particle stops: a run
+// of several seconds even on many cores, for tests that stop or cancel one.
+inline CCalcParams LargestSetAtSmallModulation() {
+    CCalcParams params;
+    std::memset(&params, 0, sizeof params);
+    SetDefaultParams(params);
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nHarmonics = 20;
+    params.m_nPoints = 2000;
+    for (double& am : params.m_adModulation) {
+        am = 0.05;
+    }
+    return params;
+}

@@ -26,30 +26,12 @@
 #include "files/ParamFile.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MainDlgTestAccess.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/DataDlg.h"
 #include "ui/MainDlg.h"
 
 namespace {
-
-bool SameBits(const CCalcParams& a, const CCalcParams& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// The largest set: a run of several seconds even on many cores.
-CCalcParams LongSet() {
-    CCalcParams params;
-    std::memset(&params, 0, sizeof params);
-    SetDefaultParams(params);
-    params.m_nParticles = 500;
-    params.m_nResonators = 10;
-    params.m_nHarmonics = 20;
-    params.m_nPoints = 2000;
-    for (double& am : params.m_adModulation) {
-        am = 0.05;
-    }
-    return params;
-}
 
 // Every stored float of a result store, in one list, with the row count.
 std::vector<float> StoredFloats(const CCalcResults& results, const CCalcParams& params) {
@@ -107,8 +89,8 @@ protected:
         const CShown now = Shown();
         EXPECT_EQ(now.m_floats, before.m_floats);
         EXPECT_EQ(now.m_picture, before.m_picture);
-        EXPECT_TRUE(SameBits(now.m_params, before.m_params));
-        EXPECT_TRUE(SameBits(Inside(m_dlg).ResultsParams(), before.m_params));
+        EXPECT_TRUE(SameParamBits(now.m_params, before.m_params));
+        EXPECT_TRUE(SameParamBits(Inside(m_dlg).ResultsParams(), before.m_params));
     }
     // Processes events until the run has started showing its progress.
     void WaitUntilRunning() {
@@ -125,7 +107,7 @@ protected:
 TEST_F(BackgroundRunTest, ACancelledRunLeavesResultsPictureAndSetExactlyAsBefore) {
     // Started by Parameters OK and cancelled with the progress window's
     // button; started by Open and cancelled with Escape.
-    const CCalcParams longSet = LongSet();
+    const CCalcParams longSet = LargestSetAtSmallModulation();
     ASSERT_TRUE(WriteParameterFile(std::filesystem::path(PathOf("long.lwf").toStdString()),
                                    longSet));
     enum class Start { Parameters, Open };
@@ -189,7 +171,7 @@ TEST_F(BackgroundRunTest, ACancelledRunLeavesResultsPictureAndSetExactlyAsBefore
 
 TEST_F(BackgroundRunTest, DataCommandsAreRefusedNotQueuedWhileTheWindowStaysResponsive) {
     const CCalcParams before = m_dlg->Params();
-    ASSERT_TRUE(m_dlg->ApplyParams(LongSet()));
+    ASSERT_TRUE(m_dlg->ApplyParams(LargestSetAtSmallModulation()));
     WaitUntilRunning();
     EXPECT_FALSE(m_dlg->ApplyParams(before)) << "one run at a time";
     EXPECT_EQ(m_dlg->cursor().shape(), Qt::BusyCursor);
@@ -255,7 +237,7 @@ TEST_F(BackgroundRunTest, ACompletedRunHandsOverTheNewResultsOnlyAtItsEnd) {
     EXPECT_EQ(m_dlg->Results().m_nRows, 3 * 400);
     EXPECT_EQ(Inside(m_dlg).Graph().View().m_nRows, 3 * 400);
     EXPECT_EQ(Inside(m_dlg).Graph().View().m_nParticles, 120);
-    EXPECT_TRUE(SameBits(Inside(m_dlg).ResultsParams(), set));
+    EXPECT_TRUE(SameParamBits(Inside(m_dlg).ResultsParams(), set));
     EXPECT_NE(Screen(), before);
 }
 
@@ -271,7 +253,7 @@ TEST_F(BackgroundRunTest, ClosingTheWindowDuringARunCancelsItAndEndsWithTheComma
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
         const CShown before = Shown();
         QSignalSpy quit(m_dlg.get(), &CMainDlg::QuitRequested);
-        ASSERT_TRUE(m_dlg->ApplyParams(LongSet()));
+        ASSERT_TRUE(m_dlg->ApplyParams(LargestSetAtSmallModulation()));
         WaitUntilRunning();
         if (c.code == CMainDlg::EXIT_CODE_CLOSED) {
             m_dlg->close();

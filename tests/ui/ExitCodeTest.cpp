@@ -12,6 +12,7 @@
 
 #include "files/ParamFile.h"
 #include "model/CalcParams.h"
+#include "tests/support/RunSupport.h"
 #include "tests/ui/PreloadDriver.h"
 
 namespace {
@@ -73,16 +74,7 @@ TEST(ExitCodes, ExitGives1004AndTheCloseBoxGives1) {
 TEST(ExitCodes, ClosingDuringARunCancelsItAndGives1) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CCalcParams params;
-    std::memset(&params, 0, sizeof params);
-    SetDefaultParams(params);
-    params.m_nParticles = 500;
-    params.m_nResonators = 10;
-    params.m_nHarmonics = 20;
-    params.m_nPoints = 2000;
-    for (double& am : params.m_adModulation) {
-        am = 0.05;
-    }
+    const CCalcParams params = LargestSetAtSmallModulation();
     const QString file = dir.filePath("long.lwf");
     ASSERT_TRUE(WriteParameterFile(std::filesystem::path(file.toStdString()), params));
     const CRun run = RunProgram("closerun", file);

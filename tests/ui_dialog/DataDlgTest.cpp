@@ -24,15 +24,12 @@
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
 #include "res/Resources.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/DataDlg.h"
 #include "ui/UpDown.h"
 
 namespace {
-
-bool SameBits(const CCalcParams& a, const CCalcParams& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 class DataDlgTest : public ::testing::Test {
 protected:
@@ -334,7 +331,7 @@ TEST_F(DataDlgTest, AFailingOkReportsTheFirstControlInExchangeOrder) {
         EXPECT_EQ(m_dlg->focusWidget(), Edit(c.nFocus));
         CCalcParams expected = m_before;
         c.expect(expected);
-        EXPECT_TRUE(SameBits(m_params, expected));
+        EXPECT_TRUE(SameParamBits(m_params, expected));
     }
 }
 
@@ -377,7 +374,7 @@ TEST_F(DataDlgTest, RefusesExactlyWhatTheLimitsCheckRefuses) {
                 EXPECT_EQ(m_boxes.Seen().empty(), bAllowed);
                 EXPECT_EQ(m_dlg->isVisible(), !bAllowed);
                 if (bAllowed) {
-                    EXPECT_TRUE(SameBits(m_params, expected));
+                    EXPECT_TRUE(SameParamBits(m_params, expected));
                 }
                 m_dlg.reset();
             }
@@ -545,7 +542,7 @@ TEST_F(DataDlgTest, CancelAfterAFailedOkRestoresTheSet) {
     Click(IDCANCEL);
     EXPECT_EQ(m_dlg->result(), IDCANCEL);
     EXPECT_FALSE(m_dlg->isVisible());
-    EXPECT_TRUE(SameBits(m_params, m_before));
+    EXPECT_TRUE(SameParamBits(m_params, m_before));
 }
 
 TEST_F(DataDlgTest, LongNumbersShowTheirFirstCharacters) {
@@ -594,7 +591,7 @@ TEST_F(DataDlgTest, ParametersCommandOkRunsEvenUnchangedAndCancelRunsNothing) {
     WhenModal<CDataDlg>([](CDataDlg* dialog) { dialog->SendCommand(IDCANCEL); });
     EXPECT_EQ(RunParametersCommand(&owner, m_params, calculate), IDCANCEL);
     EXPECT_EQ(nRuns, 0);
-    EXPECT_TRUE(SameBits(m_params, before));
+    EXPECT_TRUE(SameParamBits(m_params, before));
 
     WhenModal<CDataDlg>([&owner](CDataDlg* dialog) {
         EXPECT_EQ(dialog->parentWidget(), &owner);
@@ -603,7 +600,7 @@ TEST_F(DataDlgTest, ParametersCommandOkRunsEvenUnchangedAndCancelRunsNothing) {
     });
     EXPECT_EQ(RunParametersCommand(&owner, m_params, calculate), IDOK);
     EXPECT_EQ(nRuns, 1);
-    EXPECT_TRUE(SameBits(m_params, before));
+    EXPECT_TRUE(SameParamBits(m_params, before));
 
     WhenModal<CDataDlg>([](CDataDlg* dialog) {
         dialog->Items().ItemAs<QLineEdit>(IDC_PARTICLES)->setText("120");

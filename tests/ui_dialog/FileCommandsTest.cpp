@@ -20,6 +20,7 @@
 #include "files/ParamFile.h"
 #include "model/CalcParams.h"
 #include "res/ResourceIds.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/FileCommands.h"
 #include "ui/DataDlg.h"
@@ -27,10 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SameBits(const CCalcParams& a, const CCalcParams& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // A set within the limits with a different value in every field, the tubes
 // beyond the resonators included.
@@ -128,8 +125,8 @@ TEST_F(FileCommandsTest, SavedSetOpensAgainBitForBitAndRuns) {
     SetDefaultParams(m_params);
     Open();
     EXPECT_EQ(m_nRuns, 1);
-    EXPECT_TRUE(SameBits(m_params, saved));
-    EXPECT_TRUE(SameBits(m_paramsAtRun, saved)) << "the run sees the set as read";
+    EXPECT_TRUE(SameParamBits(m_params, saved));
+    EXPECT_TRUE(SameParamBits(m_paramsAtRun, saved)) << "the run sees the set as read";
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
@@ -139,13 +136,13 @@ TEST_F(FileCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing
     m_dialogs.Answer(PathOf("empty.lwf"), 1);
     Open();
     EXPECT_EQ(m_nRuns, 1);
-    EXPECT_TRUE(SameBits(m_params, before));
+    EXPECT_TRUE(SameParamBits(m_params, before));
 
     m_dialogs.Answer(PathOf("no such file.lwf"), 1);
     Open();
     QTest::qWait(20);  // a box would have been answered by now
     EXPECT_EQ(m_nRuns, 1);
-    EXPECT_TRUE(SameBits(m_params, before));
+    EXPECT_TRUE(SameParamBits(m_params, before));
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
@@ -177,7 +174,7 @@ TEST_F(FileCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
         EXPECT_TRUE(box.m_text.contains(QString::fromUtf8(f.report))) << box.m_text.toStdString();
         EXPECT_TRUE(box.m_text.contains(QString::fromUtf8(f.name)));
         EXPECT_EQ(m_nRuns, 0);
-        EXPECT_TRUE(SameBits(m_params, before));
+        EXPECT_TRUE(SameParamBits(m_params, before));
     }
 }
 
