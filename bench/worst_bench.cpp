@@ -174,9 +174,9 @@ private:
 
 // The default thread count against fixed ones, all taken in turn with 15
 // busy loops beside them; arg: points per tube.  Each repetition starts the
-// turn one count later, so every count runs once in every place of it: the
-// run that comes first after the 1-thread run, or first of all, came out up to
-// 1.6 times slower than the same count later in the turn.
+// turn one count later, so every count runs once in every place of it: with
+// a fixed order the first run of each turn came out up to 1.6 times slower
+// than the same count run later in the turn.
 void BM_Busy15_DefaultAgainstFixedCounts(benchmark::State& state) {
     const CCalcParams params = WorstCase(int32_t(state.range(0)));
     const int32_t counts[] = {0, 1, 2, 4, 6, 8, 11, 15};
