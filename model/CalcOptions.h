@@ -6,10 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-enum SpaceChargeModel : int32_t {
-    SPACE_CHARGE_PERIOD = 0,  // the particles of one period only (the default)
-    SPACE_CHARGE_TRAIN = 1,   // with the images of the neighbouring periods
-};
+#include "ModelSettings.h"
 
 // The largest number of threads a run starts.
 inline constexpr int32_t MAX_CALC_THREADS = 256;
