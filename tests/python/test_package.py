@@ -4,6 +4,7 @@ import ast
 import os
 import pathlib
 import pydoc
+import re
 import subprocess
 import sys
 
@@ -57,3 +58,28 @@ def test_cmake_install_gives_an_importable_package(tmp_path):
                           "print(klystron.run(klystron.Params()).rows)"],
                          env=env, cwd=tmp_path, capture_output=True, text=True, check=True).stdout
     assert out.splitlines() == [str(packages[0] / "klystron" / "__init__.py"), "30"]
+
+
+
+def test_the_stub_names_the_graph_kinds_and_picture_formats_of_the_module():
+    stub = ast.parse((pathlib.Path(klystron.__file__).parent / "__init__.pyi").read_text())
+    render = next(node for node in stub.body
+                  if isinstance(node, ast.FunctionDef) and node.name == "render")
+    args = render.args.args
+    defaults = dict(zip((a.arg for a in args[len(args) - len(render.args.defaults):]),
+                        (ast.literal_eval(d) for d in render.args.defaults)))
+    annotations = {a.arg: a.annotation for a in args}
+    # The module's refusals list its words in the order of its tables.
+    results = klystron.run(klystron.Params(particles=12, points=10))
+    for name, bad in (("kind", ("-",)), ("fmt", ("phase", (10, 10), "-"))):
+        with pytest.raises(ValueError) as refused:
+            klystron.render(results, *bad)
+        listed = str(refused.value).split(" must be ")[1].split(", not ")[0]
+        words = [w.strip("'") for w in listed.replace(" or ", ", ").split(", ")]
+        literal = annotations[name]
+        assert literal.value.id == "Literal", name
+        assert [e.value for e in literal.slice.elts] == words, name
+    # The stub's defaults are the module's.
+    signature = klystron.render.__doc__.splitlines()[0]
+    module_defaults = dict(re.findall(r"(\w+): (?:[\w.]+|\w+\[[^\]]*\]) = ('[^']*'|\([^)]*\))", signature))
+    assert {k: ast.literal_eval(v) for k, v in module_defaults.items()} == defaults
