@@ -8,7 +8,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "explore/Explore.h"
+#include "explore/Optimise.h"
+#include "explore/Sweep.h"
 
 namespace {
 
