@@ -21,6 +21,7 @@
 
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 #include "res/ResourceIds.h"
 #include "ui/Commands.h"

@@ -90,15 +90,13 @@ protected:
 
 // The stored floats of a model run, in the reference's layout.
 reference::Results ModelRun(const CCalcParams& params) {
-    struct : IProgressSink, IResultsReceiver {
+    struct : IProgressSink {
         void SetRange(int32_t, int32_t) override {}
         void SetPos(int32_t) override {}
         void SetStatusText(std::string_view) override {}
-        void SetResultsView(const CResultsView&) override {}
-        void RequestRepaint() override {}
     } quiet;
     CCalcResults results;
-    RunCalculation(params, results, quiet, GRAPH_PHASE, quiet);
+    RunCalculation(params, results, quiet);
     reference::Results r;
     r.nRows = results.m_nRows;
     r.zEnd = results.m_fZEnd;
