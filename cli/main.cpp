@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.m_bVersion) {
-        std::puts("klystron-batch 1.0");
+        std::puts("klystron-batch " KLYSTRON_VERSION);
         return 0;
     }
 
