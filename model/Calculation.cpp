@@ -188,6 +188,10 @@ RunOutcome FillResults(const CCalcParams& params, const CModelSettings& settings
                        options);
 }
 
+RunOutcome RunWithSettings(const CCalcParams& params, const CModelSettings& settings,
+                           CCalcResults& results, IProgressSink& progress, GraphKind graphKind,
+                           IResultsReceiver& receiver, const CCalcOptions& options);
+
 }  // namespace
 
 void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
@@ -198,10 +202,9 @@ void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressS
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
                           IProgressSink& progress, GraphKind graphKind,
                           IResultsReceiver& receiver, const CCalcOptions& options) {
-    CCalcInput input;
-    input.m_params = params;
-    input.m_settings.m_nSpaceCharge = options.m_nSpaceCharge;
-    return RunCalculation(input, results, progress, graphKind, receiver, options);
+    CModelSettings settings;
+    settings.m_nSpaceCharge = options.m_nSpaceCharge;
+    return RunWithSettings(params, settings, results, progress, graphKind, receiver, options);
 }
 
 void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
@@ -234,7 +237,16 @@ void ComputeOutputGap(const CModelSettings& settings, const double* state, int32
 RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
                           IProgressSink& progress, GraphKind graphKind,
                           IResultsReceiver& receiver, const CCalcOptions& options) {
-    const CCalcParams& params = input.m_params;
+    return RunWithSettings(input.m_params, input.m_settings, results, progress, graphKind,
+                           receiver, options);
+}
+
+namespace {
+
+// The run proper; the view points into `params`, the caller's set.
+RunOutcome RunWithSettings(const CCalcParams& params, const CModelSettings& settings,
+                           CCalcResults& results, IProgressSink& progress, GraphKind graphKind,
+                           IResultsReceiver& receiver, const CCalcOptions& options) {
     const int32_t nTubes = params.m_nResonators - 1;
     const bool bCancellable = options.m_pbCancel != nullptr;
 
@@ -248,7 +260,7 @@ RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
     progress.SetStatusText(STATUS_RUNNING);
 
     RunOutcome outcome =
-        bAllocated ? FillResults(params, input.m_settings, store, progress, options)
+        bAllocated ? FillResults(params, settings, store, progress, options)
                    : RUN_OUT_OF_MEMORY;
     // Set after the last row, the flag still keeps the old results.
     if (outcome == RUN_COMPLETE && IsCancelled(options))
@@ -267,3 +279,5 @@ RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
     progress.SetStatusText(outcome == RUN_COMPLETE ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
     return outcome;
 }
+
+}  // namespace
