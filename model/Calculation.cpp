@@ -188,23 +188,36 @@ RunOutcome FillResults(const CCalcParams& params, const CModelSettings& settings
                        options);
 }
 
-RunOutcome RunWithSettings(const CCalcParams& params, const CModelSettings& settings,
-                           CCalcResults& results, IProgressSink& progress, GraphKind graphKind,
-                           IResultsReceiver& receiver, const CCalcOptions& options);
+RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& settings,
+                          CCalcResults& results, IProgressSink& progress,
+                          const CCalcOptions& options);
 
 }  // namespace
 
-void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                    GraphKind graphKind, IResultsReceiver& receiver) {
-    (void)RunCalculation(params, results, progress, graphKind, receiver, CCalcOptions{});
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options) {
+    const RunOutcome outcome = ComputeRun(params, results, progress, options);
+    ReportRunEnd(progress, outcome);
+    return outcome;
 }
 
-RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
-                          IProgressSink& progress, GraphKind graphKind,
-                          IResultsReceiver& receiver, const CCalcOptions& options) {
+RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options) {
     CModelSettings settings;
     settings.m_nSpaceCharge = options.m_nSpaceCharge;
-    return RunWithSettings(params, settings, results, progress, graphKind, receiver, options);
+    return ComputeRunWith(params, settings, results, progress, options);
+}
+
+RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options) {
+    const RunOutcome outcome = ComputeRun(input, results, progress, options);
+    ReportRunEnd(progress, outcome);
+    return outcome;
+}
+
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options) {
+    return ComputeRunWith(input.m_params, input.m_settings, results, progress, options);
 }
 
 void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
@@ -234,19 +247,12 @@ void ComputeOutputGap(const CModelSettings& settings, const double* state, int32
     *stopped = nStopped;
 }
 
-RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
-                          IProgressSink& progress, GraphKind graphKind,
-                          IResultsReceiver& receiver, const CCalcOptions& options) {
-    return RunWithSettings(input.m_params, input.m_settings, results, progress, graphKind,
-                           receiver, options);
-}
-
 namespace {
 
-// The run proper; the view points into `params`, the caller's set.
-RunOutcome RunWithSettings(const CCalcParams& params, const CModelSettings& settings,
-                           CCalcResults& results, IProgressSink& progress, GraphKind graphKind,
-                           IResultsReceiver& receiver, const CCalcOptions& options) {
+// The run proper with its settings.
+RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& settings,
+                          CCalcResults& results, IProgressSink& progress,
+                          const CCalcOptions& options) {
     const int32_t nTubes = params.m_nResonators - 1;
     const bool bCancellable = options.m_pbCancel != nullptr;
 
@@ -273,11 +279,12 @@ RunOutcome RunWithSettings(const CCalcParams& params, const CModelSettings& sett
     } else if (bCancellable) {
         results = std::move(fresh);
     }
-
-    receiver.SetResultsView(MakeResultsView(params, results, graphKind));
-    receiver.RequestRepaint();
-    progress.SetStatusText(outcome == RUN_COMPLETE ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
     return outcome;
 }
 
 }  // namespace
+
+void ReportRunEnd(IProgressSink& progress, RunOutcome outcome) {
+    if (outcome != RUN_CANCELLED)
+        progress.SetStatusText(outcome == RUN_COMPLETE ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
+}

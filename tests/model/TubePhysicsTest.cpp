@@ -27,7 +27,7 @@ CCalcResults RunInput(const CCalcInput& input, bool bLiteral = false) {
     CCalcResults results;
     CCalcOptions options;
     options.m_bLiteral = bLiteral;
-    EXPECT_EQ(RunCalculation(input, results, frontEnd, GRAPH_PHASE, frontEnd, options),
+    EXPECT_EQ(RunCalculation(input, results, frontEnd, options),
               RUN_COMPLETE);
     return results;
 }
@@ -245,7 +245,7 @@ TEST(NonRelativisticLimit, OneKilovoltTubeRunsAsItsClassicSet) {
     ASSERT_TRUE(TubeToClassicParams(tube, classic, &reason)) << reason;
     CNullFrontEnd frontEnd;
     CCalcResults expected;
-    RunCalculation(classic, expected, frontEnd, GRAPH_PHASE, frontEnd);
+    RunCalculation(classic, expected, frontEnd);
     const CCalcResults plain = RunInput(TubeToInput(tube));
     ASSERT_EQ(plain.m_nRows, expected.m_nRows);
     for (int32_t row = 0; row < plain.m_nRows; ++row) {
