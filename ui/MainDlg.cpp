@@ -16,12 +16,12 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "graphs/qt/MessageBox.h"
+#include "toolkit/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
-#include "ui/FileDialogs.h"
-#include "ui/ScreenFit.h"
+#include "toolkit/FileDialogs.h"
+#include "toolkit/ScreenFit.h"
 
 namespace {
 

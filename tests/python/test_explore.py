@@ -126,3 +126,26 @@ def test_an_exception_in_progress_stops_a_local_sweep_and_an_optimisation():
         klystron.optimise(params, vary={"length 1": (1.0, 9.0)}, evaluations=400, threads=2,
                           progress=progress)
     assert len(calls) == 1 and calls[0][0] < 400
+
+
+def test_each_real_property_is_the_sweep_variable_of_its_name():
+    """Python's properties and the sweep's variables come from one table of
+    fields: a real property is the variable of its name with dashes (a table's
+    with its tube) and sets that very value; the counts are no variables."""
+    base = klystron.Params(resonators=3)
+    for name in klystron.Params.fields:
+        current = getattr(base, name)
+        variable = name.replace("_", "-")
+        if isinstance(current, int):
+            with pytest.raises(ValueError, match="неизвестная переменная"):
+                klystron.sweep(base, vary={variable: (12, 12, 1)})
+            continue
+        table = isinstance(current, np.ndarray)
+        variable += " 2" if table else ""
+        swept = klystron.sweep(base, vary={variable: (0.125, 0.125, 1)}).params_at(0)
+        expected = base.copy()
+        if table:
+            getattr(expected, name)[1] = 0.125
+        else:
+            setattr(expected, name, 0.125)
+        assert swept == expected, variable
