@@ -11,6 +11,7 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "ModelSettings.h"
 
 // Status texts of a run: from its start, at its end, and at the end of a run
 // that could not obtain memory (the store is then empty).
@@ -49,6 +50,14 @@ struct CCalcResults {
     BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;  // what made that row not finite
     // The last AllocateResults could not obtain memory; the store is empty.
     bool m_bOutOfMemory = false;
+    // The output gap (CModelSettings::m_bOutputGap) after the last row: the
+    // electronic efficiency, the kinetic energy the particles give up in it
+    // over the beam's (I0·V0); not-a-number when the state there is not
+    // finite.  m_nOutputStopped counts the particles the gap stops or turns
+    // back: a run with any is infeasible.
+    bool m_bOutputGap = false;
+    double m_dEfficiency = 0.0;
+    int32_t m_nOutputStopped = 0;
 };
 
 // Where a run reports its progress: the main window's progress bar and status
@@ -81,6 +90,25 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 // `results`.
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options = {});
+
+// The run of a set with its model settings (ModelSettings.h): the space-charge
+// model, the relativistic beam and the output gap are the settings' (the
+// options' m_nSpaceCharge is not used).  Default settings run exactly as the
+// set alone.
+RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options = {});
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options);
+
+// The output gap on a state (phases, then velocity variables, N particles):
+// the efficiency AM·⟨sin(φ − ψ)⟩ (docs/physics.md, "The output gap") and the
+// number of particles whose kinetic energy it leaves at 0 or below.
+void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
+                      double* efficiency, int32_t* stopped);
+
+// A Russian warning for a run whose output gap stops or turns back particles,
+// empty otherwise: "Выходной резонатор 3 останавливает частицы (2 из 48): КПД не определен".
+std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& results);
 
 // The same run in two halves, for a front end that shows the results before
 // the status says the run is over: ComputeRun is the run without its closing
