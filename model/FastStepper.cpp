@@ -15,9 +15,20 @@
 
 namespace {
 
-// Particles per task of the harmonics when a row has no step after it.
+// Particles per task of the harmonics when a row has no step after it (the
+// last row of a tube): cos φ and sin φ of each particle, then the angle
+// addition up to harmonic H.  32 particles make a task of up to a few
+// microseconds, well above the cost of handing it out (one atomic
+// increment), and still 16 tasks for 500 particles to spread over the
+// threads.  The figure dates from the first fast stepper, without a recorded
+// measurement.
 constexpr int32_t HARMONIC_BLOCK = 32;
-// Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK).
+// Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK): a
+// task is one vector of particles, but at least 4, about 125 tasks for 500
+// particles, so that a core that is descheduled in the middle of a round
+// holds back only a small part of it while the others take its block's
+// remaining tasks.  Before, a task was a block of PAIR_BLOCK (8) particles,
+// 63 tasks for 500.
 constexpr int32_t MIN_PAIR_TASK = 4;
 // Bounds of the harmonic terms by angle addition (FastStepper.h), per term:
 // the library's cos and sin are within one unit in the last place (1.12e-16
@@ -290,6 +301,9 @@ void CFastStepper::SumFastHarmonic(int32_t k) {
         double(nParticles) * (n * TERM_STEP_BOUND + TERM_LIBRARY_BOUND) +
         n * TERM_ARGUMENT_BOUND * sumAbsPhase +
         SUM_ROUNDING_BOUND * double(nParticles) * double(nParticles + 1);
+    // The amplitude is 2·√(S² + C²)/N of the sums of sines and cosines; each
+    // within sumBound moves the root by at most √2·sumBound (≤ 2·sumBound), so
+    // the amplitude by 4·sumBound/N.
     const double amplitudeBound =
         4.0 * sumBound / nParticles + AMPLITUDE_ROUNDING_BOUND * std::fabs(amplitude);
     m_pdAmplitudes[k] = amplitude;

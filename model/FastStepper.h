@@ -4,7 +4,8 @@
 // array allocated once per run.  It computes what the literal stepper
 // (LiteralStepper.h) computes, with the same order of operations wherever the
 // result is stored; only the exponential differs from std::exp, in rare last
-// bits.
+// bits.  The equations of motion and their units are the literal stepper's
+// (LiteralStepper.cpp), the step the driver of RungeKutta.h.
 //
 // One Runge–Kutta step is four rounds of tasks, one per stage.  A task owns a
 // block of particles: it forms their pair sums from the stage's input, their

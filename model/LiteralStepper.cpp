@@ -22,7 +22,33 @@ inline double PeriodPairTerm(double phaseI, double phaseJ, double ratioJ, double
     return sign * std::exp(-decay * std::fabs(d));
 }
 
-// dφ_i/dz = v_i;  dv_i/dz = (1 + v_i)³ · Σ_{j≠i} pairTerm(i, j) · P² · (−π) / N.
+// The equations of motion of the large particles.  The beam of one period is
+// N thin discs of equal charge; the field of a disc along the drift tube falls
+// off exponentially with the distance (the disc model of large-signal klystron
+// theory; with P = 0 it gives the ballistic bunching law I_1/I_0 = 2·J_1(X),
+// D. L. Webster, J. Appl. Phys. 10, 501 (1939), which CalculationTest checks):
+//
+//     dφ_i/dz = v_i
+//     dv_i/dz = −(π P² / N) · (1 + v_i)³ · Σ_{j≠i} sgn(d_ij) · exp(−Γ·|d_ij|),
+//     d_ij = (φ_j − φ_i) / (1 + v_j)
+//
+// Units, all relative: z is the distance along the tube as the transit angle
+// of the unperturbed beam (ω·z/V0, radians); φ_i is the particle's phase at z
+// (ω times its time of arrival, less z; radians), 2πi/N before the first
+// resonator; v_i = V0/V_i − 1, so that dφ/dz = v (the graphs show V/V0 =
+// 1/(1 + v)); P = ω_p/ω is the plasma frequency parameter (m_dPlasmaFreq), Γ
+// the decay of the Coulomb forces per unit of z (m_dCoulombDecay); d_ij is the
+// distance of j from i in z, its phase difference at j's velocity.  (1 + v)³
+// = (V0/V)³ turns the force, a change of velocity in time, into a change of v
+// along z: dv/dz = −(V0/V²)·dV/dz and dV/dz = (dV/dt)/V.  The factor π/N
+// makes P the beam's plasma frequency: with the images of the neighbouring
+// periods (PeriodicKernel.h) a barely modulated beam oscillates at the reduced
+// plasma wavenumber P/√(1 + Γ²) (derived and tested in PeriodicRunTest.cpp).
+// These are the classic model's; the model settings change two parts: the
+// neighbouring periods add each particle's images to the sum (PeriodicKernel.h),
+// the disks in a tunnel make the kernel a weighted sum of such exponentials
+// (DiskKernel.h), and the relativistic beam multiplies (1 + v)³ by the mass
+// factor (γ0/γ)³ (BeamPhysics.h).
 template <class PairTerm>
 void ComputeDerivativesWith(const CCalcParams& params, const double* y, double* derivative,
                             PairTerm&& pairTerm) {

@@ -13,8 +13,10 @@
 #include "PeriodicKernel.h"
 #include "Stepper.h"
 
-// Right-hand side of the equations of motion for the state vector y (2N doubles):
-// dφ/dz at [k], dv/dz at [N + k].
+// Right-hand side of the equations of motion for the state vector y (2N doubles:
+// the phases φ, radians, then the velocity variables v = V0/V − 1): dφ/dz at
+// [k], dv/dz at [N + k], per relative unit of z.  The equations, their units
+// and their source are written out in LiteralStepper.cpp.
 void ComputeDerivatives(const CCalcParams& params, const double* y, double* derivative);
 
 // Advances y (n = 2N doubles) from z1 to z2 with classical Runge–Kutta steps of

@@ -101,25 +101,26 @@ bool CMainDlg::Create() {
     ApplyAccelerators(g_accelMain, m_commands);
     connect(&m_commands, &CCommandTable::Command, this, [this](int32_t id) { OnCommand(id); });
 
-    // 1, 2: the icon; the window is centred when its size is known, below.
+    // The window's icon; the window is centred once its size is known (below).
     setWindowIcon(ApplicationIcon());
-    // 4: the toolbar along the top edge of the client area, at its width now.
+    // The toolbar along the top edge of the client area, at the area's width now.
     m_hWndToolBar = BuildToolBar(g_toolBarMain, m_commands, ToolBarIcon, m_client);
     // It keeps to the 16 units above the graph.
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
-    // 6: the graph window; its readout goes to the status cell.
+    // The graph window; what it reads under the pointer goes to the status cell.
     m_graph.show();
     connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });
-    // 7: the defaults; the store is empty (as constructed) and the graph kind
-    // the phase trajectories.  Step 8's allocation is the first run's own: the
-    // run allocates the store for the set, and nothing reads it before then.
+    // The default parameter set; the result store is empty (as constructed)
+    // and the graph shows the phase trajectories.  The store is not allocated
+    // here: the first run allocates it for its set, and nothing reads it before.
     SetDefaultParams(m_params);
     m_graphKind = DEFAULT_GRAPH_KIND;
-    // 9: the recorded geometry is the template's, the window not being shown yet.
+    // The resize pass records the controls' places as the template has them,
+    // the window not being shown yet.
     m_resize.Setup(m_client, m_items.ById(), g_resizeMainDlg);
-    // 10, 11: the title and check mark, then the first calculation.
+    // The graph's title and the menu's check marks, then the first calculation.
     ShowGraph();
     Calculate();
 
@@ -128,10 +129,10 @@ bool CMainDlg::Create() {
     m_cancelKey->setEnabled(false);
     connect(m_cancelKey, &QShortcut::activated, this, [this] { CancelCalculation(); });
 
-    // 1: centred on the available area of the screen, and never larger than it.
+    // Centred on the available area of the screen, and never larger than it.
     resize(sizeHint());
     FitIntoScreen();
-    // 13: the focus goes to the first control.
+    // The focus goes to the first button ("Параметры...").
     if (QWidget* first = m_items.Item(ID_PARAMETERS)) {
         first->setFocus();
     }

@@ -25,12 +25,12 @@ def test_sweep_is_in_grid_order_and_its_figures_are_those_of_runs():
     assert np.array_equal(sweep.values, [[l, p] for l in lengths for p in phases])
     for index in (0, 7, 19):
         run = klystron.run(sweep.params_at(index))
-        harmonic = run.harmonics[last_tube_rows(params), 1]
+        harmonic = run.current_harmonics[last_tube_rows(params), 1]
         top = int(np.argmax(harmonic))
         assert sweep.figure[index] == harmonic[top]
         assert sweep.z_at[index] == run.z[last_tube_rows(params)][top]
         assert np.array_equal(sweep.max_harmonics[index],
-                              run.harmonics[last_tube_rows(params)].max(axis=0))
+                              run.current_harmonics[last_tube_rows(params)].max(axis=0))
     assert sweep.feasible.all()
     assert sweep.best == int(np.argmax(sweep.figure))
     # The thread count changes nothing.
@@ -90,7 +90,7 @@ def test_optimise_finds_a_set_whose_run_gives_its_figure_and_repeats_itself():
     assert best.figure == np.nanmax(history["figure"])
     assert best.params.length[0] == best.values[0]
     run = klystron.run(best.params)
-    assert best.figure == run.harmonics[-1, 0]
+    assert best.figure == run.current_harmonics[-1, 0]
     assert 1.0 <= best.values[0] <= 20.0
     again = klystron.optimise(params, vary={"length 1": (1.0, 20.0), "phase 1": None},
                               objective="i1-end", evaluations=80, threads=1)

@@ -18,7 +18,7 @@ import klystron
 def test_help_shows_the_documentation():
     text = pydoc.render_doc(klystron, renderer=pydoc.plaintext)
     for needle in ("class Params", "class Results", "class Sweep", "class Optimum",
-                   "run(params: klystron.Params, *, threads", "Ctrl-C cancels",
+                   "run(params, *, threads=None", "Ctrl-C cancels",
                    "render(results: klystron.Results", "same bytes as klystron-batch",
                    "Dask distributed.Client", "writable NumPy view"):
         assert needle in text, needle
