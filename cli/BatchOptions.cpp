@@ -233,6 +233,19 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                            error))
                 return false;
             options.m_spaceCharge = model;
+        } else if (name == "--describe") {
+            if (!noValue())
+                return false;
+            options.m_bDescribe = true;
+        } else if (name == "--tube") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value.empty()) {
+                error = std::string(name) + ": не задано имя файла";
+                return false;
+            }
+            options.m_tubeFile = std::string(value);
         } else if (name == "--csv" || name == "--save-params") {
             std::string_view value;
             if (!takeValue(value))
@@ -335,7 +348,11 @@ std::string BatchUsage() {
            + ParameterUsage() +
            "                            K = 1 … 9; параметры повторяемы\n"
            "  --csv ФАЙЛ                все строки выборки в CSV (\"-\" - стандартный вывод)\n"
-           "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf)\n"
+           "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf);\n"
+           "                            с --tube - равносильный классический набор\n"
+           "  --tube ФАЙЛ.toml          рассчитать клистрон, описанный в единицах СИ\n"
+           "                            (examples/tubes/); в CSV - и столбцы z_m, I1_A …\n"
+           "  --describe                с --tube: вывести производные величины с единицами\n"
            + GraphUsage() +
            "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
            "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"

@@ -25,6 +25,8 @@ struct CBatchOptions {
     std::optional<std::string> m_paramFile;       // FILE.lwf to start from
     std::optional<std::string> m_csvFile;         // "-" for standard output
     std::optional<std::string> m_saveParamsFile;  // .lwf to write
+    std::optional<std::string> m_tubeFile;        // --tube FILE.toml: a tube in SI units
+    bool m_bDescribe = false;                     // --describe: the tube's derived quantities
     // Pictures of the graph, drawn as the graph window draws them.
     GraphKind m_graphKind = DEFAULT_GRAPH_KIND;  // --graph and a kind's word (GraphKinds.h)
     int32_t m_nPictureWidth = 600;        // --size WxH (pixels)

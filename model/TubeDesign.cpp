@@ -190,6 +190,14 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
     }
 
     const CTubeDerived derived = DeriveTube(tube);
+    // Bessel functions of βe·b/γ0 beyond the range of doubles (a tunnel of
+    // hundreds of wavelengths) give no reduction factor.
+    if (!std::isfinite(derived.m_dReduction) || !std::isfinite(derived.m_dDiskReduction) ||
+        !(derived.m_dDiskReduction > 0.0)) {
+        return Fail(violation, "tunnel.radius", tube.m_dTunnelRadius, "m",
+                    "a tunnel of βe·b/γ0 up to about 700 (here " + Number(derived.m_dDiskTunnel) +
+                        ")");
+    }
     if (!(derived.m_dPlasmaFreq <= 1.0)) {
         // P grows as √I0: the largest current the model's P ≤ 1 allows.
         const double largest = tube.m_dBeamCurrent / (derived.m_dPlasmaFreq * derived.m_dPlasmaFreq);
@@ -239,7 +247,7 @@ CCalcInput TubeToInput(const CTube& tube) {
     // The disk field does not use Γ; the set keeps the nearest value within
     // its limits so that it still passes them.
     params.m_dCoulombDecay = tube.m_nSpaceCharge == SPACE_CHARGE_DISKS
-                                 ? std::min(derived.m_dCoulombDecay, 20.0)
+                                 ? (derived.m_dCoulombDecay <= 20.0 ? derived.m_dCoulombDecay : 20.0)
                                  : derived.m_dCoulombDecay;
 
     CModelSettings& settings = input.m_settings;
