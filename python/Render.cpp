@@ -157,6 +157,14 @@ same bytes as klystron-batch --png, --bmp and --emf write for the same set.
 The texts are drawn with Qt; a QGuiApplication on the offscreen platform
 (unless QT_QPA_PLATFORM says otherwise) is started for them with the first
 picture, or the process's own one is used.
+
+Examples
+--------
+>>> results = klystron.run(klystron.Params())
+>>> klystron.render(results, "harmonics")[:8]
+b'\x89PNG\r\n\x1a\n'
+>>> klystron.render(results, "phase", size=(320, 200), fmt="bmp")[:2]
+b'BM'
 )doc";
     module.def("render", &Render, py::arg("results"),
                py::arg("kind") = std::string(FindGraphKind(DEFAULT_GRAPH_KIND)->m_szName),
