@@ -69,10 +69,6 @@ PictureResult CheckPictureFiles(const CBatchOptions& options, std::string& error
         if (!CheckOutputFile(*file, error))
             return PictureResult::FileError;
     }
-    if (options.m_pngFile && (options.m_nPictureWidth == 0 || options.m_nPictureHeight == 0)) {
-        error = *options.m_pngFile + ": PNG не бывает нулевого размера";
-        return PictureResult::FileError;
-    }
     return PictureResult::Ok;
 }
 

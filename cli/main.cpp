@@ -27,7 +27,7 @@ constexpr int EXIT_FILE = 3;           // a file that cannot be read or written
 constexpr int EXIT_OUT_OF_MEMORY = 4;  // the results could not be stored
 
 int Fail(int nCode, const std::string& message) {
-    std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
+    std::fprintf(stderr, "klystron-batch: %s\n", OneLine(message).c_str());
     return nCode;
 }
 
@@ -131,9 +131,17 @@ int main(int argc, char** argv) {
 
     // --threads, else the environment variable, else the model chooses.
     CCalcOptions calcOptions;
-    calcOptions.m_nThreads = options.m_nThreads > 0
-                                 ? options.m_nThreads
-                                 : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+    calcOptions.m_nThreads = options.m_nThreads;
+    if (calcOptions.m_nThreads == 0) {
+        const char* szThreads = std::getenv("KLYSTRON_THREADS");
+        calcOptions.m_nThreads = ParseThreadCount(szThreads);
+        if (calcOptions.m_nThreads == 0 && szThreads != nullptr && *szThreads != '\0') {
+            std::fprintf(stderr,
+                         "klystron-batch: KLYSTRON_THREADS=%s не учтено: ожидается целое число "
+                         "от 1 до %d; потоки выбираются по объему расчета\n",
+                         OneLine(szThreads).c_str(), int(MAX_CALC_THREADS));
+        }
+    }
     calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
     if (WantsExplore(options.m_explore)) {
         return RunBatchExplore(options.m_explore, params, calcOptions, options.m_saveParamsFile,
