@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +110,49 @@ protected:
             kill(child, nSignal);
             waitpid(child, &status, 0);
         }
+        return status;
+    }
+
+    // Starts the program, waits until ready(pid) holds, sends nSignal and
+    // gives the program a budget of 20 s to end (it should take milliseconds):
+    // one still running then is killed and *pbAnswered is false.  Returns its
+    // status.
+    template <class Ready>
+    int SignalWhen(const std::vector<std::string>& args, Ready ready, int nSignal,
+                   bool* pbAnswered) const {
+        std::string command = "LC_ALL=ru_RU.UTF-8 exec " + Command(args);
+        command += " >" + Quote(Path("stdout")) + " 2>" + Quote(Path("stderr"));
+        *pbAnswered = false;
+        const pid_t child = fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        const auto deadline = [](int nSeconds) {
+            return std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+        };
+        for (const auto until = deadline(60); !ready(child);) {
+            if (waitpid(child, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > until) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the program never reached the state to signal";
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(child, nSignal);
+        for (const auto until = deadline(20); std::chrono::steady_clock::now() < until;) {
+            if (waitpid(child, &status, WNOHANG) == child) {
+                *pbAnswered = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
         return status;
     }
 
@@ -473,6 +518,69 @@ TEST_F(BatchExplore, OptimiseWritesTheHistoryAndTheBestSet) {
     again.push_back("3");
     ASSERT_EQ(Run(again).nExitCode, 0);
     EXPECT_EQ(ReadText(Path("h.csv")), history);
+}
+
+// /proc of a process: the kernel function it sleeps in, and the processor
+// time it has used (clock ticks).
+std::string SleepsIn(pid_t pid) {
+    return ReadText("/proc/" + std::to_string(pid) + "/wchan");
+}
+long long CpuTicks(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long nUser = 0, nSystem = 0;
+    for (int k = 3; k <= 15 && in >> field; ++k) {
+        if (k == 14)
+            nUser = std::stoll(field);
+        if (k == 15)
+            nSystem = std::stoll(field);
+    }
+    return nUser + nSystem;
+}
+
+// The first signal is acted on while the program waits for the reader of a
+// FIFO named as an output, before anything ran: it ends by the signal at
+// once and leaves no temporary file.
+TEST_F(BatchExplore, FirstSignalEndsAWaitForAFifosReader) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        int nSignal;
+    } cases[] = {
+        {{"--sweep", "am 1=0:1:3", "--table", fifo}, SIGINT},
+        {{"--sweep", "am 1=0:1:3", "--table", Path("t.csv"), "--save-params", fifo}, SIGTERM},
+        {{"--optimise", "--vary", "am 1", "--history", fifo}, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2] + " with signal " + std::to_string(c.nSignal));
+        bool bAnswered = false;
+        const int status = SignalWhen(
+            c.args, [](pid_t pid) { return SleepsIn(pid) == "wait_for_partner"; }, c.nSignal,
+            &bAnswered);
+        EXPECT_TRUE(bAnswered) << "still waiting 20 s after the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.nSignal) << status;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"fifo", "stderr", "stdout"}));
+    }
+}
+
+// The up-front check of a grid of 2^31 sets takes minutes; the first signal
+// stops it, and the program ends by the signal with nothing run.
+TEST_F(BatchExplore, FirstSignalStopsTheCheckOfAHugeSweep) {
+    bool bAnswered = false;
+    const int status = SignalWhen(
+        {"--sweep", "am 1=0:1:2147483647", "--force", "--table", Path("t.csv"), "--threads",
+         "1"},
+        [](pid_t pid) { return CpuTicks(pid) >= 30; }, SIGINT, &bAnswered);
+    EXPECT_TRUE(bAnswered) << "still checking 20 s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(fs::exists(Path("t.csv")));
+    EXPECT_EQ(ReadText(Path("stdout")), "");
 }
 
 }  // namespace
