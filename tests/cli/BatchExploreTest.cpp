@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "explore/Explore.h"
+#include "explore/Sweep.h"
 #include "files/ParamFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,14 +54,9 @@ struct Outcome {
     std::string err;
 };
 
-class BatchExplore : public testing::Test {
+class BatchExplore : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "explore-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    BatchExplore() : CTempFolderTest("explore") {}
 
     // The program and its arguments, quoted for the shell.
     static std::string Command(const std::vector<std::string>& args) {
@@ -177,8 +173,6 @@ protected:
         const fs::path temporary = TemporaryOf(target);
         return ReadText(temporary.empty() ? fs::path(target) : temporary);
     }
-
-    fs::path m_dir;
 };
 
 // Each row of the table against the single run of its set (the batch
