@@ -40,6 +40,10 @@ PACKAGES=(
     xvfb
     openbox
     x11-utils
+    emscripten
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 missing=()
