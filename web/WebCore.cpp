@@ -566,14 +566,20 @@ EMSCRIPTEN_KEEPALIVE const char* kl_sweep(const char* szPath, const char* szAxis
     CExploreOptions options;
     options.m_nThreads = nThreads;
     options.m_nSpaceCharge = input.m_settings.m_nSpaceCharge;
-    (void)RunSweep(
-        problem, sets, options,
-        [](int64_t nIndex, const CEvaluation& e) {
-            JsSweepPoint(static_cast<double>(nIndex), e.m_adValues.empty() ? 0 : e.m_adValues[0],
-                         e.m_dFigure, e.m_dZ, e.m_bFeasible ? 1 : 0);
-            return true;
-        },
-        [](int64_t, int64_t) {});
+    const auto report = [](int64_t nIndex, const CEvaluation& e) {
+        JsSweepPoint(static_cast<double>(nIndex), e.m_adValues.empty() ? 0 : e.m_adValues[0],
+                     e.m_dFigure, e.m_dZ, e.m_bFeasible ? 1 : 0);
+        return true;
+    };
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    (void)RunSweep(problem, sets, options, report, [](int64_t, int64_t) {});
+#else
+    // Without threads the sets run one after another here: RunSweep starts
+    // its runs on threads of their own.
+    options.m_nThreads = 1;
+    for (int64_t i = 0, n = SweepSetCount(sets); i < n; ++i)
+        report(i, EvaluateSet(problem, SweepSetValues(sets, i), options));
+#endif
     return ReturnText("");
 }
 
@@ -684,7 +690,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_zoom(int32_t nKind, int32_t nWidth, int32_t 
     picture.m_nHeight = nHeight;
     picture.m_ranges = bZoomed ? CGraphRanges{x0, x1, y0, y1} : whole;
     const CGraphRanges r = bFactor ? ZoomAbout(picture, whole, ax, ay, bx)
-                                   : ZoomToRectangle(picture, whole, ax, ay, bx, by, 5);
+                                   : ZoomToRectangle(picture, whole, ax, ay, bx, by, 4);
     return ReturnText(RangesJson(r));
 }
 
