@@ -14,6 +14,7 @@
 #include "BatchOptions.h"
 #include "BatchOutput.h"
 #include "BatchPictures.h"
+#include "BatchTube.h"
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
@@ -30,11 +31,6 @@ int Fail(int nCode, const std::string& message) {
     std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
     return nCode;
 }
-
-struct NoReceiver : IResultsReceiver {
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
 
 struct QuietProgress : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
@@ -105,7 +101,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.m_bVersion) {
-        std::puts("klystron-batch 1.0");
+        std::puts("klystron-batch " KLYSTRON_VERSION);
         return 0;
     }
 
@@ -113,6 +109,16 @@ int main(int argc, char** argv) {
             options.m_explore, options.m_csvFile.has_value() || WantsPictures(options));
         !refused.empty())
         return Fail(EXIT_USAGE, refused);
+
+    if (const std::string refused = CheckTubeCombination(options); !refused.empty())
+        return Fail(EXIT_USAGE, refused);
+    if (options.m_tubeFile) {
+        CCalcOptions tubeOptions;
+        tubeOptions.m_nThreads = options.m_nThreads > 0
+                                     ? options.m_nThreads
+                                     : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+        return RunTubeBatch(options, tubeOptions);
+    }
 
     CCalcParams params;
     CParamFileSettings settings;
@@ -169,9 +175,8 @@ int main(int argc, char** argv) {
     CCalcResults results;
     CProgressLine progressLine(stderr);
     QuietProgress quiet;
-    NoReceiver receiver;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
-    (void)RunCalculation(params, results, progress, GRAPH_PHASE, receiver, calcOptions);
+    (void)RunCalculation(params, results, progress, calcOptions);
     if (results.m_bOutOfMemory) {
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     }

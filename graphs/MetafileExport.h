@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphs/GraphRender.h"
+#include "graphs/ResultsView.h"
 #include "graphs/TextMetrics.h"
 #include "model/Calculation.h"
 

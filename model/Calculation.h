@@ -1,8 +1,8 @@
 #pragma once
-// One calculation run: the result store, the view the graphs draw from, the
-// progress sink and the results receiver, and the run itself.  The run
-// (Calculation.cpp) keeps the row loop; the algorithms that sample and
-// advance the state are its steppers (Stepper.h).
+// One calculation run: the result store, the progress sink and the run
+// itself.  The run (Calculation.cpp) keeps the row loop; the algorithms that
+// sample and advance the state are its steppers (Stepper.h).  What the graphs
+// draw from, and who is handed it at the end of a run, is graphs/ResultsView.h.
 
 #include <cstdint>
 #include <memory>
@@ -11,18 +11,13 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "ModelSettings.h"
 
 // Status texts of a run: from its start, at its end, and at the end of a run
 // that could not obtain memory (the store is then empty).
 inline constexpr std::string_view STATUS_RUNNING = "Расчет";
 inline constexpr std::string_view STATUS_DONE = "Готово";
 inline constexpr std::string_view STATUS_OUT_OF_MEMORY = "Недостаточно памяти";
-
-enum GraphKind : int32_t {
-    GRAPH_PHASE = 0,      // phase trajectories
-    GRAPH_VELOCITY = 1,   // velocity distribution
-    GRAPH_HARMONICS = 2,  // beam current harmonics
-};
 
 // Why the samples of a run stop being finite numbers.
 enum BreakdownCause : int32_t {
@@ -55,22 +50,14 @@ struct CCalcResults {
     BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;  // what made that row not finite
     // The last AllocateResults could not obtain memory; the store is empty.
     bool m_bOutOfMemory = false;
-};
-
-// Non-owning copy of counts and pointers that the graph window draws from.
-struct CResultsView {
-    int32_t m_nParticles = 0;
-    int32_t m_nHarmonics = 0;
-    int32_t m_nRows = 0;
-    int32_t m_nResonators = 0;
-    int32_t m_nGraphKind = GRAPH_PHASE;
-    const float* m_pfZ = nullptr;
-    const FloatRow* m_ppfPhase = nullptr;
-    const FloatRow* m_ppfVelocity = nullptr;
-    const FloatRow* m_ppfHarmonic = nullptr;
-    const float* m_pfOutputFactor = nullptr;
-    float m_fZEnd = 0.0f;
-    const double* m_pdLength = nullptr;  // the live m_adLength table of the parameter set
+    // The output gap (CModelSettings::m_bOutputGap) after the last row: the
+    // electronic efficiency, the kinetic energy the particles give up in it
+    // over the beam's (I0·V0); not-a-number when the state there is not
+    // finite.  m_nOutputStopped counts the particles the gap stops or turns
+    // back: a run with any is infeasible.
+    bool m_bOutputGap = false;
+    double m_dEfficiency = 0.0;
+    int32_t m_nOutputStopped = 0;
 };
 
 // Where a run reports its progress: the main window's progress bar and status
@@ -85,44 +72,51 @@ protected:
     ~IProgressSink() = default;
 };
 
-// Who receives the results view at the end of a run (the graph window).
-class IResultsReceiver {
-public:
-    virtual void SetResultsView(const CResultsView& view) = 0;
-    // Repaint the whole area with the background erased.
-    virtual void RequestRepaint() = 0;
-
-protected:
-    ~IResultsReceiver() = default;
-};
-
 // Releases every array; the store becomes empty.
 void FreeResults(CCalcResults& results);
 // Allocates the store for the parameter set with its exact sizes.  Returns
 // false, leaving an empty store and m_bOutOfMemory set, when memory is short.
 bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 
-// The whole run for a parameter set within the limits (CheckParamLimits), with
-// the default options.
-void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                    GraphKind graphKind, IResultsReceiver& receiver);
-
-// The whole run with the given options; safe on any thread, and runs on
-// different threads (each with its own results and sinks) may overlap.
-// Progress is reported on the calling thread.  Without a cancel flag the run
-// frees, allocates and fills `results` in place and always hands the view to
-// the receiver.  With one it fills a store of its own and moves it into
-// `results` only when complete: a cancelled run (RUN_CANCELLED) leaves
-// `results` as they were, does not call the receiver and leaves the status
-// text to the caller.  A run that cannot obtain memory empties `results`.
+// The whole run for a parameter set within the limits (CheckParamLimits) with
+// the given options; safe on any thread, and runs on different threads (each
+// with its own results and sink) may overlap.  Progress is reported on the
+// calling thread: the range over the rows, "Расчет", the position after each
+// row, and at the end "Готово" (or the out-of-memory text).  Without a cancel
+// flag the run frees, allocates and fills `results` in place.  With one it
+// fills a store of its own and moves it into `results` only when complete: a
+// cancelled run (RUN_CANCELLED) leaves `results` as they were and leaves the
+// status text to the caller.  A run that cannot obtain memory empties
+// `results`.
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
-                          IProgressSink& progress, GraphKind graphKind,
-                          IResultsReceiver& receiver, const CCalcOptions& options);
+                          IProgressSink& progress, const CCalcOptions& options = {});
 
-// The view of the results for a graph kind, as the end of a run and the main
-// window's ShowGraph hand it over (m_fZEnd is the results' own).
-CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
-                             GraphKind graphKind);
+// The run of a set with its model settings (ModelSettings.h): the space-charge
+// model, the relativistic beam and the output gap are the settings' (the
+// options' m_nSpaceCharge is not used).  Default settings run exactly as the
+// set alone.
+RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options = {});
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options);
+
+// The output gap on a state (phases, then velocity variables, N particles):
+// the efficiency AM·⟨sin(φ − ψ)⟩ (docs/physics.md, "The output gap") and the
+// number of particles whose kinetic energy it leaves at 0 or below.
+void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
+                      double* efficiency, int32_t* stopped);
+
+// A Russian warning for a run whose output gap stops or turns back particles,
+// empty otherwise: "Выходной резонатор 3 останавливает частицы (2 из 48): КПД не определен".
+std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& results);
+
+// The same run in two halves, for a front end that shows the results before
+// the status says the run is over: ComputeRun is the run without its closing
+// status text, ReportRunEnd sets that text for its outcome (none for a
+// cancelled run).
+RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options);
+void ReportRunEnd(IProgressSink& progress, RunOutcome outcome);
 
 // A Russian warning for a run whose results hold not-a-number, empty when they
 // do not.  It names the cause and the last z whose samples are all finite:

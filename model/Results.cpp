@@ -18,6 +18,9 @@ void FreeResults(CCalcResults& results) {
     results.m_nFirstBadRow = -1;
     results.m_nBreakdownCause = BREAKDOWN_NONE;
     results.m_bOutOfMemory = false;
+    results.m_bOutputGap = false;
+    results.m_dEfficiency = 0.0;
+    results.m_nOutputStopped = 0;
 }
 
 bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
@@ -51,22 +54,11 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
     return bComplete;
 }
 
-CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
-                             GraphKind graphKind) {
-    CResultsView view;
-    view.m_nParticles = params.m_nParticles;
-    view.m_nHarmonics = params.m_nHarmonics;
-    view.m_nRows = results.m_nRows;
-    view.m_nResonators = params.m_nResonators;
-    view.m_nGraphKind = graphKind;
-    view.m_pfZ = results.m_pfZ.get();
-    view.m_ppfPhase = results.m_ppfPhase.get();
-    view.m_ppfVelocity = results.m_ppfVelocity.get();
-    view.m_ppfHarmonic = results.m_ppfHarmonic.get();
-    view.m_pfOutputFactor = results.m_pfOutputFactor.get();
-    view.m_fZEnd = results.m_fZEnd;
-    view.m_pdLength = params.m_adLength;
-    return view;
+std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& results) {
+    if (!results.m_bOutputGap || results.m_nOutputStopped == 0)
+        return {};
+    return FormatPrintf("Выходной резонатор %d останавливает частицы (%d из %d): КПД не определен",
+                        params.m_nResonators, results.m_nOutputStopped, params.m_nParticles);
 }
 
 std::string DescribeBreakdownRu(const CCalcResults& results) {

@@ -15,7 +15,7 @@ extern const CDlgTemplate g_tplAboutDlg;  // IDD_ABOUTDLG, 187 × 102
 extern const CDlgTemplate g_tplDataDlg;   // IDD_DATADLG, 282 × 151
 
 extern const std::span<const CMenuPopupDef> g_menuMain;  // IDR_MAINFRAME
-extern const CToolBarDef g_toolBarMain;                  // IDR_MAINFRAME, 10 items
+extern const CToolBarDef g_toolBarMain;  // IDR_MAINFRAME, 7 items and one per graph kind
 // The main window's keyboard shortcuts.
 extern const std::span<const CAccelDef> g_accelMain;  // IDR_MAINFRAME
 // The main window's resize map, in the order the pass applies it.

@@ -19,6 +19,7 @@ PACKAGES=(
     libbenchmark-dev
     libhwy-dev
     libnlopt-cxx-dev
+    libtomlplusplus-dev
     fonts-dejavu-core
     emf2svg
     librsvg2-bin
@@ -33,6 +34,16 @@ PACKAGES=(
     python3-pytest
     python3-distributed
     python3-matplotlib
+    python3-setuptools
+    python3-wheel
+    python3-pip
+    python3-venv
+    python3-xarray
+    python3-pandas
+    python3-tqdm
+    python3-nbclient
+    python3-nbformat
+    python3-ipykernel
     desktop-file-utils
     dpkg-dev
     file

@@ -19,15 +19,17 @@
 
 #include <QMainWindow>
 
+#include "graphs/GraphKinds.h"
+#include "graphs/ResultsView.h"
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
 #include "res/ResourceIds.h"
-#include "ui/Commands.h"
-#include "ui/DialogBuilder.h"
-#include "ui/DialogResize.h"
-#include "ui/DialogUnits.h"
-#include "ui/FileDialogs.h"
+#include "toolkit/Commands.h"
+#include "toolkit/DialogBuilder.h"
+#include "toolkit/DialogResize.h"
+#include "toolkit/DialogUnits.h"
+#include "toolkit/FileDialogs.h"
 #include "ui/WorkerRun.h"
 
 class QLabel;
@@ -146,7 +148,7 @@ private:
     void UpdateStatusCell();
 
     CCalcParams m_params;
-    GraphKind m_graphKind = GRAPH_PHASE;
+    GraphKind m_graphKind = DEFAULT_GRAPH_KIND;
     CCalcResults m_results;
     CCalcOptions m_calcOptions;  // how the runs go (threads, model); the cancel flag is the worker's
     // The set m_results belong to: the graph draws its counts and lengths, so

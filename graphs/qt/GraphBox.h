@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "graphs/GraphView.h"
+#include "graphs/ResultsView.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
 

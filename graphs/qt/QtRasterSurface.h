@@ -15,6 +15,7 @@
 
 #include "graphs/GraphRender.h"
 #include "graphs/RasterSurface.h"
+#include "graphs/ResultsView.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
 

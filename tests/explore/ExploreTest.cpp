@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
-#include "explore/Explore.h"
+#include "explore/Optimise.h"
+#include "explore/Sweep.h"
+#include "model/ParamFields.h"
+#include "tests/support/RunSupport.h"
 
 namespace {
 
@@ -187,12 +192,10 @@ TEST(Sweep, CancelFlagSetBeforeTheStartRunsNothing) {
     EXPECT_EQ(nCalls, 0);
 }
 
-struct CQuiet : IProgressSink, IResultsReceiver {
+struct CQuiet : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t) override {}
     void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
 };
 
 TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
@@ -221,12 +224,12 @@ TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
             CQuiet quiet;
             CCalcOptions calcOptions;
             calcOptions.m_nSpaceCharge = model;
-            ASSERT_EQ(RunCalculation(params, results, quiet, GRAPH_PHASE, quiet, calcOptions),
+            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
                       RUN_COMPLETE);
             EXPECT_EQ(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
             calcOptions.m_nSpaceCharge =
                 model == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
-            ASSERT_EQ(RunCalculation(params, results, quiet, GRAPH_PHASE, quiet, calcOptions),
+            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
                       RUN_COMPLETE);
             EXPECT_NE(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
         }
@@ -528,6 +531,44 @@ TEST(Tables, VariableNamesReadBack) {
     EXPECT_EQ(length.m_dLow, EXPLORE_DEFAULT_LENGTH_LOW);
     EXPECT_EQ(length.m_dHigh, EXPLORE_DEFAULT_LENGTH_HIGH);
     EXPECT_EQ(Vary("coulomb-decay").m_dHigh, 20.0);
+}
+
+// The variables are the fields of the set's table that have a variable name:
+// each is named as the table says (the batch option without its dashes, a
+// per-tube field with its tube) and sets that very field; the counts are none.
+TEST(Tables, VariablesAreTheFieldsOfTheSetsTable) {
+    for (const CParamFieldInfo& info : ParamFields()) {
+        SCOPED_TRACE(info.m_szOption);
+        CExploreVariable variable;
+        std::string error;
+        if (info.m_szVariable == nullptr) {
+            EXPECT_FALSE(ParseExploreVariable(info.m_szOption + 2, variable, error));
+            continue;
+        }
+        EXPECT_EQ(std::string("--") + info.m_szVariable, info.m_szOption);
+        const int nColumn = info.m_bPerTube ? 3 : -1;
+        const std::string name =
+            std::string(info.m_szVariable) + (info.m_bPerTube ? " 4" : "");
+        ASSERT_TRUE(ParseExploreVariable(name, variable, error)) << error;
+        EXPECT_EQ(ExploreVariableName(variable), name);
+        if (info.m_kind == ParamKind::Real) {
+            EXPECT_EQ(variable.m_dLow, info.m_dMin);
+            EXPECT_EQ(variable.m_dHigh, info.m_dMax);
+        }
+        CCalcParams params;
+        SetDefaultParams(params);
+        CCalcParams expected = params;
+        *RealField(expected, info.m_field, std::max(nColumn, 0)) = 0.125;
+        SetExploreVariable(params, variable, 0.125);
+        EXPECT_TRUE(SameParamBits(params, expected));
+        EXPECT_EQ(GetExploreVariable(params, variable), 0.125);
+    }
+    CExploreVariable variable;
+    std::string error;
+    EXPECT_FALSE(ParseExploreVariable("lenght 1", variable, error));
+    EXPECT_EQ(error,
+              "неизвестная переменная \"lenght 1\": ожидается length K, am K, phase K, "
+              "plasma-freq или coulomb-decay");
 }
 
 }  // namespace
