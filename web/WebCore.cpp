@@ -27,17 +27,21 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "explore/Explore.h"
+#include "explore/Sweep.h"
+#include "explore/Variables.h"
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
 #include "graphs/BitmapFile.h"
+#include "graphs/GraphKinds.h"
 #include "graphs/GraphRender.h"
 #include "graphs/GraphView.h"
 #include "graphs/MetafileExport.h"
 #include "graphs/RasterImage.h"
 #include "graphs/RasterSurface.h"
+#include "graphs/ResultsView.h"
 #include "graphs/TextMetrics.h"
 #include "model/Calculation.h"
 #include "model/NumberText.h"
@@ -178,6 +182,10 @@ private:
 // The page's state: the set being edited, the set shown with its results.
 CCalcInput g_input;
 CCalcInput g_shown;
+// The worker gets the set with its settings as these bytes: both instances
+// are the same program.
+static_assert(std::is_trivially_copyable_v<CCalcInput>);
+std::vector<uint8_t> g_inputBytes;
 CCalcResults g_results;
 bool g_bHaveResults = false;
 
@@ -193,8 +201,8 @@ CParamFileSettings FileSettings(const CModelSettings& settings) {
 }
 
 GraphKind KindOf(int32_t nKind) {
-    return nKind == GRAPH_VELOCITY ? GRAPH_VELOCITY
-                                   : nKind == GRAPH_HARMONICS ? GRAPH_HARMONICS : GRAPH_PHASE;
+    const CGraphKindDef* def = FindGraphKind(nKind);
+    return def != nullptr ? def->m_kind : DEFAULT_GRAPH_KIND;
 }
 
 CResultsView ShownView(int32_t nKind) {
@@ -242,6 +250,9 @@ constexpr size_t kMaxRealText = 31;
 struct CPackHeader {
     int32_t m_nRows, m_nParticles, m_nHarmonics, m_nFirstBadTube, m_nFirstBadRow, m_nCause;
     float m_fZEnd;
+    int32_t m_bOutputGap;
+    double m_dEfficiency;
+    int32_t m_nOutputStopped;
     int32_t m_nReserved;
 };
 
@@ -260,6 +271,9 @@ void PackResults(const CCalcParams& params, const CCalcResults& results) {
                              results.m_nFirstBadRow,
                              results.m_nBreakdownCause,
                              results.m_fZEnd,
+                             results.m_bOutputGap ? 1 : 0,
+                             results.m_dEfficiency,
+                             results.m_nOutputStopped,
                              0};
     std::memcpy(g_packed.data(), &header, sizeof header);
     auto* out = reinterpret_cast<float*>(g_packed.data() + sizeof header);
@@ -309,6 +323,9 @@ bool UnpackResults(const uint8_t* bytes, size_t nBytes, const CCalcParams& param
     results.m_nFirstBadTube = header.m_nFirstBadTube;
     results.m_nFirstBadRow = header.m_nFirstBadRow;
     results.m_nBreakdownCause = static_cast<BreakdownCause>(header.m_nCause);
+    results.m_bOutputGap = header.m_bOutputGap != 0;
+    results.m_dEfficiency = header.m_dEfficiency;
+    results.m_nOutputStopped = header.m_nOutputStopped;
     return true;
 }
 
@@ -327,12 +344,6 @@ public:
 private:
     int32_t m_nHigh = 1;
     int32_t m_nLast = -1;
-};
-
-class CNoReceiver final : public IResultsReceiver {
-public:
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
 };
 
 bool ReadInput(const char* path, CCalcInput& input, std::string& refused) {
@@ -398,6 +409,28 @@ EMSCRIPTEN_KEEPALIVE const char* kl_fields_json() {
         out += info->m_bPerTube ? "true" : "false";
         out += ",\"min\":" + JsonNumber(info->m_dMin) + ",\"max\":" + JsonNumber(info->m_dMax);
         out += ",\"field\":" + std::to_string(static_cast<int>(info->m_field)) + "}";
+    }
+    return ReturnText(out + "]");
+}
+
+// The graph kinds in the window's order, as JSON: [{kind, name, menu, title}],
+// the menu text without its mnemonic mark.
+EMSCRIPTEN_KEEPALIVE const char* kl_graph_kinds_json() {
+    std::string out = "[";
+    for (const CGraphKindDef& def : GraphKinds()) {
+        if (out.size() > 1)
+            out += ',';
+        std::string menu = def.m_command.m_szMenuText;
+        menu.erase(std::remove(menu.begin(), menu.end(), '&'), menu.end());
+        out += "{\"kind\":" + std::to_string(def.m_kind) + ",\"name\":";
+        AppendJsonString(out, def.m_szName);
+        out += ",\"menu\":";
+        AppendJsonString(out, menu);
+        out += ",\"title\":";
+        AppendJsonString(out, def.m_szTitle);
+        out += ",\"default\":";
+        out += def.m_kind == DEFAULT_GRAPH_KIND ? "true" : "false";
+        out += "}";
     }
     return ReturnText(out + "]");
 }
@@ -509,23 +542,31 @@ EMSCRIPTEN_KEEPALIVE void kl_revert() {
 
 // ---- The run (the worker's instance) ----
 
-// Runs the set of the parameter file at szPath (settings from its trailer)
-// with nThreads threads (0: by the size of the work).  Returns the outcome;
-// the packed results are then at kl_packed_data, kl_packed_size bytes.
-EMSCRIPTEN_KEEPALIVE int32_t kl_run(const char* szPath, int32_t nThreads) {
+// The set being edited with its settings, as bytes for the worker's
+// kl_run: kl_input_size bytes at the returned address.
+EMSCRIPTEN_KEEPALIVE const uint8_t* kl_input_data() {
+    g_inputBytes.resize(sizeof(CCalcInput));
+    std::memcpy(g_inputBytes.data(), &g_input, sizeof(CCalcInput));
+    return g_inputBytes.data();
+}
+EMSCRIPTEN_KEEPALIVE int32_t kl_input_size() {
+    return sizeof(CCalcInput);
+}
+
+// Runs the set with its settings given as kl_input_data's bytes (copied to
+// pInput) with nThreads threads (0: by the size of the work).  Returns the
+// outcome, −1 for bytes that are not a set within the limits; the packed
+// results are then at kl_packed_data, kl_packed_size bytes.
+EMSCRIPTEN_KEEPALIVE int32_t kl_run(const uint8_t* pInput, int32_t nThreads) {
     CCalcInput input;
-    SetDefaultParams(input.m_params);
-    std::string refused;
-    if (!ReadInput(szPath, input, refused))
+    std::memcpy(&input, pInput, sizeof input);
+    if (!CheckParamLimits(input.m_params, nullptr))
         return -1;
     CCalcResults results;
     CWorkerProgress progress;
-    CNoReceiver receiver;
     CCalcOptions options;
     options.m_nThreads = nThreads;
-    options.m_nSpaceCharge = input.m_settings.m_nSpaceCharge;
-    const RunOutcome outcome =
-        RunCalculation(input.m_params, results, progress, GRAPH_PHASE, receiver, options);
+    const RunOutcome outcome = RunCalculation(input, results, progress, options);
     if (outcome == RUN_COMPLETE)
         PackResults(input.m_params, results);
     return outcome;
@@ -542,17 +583,15 @@ EMSCRIPTEN_KEEPALIVE uint8_t* kl_alloc(int32_t nBytes) {
     return g_packed.data();
 }
 
-// Runs a one-axis sweep of the set at szPath: the axis as the batch program's
+// Runs a one-axis sweep of the set given as kl_input_data's bytes: the axis as the batch program's
 // --sweep takes it ("length 1=2:20:37"), the objective as its --objective
 // ("i1-max").  Every point goes to the page's onSweepPoint.  Returns "" or
 // the message of a refused axis or objective.
-EMSCRIPTEN_KEEPALIVE const char* kl_sweep(const char* szPath, const char* szAxis,
+EMSCRIPTEN_KEEPALIVE const char* kl_sweep(const uint8_t* pInput, const char* szAxis,
                                           const char* szObjective, int32_t nThreads) {
     CCalcInput input;
-    SetDefaultParams(input.m_params);
+    std::memcpy(&input, pInput, sizeof input);
     std::string error;
-    if (!ReadInput(szPath, input, error))
-        return ReturnText(error);
     CExploreProblem problem;
     problem.m_base = input.m_params;
     CSweepSets sets;
@@ -599,9 +638,16 @@ EMSCRIPTEN_KEEPALIVE int kl_take_results() {
     return 1;
 }
 
-// The warning of a run whose results hold not-a-number, "" otherwise.
+// The warnings of a run whose results hold not-a-number or whose output gap
+// stops particles, "" otherwise.
 EMSCRIPTEN_KEEPALIVE const char* kl_warning() {
-    return ReturnText(g_bHaveResults ? DescribeBreakdownRu(g_results) : std::string());
+    if (!g_bHaveResults)
+        return ReturnText("");
+    std::string text = DescribeBreakdownRu(g_results);
+    const std::string gap = DescribeOutputGapRu(g_shown.m_params, g_results);
+    if (!gap.empty())
+        text += (text.empty() ? "" : "\n") + gap;
+    return ReturnText(text);
 }
 
 // Installs the graph font's measurements: the face, sizes in pixels, weight,

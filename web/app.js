@@ -7,11 +7,6 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const GRAPH_KINDS = [
-    { id: 0, text: TEXTS.graphPhase },
-    { id: 1, text: TEXTS.graphVelocity },
-    { id: 2, text: TEXTS.graphHarmonics },
-];
 const WHEEL_STEP_FACTOR = 0.8;  // one notch shows this part of the ranges
 const MIN_DRAG_PIXELS = 4;
 const GRAPH_FONT = 'KlystronGraphFont';
@@ -39,6 +34,9 @@ function bindApi(core) {
     const s = 'string', n = 'number';
     const f = (name, ret, args) => { api[name] = core.cwrap(name, ret, args); };
     f('kl_fields_json', s, []);
+    f('kl_graph_kinds_json', s, []);
+    f('kl_input_data', n, []);
+    f('kl_input_size', n, []);
     f('kl_set_defaults', null, []);
     f('kl_form_texts', s, []);
     f('kl_apply_form', s, [s]);
@@ -162,9 +160,10 @@ function makeWorker() {
     return worker;
 }
 
+// The set being edited with its settings, as the worker's instance takes it.
 function currentSetBytes() {
-    if (!api.kl_save('/run.lwf', 0)) throw new Error('the set could not be written');
-    return state.core.FS.readFile('/run.lwf');
+    const ptr = api.kl_input_data();
+    return state.core.HEAPU8.slice(ptr, ptr + api.kl_input_size());
 }
 
 function startRun() {
@@ -172,7 +171,7 @@ function startRun() {
     const lwf = currentSetBytes();
     setBusy('run');
     setStatus(TEXTS.statusRunning);
-    state.worker.postMessage({ type: 'run', lwf, threads: state.isolated ? 0 : 1 }, [lwf.buffer]);
+    state.worker.postMessage({ type: 'run', input: lwf, threads: state.isolated ? 0 : 1 }, [lwf.buffer]);
 }
 
 function startSweep(axis, objective) {
@@ -183,7 +182,7 @@ function startSweep(axis, objective) {
     drawSweep();
     setBusy('sweep');
     setStatus(TEXTS.statusRunning);
-    state.worker.postMessage({ type: 'sweep', lwf, axis, objective,
+    state.worker.postMessage({ type: 'sweep', input: lwf, axis, objective,
         threads: state.isolated ? state.threads : 1 }, [lwf.buffer]);
 }
 
@@ -519,20 +518,27 @@ function setTexts() {
     $('sweep-run').textContent = TEXTS.sweepRun;
     $('sweep-close').textContent = TEXTS.sweepClose;
     $('threads').textContent = state.isolated ? TEXTS.threadsOn(state.threads) : TEXTS.threadsOff;
+}
+
+// One button per graph kind of the program's table, in its order.
+function buildGraphKinds() {
     const kinds = $('graph-kinds');
-    for (const k of GRAPH_KINDS) {
+    kinds.textContent = '';
+    for (const k of JSON.parse(api.kl_graph_kinds_json())) {
+        if (k.default) state.kind = k.kind;
         const b = document.createElement('button');
-        b.textContent = k.text;
-        b.dataset.kind = String(k.id);
-        b.setAttribute('aria-pressed', String(k.id === state.kind));
+        b.textContent = k.menu;
+        b.title = k.title;
+        b.dataset.kind = k.name;
         b.addEventListener('click', () => {
-            state.kind = k.id;
+            state.kind = k.kind;
             state.zoom = null;
             for (const other of kinds.children) other.setAttribute('aria-pressed', String(other === b));
             drawGraph();
         });
         kinds.appendChild(b);
     }
+    for (const b of kinds.children) b.setAttribute('aria-pressed', String(b.dataset.kind === JSON.parse(api.kl_graph_kinds_json())[state.kind].name));
 }
 
 function wire() {
@@ -592,6 +598,7 @@ async function start() {
     state.core._free(ptr);
     state.fontPx = table.charHeight;
     buildForm();
+    buildGraphKinds();
     api.kl_set_defaults();
     fitCanvas();
     drawGraph();

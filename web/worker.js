@@ -1,6 +1,6 @@
 // The run of the browser edition: a Web Worker with its own instance of the
 // module (with threads when the page is cross-origin isolated).  It takes a
-// set as .lwf bytes, runs it and sends the packed results back; a sweep sends
+// set with its settings as the page's instance gives them (kl_input_data), runs it and sends the packed results back; a sweep sends
 // every point as it is done.  The page ends the worker to cancel.
 'use strict';
 
@@ -22,20 +22,26 @@ const ready = KlystronCore({
 onmessage = async (event) => {
     const core = await ready;
     const m = event.data;
-    core.FS.writeFile('/set.lwf', new Uint8Array(m.lwf));
-    if (m.type === 'run') {
-        const outcome = core.ccall('kl_run', 'number', ['string', 'number'], ['/set.lwf', m.threads]);
-        if (outcome !== 0) {
-            postMessage({ type: 'failed', message: outcome === 2 ? 'Недостаточно памяти' : `outcome ${outcome}` });
-            return;
+    const input = new Uint8Array(m.input);
+    const inputPtr = core._malloc(input.length);
+    core.HEAPU8.set(input, inputPtr);
+    try {
+        if (m.type === 'run') {
+            const outcome = core.ccall('kl_run', 'number', ['number', 'number'], [inputPtr, m.threads]);
+            if (outcome !== 0) {
+                postMessage({ type: 'failed', message: outcome === 2 ? 'Недостаточно памяти' : `outcome ${outcome}` });
+                return;
+            }
+            const ptr = core.ccall('kl_packed_data', 'number', [], []);
+            const size = core.ccall('kl_packed_size', 'number', [], []);
+            const packed = core.HEAPU8.slice(ptr, ptr + size).buffer;
+            postMessage({ type: 'done', packed }, [packed]);
+        } else if (m.type === 'sweep') {
+            const message = core.ccall('kl_sweep', 'string', ['number', 'string', 'string', 'number'],
+                [inputPtr, m.axis, m.objective, m.threads]);
+            postMessage({ type: 'sweep-done', message });
         }
-        const ptr = core.ccall('kl_packed_data', 'number', [], []);
-        const size = core.ccall('kl_packed_size', 'number', [], []);
-        const packed = core.HEAPU8.slice(ptr, ptr + size).buffer;
-        postMessage({ type: 'done', packed }, [packed]);
-    } else if (m.type === 'sweep') {
-        const message = core.ccall('kl_sweep', 'string', ['string', 'string', 'string', 'number'],
-            ['/set.lwf', m.axis, m.objective, m.threads]);
-        postMessage({ type: 'sweep-done', message });
+    } finally {
+        core._free(inputPtr);
     }
 };

@@ -1,18 +1,26 @@
 #pragma once
 // What the C++ library of Debian's emscripten (3.1.6, libc++ 14) lacks of
-// C++20 and the core uses: std::bit_cast, and the floating-point
-// std::to_chars and std::from_chars.  Included before
+// C++20 and the core uses: std::bit_cast, the floating-point std::to_chars
+// and std::from_chars, and the cylinder functions std::cyl_bessel_j, _i and
+// _k (the tube designs' disk terms and reductions).  Included before
 // every source of the WebAssembly build (-include) so that the core's number
 // texts are written exactly as on the desktop:
 // - to_chars(first, last, value): the shortest text that reads back to the
 //   same value, fixed or scientific notation whichever is shorter (fixed on a
 //   tie), the exponent with a sign and at least two digits ("1e+20",
 //   "1.5e-07"), as printf's %f and %e in the C locale would write it;
+// - to_chars(first, last, value, chars_format::general): the same digits in
+//   %g's choice of notation (scientific below 1e-4 and from 1e6), as
+//   libstdc++ writes them;
 // - to_chars(first, last, value, chars_format::fixed, precision): printf's
 //   "%.*f" (correctly rounded by the C library);
 // - from_chars(first, last, value, chars_format::general): strtod's decimal
 //   forms without leading blanks or '+'; a value beyond the range (overflow
 //   or underflow to zero) gives errc::result_out_of_range, the value unchanged.
+// - cyl_bessel_j, cyl_bessel_i, cyl_bessel_k (double): the algorithms of
+//   the desktop's C++ library (GCC's tr1 templates, from the system's
+//   libstdc++ headers, KLYSTRON_TR1_DIR), over this C library's sin, exp and
+//   pow, so their last bits may differ from the desktop's as those do.
 // The shortest digits are found by trying 1 … 17 (9 for float) significant
 // digits: printf's correctly rounded decimal of that many digits is the one
 // closest to the value, so the first that reads back is the shortest
@@ -20,7 +28,10 @@
 
 #if defined(__EMSCRIPTEN__) && defined(__cplusplus)
 
+#include <algorithm>
 #include <bit>
+#include <limits>
+#include <stdexcept>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -32,8 +43,11 @@
 
 namespace klystron_compat {
 
+// bGeneral: %g's choice (scientific when the exponent is below −4 or 6 and
+// above, as libstdc++ chooses for chars_format::general without a
+// precision); otherwise the shorter of the two.
 template <typename T>
-inline std::to_chars_result ShortestChars(char* first, char* last, T value) {
+inline std::to_chars_result ShortestChars(char* first, char* last, T value, bool bGeneral = false) {
     char text[64];
     int n = 0;
     if (std::isnan(value)) {
@@ -82,7 +96,9 @@ inline std::to_chars_result ShortestChars(char* first, char* last, T value) {
         } else {
             fixed += "0." + std::string(-exponent - 1, '0') + digits;
         }
-        const std::string& best = fixed.size() <= scientific.size() ? fixed : scientific;
+        const std::string& best =
+            bGeneral ? (exponent < -4 || exponent >= 6 ? scientific : fixed)
+                     : (fixed.size() <= scientific.size() ? fixed : scientific);
         n = std::snprintf(text, sizeof text, "%s", best.c_str());
     }
     if (n < 0 || n > last - first)
@@ -102,6 +118,22 @@ inline std::to_chars_result FixedChars(char* first, char* last, double value, in
 
 }  // namespace klystron_compat
 
+// GCC's templates of the cylinder functions, with the few names of
+// libstdc++ they expect.
+#define _GLIBCXX_VISIBILITY(x)
+#define _GLIBCXX_BEGIN_NAMESPACE_VERSION
+#define _GLIBCXX_END_NAMESPACE_VERSION
+#define _GLIBCXX_USE_STD_SPEC_FUNCS 1
+#define __N(msgid) (msgid)
+#define __builtin_isnanf(x) __builtin_isnan(x)
+#define __builtin_isnanl(x) __builtin_isnan(x)
+#include <tr1/gamma.tcc>
+#include <tr1/bessel_function.tcc>
+#include <tr1/modified_bessel_func.tcc>
+#undef __N
+#undef __builtin_isnanf
+#undef __builtin_isnanl
+
 namespace std {
 
 inline to_chars_result to_chars(char* first, char* last, double value) {
@@ -109,6 +141,11 @@ inline to_chars_result to_chars(char* first, char* last, double value) {
 }
 inline to_chars_result to_chars(char* first, char* last, float value) {
     return klystron_compat::ShortestChars(first, last, value);
+}
+inline to_chars_result to_chars(char* first, char* last, double value, chars_format format) {
+    if (format != chars_format::general)
+        return {last, errc::invalid_argument};
+    return klystron_compat::ShortestChars(first, last, value, true);
 }
 inline to_chars_result to_chars(char* first, char* last, double value, chars_format format,
                                 int precision) {
@@ -137,6 +174,16 @@ inline from_chars_result from_chars(const char* first, const char* last, double&
         return {ptr, errc::result_out_of_range};
     value = parsed;
     return {ptr, errc()};
+}
+
+inline double cyl_bessel_j(double nu, double x) {
+    return __detail::__cyl_bessel_j<double>(nu, x);
+}
+inline double cyl_bessel_i(double nu, double x) {
+    return __detail::__cyl_bessel_i<double>(nu, x);
+}
+inline double cyl_bessel_k(double nu, double x) {
+    return __detail::__cyl_bessel_k<double>(nu, x);
 }
 
 #if !defined(__cpp_lib_bit_cast)

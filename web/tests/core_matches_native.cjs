@@ -61,7 +61,8 @@ function runInCore(core, lwf, nThreads) {
     core.FS.writeFile('/in.lwf', lwf);
     const refused = core.ccall('kl_open', 'string', ['string', 'string'], ['/in.lwf', 'in.lwf']);
     if (refused !== '') throw new Error('the module refused the set: ' + refused);
-    const outcome = core.ccall('kl_run', 'number', ['string', 'number'], ['/in.lwf', nThreads]);
+    const input = core.ccall('kl_input_data', 'number', [], []);
+    const outcome = core.ccall('kl_run', 'number', ['number', 'number'], [input, nThreads]);
     if (outcome !== 0) throw new Error('run outcome ' + outcome);
     if (core.ccall('kl_take_results', 'number', [], []) !== 1) throw new Error('results not taken');
     if (core.ccall('kl_write_csv', 'number', ['string'], ['/out.csv']) !== 1) throw new Error('no CSV');
