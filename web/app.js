@@ -603,6 +603,8 @@ async function start() {
     fitCanvas();
     drawGraph();
     startRun();
+    // For the page's tests (web/tests/page_test.py): the state and the module.
+    window.klystronPage = { state, api };
 }
 
 start().catch((e) => showMessage(TEXTS.error, String(e.stack || e)));
