@@ -54,9 +54,8 @@ void CMainDlg::OnSave() {
     CParamFileSettings settings;
     settings.m_nSpaceCharge = m_calcOptions.m_nSpaceCharge;
     RunSaveCommand(this, FileDialogs(), m_params, settings,
-                   {[this](const QString& path) { m_graph.ExportBitmap(path); },
-                    [this](const QString& path) { m_graph.ExportMetafile(path); },
-                    [this](const QString& path) { ExportPng(path); },
+                   {[this](const CPictureFormatDef& format,
+                           const QString& path) { m_graph.ExportPicture(format, path); },
                     [this](const QString& path) { ExportTable(path); }});
 }
 
@@ -79,13 +78,4 @@ void CMainDlg::ExportTable(const QString& path) {
     }
 }
 
-void CMainDlg::ExportPng(const QString& path) {
-    // The picture the bitmap export writes, as PNG; a failure is told as the
-    // bitmap's is.
-    CRasterImage image;
-    if (!m_graph.RenderPicture(image) ||
-        !WritePngFile(QFileInfo(path).filesystemFilePath(), image)) {
-        ShowMessageBox(this, QStringLiteral("Ошибка создания файла"), QStringLiteral("Ошибка"),
-                       QMessageBox::Critical);
-    }
-}
+
