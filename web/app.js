@@ -171,6 +171,7 @@ function startRun() {
     const lwf = currentSetBytes();
     setBusy('run');
     setStatus(TEXTS.statusRunning);
+    state.runStarted = performance.now();
     state.worker.postMessage({ type: 'run', input: lwf, threads: state.isolated ? 0 : 1 }, [lwf.buffer]);
 }
 
@@ -216,6 +217,8 @@ function onWorkerMessage(m) {
         }
         state.zoom = null;
         setStatus(TEXTS.statusDone);
+        // From the request to the results in the page (the benchmark reads it).
+        state.lastRunMs = performance.now() - state.runStarted;
         drawGraph();
         const warning = api.kl_warning();
         if (warning) showMessage(TEXTS.warning, warning);
@@ -603,8 +606,9 @@ async function start() {
     fitCanvas();
     drawGraph();
     startRun();
-    // For the page's tests (web/tests/page_test.py): the state and the module.
-    window.klystronPage = { state, api };
+    // For the page's tests and benchmark (web/tests/, web/bench/): the state,
+    // the module and the run.
+    window.klystronPage = { state, api, startRun };
 }
 
 start().catch((e) => showMessage(TEXTS.error, String(e.stack || e)));
