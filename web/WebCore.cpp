@@ -383,8 +383,20 @@ std::string RangesJson(const CGraphRanges& r) {
 extern "C" {
 
 // The module's in-memory file system keeps no extended attributes; the C
-// library of emscripten 3.1.6 has no flistxattr for the file writer to ask.
+// library of emscripten 3.1.6 has none of the calls the file writer makes.
 ssize_t flistxattr(int, char*, size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+ssize_t fgetxattr(int, const char*, void*, size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+int fsetxattr(int, const char*, const void*, size_t, int) {
+    errno = ENOTSUP;
+    return -1;
+}
+int fremovexattr(int, const char*) {
     errno = ENOTSUP;
     return -1;
 }
