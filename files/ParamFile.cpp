@@ -1,5 +1,7 @@
 #include "ParamFile.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -148,15 +150,24 @@ void DecodeTrailer(const unsigned char* bytes, size_t nCount, CParamFileRead& re
 
 }  // namespace
 
+std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
+                                              const CParamFileSettings& settings) {
+    const bool bTrailer = settings.m_nSpaceCharge != CParamFileSettings{}.m_nSpaceCharge;
+    std::vector<unsigned char> bytes(PARAM_FILE_SIZE + (bTrailer ? PARAM_TRAILER_SIZE : 0));
+    const FileBytes set = EncodeParams(params);
+    std::copy(set.begin(), set.end(), bytes.data());
+    if (bTrailer) {
+        const TrailerBytes trailer = EncodeTrailer(settings);
+        std::copy(trailer.begin(), trailer.end(), bytes.data() + PARAM_FILE_SIZE);
+    }
+    return bytes;
+}
+
 bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params,
                         const CParamFileSettings& settings) {
     if (settings.m_nSpaceCharge == CParamFileSettings{}.m_nSpaceCharge)
         return WriteParameterFile(fileName, params);
-    std::array<unsigned char, PARAM_FILE_SIZE + PARAM_TRAILER_SIZE> bytes{};
-    const FileBytes set = EncodeParams(params);
-    const TrailerBytes trailer = EncodeTrailer(settings);
-    std::copy(set.begin(), set.end(), bytes.begin());
-    std::copy(trailer.begin(), trailer.end(), bytes.begin() + PARAM_FILE_SIZE);
+    const std::vector<unsigned char> bytes = ParameterFileBytes(params, settings);
     return WriteFileAtomically(fileName, bytes.data(), bytes.size());
 }
 

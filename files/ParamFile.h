@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
@@ -73,6 +74,10 @@ struct CParamFileRead {
                                       const CCalcParams& params,
                                       const CParamFileSettings& settings);
 
+// The bytes WriteParameterFile with settings writes, for a caller that writes
+// them into a file it opened itself.
+std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
+                                              const CParamFileSettings& settings);
 // As ReadParameterFile (the same short-file rules for the set), and the
 // trailer after it.  A trailer that is UNKNOWN or DAMAGED leaves the settings
 // at their defaults: the caller refuses the file (DescribeTrailerRu) rather
