@@ -5,10 +5,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bindings.h"
+#include "Instances.h"
 #include "files/ParamFile.h"
 #include "model/ParamFields.h"
 
@@ -83,6 +85,27 @@ std::string FieldDoc(const CField& field) {
     return doc;
 }
 
+CPyParams DefaultParams() {
+    CPyParams p;
+    SetDefaultParams(p.m_set);
+    return p;
+}
+
+bool IsComplex(py::handle value) {
+    if (PyComplex_Check(value.ptr()))
+        return true;
+    return py::isinstance(value, py::module_::import("numpy").attr("complexfloating"));
+}
+
+// The space-charge model of a keyword or an assignment: 'period' or 'train'.
+SpaceChargeModel SpaceChargeOf(py::handle value) {
+    if (!py::isinstance<py::str>(value)) {
+        throw py::type_error("space_charge must be 'period' or 'train', not " +
+                             std::string(py::str(value.get_type().attr("__name__"))));
+    }
+    return ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
+}
+
 py::object LimitErrorType() {
     return py::module_::import("klystron._core").attr("LimitError");
 }
@@ -121,6 +144,10 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
             }
             return;
         case FieldKind::Real:
+            if (IsComplex(value)) {
+                throw py::type_error(std::string(field.m_szName) +
+                                     " must be a real number, not a complex one");
+            }
             if (py::isinstance<py::bool_>(value) ||
                 !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value) ||
                   py::hasattr(value, "__float__"))) {
@@ -136,7 +163,16 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
         throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
     }
-    const auto table = py::array_t<double, py::array::forcecast>::ensure(value);
+    // Integers and reals only: a complex table would lose its imaginary part,
+    // booleans and texts are no numbers.
+    const auto given = py::array::ensure(value);
+    if (!given || std::string_view("iuf").find(given.dtype().kind()) == std::string_view::npos) {
+        throw py::type_error(std::string(field.m_szName) + " must be nine real numbers" +
+                             (given ? std::string(", not an array of ") +
+                                          std::string(py::str(given.dtype()))
+                                    : std::string()));
+    }
+    const auto table = py::array_t<double, py::array::forcecast>::ensure(given);
     if (!table) {
         throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
     }
@@ -190,8 +226,7 @@ void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
     for (const auto& [key, value] : keywords) {
         const std::string name = py::str(key);
         if (name == "space_charge") {
-            params.m_nSpaceCharge =
-                ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
+            params.m_nSpaceCharge = SpaceChargeOf(value);
             continue;
         }
         const CField* found = nullptr;
@@ -223,6 +258,11 @@ py::dict State(const CPyParams& full) {
     return state;
 }
 
+// Two numbers of a set are the same when they are equal or both not a number.
+bool SameNumber(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 bool Equal(const CPyParams& a, const CPyParams& b) {
     if (a.m_nSpaceCharge != b.m_nSpaceCharge)
         return false;
@@ -233,18 +273,38 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
             continue;
         }
         for (int k = 0; k < Columns(field); ++k) {
-            if (*RealField(a.m_set, field.m_field, k) != *RealField(b.m_set, field.m_field, k))
+            if (!SameNumber(*RealField(a.m_set, field.m_field, k),
+                            *RealField(b.m_set, field.m_field, k)))
                 return false;
         }
     }
     return true;
 }
 
-[[noreturn]] void RaiseFileError(int nErrno, const std::string& message,
-                                 const std::filesystem::path& path) {
+// A path as Python gives it (str, bytes or os.PathLike): the bytes the file
+// system takes, the name for OSError (os.fsdecode: undecodable bytes as
+// surrogates) and a text for messages (those bytes as \x escapes).
+struct CPyPath {
+    std::filesystem::path m_path;
+    py::object m_name;
+    std::string m_shown;
+};
+
+CPyPath PathOf(py::handle value) {
+    const py::module_ os = py::module_::import("os");
+    const py::object given = os.attr("fspath")(value);  // TypeError for anything else
+    CPyPath path;
+    path.m_path = std::filesystem::path(std::string(py::bytes(os.attr("fsencode")(given))));
+    path.m_name = os.attr("fsdecode")(given);
+    path.m_shown = py::str(path.m_name.attr("encode")("utf-8", "backslashreplace").attr("decode")(
+        "utf-8"));
+    return path;
+}
+
+[[noreturn]] void RaiseFileError(int nErrno, const std::string& message, const CPyPath& path) {
     // OSError(errno, text, filename) becomes FileNotFoundError and its kin.
     py::object error =
-        py::module_::import("builtins").attr("OSError")(nErrno, message, py::str(path.string()));
+        py::module_::import("builtins").attr("OSError")(nErrno, message, path.m_name);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
@@ -252,33 +312,35 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
 // The batch program's rules: a file that cannot be read, a short file, a file
 // whose settings after the set are unknown or damaged, and a set outside the
 // limits are refused as a whole.
-CPyParams ReadParams(const std::filesystem::path& path) {
+CPyParams ReadParams(py::handle given) {
+    const CPyPath path = PathOf(given);
     CPyParams full;
     SetDefaultParams(full.m_set);
     CParamFileSettings settings;
-    const CParamLoad load = LoadParameterFile(path, full.m_set, settings);
+    const CParamLoad load = LoadParameterFile(path.m_path, full.m_set, settings);
     switch (load.m_nResult) {
         case ParamLoadResult::Ok:
             full.m_nSpaceCharge = settings.m_nSpaceCharge;
             return full;
         case ParamLoadResult::Unreadable:
-            RaiseFileError(load.m_nErrno, path.string() + ": " + load.m_reasonRu, path);
+            RaiseFileError(load.m_nErrno, path.m_shown + ": " + load.m_reasonRu, path);
         case ParamLoadResult::Refused:
-            throw py::value_error(path.string() + ": " + load.m_reasonRu);
+            throw py::value_error(path.m_shown + ": " + load.m_reasonRu);
         case ParamLoadResult::OutsideLimits:
             break;
     }
-    RaiseLimitError(load.m_violation, path.string() + ": ");
+    RaiseLimitError(load.m_violation, path.m_shown + ": ");
 }
 
-void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
-    CheckLimits(full.m_set, path.string() + ": ");
+void WriteParams(const CPyParams& full, py::handle given) {
+    const CPyPath path = PathOf(given);
+    CheckLimits(full.m_set, path.m_shown + ": ");
     CParamFileSettings settings;
     settings.m_nSpaceCharge = full.m_nSpaceCharge;
     errno = 0;
-    if (!WriteParameterFile(path, full.m_set, settings)) {
+    if (!WriteParameterFile(path.m_path, full.m_set, settings)) {
         const int nErrno = errno;
-        RaiseFileError(nErrno, path.string() + ": не удается записать файл", path);
+        RaiseFileError(nErrno, path.m_shown + ": не удается записать файл", path);
     }
 }
 
@@ -357,7 +419,8 @@ void BindParams(py::module_& module) {
         PyExc_ValueError, nullptr));
     module.attr("LimitError") = limitError;
 
-    py::class_<CPyParams> params(module, "Params", R"doc(
+    py::class_<CPyParams> params(module, "Params", ValueOnNew<CPyParams, &DefaultParams>(),
+                                 R"doc(
 The parameter set of one calculation.
 
 Params() holds the program's defaults; keywords set fields, as in
@@ -378,13 +441,15 @@ True
 )doc");
     // The package's name, so that signatures, repr and pickles say klystron.Params.
     params.attr("__module__") = "klystron";
-    params.def(py::init([](py::kwargs keywords) {
-                   CPyParams p;
-                   SetDefaultParams(p.m_set);
-                   ApplyKeywords(p, keywords);
-                   return p;
-               }),
-               "Params(**fields): the defaults, with the fields given changed.");
+    params.def(
+        "_init",
+        [](CPyParams& self, py::kwargs keywords) {
+            CPyParams p = DefaultParams();
+            ApplyKeywords(p, keywords);
+            self = p;
+        },
+        "Params(**fields): the defaults, with the fields given changed.");
+    AliasMethod(params, "__init__", "_init");
     // pybind keeps the pointer of a docstring: these live as long as the process.
     static std::deque<std::string> docs;
     for (const CField& field : kFields) {
@@ -396,9 +461,7 @@ True
     }
     params.def_property(
         "space_charge", [](const CPyParams& p) { return SpaceChargeName(p.m_nSpaceCharge); },
-        [](CPyParams& p, const std::string& name) {
-            p.m_nSpaceCharge = ParseSpaceCharge(name, SPACE_CHARGE_PERIOD);
-        },
+        [](CPyParams& p, py::handle name) { p.m_nSpaceCharge = SpaceChargeOf(name); },
         "The space-charge model runs of the set use unless told otherwise: 'period' (the\n"
         "particles of one period, the default) or 'train' (with the images of the\n"
         "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.");
@@ -469,13 +532,16 @@ Examples
     });
     params.def("__repr__", &Repr);
     params.attr("__hash__") = py::none();
-    params.def(py::pickle([](const CPyParams& p) { return State(p); },
-                          [](py::dict state) {
-                              CPyParams p;
-                              SetDefaultParams(p.m_set);
-                              ApplyKeywords(p, state);
-                              return p;
-                          }));
+    params.def("__getstate__", &State);
+    params.def("_setstate", [](CPyParams& self, py::handle state) {
+        if (!py::isinstance<py::dict>(state))
+            throw py::type_error("not the state of klystron.Params");
+        CPyParams p = DefaultParams();
+        ApplyKeywords(p, py::reinterpret_borrow<py::dict>(state));
+        self = p;
+    });
+    AliasMethod(params, "__setstate__", "_setstate");
+    BindReduce(params);
     params.attr("fields") = [] {
         py::tuple names(kFields.size());
         for (size_t i = 0; i < kFields.size(); ++i) {
