@@ -34,6 +34,7 @@ PACKAGES=(
     python3-pytest
     python3-distributed
     python3-matplotlib
+    python3-scipy
     python3-setuptools
     python3-wheel
     python3-pip
@@ -52,6 +53,10 @@ PACKAGES=(
     xvfb
     openbox
     x11-utils
+    emscripten
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 missing=()
