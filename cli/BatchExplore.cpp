@@ -190,7 +190,7 @@ int SaveBest(const std::optional<std::string>& saveParamsFile, int64_t nDone, bo
                      nDone == 0 ? "ни один набор не рассчитан" : "допустимого набора нет");
         return 0;
     }
-    CParamFileSettings settings;
+    CModelSettings settings;
     settings.m_nSpaceCharge = nSpaceCharge;
     if (!WriteParameterFile(*saveParamsFile, best, settings))
         return Fail(EXIT_FILE, CannotWriteRu(*saveParamsFile, errno));

@@ -45,9 +45,9 @@ struct QuietProgress : IProgressSink {
 // Starts from the file when one is named; a file is refused as a whole when
 // it is short, its settings after the set are unknown or damaged, or it holds
 // values outside the limits.
-int LoadParams(const CBatchOptions& options, CCalcParams& params, CParamFileSettings& settings) {
+int LoadParams(const CBatchOptions& options, CCalcParams& params, CModelSettings& settings) {
     SetDefaultParams(params);
-    settings = CParamFileSettings{};
+    settings = CModelSettings{};
     if (!options.m_paramFile)
         return 0;
     const std::string& name = *options.m_paramFile;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         return Fail(EXIT_USAGE, refused);
 
     CCalcParams params;
-    CParamFileSettings settings;
+    CModelSettings settings;
     if (const int nCode = LoadParams(options, params, settings); nCode != 0)
         return nCode;
     if (options.m_spaceCharge)

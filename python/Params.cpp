@@ -263,7 +263,7 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
 CPyParams ReadParams(const std::filesystem::path& path) {
     CPyParams full;
     SetDefaultParams(full.m_set);
-    CParamFileSettings settings;
+    CModelSettings settings;
     const CParamLoad load = LoadParameterFile(path, full.m_set, settings);
     switch (load.m_nResult) {
         case ParamLoadResult::Ok:
@@ -281,7 +281,7 @@ CPyParams ReadParams(const std::filesystem::path& path) {
 
 void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
     CheckLimits(full.m_set, path.string() + ": ");
-    CParamFileSettings settings;
+    CModelSettings settings;
     settings.m_nSpaceCharge = full.m_nSpaceCharge;
     errno = 0;
     if (!WriteParameterFile(path, full.m_set, settings)) {

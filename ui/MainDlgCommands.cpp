@@ -31,7 +31,7 @@ void CMainDlg::OnParameters() {
 void CMainDlg::OnOpen() {
     const CCalcParams before = m_params;
     const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
-    CParamFileSettings settings;
+    CModelSettings settings;
     settings.m_nSpaceCharge = model;
     RunOpenCommand(this, FileDialogs(), m_params, settings, [this, before, model, &settings] {
         m_calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
@@ -51,7 +51,7 @@ void CMainDlg::OnModelTrain() {
 }
 
 void CMainDlg::OnSave() {
-    CParamFileSettings settings;
+    CModelSettings settings;
     settings.m_nSpaceCharge = m_calcOptions.m_nSpaceCharge;
     RunSaveCommand(this, FileDialogs(), m_params, settings,
                    {[this](const QString& path) { m_graph.ExportBitmap(path); },

@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CCalcParams params;
     SetDefaultParams(params);
-    CParamFileSettings settings;
+    CModelSettings settings;
     const CParamLoad load = LoadParameterFile(InputFile(), params, settings);
     CLimitViolation violation{};
     if (load.m_nResult != ParamLoadResult::Ok) {
