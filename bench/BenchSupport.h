@@ -9,10 +9,8 @@
 
 #include "model/Calculation.h"
 
-struct CBenchFrontEnd : IProgressSink, IResultsReceiver {
+struct CBenchFrontEnd : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t nPos) override { benchmark::DoNotOptimize(nPos); }
     void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView& view) override { benchmark::DoNotOptimize(view); }
-    void RequestRepaint() override {}
 };

@@ -13,7 +13,7 @@ void RunOnce(benchmark::State& state, const CCalcParams& params) {
     CCalcResults results;
     CBenchFrontEnd frontEnd;
     for (auto _ : state) {
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd);
+        RunCalculation(params, results, frontEnd);
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
     }
     const int64_t nSteps = int64_t{params.m_nResonators - 1} * (params.m_nPoints - 1);

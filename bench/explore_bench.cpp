@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "explore/Explore.h"
+#include "explore/Sweep.h"
 #include "model/NumberText.h"
 
 extern char** environ;

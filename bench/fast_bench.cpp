@@ -59,7 +59,7 @@ void RunLarge(benchmark::State& state, bool bLiteral, int32_t nThreads) {
     CCalcResults results;
     CBenchFrontEnd frontEnd;
     for (auto _ : state) {
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options);
+        RunCalculation(params, results, frontEnd, options);
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
     }
     state.counters["threads"] = bLiteral ? 1 : ChooseRunThreads(params.m_nParticles, options).nThreads;
@@ -105,9 +105,9 @@ void BM_Run500x10x2000x20_PeriodicToPeriod(benchmark::State& state) {
     double bestTrain = 1e300;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, period);
+        RunCalculation(params, results, frontEnd, period);
         const auto t1 = Clock::now();
-        RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, train);
+        RunCalculation(params, results, frontEnd, train);
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
         bestPeriod = std::min(bestPeriod, std::chrono::duration<double>(t1 - t0).count());

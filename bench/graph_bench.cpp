@@ -56,7 +56,7 @@ const CBenchResults& Defaults() {
         auto* r = new CBenchResults;
         SetDefaultParams(r->params);
         CBenchFrontEnd frontEnd;
-        RunCalculation(r->params, r->results, frontEnd, GRAPH_PHASE, frontEnd);
+        RunCalculation(r->params, r->results, frontEnd);
         return r;
     }();
     return *store;
@@ -78,7 +78,7 @@ const CBenchResults& Largest() {
         }
         CCalcResults sampled;
         CBenchFrontEnd frontEnd;
-        RunCalculation(coarse, sampled, frontEnd, GRAPH_PHASE, frontEnd);
+        RunCalculation(coarse, sampled, frontEnd);
 
         r->params = coarse;
         r->params.m_nPoints = 2000;

@@ -91,7 +91,7 @@ CTimes TimeRun(const CCalcParams& params, int32_t nThreads) {
     CCalcResults results;
     CBenchFrontEnd frontEnd;
     const CTimes times =
-        Measure([&] { RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options); });
+        Measure([&] { RunCalculation(params, results, frontEnd, options); });
     benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
     return times;
 }

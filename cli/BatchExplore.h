@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "explore/Explore.h"
+#include "explore/Optimise.h"
 #include "model/CalcOptions.h"
 
 struct CBatchExploreOptions {

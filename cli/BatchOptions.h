@@ -8,6 +8,7 @@
 #include "BatchExplore.h"
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 // One change of the parameter set asked for by an option.

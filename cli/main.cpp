@@ -31,11 +31,6 @@ int Fail(int nCode, const std::string& message) {
     return nCode;
 }
 
-struct NoReceiver : IResultsReceiver {
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
-
 struct QuietProgress : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t) override {}
@@ -105,7 +100,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.m_bVersion) {
-        std::puts("klystron-batch 1.0");
+        std::puts("klystron-batch " KLYSTRON_VERSION);
         return 0;
     }
 
@@ -169,9 +164,8 @@ int main(int argc, char** argv) {
     CCalcResults results;
     CProgressLine progressLine(stderr);
     QuietProgress quiet;
-    NoReceiver receiver;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
-    (void)RunCalculation(params, results, progress, GRAPH_PHASE, receiver, calcOptions);
+    (void)RunCalculation(params, results, progress, calcOptions);
     if (results.m_bOutOfMemory) {
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     }

@@ -2,12 +2,10 @@
 
 namespace {
 
-struct CQuietFrontEnd : IProgressSink, IResultsReceiver {
+struct CQuietProgress : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t) override {}
     void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
 };
 
 }  // namespace
@@ -18,6 +16,6 @@ RunOutcome RunModel(const CCalcParams& params, CCalcResults& results, int32_t nT
     options.m_nThreads = nThreads;
     options.m_pbCancel = pbCancel;
     options.m_nSpaceCharge = nSpaceCharge;
-    CQuietFrontEnd frontEnd;
-    return RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options);
+    CQuietProgress progress;
+    return RunCalculation(params, results, progress, options);
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Explore.h"
+#include "Optimise.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Explore.h"
+#include "Sweep.h"
 #include "ModelRun.h"
 #include "model/NumberText.h"
 

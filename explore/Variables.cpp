@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "Explore.h"
+#include "Variables.h"
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
 

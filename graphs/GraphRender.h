@@ -8,6 +8,7 @@
 
 #include "graphs/AxisLayout.h"
 #include "graphs/DrawingSurface.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 inline constexpr CRgb AXIS_COLOUR{0, 0, 0};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graphs/GraphRender.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 // A picture as DrawGraph draws it: its size in device pixels, the device

@@ -8,6 +8,7 @@
 
 #include "graphs/GraphRender.h"
 #include "graphs/TextMetrics.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 // The complete file of the graph of view.m_nGraphKind, drawn by DrawGraph at

@@ -171,14 +171,15 @@ RunOutcome FillResults(const CCalcParams& params, CCalcResults& results, IProgre
 
 }  // namespace
 
-void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                    GraphKind graphKind, IResultsReceiver& receiver) {
-    (void)RunCalculation(params, results, progress, graphKind, receiver, CCalcOptions{});
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options) {
+    const RunOutcome outcome = ComputeRun(params, results, progress, options);
+    ReportRunEnd(progress, outcome);
+    return outcome;
 }
 
-RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
-                          IProgressSink& progress, GraphKind graphKind,
-                          IResultsReceiver& receiver, const CCalcOptions& options) {
+RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options) {
     const int32_t nTubes = params.m_nResonators - 1;
     const bool bCancellable = options.m_pbCancel != nullptr;
 
@@ -204,9 +205,10 @@ RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
     } else if (bCancellable) {
         results = std::move(fresh);
     }
-
-    receiver.SetResultsView(MakeResultsView(params, results, graphKind));
-    receiver.RequestRepaint();
-    progress.SetStatusText(outcome == RUN_COMPLETE ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
     return outcome;
+}
+
+void ReportRunEnd(IProgressSink& progress, RunOutcome outcome) {
+    if (outcome != RUN_CANCELLED)
+        progress.SetStatusText(outcome == RUN_COMPLETE ? STATUS_DONE : STATUS_OUT_OF_MEMORY);
 }

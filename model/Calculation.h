@@ -1,8 +1,8 @@
 #pragma once
-// One calculation run: the result store, the view the graphs draw from, the
-// progress sink and the results receiver, and the run itself.  The run
-// (Calculation.cpp) keeps the row loop; the algorithms that sample and
-// advance the state are its steppers (Stepper.h).
+// One calculation run: the result store, the progress sink and the run
+// itself.  The run (Calculation.cpp) keeps the row loop; the algorithms that
+// sample and advance the state are its steppers (Stepper.h).  What the graphs
+// draw from, and who is handed it at the end of a run, is graphs/ResultsView.h.
 
 #include <cstdint>
 #include <memory>
@@ -17,12 +17,6 @@
 inline constexpr std::string_view STATUS_RUNNING = "Расчет";
 inline constexpr std::string_view STATUS_DONE = "Готово";
 inline constexpr std::string_view STATUS_OUT_OF_MEMORY = "Недостаточно памяти";
-
-enum GraphKind : int32_t {
-    GRAPH_PHASE = 0,      // phase trajectories
-    GRAPH_VELOCITY = 1,   // velocity distribution
-    GRAPH_HARMONICS = 2,  // beam current harmonics
-};
 
 // Why the samples of a run stop being finite numbers.
 enum BreakdownCause : int32_t {
@@ -57,22 +51,6 @@ struct CCalcResults {
     bool m_bOutOfMemory = false;
 };
 
-// Non-owning copy of counts and pointers that the graph window draws from.
-struct CResultsView {
-    int32_t m_nParticles = 0;
-    int32_t m_nHarmonics = 0;
-    int32_t m_nRows = 0;
-    int32_t m_nResonators = 0;
-    int32_t m_nGraphKind = GRAPH_PHASE;
-    const float* m_pfZ = nullptr;
-    const FloatRow* m_ppfPhase = nullptr;
-    const FloatRow* m_ppfVelocity = nullptr;
-    const FloatRow* m_ppfHarmonic = nullptr;
-    const float* m_pfOutputFactor = nullptr;
-    float m_fZEnd = 0.0f;
-    const double* m_pdLength = nullptr;  // the live m_adLength table of the parameter set
-};
-
 // Where a run reports its progress: the main window's progress bar and status
 // text, the batch program's progress line, or a test's recorder.
 class IProgressSink {
@@ -85,44 +63,32 @@ protected:
     ~IProgressSink() = default;
 };
 
-// Who receives the results view at the end of a run (the graph window).
-class IResultsReceiver {
-public:
-    virtual void SetResultsView(const CResultsView& view) = 0;
-    // Repaint the whole area with the background erased.
-    virtual void RequestRepaint() = 0;
-
-protected:
-    ~IResultsReceiver() = default;
-};
-
 // Releases every array; the store becomes empty.
 void FreeResults(CCalcResults& results);
 // Allocates the store for the parameter set with its exact sizes.  Returns
 // false, leaving an empty store and m_bOutOfMemory set, when memory is short.
 bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 
-// The whole run for a parameter set within the limits (CheckParamLimits), with
-// the default options.
-void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                    GraphKind graphKind, IResultsReceiver& receiver);
-
-// The whole run with the given options; safe on any thread, and runs on
-// different threads (each with its own results and sinks) may overlap.
-// Progress is reported on the calling thread.  Without a cancel flag the run
-// frees, allocates and fills `results` in place and always hands the view to
-// the receiver.  With one it fills a store of its own and moves it into
-// `results` only when complete: a cancelled run (RUN_CANCELLED) leaves
-// `results` as they were, does not call the receiver and leaves the status
-// text to the caller.  A run that cannot obtain memory empties `results`.
+// The whole run for a parameter set within the limits (CheckParamLimits) with
+// the given options; safe on any thread, and runs on different threads (each
+// with its own results and sink) may overlap.  Progress is reported on the
+// calling thread: the range over the rows, "Расчет", the position after each
+// row, and at the end "Готово" (or the out-of-memory text).  Without a cancel
+// flag the run frees, allocates and fills `results` in place.  With one it
+// fills a store of its own and moves it into `results` only when complete: a
+// cancelled run (RUN_CANCELLED) leaves `results` as they were and leaves the
+// status text to the caller.  A run that cannot obtain memory empties
+// `results`.
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
-                          IProgressSink& progress, GraphKind graphKind,
-                          IResultsReceiver& receiver, const CCalcOptions& options);
+                          IProgressSink& progress, const CCalcOptions& options = {});
 
-// The view of the results for a graph kind, as the end of a run and the main
-// window's ShowGraph hand it over (m_fZEnd is the results' own).
-CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
-                             GraphKind graphKind);
+// The same run in two halves, for a front end that shows the results before
+// the status says the run is over: ComputeRun is the run without its closing
+// status text, ReportRunEnd sets that text for its outcome (none for a
+// cancelled run).
+RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options);
+void ReportRunEnd(IProgressSink& progress, RunOutcome outcome);
 
 // A Russian warning for a run whose results hold not-a-number, empty when they
 // do not.  It names the cause and the last z whose samples are all finite:

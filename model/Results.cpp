@@ -51,24 +51,6 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
     return bComplete;
 }
 
-CResultsView MakeResultsView(const CCalcParams& params, const CCalcResults& results,
-                             GraphKind graphKind) {
-    CResultsView view;
-    view.m_nParticles = params.m_nParticles;
-    view.m_nHarmonics = params.m_nHarmonics;
-    view.m_nRows = results.m_nRows;
-    view.m_nResonators = params.m_nResonators;
-    view.m_nGraphKind = graphKind;
-    view.m_pfZ = results.m_pfZ.get();
-    view.m_ppfPhase = results.m_ppfPhase.get();
-    view.m_ppfVelocity = results.m_ppfVelocity.get();
-    view.m_ppfHarmonic = results.m_ppfHarmonic.get();
-    view.m_pfOutputFactor = results.m_pfOutputFactor.get();
-    view.m_fZEnd = results.m_fZEnd;
-    view.m_pdLength = params.m_adLength;
-    return view;
-}
-
 std::string DescribeBreakdownRu(const CCalcResults& results) {
     if (results.m_bOutOfMemory) {
         return "Недостаточно памяти для расчета: результаты не получены";

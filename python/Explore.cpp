@@ -18,7 +18,8 @@
 
 #include "Bindings.h"
 #include "Watch.h"
-#include "explore/Explore.h"
+#include "explore/Optimise.h"
+#include "explore/Sweep.h"
 
 namespace klystron_python {
 namespace {

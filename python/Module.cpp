@@ -8,6 +8,8 @@ PYBIND11_MODULE(_core, module) {
     module.doc() =
         "The calculation, the parameter file and the renderer of the klystron bunching "
         "calculator (the package klystron re-exports them).";
+    // The project's version, as klystron-batch --version prints it.
+    module.attr("__version__") = KLYSTRON_VERSION;
     klystron_python::BindParams(module);
     klystron_python::BindRun(module);
     klystron_python::BindRender(module);

@@ -17,11 +17,6 @@
 namespace klystron_python {
 namespace {
 
-struct NoReceiver final : IResultsReceiver {
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
-
 // Written by the run's thread, read by the watcher: only atomics, no lock.
 struct CWatchedProgress final : IProgressSink {
     void SetRange(int32_t nLow, int32_t nHigh) override {
@@ -67,8 +62,7 @@ CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
     };
     RunWatched(
         [&] {
-            NoReceiver receiver;
-            outcome = RunCalculation(params, store, sink, GRAPH_PHASE, receiver, options);
+            outcome = RunCalculation(params, store, sink, options);
         },
         bCancel, [&] { report(false); });
     if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {

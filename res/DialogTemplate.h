@@ -2,7 +2,7 @@
 // Dialog templates as tables: the window's caption, style and client size and
 // its controls, each with an id, a kind, a text, style flags and a rectangle
 // in dialog units; menus, toolbars and the resize maps of sizable windows.
-// The toolkit layer (ui/DialogBuilder.h, ui/Commands.h, ui/DialogResize.h)
+// The toolkit layer (toolkit/DialogBuilder.h, toolkit/Commands.h, toolkit/DialogResize.h)
 // builds them into widgets.  Plain data, no Qt, so the tables can be checked
 // without a display.
 
@@ -102,7 +102,7 @@ struct CAccelDef {
 };
 
 // A resize map: control ids with flags, a group enclosed by the two markers
-// (ui/DialogResize.h places the controls by it).
+// (toolkit/DialogResize.h places the controls by it).
 enum DialogResizeFlags : uint32_t {
     DLSZ_SIZE_X = 1,  // the right edge follows the change of client width
     DLSZ_SIZE_Y = 2,  // the bottom edge follows the change of client height

@@ -33,6 +33,16 @@ PACKAGES=(
     python3-pytest
     python3-distributed
     python3-matplotlib
+    python3-setuptools
+    python3-wheel
+    python3-pip
+    python3-venv
+    python3-xarray
+    python3-pandas
+    python3-tqdm
+    python3-nbclient
+    python3-nbformat
+    python3-ipykernel
     desktop-file-utils
     dpkg-dev
     file

@@ -3,8 +3,8 @@
 // icon, and two links to the maker: the author's name opens a new e-mail, the
 // department's name its web page.
 
-#include "ui/DialogBuilder.h"
-#include "ui/HyperLink.h"
+#include "toolkit/DialogBuilder.h"
+#include "toolkit/HyperLink.h"
 
 class CAboutDlg : public CTemplateDialog {
     Q_OBJECT

@@ -6,8 +6,8 @@
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
 #include "res/Resources.h"
-#include "graphs/qt/MessageBox.h"
-#include "ui/UpDown.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/UpDown.h"
 
 namespace {
 

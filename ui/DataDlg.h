@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "model/CalcParams.h"
-#include "ui/DialogBuilder.h"
+#include "toolkit/DialogBuilder.h"
 
 // Runs the calculation on the parameter set and shows its results (the main
 // window's calculation with its progress sink and graph window).

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "files/ParamFile.h"
-#include "graphs/qt/MessageBox.h"
+#include "toolkit/MessageBox.h"
 #include "res/ResourceIds.h"
-#include "ui/FileDialogs.h"
+#include "toolkit/FileDialogs.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "graphs/qt/MessageBox.h"
+#include "toolkit/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "ui/AboutDlg.h"
-#include "ui/FileDialogs.h"
-#include "ui/ScreenFit.h"
+#include "toolkit/FileDialogs.h"
+#include "toolkit/ScreenFit.h"
 
 namespace {
 
@@ -31,14 +31,6 @@ constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAP
 // kinds (which only show the present results), About and Exit stay.
 constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE,
                                      ID_MODEL_TRAIN};
-
-// Takes the view a run hands over and drops it: the window hands the graph
-// the new results itself, on its own thread, once the run is over.
-class CNoReceiver final : public IResultsReceiver {
-public:
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
-};
 
 const char* GraphTitle(GraphKind kind) {
     switch (kind) {
@@ -218,8 +210,9 @@ void CMainDlg::Calculate() {
     // The run releases the arrays the graph's view points into before it hands
     // over the new ones; paints during the run show the picture held now.
     m_graph.HoldPicture();
-    CNoReceiver none;
-    (void)RunCalculation(m_params, m_results, *this, m_graphKind, none, m_calcOptions);
+    // The window hands the graph the new results itself, on its own thread,
+    // once the run is over.
+    (void)RunCalculation(m_params, m_results, *this, m_calcOptions);
     m_resultsParams = m_params;
     m_nResultsSpaceCharge = m_calcOptions.m_nSpaceCharge;
     ShowNewResults();
@@ -236,7 +229,6 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
     m_nRunSpaceCharge = m_calcOptions.m_nSpaceCharge;
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
-    const GraphKind kind = m_graphKind;
 
     // The progress window: hidden until the run has lasted about a second.
     delete m_progressDlg;
@@ -260,11 +252,10 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
     // The options as they are now: the menu may change the window's own
     // while the run goes.
     m_run.Start(
-        [this, kind, options = m_calcOptions](IProgressSink& progress,
+        [this, options = m_calcOptions](IProgressSink& progress,
                                                const std::atomic<bool>& cancel) mutable {
             options.m_pbCancel = &cancel;
-            CNoReceiver none;
-            m_runOutcome = RunCalculation(m_runParams, m_next, progress, kind, none, options);
+            m_runOutcome = RunCalculation(m_runParams, m_next, progress, options);
         },
         [this] { OnCalculationFinished(); });
 }

@@ -21,13 +21,14 @@
 
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 #include "res/ResourceIds.h"
-#include "ui/Commands.h"
-#include "ui/DialogBuilder.h"
-#include "ui/DialogResize.h"
-#include "ui/DialogUnits.h"
-#include "ui/FileDialogs.h"
+#include "toolkit/Commands.h"
+#include "toolkit/DialogBuilder.h"
+#include "toolkit/DialogResize.h"
+#include "toolkit/DialogUnits.h"
+#include "toolkit/FileDialogs.h"
 #include "ui/WorkerRun.h"
 
 class QLabel;

@@ -7,14 +7,14 @@
 
 #include "files/ResultsTable.h"
 #include "graphs/RasterImage.h"
-#include "graphs/qt/MessageBox.h"
+#include "toolkit/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
 
 #include "ui/DataDlg.h"
 #include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
 #include "ui/OptimiseDlg.h"
-#include "ui/ScreenFit.h"
+#include "toolkit/ScreenFit.h"
 
 // A run cancelled after Parameters OK puts back the set as the dialog found
 // it; one cancelled after Open the set the file replaced.

@@ -12,7 +12,7 @@
 
 #include <QDialog>
 
-#include "explore/Explore.h"
+#include "explore/Optimise.h"
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
 #include "ui/WorkerRun.h"

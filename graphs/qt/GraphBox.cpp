@@ -17,7 +17,7 @@
 #include "graphs/BitmapFile.h"
 #include "graphs/MetafileExport.h"
 #include "graphs/RasterImage.h"
-#include "graphs/qt/MessageBox.h"
+#include "toolkit/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
 
 namespace {

@@ -24,6 +24,7 @@
 
 #include "graphs/GraphView.h"
 #include "graphs/qt/QtTextMetrics.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 class CRasterImage;

@@ -16,6 +16,7 @@
 #include "graphs/GraphRender.h"
 #include "graphs/RasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 class QPainter;

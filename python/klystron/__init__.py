@@ -25,7 +25,7 @@ from collections.abc import Mapping
 import numpy as np
 
 from . import _core
-from ._core import LimitError, Params, Results, render, run
+from ._core import LimitError, Params, Results, __version__, render, run
 
 __all__ = ["LimitError", "Optimum", "Params", "Results", "Sweep", "optimise", "render", "run",
            "sweep"]

@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "explore/Explore.h"
+#include "explore/Sweep.h"
 #include "files/ParamFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -51,14 +52,9 @@ struct Outcome {
     std::string err;
 };
 
-class BatchExplore : public testing::Test {
+class BatchExplore : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "explore-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    BatchExplore() : CTempFolderTest("explore") {}
 
     // The program and its arguments, quoted for the shell.
     static std::string Command(const std::vector<std::string>& args) {
@@ -112,8 +108,6 @@ protected:
     }
 
     std::string Path(const char* name) const { return (m_dir / name).string(); }
-
-    fs::path m_dir;
 };
 
 TEST_F(BatchExplore, SweepTableHoldsTheModulesRowsInGridOrder) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,14 +80,9 @@ struct CBitmap {
     return std::search(bytes.begin(), bytes.end(), utf16le.begin(), utf16le.end()) != bytes.end();
 }
 
-class BatchPictures : public ::testing::Test {
+class BatchPictures : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-pictures-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    BatchPictures() : CTempFolderTest("batch-pictures") {}
 
     // Runs the program with no display at all; shellPrefix runs before it.
     CRun Run(const std::string& args, const std::string& shellPrefix = "") const {
@@ -102,7 +99,6 @@ protected:
         fs::remove(err);
         return run;
     }
-    fs::path m_dir;
 };
 
 #if defined(KLYSTRON_BATCH_PICTURES)

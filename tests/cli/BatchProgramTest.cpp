@@ -23,6 +23,7 @@
 #include "model/Calculation.h"
 #include "model/NumberText.h"
 #include "tests/model/ReferenceModel.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -46,14 +47,9 @@ std::string Quote(const std::string& arg) {
     return quoted + "'";
 }
 
-class BatchProgram : public testing::Test {
+class BatchProgram : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    BatchProgram() : CTempFolderTest("batch") {}
 
     // shellPrefix runs before the program in the same shell (limits, traps).
     Outcome Run(const std::vector<std::string>& args, const char* shellPrefix = "") const {
@@ -84,21 +80,17 @@ protected:
     }
 
     std::string Path(const char* name) const { return (m_dir / name).string(); }
-
-    fs::path m_dir;
 };
 
 // The stored floats of a model run, in the reference's layout.
 reference::Results ModelRun(const CCalcParams& params) {
-    struct : IProgressSink, IResultsReceiver {
+    struct : IProgressSink {
         void SetRange(int32_t, int32_t) override {}
         void SetPos(int32_t) override {}
         void SetStatusText(std::string_view) override {}
-        void SetResultsView(const CResultsView&) override {}
-        void RequestRepaint() override {}
     } quiet;
     CCalcResults results;
-    RunCalculation(params, results, quiet, GRAPH_PHASE, quiet);
+    RunCalculation(params, results, quiet);
     reference::Results r;
     r.nRows = results.m_nRows;
     r.zEnd = results.m_fZEnd;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/AddressSpace.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -44,22 +45,9 @@ mode_t FileType(const fs::path& path) {
     return status.st_mode & S_IFMT;
 }
 
-class BatchTargets : public testing::Test {
+class BatchTargets : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-targets-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    BatchTargets() : CTempFolderTest("batch-targets") {}
 
     // Starts the program with standard output and error into files of the folder.
     pid_t Start(const std::vector<std::string>& args) const {
@@ -91,8 +79,6 @@ protected:
         fs::remove(m_dir / "stdout");
         fs::remove(m_dir / "stderr");
     }
-
-    fs::path m_dir;
 };
 
 // A large table: 18 000 rows of about 420 values (some 60 MB), written for a

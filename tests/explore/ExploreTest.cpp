@@ -8,7 +8,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "explore/Explore.h"
+#include "explore/Optimise.h"
+#include "explore/Sweep.h"
 
 namespace {
 
@@ -187,12 +188,10 @@ TEST(Sweep, CancelFlagSetBeforeTheStartRunsNothing) {
     EXPECT_EQ(nCalls, 0);
 }
 
-struct CQuiet : IProgressSink, IResultsReceiver {
+struct CQuiet : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t) override {}
     void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
 };
 
 TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
@@ -221,12 +220,12 @@ TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
             CQuiet quiet;
             CCalcOptions calcOptions;
             calcOptions.m_nSpaceCharge = model;
-            ASSERT_EQ(RunCalculation(params, results, quiet, GRAPH_PHASE, quiet, calcOptions),
+            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
                       RUN_COMPLETE);
             EXPECT_EQ(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
             calcOptions.m_nSpaceCharge =
                 model == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
-            ASSERT_EQ(RunCalculation(params, results, quiet, GRAPH_PHASE, quiet, calcOptions),
+            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
                       RUN_COMPLETE);
             EXPECT_NE(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
         }

@@ -30,6 +30,7 @@
 
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -57,26 +58,14 @@ struct stat LinkStatus(const fs::path& path) {
     return status;
 }
 
-class FileWriteTest : public testing::Test {
+class FileWriteTest : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "file-write-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
+    FileWriteTest() : CTempFolderTest("file-write") {}
+    // Some tests take the folder's permissions away: give them back first.
     void TearDown() override {
         std::error_code ec;
         fs::permissions(m_dir, fs::perms::owner_all, ec);
-        fs::remove_all(m_dir, ec);
-    }
-
-    std::vector<std::string> Listing() const { return ListingOf(m_dir); }
-    static std::vector<std::string> ListingOf(const fs::path& dir) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        CTempFolderTest::TearDown();
     }
 
     // Runs check as a user without privileges (nobody, in a child process,
@@ -118,8 +107,6 @@ protected:
             found += " (the child did not end normally)";
         return found;
     }
-
-    fs::path m_dir;
 };
 
 TEST_F(FileWriteTest, FifoIsWrittenInPlaceWhileItsReaderReads) {

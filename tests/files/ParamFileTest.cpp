@@ -17,6 +17,7 @@
 
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -89,25 +90,9 @@ CCalcParams Unusual() {
     return p;
 }
 
-class ParamFileTest : public testing::Test {
+class ParamFileTest : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "paramfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Names in the folder, to see that no temporary file stays behind.
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path m_dir;
+    ParamFileTest() : CTempFolderTest("paramfile") {}
 };
 
 TEST_F(ParamFileTest, DefaultsGiveTheExactBytes) {

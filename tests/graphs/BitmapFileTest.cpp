@@ -14,6 +14,7 @@
 #endif
 
 #include "TestSurfaces.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -34,18 +35,9 @@ std::string ReadAll(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class TempFolder : public ::testing::Test {
+class TempFolder : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        m_folder =
-            std::filesystem::temp_directory_path() /
-            ("bmp-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-    std::filesystem::path m_folder;
+    TempFolder() : CTempFolderTest("bmp-test") {}
 };
 
 TEST(Bitmap, HeadersOfA600By414Picture) {
@@ -107,24 +99,24 @@ TEST(Bitmap, ZeroSizePictureIsJustTheHeaders) {
 }
 
 TEST_F(TempFolder, WritesTheEncodedBytesReplacingAnExistingFile) {
-    const auto path = m_folder / "graph.bmp";
+    const auto path = m_dir / "graph.bmp";
     { std::ofstream(path) << "old picture"; }
     CRasterImage image = WhiteImage(10, 3);
     ASSERT_TRUE(WriteBitmapFile(path, image));
     const std::vector<uint8_t> expected = Encode(image);
     EXPECT_EQ(ReadAll(path), std::string(expected.begin(), expected.end()));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
 }
 
 TEST_F(TempFolder, FolderThatDoesNotExistFails) {
     CRasterImage image = WhiteImage(10, 3);
-    EXPECT_FALSE(WriteBitmapFile(m_folder / "missing" / "graph.bmp", image));
-    EXPECT_FALSE(std::filesystem::exists(m_folder / "missing"));
+    EXPECT_FALSE(WriteBitmapFile(m_dir / "missing" / "graph.bmp", image));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
 }
 
 #if defined(__unix__)
 TEST_F(TempFolder, FailedWriteKeepsTheExistingFileAndLeavesNoTemporary) {
-    const auto path = m_folder / "graph.bmp";
+    const auto path = m_dir / "graph.bmp";
     { std::ofstream(path) << "old picture"; }
     CRasterImage image = WhiteImage(600, 414);
     // A file size limit makes the write fail part way, even for root.
@@ -139,7 +131,7 @@ TEST_F(TempFolder, FailedWriteKeepsTheExistingFileAndLeavesNoTemporary) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadAll(path), "old picture");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 #include "model/Harmonics.h"
 #include "model/LiteralStepper.h"

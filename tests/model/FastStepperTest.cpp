@@ -402,7 +402,7 @@ TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
         for (int32_t nThreads : {1, 2, 7, 0}) {
             SCOPED_TRACE(target + ", " + std::to_string(nThreads) + " threads (0 = all)");
             CCalcResults results;
-            RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd,
+            RunCalculation(params, results, frontEnd,
                            fasttolerance::FastWithThreads(nThreads));
             ASSERT_EQ(results.m_nRows, expected.nRows);
             EXPECT_EQ(results.m_nFirstBadRow, -1);

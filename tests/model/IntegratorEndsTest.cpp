@@ -115,7 +115,7 @@ TEST_P(RunEnds, WithEveryRowWritten) {
         options.m_bLiteral = bLiteral;
         CNullFrontEnd frontEnd;
         CCalcResults results;
-        ASSERT_EQ(RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options),
+        ASSERT_EQ(RunCalculation(params, results, frontEnd, options),
                   RUN_COMPLETE);
         ASSERT_EQ(results.m_nRows, int32_t(c.lengths.size()) * params.m_nPoints);
         double zEnd = 0.0;

@@ -28,7 +28,7 @@ CCalcOptions Train(bool bLiteral, int32_t nThreads) {
 CCalcResults RunWith(const CCalcParams& params, const CCalcOptions& options) {
     CNullFrontEnd frontEnd;
     CCalcResults results;
-    EXPECT_EQ(RunCalculation(params, results, frontEnd, GRAPH_PHASE, frontEnd, options),
+    EXPECT_EQ(RunCalculation(params, results, frontEnd, options),
               RUN_COMPLETE);
     return results;
 }

@@ -47,10 +47,24 @@ for option in --particles --plasma-freq --csv --threads --version; do
 done
 
 # The batch program from the scratch root: its version and a small run.
-[ "$("$bin/klystron-batch" --version)" = "klystron-batch 1.0" ] || fail "--version"
+[ "$("$bin/klystron-batch" --version)" = "klystron-batch $(cat "$(dirname "$0")/../../VERSION")" ] ||
+    fail "--version"
 "$bin/klystron-batch" --quiet --points 10 --csv "$work/run.csv" || fail "batch run"
 [ "$(wc -l <"$work/run.csv")" -eq 11 ] || fail "CSV rows: $(wc -l <"$work/run.csv")"
 head -1 "$work/run.csv" | grep -q '^row,z,output_factor,I1,' || fail "CSV header"
+
+# The Python module (when the build has it) in Debian's folder, importable
+# from there with the batch program's version.
+if [ -f "$build/python/klystron/__init__.py" ]; then
+    grep -q "\bpython3-numpy\b" <<<"$depends" || fail "Depends lacks python3-numpy: $depends"
+    site="$root/usr/lib/python3/dist-packages"
+    ls "$site"/klystron/_core.*.so >/dev/null 2>&1 || fail "no klystron._core in $site"
+    shown=$(cd "$work" && PYTHONPATH="$site" /usr/bin/python3 -c \
+            'import klystron; print(klystron.__file__); print(klystron.__version__)') ||
+        fail "import klystron"
+    [ "$shown" = "$site/klystron/__init__.py
+$("$bin/klystron-batch" --version | cut -d' ' -f2)" ] || fail "module: $shown"
+fi
 
 # The window from the scratch root, offscreen: it calculates, shows its graph
 # and ends with the Exit button's code (1004, of which the process keeps 236).

@@ -1,20 +1,19 @@
 #pragma once
 // Calculation runs for tests and benchmarks that need real results but no
-// front end: a progress sink and results receiver that ignore everything, and
-// a run of the defaults.
+// front end: a progress sink that ignores everything, and a run of the
+// defaults with the views the graphs draw from.
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
-struct CNullFrontEnd : IProgressSink, IResultsReceiver {
+struct CNullFrontEnd : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t) override {}
     void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
 };
 
 // The calculation of the defaults (48 particles, 3 harmonics, 30 points) with
@@ -25,7 +24,7 @@ struct CDefaultRun : CNullFrontEnd {
     explicit CDefaultRun(int32_t nResonators = 2) {
         SetDefaultParams(params);
         params.m_nResonators = nResonators;
-        RunCalculation(params, results, *this, GRAPH_PHASE, *this);
+        RunCalculation(params, results, *this);
     }
     CResultsView View(GraphKind kind) const { return MakeResultsView(params, results, kind); }
 };

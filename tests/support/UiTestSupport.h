@@ -22,7 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ui/FileDialogs.h"
+#include "toolkit/FileDialogs.h"
 
 // The bytes of a file; empty when it cannot be read.
 inline QByteArray FileBytes(const QString& path) {

@@ -27,13 +27,13 @@
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "tests/support/UiTestSupport.h"
-#include "ui/Commands.h"
-#include "ui/DialogBuilder.h"
-#include "ui/DialogResize.h"
-#include "ui/DialogUnits.h"
-#include "ui/HyperLink.h"
-#include "ui/ScreenFit.h"
-#include "ui/UpDown.h"
+#include "toolkit/Commands.h"
+#include "toolkit/DialogBuilder.h"
+#include "toolkit/DialogResize.h"
+#include "toolkit/DialogUnits.h"
+#include "toolkit/HyperLink.h"
+#include "toolkit/ScreenFit.h"
+#include "toolkit/UpDown.h"
 
 namespace {
 

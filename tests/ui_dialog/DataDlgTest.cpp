@@ -27,7 +27,7 @@
 #include "tests/support/RunSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/DataDlg.h"
-#include "ui/UpDown.h"
+#include "toolkit/UpDown.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "model/CalcParams.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/FileCommands.h"
-#include "ui/FileDialogs.h"
+#include "toolkit/FileDialogs.h"
 
 namespace {
 

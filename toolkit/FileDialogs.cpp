@@ -1,4 +1,4 @@
-#include "ui/FileDialogs.h"
+#include "toolkit/FileDialogs.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include <QIdentityProxyModel>
 #include <QRegularExpression>
 
-#include "ui/ScreenFit.h"
+#include "toolkit/ScreenFit.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QSize>
 
 #include "res/DialogTemplate.h"
-#include "ui/DialogUnits.h"
+#include "toolkit/DialogUnits.h"
 
 class QPushButton;
 

@@ -1,4 +1,4 @@
-#include "ui/Commands.h"
+#include "toolkit/Commands.h"
 
 #include <QAction>
 #include <QActionGroup>

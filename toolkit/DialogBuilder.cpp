@@ -1,4 +1,4 @@
-#include "ui/DialogBuilder.h"
+#include "toolkit/DialogBuilder.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,7 +17,7 @@
 
 #include "res/Art.h"
 #include "res/ResourceIds.h"
-#include "ui/UpDown.h"
+#include "toolkit/UpDown.h"
 
 namespace {
 

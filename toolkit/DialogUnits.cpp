@@ -1,4 +1,4 @@
-#include "ui/DialogUnits.h"
+#include "toolkit/DialogUnits.h"
 
 #include <QApplication>
 #include <QFont>

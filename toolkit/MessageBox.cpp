@@ -1,4 +1,4 @@
-#include "graphs/qt/MessageBox.h"
+#include "toolkit/MessageBox.h"
 
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                     QMessageBox::Icon icon) {

@@ -1,4 +1,4 @@
-#include "ui/UpDown.h"
+#include "toolkit/UpDown.h"
 
 #include <algorithm>
 

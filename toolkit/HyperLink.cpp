@@ -1,4 +1,4 @@
-#include "ui/HyperLink.h"
+#include "toolkit/HyperLink.h"
 
 #include <functional>
 #include <memory>

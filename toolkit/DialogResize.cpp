@@ -1,10 +1,10 @@
-#include "ui/DialogResize.h"
+#include "toolkit/DialogResize.h"
 
 #include <algorithm>
 
 #include <QWidget>
 
-#include "ui/DialogUnits.h"
+#include "toolkit/DialogUnits.h"
 
 namespace {
 

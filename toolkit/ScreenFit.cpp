@@ -1,4 +1,4 @@
-#include "ui/ScreenFit.h"
+#include "toolkit/ScreenFit.h"
 
 #include <algorithm>
 

@@ -1,0 +1,73 @@
+// The batch program's option parser, called directly: what a command line
+// becomes, and the one-line refusals of bad usage.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/BatchOptions.h"
+#include "model/CalcParams.h"
+
+namespace {
+
+bool Parse(std::vector<const char*> args, CBatchOptions& options, std::string& error) {
+    args.insert(args.begin(), "klystron-batch");
+    return ParseBatchOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(BatchOptions, ChangesFilesAndSizeFromOneCommandLine) {
+    CBatchOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--particles", "64", "--am=3=0.25", "--length", "2=7.5", "--am", "3=0.5",
+                       "--size", "800x600", "--csv", "-", "--", "--start.lwf"},
+                      options, error))
+        << error;
+    EXPECT_EQ(options.m_paramFile, "--start.lwf");  // after "--" a name, not an option
+    EXPECT_EQ(options.m_csvFile, "-");
+    EXPECT_EQ(options.m_nPictureWidth, 800);
+    EXPECT_EQ(options.m_nPictureHeight, 600);
+    ASSERT_EQ(options.m_changes.size(), 4u);
+    EXPECT_EQ(options.m_changes[1].m_option, "--am 3=0.25");
+    EXPECT_EQ(options.m_changes[1].m_nColumn, 2);
+
+    CCalcParams params;
+    SetDefaultParams(params);
+    ApplyChanges(options.m_changes, params);
+    EXPECT_EQ(params.m_nParticles, 64);
+    EXPECT_EQ(params.m_adLength[1], 7.5);
+    EXPECT_EQ(params.m_adModulation[2], 0.5);  // the later --am wins
+    const CParamChange* am = FindChange(options.m_changes, ParamField::Modulation, 2);
+    ASSERT_NE(am, nullptr);
+    EXPECT_EQ(am->m_option, "--am 3=0.5");
+    EXPECT_EQ(FindChange(options.m_changes, ParamField::Modulation, 1), nullptr);
+}
+
+TEST(BatchOptions, BadUsageRefusedWithOneLine) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "неизвестный параметр --frobnicate (справка: --help)"},
+        {{"--particles"}, "--particles: не задано значение"},
+        {{"--particles", "12.5"}, "--particles 12.5: ожидается целое число"},
+        {{"--plasma-freq", "0,3"},
+         "--plasma-freq 0,3: ожидается число (десятичная точка, например 0.5)"},
+        {{"--am", "0.5"}, "--am 0.5: ожидается K=X, K - номер трубы дрейфа от 1 до 9"},
+        {{"--length", "10=1"}, "--length 10=1: номер трубы дрейфа должен быть от 1 до 9"},
+        {{"--size", "600x"}, "--size 600x: ожидается ШИРИНАxВЫСОТА в пикселях, например 600x414"},
+        {{"--size", "16385x10"}, "--size 16385x10: сторона рисунка не более 16384 пикселей"},
+        {{"--quiet=yes"}, "--quiet: значение не допускается"},
+        {{"--csv="}, "--csv: не задано имя файла"},
+        {{"a.lwf", "b.lwf"}, "лишний аргумент b.lwf: допускается один файл параметров"},
+    };
+    for (const Case& c : cases) {
+        CBatchOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, options, error)) << c.message;
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+}  // namespace
