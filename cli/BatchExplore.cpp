@@ -182,7 +182,7 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
 
 // nDone: the sets run to their end; bFound: one of them was feasible.
 int SaveBest(const std::optional<std::string>& saveParamsFile, int64_t nDone, bool bFound,
-             const CCalcParams& best, SpaceChargeModel nSpaceCharge) {
+             const CCalcInput& best) {
     if (!saveParamsFile)
         return 0;
     if (!bFound) {
@@ -190,9 +190,7 @@ int SaveBest(const std::optional<std::string>& saveParamsFile, int64_t nDone, bo
                      nDone == 0 ? "ни один набор не рассчитан" : "допустимого набора нет");
         return 0;
     }
-    CModelSettings settings;
-    settings.m_nSpaceCharge = nSpaceCharge;
-    if (!WriteParameterFile(*saveParamsFile, best, settings))
+    if (!WriteParameterFile(*saveParamsFile, best))
         return Fail(EXIT_FILE, CannotWriteRu(*saveParamsFile, errno));
     return 0;
 }
@@ -264,8 +262,7 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(saveParamsFile, summary.m_nDone, summary.m_nBest >= 0,
-                    ApplyExploreValues(problem, summary.m_best.m_adValues),
-                    runOptions.m_nSpaceCharge);
+                    {ApplyExploreValues(problem, summary.m_best.m_adValues), problem.m_settings});
 }
 
 int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& problem,
@@ -321,7 +318,7 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(saveParamsFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
-                    result.m_bestParams, runOptions.m_nSpaceCharge);
+                    {result.m_bestParams, problem.m_settings});
 }
 
 }  // namespace
@@ -443,7 +440,7 @@ std::string CheckExploreCombination(const CBatchExploreOptions& explore, bool bO
     return {};
 }
 
-int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& params,
+int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcInput& input,
                     const CCalcOptions& calcOptions,
                     const std::optional<std::string>& saveParamsFile, bool bQuiet) {
     // Files written at the end go into folders that exist: a missing one is
@@ -458,7 +455,8 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
                         *name + ": не удается записать файл (" + std::strerror(ENOENT) + ")");
     }
     CExploreProblem problem;
-    problem.m_base = params;
+    problem.m_base = input.m_params;
+    problem.m_settings = input.m_settings;
     if (explore.m_objective) {
         problem.m_objective = *explore.m_objective;
     } else {
@@ -468,7 +466,6 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
     }
     CExploreOptions runOptions;
     runOptions.m_nThreads = calcOptions.m_nThreads;
-    runOptions.m_nSpaceCharge = calcOptions.m_nSpaceCharge;
     runOptions.m_pbCancel = &g_bStopRequested;
     int nCode = 0;
     {

@@ -148,8 +148,9 @@ RunOutcome ComputeRows(const CCalcParams& params, CCalcResults& results, IProgre
 
 // Steps 3 to 5 over the allocated store `results`: the stepper the options
 // ask for, the work arrays, the rows.
-RunOutcome FillResults(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+RunOutcome FillResults(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
                        const CCalcOptions& options) {
+    const CCalcParams& params = input.m_params;
     auto state = TryAllocateArray<double>(2 * size_t(params.m_nParticles));
     auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
     if (!state || !amplitudes)
@@ -158,28 +159,34 @@ RunOutcome FillResults(const CCalcParams& params, CCalcResults& results, IProgre
     // tests and benchmarks); the fast one otherwise.
     if (options.m_bLiteral) {
         CLiteralStepper literal;
-        if (!literal.Init(params, options))
+        if (!literal.Init(params, input.m_settings))
             return RUN_OUT_OF_MEMORY;
         return ComputeRows(params, results, progress, literal, state.get(), amplitudes.get(),
                            options);
     }
     CFastStepper fast;
-    if (!fast.Init(params, options))
+    if (!fast.Init(params, options, input.m_settings))
         return RUN_OUT_OF_MEMORY;
     return ComputeRows(params, results, progress, fast, state.get(), amplitudes.get(), options);
 }
 
 }  // namespace
 
-RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options) {
-    const RunOutcome outcome = ComputeRun(params, results, progress, options);
+    const RunOutcome outcome = ComputeRun(input, results, progress, options);
     ReportRunEnd(progress, outcome);
     return outcome;
 }
 
-RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options) {
+    return RunCalculation(CCalcInput{params, CModelSettings{}}, results, progress, options);
+}
+
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options) {
+    const CCalcParams& params = input.m_params;
     const int32_t nTubes = params.m_nResonators - 1;
     const bool bCancellable = options.m_pbCancel != nullptr;
 
@@ -193,7 +200,7 @@ RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgres
     progress.SetStatusText(STATUS_RUNNING);
 
     RunOutcome outcome =
-        bAllocated ? FillResults(params, store, progress, options) : RUN_OUT_OF_MEMORY;
+        bAllocated ? FillResults(input, store, progress, options) : RUN_OUT_OF_MEMORY;
     // Set after the last row, the flag still keeps the old results.
     if (outcome == RUN_COMPLETE && IsCancelled(options))
         outcome = RUN_CANCELLED;

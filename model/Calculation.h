@@ -11,6 +11,7 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "ModelSettings.h"
 
 // Status texts of a run: from its start, at its end, and at the end of a run
 // that could not obtain memory (the store is then empty).
@@ -79,6 +80,9 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 // cancelled run (RUN_CANCELLED) leaves `results` as they were and leaves the
 // status text to the caller.  A run that cannot obtain memory empties
 // `results`.
+RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options = {});
+// The same with the default settings: the classic model.
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options = {});
 
@@ -86,7 +90,7 @@ RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
 // the status says the run is over: ComputeRun is the run without its closing
 // status text, ReportRunEnd sets that text for its outcome (none for a
 // cancelled run).
-RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options);
 void ReportRunEnd(IProgressSink& progress, RunOutcome outcome);
 

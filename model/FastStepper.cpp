@@ -48,9 +48,10 @@ bool FloatCertain(double value, double delta) {
 CFastStepper::CFastStepper() = default;
 CFastStepper::~CFastStepper() = default;
 
-bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
+bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
+                        const CModelSettings& settings) {
     m_pParams = &params;
-    m_nSpaceCharge = options.m_nSpaceCharge;
+    m_nSpaceCharge = settings.m_nSpaceCharge;
     m_nParticles = params.m_nParticles;
     m_nHarmonics = params.m_nHarmonics;
     m_dPlasmaSquared = params.m_dPlasmaFreq * params.m_dPlasmaFreq;

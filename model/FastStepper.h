@@ -25,6 +25,7 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "ModelSettings.h"
 #include "PeriodicKernel.h"
 #include "Stepper.h"
 
@@ -41,7 +42,8 @@ public:
     // ChooseRunThreads gives (fewer when the set has fewer blocks of
     // particles).  Returns false, holding nothing, when memory is short.  The
     // set must outlive the stepper.
-    [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
+    [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options,
+                            const CModelSettings& settings = {});
 
     // The threads running, the caller's included.
     int32_t ThreadCount() const;

@@ -70,9 +70,9 @@ bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, 
     return true;
 }
 
-bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
+bool CLiteralStepper::Init(const CCalcParams& params, const CModelSettings& settings) {
     m_pParams = &params;
-    m_nSpaceCharge = options.m_nSpaceCharge;
+    m_nSpaceCharge = settings.m_nSpaceCharge;
     const size_t nState = 2 * size_t(params.m_nParticles);
     m_pdK = TryAllocateArray<double>(nState);
     m_pdY0 = TryAllocateArray<double>(nState);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "CalcOptions.h"
 #include "CalcParams.h"
+#include "ModelSettings.h"
 #include "PeriodicKernel.h"
 #include "Stepper.h"
 
@@ -25,7 +25,7 @@ class CLiteralStepper final : public IStepper {
 public:
     // Obtains the work vectors for the set; false, holding nothing, when
     // memory is short.  The set must outlive the stepper.
-    [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
+    [[nodiscard]] bool Init(const CCalcParams& params, const CModelSettings& settings = {});
 
     void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                        const CStepInterval* pInterval) override;

@@ -85,7 +85,11 @@ const CModelSettingField* FindModelSettingByPython(std::string_view name) {
 }
 
 bool IsDefaultSetting(const CModelSettingField& field, const CModelSettings& settings) {
-    return field.m_pfnGet(settings) == field.m_pfnGet(CModelSettings{});
+    return field.m_pfnGet(settings) == DefaultSettingValue(field);
+}
+
+double DefaultSettingValue(const CModelSettingField& field) {
+    return field.m_pfnGet(CModelSettings{});
 }
 
 const CSettingValue* FindSettingValue(const CModelSettingField& field, double value) {

@@ -86,8 +86,10 @@ const CModelSettingField* FindModelSettingByTag(uint16_t nTag);
 const CModelSettingField* FindModelSettingByOption(std::string_view option);
 const CModelSettingField* FindModelSettingByPython(std::string_view name);
 
-// Whether a setting holds its default value (that of CModelSettings{}).
+// Whether a setting holds its default value (that of CModelSettings{}), and
+// that value.
 bool IsDefaultSetting(const CModelSettingField& field, const CModelSettings& settings);
+double DefaultSettingValue(const CModelSettingField& field);
 // The named value of a Choice or Bool setting that `value` is; null for none
 // (or for a Real setting).
 const CSettingValue* FindSettingValue(const CModelSettingField& field, double value);

@@ -99,7 +99,7 @@ py::tuple VariableNames(const CExploreProblem& problem) {
 // What the package's Sweep needs to know before anything runs.
 py::dict SweepPlan(const CPyParams& params, const std::vector<Axis>& axes,
                    const std::string& objective, bool bForce) {
-    const CSweepPlan plan = PlanSweepOrRaise(params.m_set, axes, objective, bForce);
+    const CSweepPlan plan = PlanSweepOrRaise(params.m_params, axes, objective, bForce);
     py::tuple shape(plan.m_sets.m_axes.size());
     for (size_t i = 0; i < plan.m_sets.m_axes.size(); ++i)
         shape[i] = plan.m_sets.m_axes[i].m_nCount;
@@ -129,18 +129,17 @@ py::array_t<T> ArrayOf(const std::vector<T>& values, int64_t nRows, int64_t nCol
 // anywhere assemble into the same sweep.
 py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
                     const std::string& objective, int64_t nFirst, std::optional<int64_t> count,
-                    const std::optional<int64_t>& threads,
-                    const std::optional<std::string>& spaceCharge, bool bForce,
+                    const std::optional<int64_t>& threads, bool bForce,
                     const py::object& progress) {
-    const CCalcParams& params = full.m_set;
-    const CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
+    const CCalcParams& params = full.m_params;
+    CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
+    plan.m_problem.m_settings = full.m_settings;
     const int64_t nAll = SweepSetCount(plan.m_sets);
     const int64_t nCount = count.value_or(nAll - nFirst);
     if (nFirst < 0 || nCount < 0 || nFirst > nAll || nCount > nAll - nFirst)
         throw py::value_error("the range of sets lies outside the sweep's " + std::to_string(nAll));
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     std::atomic<bool> bCancel{false};
     options.m_pbCancel = &bCancel;
 
@@ -215,10 +214,11 @@ CExploreVariable OptimiseVariable(const std::string& name, const py::handle& bou
 py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string& objective,
                   const std::string& algorithm, int64_t nEvaluations, uint64_t nSeed,
                   double dTolerance, const std::optional<int64_t>& threads,
-                  const std::optional<std::string>& spaceCharge, const py::object& progress) {
-    const CCalcParams& params = full.m_set;
+                  const py::object& progress) {
+    const CCalcParams& params = full.m_params;
     CExploreProblem problem;
     problem.m_base = params;
+    problem.m_settings = full.m_settings;
     for (const auto& [key, bounds] : vary)
         problem.m_variables.push_back(OptimiseVariable(py::str(key), bounds));
     if (problem.m_variables.empty())
@@ -240,7 +240,6 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     settings.m_dTolerance = dTolerance;
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     std::atomic<bool> bCancel{false};
     options.m_pbCancel = &bCancel;
 
@@ -289,7 +288,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     out["objective"] = ObjectiveName(problem.m_objective);
     out["algorithm"] = AlgorithmName(settings);
     out["best"] = result.m_nBest >= 0 ? py::object(py::int_(result.m_nBest)) : py::none();
-    out["params"] = CPyParams{result.m_bestParams, options.m_nSpaceCharge};
+    out["params"] = CPyParams{result.m_bestParams, problem.m_settings};
     out["history"] = history;
     return out;
 }
@@ -302,13 +301,12 @@ void BindExplore(py::module_& module) {
                "Checks a sweep and returns its variables' names, grid shape and number of sets.");
     module.def("_sweep_range", &SweepRange, py::arg("params"), py::arg("axes"),
                py::arg("objective"), py::arg("first") = 0, py::arg("count") = py::none(),
-               py::arg("threads") = py::none(), py::arg("space_charge") = py::none(),
-               py::arg("force") = false, py::arg("progress") = py::none(),
+               py::arg("threads") = py::none(), py::arg("force") = false, py::arg("progress") = py::none(),
                "Runs sets first … first + count − 1 of a sweep's grid (the GIL released, Ctrl-C "
                "cancels) and returns their figures as arrays.");
     module.def("_optimise", &Optimise, py::arg("params"), py::arg("vary"), py::arg("objective"),
                py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"), py::arg("tolerance"),
-               py::arg("threads"), py::arg("space_charge"), py::arg("progress"),
+               py::arg("threads"), py::arg("progress"),
                "Optimises the objective over the variables (the GIL released, Ctrl-C cancels).");
 }
 

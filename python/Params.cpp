@@ -19,6 +19,7 @@
 
 #include "Bindings.h"
 #include "files/ParamFile.h"
+#include "model/ModelSettings.h"
 #include "model/ParamFields.h"
 
 namespace klystron_python {
@@ -96,7 +97,7 @@ py::object LimitErrorType() {
 }
 
 py::object GetField(const CField& field, py::object self) {
-    CCalcParams& params = self.cast<CPyParams&>().m_set;
+    CCalcParams& params = self.cast<CPyParams&>().m_params;
     switch (KindOf(field)) {
         case FieldKind::Count:
             return py::int_(*CountField(params, field.m_field));
@@ -169,7 +170,7 @@ int Columns(const CField& field) {
 }
 
 std::string Repr(const CPyParams& full) {
-    const CCalcParams& params = full.m_set;
+    const CCalcParams& params = full.m_params;
     std::string text = "klystron.Params(";
     bool bFirst = true;
     for (const CField& field : kFields) {
@@ -188,8 +189,12 @@ std::string Repr(const CPyParams& full) {
         }
         text += bTable ? "]" : "";
     }
-    if (full.m_nSpaceCharge != SPACE_CHARGE_PERIOD) {
-        text += std::string(", space_charge='") + SpaceChargeName(full.m_nSpaceCharge) + "'";
+    // The settings that are not the defaults, as keywords that give them back.
+    for (const CModelSettingField& setting : ModelSettingFields()) {
+        if (!IsDefaultSetting(setting, full.m_settings)) {
+            text += std::string(", ") + setting.m_szPython + "=" +
+                    std::string(py::repr(SettingValue(setting, full.m_settings)));
+        }
     }
     return text + ")";
 }
@@ -197,9 +202,8 @@ std::string Repr(const CPyParams& full) {
 void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
     for (const auto& [key, value] : keywords) {
         const std::string name = py::str(key);
-        if (name == "space_charge") {
-            params.m_nSpaceCharge =
-                ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
+        if (const CModelSettingField* setting = FindModelSettingByPython(name)) {
+            SetSetting(*setting, params.m_settings, value);
             continue;
         }
         const CField* found = nullptr;
@@ -210,7 +214,7 @@ void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
         if (!found) {
             throw py::type_error("Params() got an unexpected keyword argument '" + name + "'");
         }
-        SetField(*found, params.m_set, value);
+        SetField(*found, params.m_params, value);
     }
 }
 
@@ -220,28 +224,29 @@ py::dict State(const CPyParams& full) {
         if (KindOf(field) == FieldKind::Table) {
             py::list values;
             for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
-                values.append(*RealField(full.m_set, field.m_field, k));
+                values.append(*RealField(full.m_params, field.m_field, k));
             }
             state[field.m_szName] = values;
         } else {
             state[field.m_szName] = GetField(field, py::cast(full));
         }
     }
-    state["space_charge"] = SpaceChargeName(full.m_nSpaceCharge);
+    for (const CModelSettingField& setting : ModelSettingFields())
+        state[setting.m_szPython] = SettingValue(setting, full.m_settings);
     return state;
 }
 
 bool Equal(const CPyParams& a, const CPyParams& b) {
-    if (a.m_nSpaceCharge != b.m_nSpaceCharge)
+    if (!(a.m_settings == b.m_settings))
         return false;
     for (const CField& field : kFields) {
         if (KindOf(field) == FieldKind::Count) {
-            if (*CountField(a.m_set, field.m_field) != *CountField(b.m_set, field.m_field))
+            if (*CountField(a.m_params, field.m_field) != *CountField(b.m_params, field.m_field))
                 return false;
             continue;
         }
         for (int k = 0; k < Columns(field); ++k) {
-            if (*RealField(a.m_set, field.m_field, k) != *RealField(b.m_set, field.m_field, k))
+            if (*RealField(a.m_params, field.m_field, k) != *RealField(b.m_params, field.m_field, k))
                 return false;
         }
     }
@@ -262,12 +267,10 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
 // limits are refused as a whole.
 CPyParams ReadParams(const std::filesystem::path& path) {
     CPyParams full;
-    SetDefaultParams(full.m_set);
-    CModelSettings settings;
-    const CParamLoad load = LoadParameterFile(path, full.m_set, settings);
+    SetDefaultParams(full.m_params);
+    const CParamLoad load = LoadParameterFile(path, full);
     switch (load.m_nResult) {
         case ParamLoadResult::Ok:
-            full.m_nSpaceCharge = settings.m_nSpaceCharge;
             return full;
         case ParamLoadResult::Unreadable:
             RaiseFileError(load.m_nErrno, path.string() + ": " + load.m_reasonRu, path);
@@ -280,11 +283,9 @@ CPyParams ReadParams(const std::filesystem::path& path) {
 }
 
 void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
-    CheckLimits(full.m_set, path.string() + ": ");
-    CModelSettings settings;
-    settings.m_nSpaceCharge = full.m_nSpaceCharge;
+    CheckLimits(full.m_params, path.string() + ": ");
     errno = 0;
-    if (!WriteParameterFile(path, full.m_set, settings)) {
+    if (!WriteParameterFile(path, full)) {
         const int nErrno = errno;
         RaiseFileError(nErrno, path.string() + ": не удается записать файл", path);
     }
@@ -292,19 +293,71 @@ void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
 
 }  // namespace
 
-SpaceChargeModel ParseSpaceCharge(const std::optional<std::string>& name,
-                                  SpaceChargeModel nDefault) {
-    if (!name)
-        return nDefault;
-    if (*name == "period")
-        return SPACE_CHARGE_PERIOD;
-    if (*name == "train")
-        return SPACE_CHARGE_TRAIN;
-    throw py::value_error("space_charge must be 'period' or 'train', not '" + *name + "'");
+py::object SettingValue(const CModelSettingField& field, const CModelSettings& settings) {
+    const double value = field.m_pfnGet(settings);
+    switch (field.m_kind) {
+        case SettingKind::Choice:
+            return py::str(SettingValueText(field, settings));
+        case SettingKind::Bool:
+            return py::bool_(value != 0.0);
+        case SettingKind::Real:
+            break;
+    }
+    return py::float_(value);
 }
 
-const char* SpaceChargeName(SpaceChargeModel model) {
-    return model == SPACE_CHARGE_TRAIN ? "train" : "period";
+void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::handle value) {
+    const std::string name = field.m_szPython;
+    double dValue = 0.0;
+    switch (field.m_kind) {
+        case SettingKind::Choice: {
+            if (!py::isinstance<py::str>(value))
+                throw py::type_error(name + " must be a str, not " +
+                                     std::string(py::str(py::type::of(value).attr("__name__"))));
+            const std::string text = value.cast<std::string>();
+            std::string expected;
+            const CSettingValue* found = nullptr;
+            for (size_t k = 0; k < field.m_values.size(); ++k) {
+                if (text == field.m_values[k].m_szName)
+                    found = &field.m_values[k];
+                expected += k == 0 ? "" : k + 1 == field.m_values.size() ? " or " : ", ";
+                expected += std::string("'") + field.m_values[k].m_szName + "'";
+            }
+            if (found == nullptr)
+                throw py::value_error(name + " must be " + expected + ", not '" + text + "'");
+            dValue = found->m_nValue;
+            break;
+        }
+        case SettingKind::Bool:
+            if (!py::isinstance<py::bool_>(value))
+                throw py::type_error(name + " must be True or False");
+            dValue = value.cast<bool>() ? 1.0 : 0.0;
+            break;
+        case SettingKind::Real:
+            dValue = value.cast<double>();
+            if (!IsValidSettingValue(field, dValue)) {
+                throw py::value_error(name + " must be a number " + RealText(field.m_dMin) +
+                                      " … " + RealText(field.m_dMax) + ", not " +
+                                      RealText(dValue));
+            }
+            break;
+    }
+    field.m_pfnSet(settings, dValue);
+}
+
+CPyParams WithSettings(const CPyParams& params, const py::kwargs& settings, const char* function) {
+    CPyParams changed = params;
+    for (const auto& [key, value] : settings) {
+        const std::string name = py::str(key);
+        const CModelSettingField* setting = FindModelSettingByPython(name);
+        if (setting == nullptr) {
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                                 name + "'");
+        }
+        if (!value.is_none())
+            SetSetting(*setting, changed.m_settings, value);
+    }
+    return changed;
 }
 
 int32_t ParseThreads(const std::optional<int64_t>& threads) {
@@ -370,7 +423,7 @@ dialog does; check() (and run(), write()) test the limits.
     params.attr("__module__") = "klystron";
     params.def(py::init([](py::kwargs keywords) {
                    CPyParams p;
-                   SetDefaultParams(p.m_set);
+                   SetDefaultParams(p.m_params);
                    ApplyKeywords(p, keywords);
                    return p;
                }),
@@ -381,24 +434,26 @@ dialog does; check() (and run(), write()) test the limits.
         docs.push_back(FieldDoc(field));
         params.def_property(
             field.m_szName, [&field](py::object self) { return GetField(field, self); },
-            [&field](CPyParams& p, py::object value) { SetField(field, p.m_set, value); },
+            [&field](CPyParams& p, py::object value) { SetField(field, p.m_params, value); },
             docs.back().c_str());
     }
-    params.def_property(
-        "space_charge", [](const CPyParams& p) { return SpaceChargeName(p.m_nSpaceCharge); },
-        [](CPyParams& p, const std::string& name) {
-            p.m_nSpaceCharge = ParseSpaceCharge(name, SPACE_CHARGE_PERIOD);
-        },
-        "The space-charge model runs of the set use unless told otherwise: 'period' (the\n"
-        "particles of one period, the default) or 'train' (with the images of the\n"
-        "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.");
+    // The model settings, from their table (model/ModelSettings.h).
+    for (const CModelSettingField& setting : ModelSettingFields()) {
+        params.def_property(
+            setting.m_szPython,
+            [&setting](const CPyParams& p) { return SettingValue(setting, p.m_settings); },
+            [&setting](CPyParams& p, py::object value) {
+                SetSetting(setting, p.m_settings, value);
+            },
+            setting.m_szDoc);
+    }
     params.def(
-        "check", [](const CPyParams& p) { CheckLimits(p.m_set); },
+        "check", [](const CPyParams& p) { CheckLimits(p.m_params); },
         "Checks every limit in the program's order and raises LimitError for the first field\n"
         "outside its range; returns None when the set is within the limits.");
     params.def_static("read", &ReadParams, py::arg("path"), R"doc(
 Reads a parameter file (.lwf, 248 bytes) and returns the set it holds, with
-the space-charge model kept after the set ('period' when the file keeps none).
+the model settings kept after the set (the defaults when the file keeps none).
 
 Raises OSError (FileNotFoundError, PermissionError, …) when the file cannot be
 read, ValueError when it is shorter than 248 bytes or what follows the set is
@@ -407,7 +462,8 @@ messages are the program's own.
 )doc");
     params.def("write", &WriteParams, py::arg("path"), R"doc(
 Writes the set as a parameter file (.lwf, 248 bytes, all nine columns; a set
-whose space_charge is 'train' gets the program's 16-byte trailer after them).
+whose model settings are not the defaults gets the program's trailer of
+settings after them, as for space_charge='train').
 
 The set is checked first (LimitError, nothing written).  The bytes go to a new
 file beside the target that replaces it only when complete, so a failure
@@ -429,10 +485,17 @@ file beside the target that replaces it only when complete, so a failure
     params.def(py::pickle([](const CPyParams& p) { return State(p); },
                           [](py::dict state) {
                               CPyParams p;
-                              SetDefaultParams(p.m_set);
+                              SetDefaultParams(p.m_params);
                               ApplyKeywords(p, state);
                               return p;
                           }));
+    params.attr("settings") = [] {
+        py::tuple names(ModelSettingFields().size());
+        for (size_t i = 0; i < ModelSettingFields().size(); ++i) {
+            names[i] = ModelSettingFields()[i].m_szPython;
+        }
+        return names;
+    }();
     params.attr("fields") = [] {
         py::tuple names(kFields.size());
         for (size_t i = 0; i < kFields.size(); ++i) {

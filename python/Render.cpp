@@ -104,7 +104,7 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
                 EnsureGuiApplication();
             }
             const CQtTextMetrics metrics;
-            const CResultsView view = MakeResultsView(results.m_params, store, graphKind);
+            const CResultsView view = MakeResultsView(results.m_input.m_params, store, graphKind);
             const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
             if (format == "emf") {
                 bytes = RecordGraphMetafile(view, w, h, metrics);

@@ -39,13 +39,13 @@ void Freeze(py::array& array) {
     array.attr("flags").attr("writeable") = false;
 }
 
-CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
-               const std::optional<std::string>& spaceCharge, const py::object& progress) {
-    const CCalcParams& params = full.m_set;
+CPyResults Run(const CPyParams& given, const std::optional<int64_t>& threads,
+               const py::object& progress, const py::kwargs& settings) {
+    const CPyParams full = WithSettings(given, settings, "run");
+    const CCalcParams& params = full.m_params;
     CheckLimits(params);
     CCalcOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("progress must be a callable or None");
     }
@@ -62,7 +62,7 @@ CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
     };
     RunWatched(
         [&] {
-            outcome = RunCalculation(params, store, sink, options);
+            outcome = RunCalculation(full, store, sink, options);
         },
         bCancel, [&] { report(false); });
     if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {
@@ -74,7 +74,7 @@ CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
         throw std::runtime_error("the calculation was cancelled");
     }
     report(true);
-    return MakePyResults(params, options.m_nSpaceCharge, store);
+    return MakePyResults(full, store);
 }
 
 py::object BreakdownName(BreakdownCause cause) {
@@ -93,11 +93,10 @@ py::object BreakdownName(BreakdownCause cause) {
 
 }  // namespace
 
-CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharge,
-                         CCalcResults& store) {
+CPyResults MakePyResults(const CCalcInput& input, CCalcResults& store) {
+    const CCalcParams& params = input.m_params;
     CPyResults results;
-    results.m_params = params;
-    results.m_nSpaceCharge = nSpaceCharge;
+    results.m_input = input;
     const int32_t nRows = store.m_nRows;
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
@@ -140,11 +139,11 @@ CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharg
 }
 
 bool RestoreResults(const CPyResults& results, CCalcResults& store) {
-    if (!AllocateResults(results.m_params, store))
+    if (!AllocateResults(results.m_input.m_params, store))
         return false;
     const int32_t nRows = store.m_nRows;
-    const int32_t nParticles = results.m_params.m_nParticles;
-    const int32_t nHarmonics = results.m_params.m_nHarmonics;
+    const int32_t nParticles = results.m_input.m_params.m_nParticles;
+    const int32_t nHarmonics = results.m_input.m_params.m_nHarmonics;
     std::memcpy(store.m_pfZ.get(), results.m_z.data(), sizeof(float) * nRows);
     std::memcpy(store.m_pfOutputFactor.get(), results.m_outputFactor.data(), sizeof(float) * nRows);
     for (int32_t row = 0; row < nRows; ++row) {
@@ -190,12 +189,14 @@ the z of the last finite row, and warning the program's message.  Results pickle
                                   [](const CPyResults& r) { return r.m_outputFactor; });
     results.def_property_readonly(
         "params",
-        [](const CPyResults& r) {
-            return CPyParams{r.m_params, r.m_nSpaceCharge};
-        },
-        "A copy of the parameter set of the run, with the space-charge model it ran with.");
-    results.def_property_readonly(
-        "space_charge", [](const CPyResults& r) { return SpaceChargeName(r.m_nSpaceCharge); });
+        [](const CPyResults& r) { return r.m_input; },
+        "A copy of the parameter set of the run, with the model settings it ran with.");
+    // The settings the run used, as the set's properties name them.
+    for (const CModelSettingField& setting : ModelSettingFields()) {
+        results.def_property_readonly(setting.m_szPython, [&setting](const CPyResults& r) {
+            return SettingValue(setting, r.m_input.m_settings);
+        });
+    }
     results.def_property_readonly(
         "z_end", [](const CPyResults& r) { return r.m_fZEnd; },
         "The sum of the used tube lengths (float32, the end of the graphs' z axis).");
@@ -234,7 +235,7 @@ the z of the last finite row, and warning the program's message.  Results pickle
     });
     results.def(py::pickle(
         [](const CPyResults& r) {
-            return py::make_tuple(CPyParams{r.m_params, r.m_nSpaceCharge}, r.m_z, r.m_phase,
+            return py::make_tuple(r.m_input, r.m_z, r.m_phase,
                                   r.m_velocity, r.m_harmonics, r.m_outputFactor, r.m_fZEnd,
                                   r.m_nFirstBadRow, r.m_nFirstBadTube,
                                   static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning);
@@ -244,10 +245,9 @@ the z of the last finite row, and warning the program's message.  Results pickle
                 throw py::value_error("not the state of klystron.Results");
             CPyResults r;
             const CPyParams params = state[0].cast<CPyParams>();
-            CheckLimits(params.m_set);  // the renderer relies on them
-            r.m_params = params.m_set;
-            r.m_nSpaceCharge = params.m_nSpaceCharge;
-            const int64_t nRows = int64_t(params.m_set.m_nResonators - 1) * params.m_set.m_nPoints;
+            CheckLimits(params.m_params);  // the renderer relies on them
+            r.m_input = params;
+            const int64_t nRows = int64_t(params.m_params.m_nResonators - 1) * params.m_params.m_nPoints;
             const auto take = [&](py::handle value, int64_t nColumns) {
                 // An owned, read-only copy of the shape the set gives.
                 auto array =
@@ -263,9 +263,9 @@ the z of the last finite row, and warning the program's message.  Results pickle
                 return copy;
             };
             r.m_z = take(state[1], -1);
-            r.m_phase = take(state[2], params.m_set.m_nParticles);
-            r.m_velocity = take(state[3], params.m_set.m_nParticles);
-            r.m_harmonics = take(state[4], params.m_set.m_nHarmonics);
+            r.m_phase = take(state[2], params.m_params.m_nParticles);
+            r.m_velocity = take(state[3], params.m_params.m_nParticles);
+            r.m_harmonics = take(state[4], params.m_params.m_nHarmonics);
             r.m_outputFactor = take(state[5], -1);
             r.m_fZEnd = state[6].cast<float>();
             r.m_nFirstBadRow = state[7].cast<int32_t>();
@@ -276,8 +276,8 @@ the z of the last finite row, and warning the program's message.  Results pickle
         }));
     results.def("__repr__", [](const CPyResults& r) {
         std::string text = "<klystron.Results rows=" + std::to_string(r.m_z.size()) +
-                           " particles=" + std::to_string(r.m_params.m_nParticles) +
-                           " harmonics=" + std::to_string(r.m_params.m_nHarmonics);
+                           " particles=" + std::to_string(r.m_input.m_params.m_nParticles) +
+                           " harmonics=" + std::to_string(r.m_input.m_params.m_nHarmonics);
         if (r.m_nBreakdownCause != BREAKDOWN_NONE) {
             text += " breakdown=" + std::string(py::str(BreakdownName(r.m_nBreakdownCause)));
         }
@@ -285,15 +285,14 @@ the z of the last finite row, and warning the program's message.  Results pickle
     });
 
     module.def("run", &Run, py::arg("params"), py::kw_only(), py::arg("threads") = py::none(),
-               py::arg("space_charge") = py::none(), py::arg("progress") = py::none(),
+               py::arg("progress") = py::none(),
                R"doc(
 Runs the calculation for a parameter set and returns its Results.
 
 threads: calculation threads, 1 … 256; None lets the model choose.  The
 results do not depend on it.
-space_charge: 'period' (the particles of one period, the program's model) or
-'train' (with the images of the neighbouring periods); None, the default, takes
-the set's own (params.space_charge, 'period' unless a file or you said 'train').
+Any model setting of the set (Params.settings, e.g. space_charge='train') may
+be given as a keyword for this run; None, the default, takes the set's own.
 progress: called as progress(done_rows, total_rows) from the calling thread,
 at most every few hundredths of a second and once at the end; an exception it
 raises cancels the run and propagates.

@@ -28,9 +28,9 @@ namespace {
 constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAPH_HARMONICS};
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
-// kinds (which only show the present results), About and Exit stay.
-constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE,
-                                     ID_MODEL_TRAIN};
+// kinds (which only show the present results), About and Exit stay; so do
+// not the items of the menu "Модель" (ModelMenuItems).
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE};
 
 const char* GraphTitle(GraphKind kind) {
     switch (kind) {
@@ -43,10 +43,6 @@ const char* GraphTitle(GraphKind kind) {
     }
     return "";
 }
-
-// Added to the graph title while the results shown include the space charge
-// of the neighbouring periods.
-const char* const kTrainTitle = " (цуг сгустков)";
 
 }  // namespace
 
@@ -112,7 +108,7 @@ bool CMainDlg::Create() {
     // 7: the defaults; the store is empty (as constructed) and the graph kind
     // the phase trajectories.  Step 8's allocation is the first run's own: the
     // run allocates the store for the set, and nothing reads it before then.
-    SetDefaultParams(m_params);
+    SetDefaultParams(m_input.m_params);
     m_graphKind = GRAPH_PHASE;
     // 9: the recorded geometry is the template's, the window not being shown yet.
     m_resize.Setup(m_client, m_items.ById(), g_resizeMainDlg);
@@ -165,9 +161,9 @@ void CMainDlg::SetStatusText(std::string_view textUtf8) {
 }
 
 void CMainDlg::ShowGraph() {
-    QString title = QString::fromUtf8(GraphTitle(m_graphKind));
-    if (m_nResultsSpaceCharge == SPACE_CHARGE_TRAIN)
-        title += QString::fromUtf8(kTrainTitle);
+    // The settings of the results shown follow the kind: " (цуг сгустков)".
+    const QString title = QString::fromUtf8(GraphTitle(m_graphKind)) +
+                          QString::fromStdString(ModelSettingsTitleRu(m_resultsInput.m_settings));
     m_graphTitle = title;
     m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
     if (m_bStatusWidened) {
@@ -182,27 +178,33 @@ void CMainDlg::ShowGraph() {
     }
     // The total length of the used drift tubes, summed in double in index order.
     double total = 0.0;
-    for (int32_t i = 0; i <= m_resultsParams.m_nResonators - 2 && i < MAX_DRIFT_TUBES; ++i) {
-        total += m_resultsParams.m_adLength[i];
+    const CCalcParams& resultsParams = m_resultsInput.m_params;
+    for (int32_t i = 0; i <= resultsParams.m_nResonators - 2 && i < MAX_DRIFT_TUBES; ++i) {
+        total += resultsParams.m_adLength[i];
     }
-    CResultsView view = MakeResultsView(m_resultsParams, m_results, m_graphKind);
+    CResultsView view = MakeResultsView(resultsParams, m_results, m_graphKind);
     view.m_fZEnd = static_cast<float>(total);
     m_graph.SetResultsView(view);
     m_graph.RequestRepaint();
 }
 
 void CMainDlg::UpdateModelCheck() {
-    m_commands.Action(ID_MODEL_TRAIN)->setChecked(m_calcOptions.m_nSpaceCharge ==
-                                                  SPACE_CHARGE_TRAIN);
+    for (const CModelMenuItem& item : ModelMenuItems()) {
+        if (item.m_pValue != nullptr) {
+            m_commands.Action(item.m_nCommand)
+                ->setChecked(item.m_pField->m_pfnGet(m_input.m_settings) ==
+                             item.m_pValue->m_nValue);
+        }
+    }
 }
 
 bool CMainDlg::ApplyParams(const CCalcParams& params) {
     if (IsCalculating()) {
         return false;
     }
-    const CCalcParams before = m_params;
-    m_params = params;
-    StartCalculation(before, m_calcOptions.m_nSpaceCharge);
+    const CCalcInput before = m_input;
+    m_input.m_params = params;
+    StartCalculation(before);
     return true;
 }
 
@@ -212,21 +214,17 @@ void CMainDlg::Calculate() {
     m_graph.HoldPicture();
     // The window hands the graph the new results itself, on its own thread,
     // once the run is over.
-    (void)RunCalculation(m_params, m_results, *this, m_calcOptions);
-    m_resultsParams = m_params;
-    m_nResultsSpaceCharge = m_calcOptions.m_nSpaceCharge;
+    (void)RunCalculation(m_input, m_results, *this, m_calcOptions);
+    m_resultsInput = m_input;
     ShowNewResults();
 }
 
-void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
-                                SpaceChargeModel modelOnCancel) {
+void CMainDlg::StartCalculation(const CCalcInput& restoreOnCancel) {
     if (IsCalculating()) {
         return;  // the commands that start a run are off meanwhile
     }
-    m_paramsOnCancel = restoreOnCancel;
-    m_nSpaceChargeOnCancel = modelOnCancel;
-    m_runParams = m_params;
-    m_nRunSpaceCharge = m_calcOptions.m_nSpaceCharge;
+    m_inputOnCancel = restoreOnCancel;
+    m_runInput = m_input;
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
 
@@ -255,7 +253,7 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
         [this, options = m_calcOptions](IProgressSink& progress,
                                                const std::atomic<bool>& cancel) mutable {
             options.m_pbCancel = &cancel;
-            m_runOutcome = RunCalculation(m_runParams, m_next, progress, options);
+            m_runOutcome = RunCalculation(m_runInput, m_next, progress, options);
         },
         [this] { OnCalculationFinished(); });
 }
@@ -277,15 +275,13 @@ void CMainDlg::OnCalculationFinished() {
         // The results and the set they belong to stay; the set the command
         // replaced comes back.
         FreeResults(m_next);
-        m_params = m_paramsOnCancel;
-        m_calcOptions.m_nSpaceCharge = m_nSpaceChargeOnCancel;
+        m_input = m_inputOnCancel;
         UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
         m_results = std::move(m_next);
         m_next = CCalcResults{};
-        m_resultsParams = m_runParams;
-        m_nResultsSpaceCharge = m_nRunSpaceCharge;
+        m_resultsInput = m_runInput;
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -381,10 +377,10 @@ void CMainDlg::OnCommand(int32_t nId) {
             m_graphKind = GRAPH_HARMONICS;
             ShowGraph();
             break;
-        case ID_MODEL_TRAIN:
-            OnModelTrain();
-            break;
         default:
+            if (nId >= ID_MODEL_FIRST && nId < ID_MODEL_FIRST + int32_t(ModelMenuItems().size())) {
+                OnModelSetting(ModelMenuItems()[size_t(nId - ID_MODEL_FIRST)]);
+            }
             break;  // ID_CALCULATE has no handler
     }
 }

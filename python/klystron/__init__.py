@@ -146,14 +146,25 @@ def _axes(vary):
     return axes
 
 
-def _sweep_batch(params, axes, objective, first, count, threads, space_charge, force):
+def _with_settings(params, function, settings):
+    """A copy of the set with the model settings given as keywords (None keeps its own)."""
+    params = params.copy()
+    for name, value in settings.items():
+        if name not in Params.settings:
+            raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
+        if value is not None:
+            setattr(params, name, value)
+    return params
+
+
+def _sweep_batch(params, axes, objective, first, count, threads, force):
     """One batch of a distributed sweep, run on a Dask worker."""
     return _core._sweep_range(params, axes, objective, first, count, threads=threads,
-                              space_charge=space_charge, force=force)
+                              force=force)
 
 
-def sweep(params, vary, objective="i1-max", client=None, *, threads=None, space_charge=None,
-          progress=None, batch=None, force=False):
+def sweep(params, vary, objective="i1-max", client=None, *, threads=None, progress=None,
+          batch=None, force=False, **settings):
     """Runs every set of a grid and returns a Sweep, in grid order.
 
     vary: {"length 1": (2.0, 20.0, 37), "phase 2": (0, 6.2832, 64)}: one to
@@ -167,28 +178,26 @@ def sweep(params, vary, objective="i1-max", client=None, *, threads=None, space_
     batches of a worker that fails.  The package must be importable on the
     workers (installed, or PYTHONPATH set for them).
     batch: sets per Dask task (default: about four tasks per worker thread).
-    space_charge: 'period' or 'train'; None takes the set's own.
     progress: progress(sets_done, sets_total), from the calling thread.
     force: allow more than a million sets.
+    Model settings of the set (Params.settings, e.g. space_charge='train') may
+    be given as keywords for this sweep; None takes the set's own.
 
     The set and the grid are checked first (LimitError, ValueError); Ctrl-C
     cancels a local sweep, and a distributed one's outstanding tasks.
     """
     axes = _axes(vary)
     plan = _core._sweep_plan(params, axes, objective, force)
-    params = params.copy()
-    if space_charge is not None:
-        params.space_charge = space_charge
+    params = _with_settings(params, "sweep", settings)
     if client is None:
         part = _core._sweep_range(params, axes, objective, 0, plan["count"], threads=threads,
-                                  space_charge=space_charge, force=force, progress=progress)
+                                  force=force, progress=progress)
         return Sweep(params, plan, [part])
     return Sweep(params, plan, _distributed_parts(client, params, axes, objective, plan, threads,
-                                                  space_charge, progress, batch, force))
+                                                  progress, batch, force))
 
 
-def _distributed_parts(client, params, axes, objective, plan, threads, space_charge, progress,
-                       batch, force):
+def _distributed_parts(client, params, axes, objective, plan, threads, progress, batch, force):
     from distributed import as_completed  # only a distributed sweep needs Dask
 
     total = plan["count"]
@@ -203,8 +212,7 @@ def _distributed_parts(client, params, axes, objective, plan, threads, space_cha
     per_batch_threads = 1 if threads is None else threads
     futures = client.map(_sweep_batch, [params] * len(firsts), [axes] * len(firsts),
                          [objective] * len(firsts), firsts, counts,
-                         [per_batch_threads] * len(firsts), [params.space_charge] * len(firsts),
-                         [force] * len(firsts), pure=False)
+                         [per_batch_threads] * len(firsts), [force] * len(firsts), pure=False)
     parts = []
     try:
         for future in as_completed(futures):
@@ -219,7 +227,7 @@ def _distributed_parts(client, params, axes, objective, plan, threads, space_cha
 
 
 def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", evaluations=2000,
-             seed=0, *, tolerance=1e-6, threads=None, space_charge=None, progress=None):
+             seed=0, *, tolerance=1e-6, threads=None, progress=None, **settings):
     """Maximises the objective over the variables and returns an Optimum.
 
     vary: {"length 1": (1, 400), "phase 2": None}: each variable with its
@@ -229,8 +237,9 @@ def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", eval
     "crs2+sbplx", "mlsl+bobyqa", ...; evaluations: runs in all (the global
     stage takes three quarters); seed: for the stochastic algorithms.
     Each run uses `threads` threads (None: every core): the history is the same
-    whatever the count.  space_charge: 'period' or 'train'; None takes the set's
-    own.  progress: progress(runs_done, evaluations).
+    whatever the count.  progress: progress(runs_done, evaluations).
+    Model settings of the set (Params.settings, e.g. space_charge='train') may
+    be given as keywords; None takes the set's own.
     The GIL is released; Ctrl-C cancels.
     """
     if isinstance(evaluations, bool) or int(evaluations) != evaluations:
@@ -239,7 +248,8 @@ def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", eval
         raise ValueError("vary must be a dict: {'length 1': (low, high), 'phase 2': None}")
     if isinstance(seed, bool) or int(seed) != seed or not 0 <= seed < 2**64:
         raise ValueError(f"seed must be a whole number 0 … 2**64 - 1, not {seed!r}")
+    params = _with_settings(params, "optimise", settings)
     return Optimum(_core._optimise(params, dict(vary), objective, algorithm, int(evaluations),
-                                   int(seed), float(tolerance), threads, space_charge, progress))
+                                   int(seed), float(tolerance), threads, progress))
 
 
