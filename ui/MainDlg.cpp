@@ -28,8 +28,8 @@ namespace {
 constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAPH_HARMONICS};
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
-// kinds (which only show the present results), About and Exit stay; so do
-// not the items of the menu "Модель" (ModelMenuItems).
+// kinds (which only show the present results), About and Exit stay.  The
+// items of the menu "Модель" (ModelMenuItems) go off with these.
 constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE};
 
 const char* GraphTitle(GraphKind kind) {
@@ -316,6 +316,9 @@ void CMainDlg::SetBusy(bool bBusy) {
         if (QWidget* button = m_items.Item(id)) {
             button->setEnabled(!bBusy);
         }
+    }
+    for (const CModelMenuItem& item : ModelMenuItems()) {
+        m_commands.Action(item.m_nCommand)->setEnabled(!bBusy);
     }
     m_cancelKey->setEnabled(bBusy);
     if (bBusy) {
