@@ -1,9 +1,12 @@
 #include "BatchOptions.h"
 
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "graphs/GraphKinds.h"
 #include "model/CalcOptions.h"
 #include "model/ModelSettings.h"
 #include "model/NumberText.h"
@@ -48,7 +51,7 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
 // One of the words of an option ("--graph velocity"); the error lists them all.
 template <class T>
 bool ParseWord(std::string_view option, std::string_view value,
-               std::initializer_list<std::pair<std::string_view, T>> words, T& result,
+               std::span<const std::pair<std::string_view, T>> words, T& result,
                std::string& error) {
     std::string expected;
     size_t nWord = 0;
@@ -63,6 +66,72 @@ bool ParseWord(std::string_view option, std::string_view value,
     }
     error = std::string(option) + " " + std::string(value) + ": ожидается " + expected;
     return false;
+}
+
+template <class T>
+bool ParseWord(std::string_view option, std::string_view value,
+               std::initializer_list<std::pair<std::string_view, T>> words, T& result,
+               std::string& error) {
+    return ParseWord(option, value, std::span(words.begin(), words.size()), result, error);
+}
+
+// The words of --graph: one per graph kind.
+std::vector<std::pair<std::string_view, GraphKind>> GraphWords() {
+    std::vector<std::pair<std::string_view, GraphKind>> words;
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        words.emplace_back(kind.m_szName, kind.m_kind);
+    }
+    return words;
+}
+
+// Text of the description column of --help, wrapped after commas only, so
+// that a listed word stays with what follows it, into lines of at most
+// `width` characters (a longer piece stands alone), each indented to the
+// column and ended by a line end.
+std::string WrapHelpColumn(std::string_view text, size_t width) {
+    const auto length = [](std::string_view s) {
+        size_t n = 0;
+        for (const char c : s)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // one per UTF-8 character
+        return n;
+    };
+    std::string out;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        size_t cut = rest.size();
+        if (length(rest) > width) {
+            // The longest run of pieces ending after a comma that fits, or
+            // the first piece when none does.
+            cut = std::string_view::npos;
+            for (size_t comma = rest.find(", "); comma != std::string_view::npos;
+                 comma = rest.find(", ", comma + 1)) {
+                if (cut != std::string_view::npos && length(rest.substr(0, comma + 1)) > width)
+                    break;
+                cut = comma + 1;
+            }
+            if (cut == std::string_view::npos)
+                cut = rest.size();
+        }
+        if (!out.empty())
+            out += std::string(28, ' ');
+        out.append(rest.substr(0, cut)).append("\n");
+        rest.remove_prefix(cut);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+    }
+    return out;
+}
+
+// --graph in --help: every kind's word with what it shows, the default marked.
+std::string GraphUsage() {
+    std::string text = "график для рисунков: ";
+    size_t nKind = 0;
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        text += nKind++ == 0 ? "" : ", ";
+        text += std::string(kind.m_szName) + " (" + kind.m_szHelpRu +
+                (kind.m_kind == DEFAULT_GRAPH_KIND ? ", по умолчанию)" : ")");
+    }
+    return "  --graph ВИД               " + WrapHelpColumn(text, 57);
 }
 
 // Largest picture side (pixels): a raster of 16384 × 16384 takes 1 GiB.
@@ -163,6 +232,19 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 !ParseSettingValue(*setting, value, &change.m_dValue, error))
                 return false;
             options.m_settingChanges.push_back(change);
+        } else if (name == "--describe") {
+            if (!noValue())
+                return false;
+            options.m_bDescribe = true;
+        } else if (name == "--tube") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (value.empty()) {
+                error = std::string(name) + ": не задано имя файла";
+                return false;
+            }
+            options.m_tubeFile = std::string(value);
         } else if (name == "--csv" || name == "--save-params") {
             std::string_view value;
             if (!takeValue(value))
@@ -185,11 +267,9 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                                : options.m_emfFile) = std::string(value);
         } else if (name == "--graph") {
             std::string_view value;
+            const auto words = GraphWords();
             if (!takeValue(value) ||
-                !ParseWord(name, value,
-                           {{"phase", GRAPH_PHASE},
-                            {"velocity", GRAPH_VELOCITY},
-                            {"harmonics", GRAPH_HARMONICS}},
+                !ParseWord(name, value, std::span<const std::pair<std::string_view, GraphKind>>(words),
                            options.m_graphKind, error))
                 return false;
         } else if (name == "--size") {
@@ -294,9 +374,12 @@ std::string BatchUsage() {
            + ParameterUsage() +
            "                            K = 1 … 9; параметры повторяемы\n"
            "  --csv ФАЙЛ                все строки выборки в CSV (\"-\" - стандартный вывод)\n"
-           "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf)\n"
-           "  --graph ВИД               график для рисунков: phase (фазовые траектории,\n"
-           "                            по умолчанию), velocity (скорости), harmonics (гармоники)\n"
+           "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf);\n"
+           "                            с --tube - равносильный классический набор\n"
+           "  --tube ФАЙЛ.toml          рассчитать клистрон, описанный в единицах СИ\n"
+           "                            (examples/tubes/); в CSV - и столбцы z_m, I1_A …\n"
+           "  --describe                с --tube: вывести производные величины с единицами\n"
+           + GraphUsage() +
            "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
            "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
            "  --png ФАЙЛ                рисунок графика: PNG\n"

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "BatchExplore.h"
+#include "graphs/GraphKinds.h"
+#include "graphs/ResultsView.h"
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
-#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 #include "model/ModelSettings.h"
 
@@ -31,8 +32,10 @@ struct CBatchOptions {
     std::optional<std::string> m_paramFile;       // FILE.lwf to start from
     std::optional<std::string> m_csvFile;         // "-" for standard output
     std::optional<std::string> m_saveParamsFile;  // .lwf to write
+    std::optional<std::string> m_tubeFile;        // --tube FILE.toml: a tube in SI units
+    bool m_bDescribe = false;                     // --describe: the tube's derived quantities
     // Pictures of the graph, drawn as the graph window draws them.
-    GraphKind m_graphKind = GRAPH_PHASE;  // --graph phase|velocity|harmonics
+    GraphKind m_graphKind = DEFAULT_GRAPH_KIND;  // --graph and a kind's word (GraphKinds.h)
     int32_t m_nPictureWidth = 600;        // --size WxH (pixels)
     int32_t m_nPictureHeight = 414;
     std::optional<std::string> m_bmpFile;  // 24-bit bitmap

@@ -14,6 +14,7 @@
 #include "BatchOptions.h"
 #include "BatchOutput.h"
 #include "BatchPictures.h"
+#include "BatchTube.h"
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
@@ -108,6 +109,16 @@ int main(int argc, char** argv) {
             options.m_explore, options.m_csvFile.has_value() || WantsPictures(options));
         !refused.empty())
         return Fail(EXIT_USAGE, refused);
+
+    if (const std::string refused = CheckTubeCombination(options); !refused.empty())
+        return Fail(EXIT_USAGE, refused);
+    if (options.m_tubeFile) {
+        CCalcOptions tubeOptions;
+        tubeOptions.m_nThreads = options.m_nThreads > 0
+                                     ? options.m_nThreads
+                                     : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+        return RunTubeBatch(options, tubeOptions);
+    }
 
     CCalcInput input;
     if (const int nCode = LoadParams(options, input); nCode != 0)

@@ -26,7 +26,7 @@ def main(folder):
 
     fig, ax = plt.subplots(figsize=(8, 5))
     # One line per particle: phase against z.
-    ax.plot(results.z, results.phase, color="tab:blue", linewidth=0.6)
+    ax.plot(results.z, results.particle_phase, color="tab:blue", linewidth=0.6)
     for z in np.cumsum(params.length[:params.resonators - 1]):
         ax.axvline(z, color="grey", linewidth=0.8, linestyle=":")
     ax.set_xlabel("z (relative units)")
@@ -37,7 +37,7 @@ def main(folder):
 
     fig, ax = plt.subplots(figsize=(8, 5))
     for n in range(params.harmonics):
-        ax.plot(results.z, results.harmonics[:, n], label=f"I{n + 1}/I0")
+        ax.plot(results.z, results.current_harmonics[:, n], label=f"I{n + 1}/I0")
     ax.plot(results.z, results.output_factor, color="black", linestyle="--", label="output")
     ax.set_xlabel("z (relative units)")
     ax.set_ylabel("I/I0")
@@ -46,8 +46,8 @@ def main(folder):
     fig.savefig(folder / "harmonics.png", dpi=100)
     plt.close(fig)
 
-    row = int(np.argmax(results.harmonics[:, 0]))
-    print(f"largest I1/I0 = {results.harmonics[row, 0]:.6g} at z = {results.z[row]:.6g}")
+    row = int(np.argmax(results.current_harmonics[:, 0]))
+    print(f"largest I1/I0 = {results.current_harmonics[row, 0]:.6g} at z = {results.z[row]:.6g}")
 
 
 if __name__ == "__main__":

@@ -10,9 +10,9 @@
 
 namespace {
 
-// The fields a variable may be, in the order of ExploreVariableKind; names,
-// limits and whether a field has one value per tube come from the set's one
-// table of fields (model/ParamFields.h): a variable is named as its option.
+// The fields a variable may be, in the order of ExploreVariableKind: the fields
+// of the set's one table (model/ParamFields.h) that have a variable name.
+// Names, limits and whether a field has one value per tube come from there.
 constexpr ParamField kVariableFields[] = {
     ParamField::Length,     ParamField::Modulation,   ParamField::Phase,
     ParamField::PlasmaFreq, ParamField::CoulombDecay,
@@ -22,9 +22,21 @@ const CParamFieldInfo& FieldOf(ExploreVariableKind kind) {
     return ParamFieldInfo(kVariableFields[kind]);
 }
 
-// "--length" → "length".
 std::string_view NameOf(ExploreVariableKind kind) {
-    return std::string_view(FieldOf(kind).m_szOption).substr(2);
+    return FieldOf(kind).m_szVariable;
+}
+
+// "length K, am K, phase K, plasma-freq или coulomb-decay".
+std::string VariableNames() {
+    std::string names;
+    const size_t nKinds = std::size(kVariableFields);
+    for (size_t k = 0; k < nKinds; ++k) {
+        names += k == 0 ? "" : k + 1 == nKinds ? " или " : ", ";
+        names += NameOf(ExploreVariableKind(k));
+        if (FieldOf(ExploreVariableKind(k)).m_bPerTube)
+            names += " K";
+    }
+    return names;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -69,8 +81,7 @@ bool ParseVariableName(std::string_view text, CExploreVariable& variable, std::s
         variable = DefaultExploreVariable(kind, nTube - 1);
         return true;
     }
-    error = "неизвестная переменная \"" + std::string(text) +
-            "\": ожидается length K, am K, phase K, plasma-freq или coulomb-decay";
+    error = "неизвестная переменная \"" + std::string(text) + "\": ожидается " + VariableNames();
     return false;
 }
 

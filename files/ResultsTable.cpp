@@ -18,18 +18,34 @@ void AppendFloat(std::string& line, float value) {
     line.append(buffer, result.ptr);
 }
 
-}  // namespace
+void AppendDouble(std::string& line, double value) {
+    if (std::isnan(value)) {
+        line += "nan";
+        return;
+    }
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    line.append(buffer, result.ptr);
+}
 
-bool WriteResultsCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results) {
+// The table, with the SI columns when si is not null.
+bool WriteTable(std::FILE* out, const CCalcParams& params, const CCalcResults& results,
+                const CResultsSI* si) {
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
-    std::string line = "row,z,output_factor";
+    std::string line = si ? "row,z,z_m,output_factor" : "row,z,output_factor";
     for (int32_t n = 1; n <= nHarmonics; ++n)
         line += ",I" + std::to_string(n);
+    if (si) {
+        for (int32_t n = 1; n <= nHarmonics; ++n)
+            line += ",I" + std::to_string(n) + "_A";
+    }
     for (int32_t k = 0; k < nParticles; ++k)
         line += ",phase" + std::to_string(k);
     for (int32_t k = 0; k < nParticles; ++k)
         line += ",velocity" + std::to_string(k);
+    if (si && si->m_bEfficiency)
+        line += ",efficiency";
     line += '\n';
     bool bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
 
@@ -37,11 +53,21 @@ bool WriteResultsCsv(std::FILE* out, const CCalcParams& params, const CCalcResul
         line = std::to_string(row);
         line += ',';
         AppendFloat(line, results.m_pfZ[row]);
+        if (si) {
+            line += ',';
+            AppendDouble(line, si->m_dZ0 + double(results.m_pfZ[row]) * si->m_dMetresPerZ);
+        }
         line += ',';
         AppendFloat(line, results.m_pfOutputFactor[row]);
         for (int32_t n = 0; n < nHarmonics; ++n) {
             line += ',';
             AppendFloat(line, results.m_ppfHarmonic[row][n]);
+        }
+        if (si) {
+            for (int32_t n = 0; n < nHarmonics; ++n) {
+                line += ',';
+                AppendDouble(line, double(results.m_ppfHarmonic[row][n]) * si->m_dCurrent);
+            }
         }
         for (int32_t k = 0; k < nParticles; ++k) {
             line += ',';
@@ -51,10 +77,26 @@ bool WriteResultsCsv(std::FILE* out, const CCalcParams& params, const CCalcResul
             line += ',';
             AppendFloat(line, results.m_ppfVelocity[row][k]);
         }
+        if (si && si->m_bEfficiency) {
+            line += ',';
+            if (row + 1 == results.m_nRows)
+                AppendDouble(line, results.m_dEfficiency);
+        }
         line += '\n';
         bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
     }
     return std::fflush(out) == 0 && bWritten;
+}
+
+}  // namespace
+
+bool WriteResultsCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results) {
+    return WriteTable(out, params, results, nullptr);
+}
+
+bool WriteResultsCsv(std::FILE* out, const CCalcParams& params, const CCalcResults& results,
+                     const CResultsSI& si) {
+    return WriteTable(out, params, results, &si);
 }
 
 bool WriteResultsCsvFile(const std::filesystem::path& path, const CCalcParams& params,

@@ -14,6 +14,20 @@
 [[nodiscard]] bool WriteResultsCsv(std::FILE* out, const CCalcParams& params,
                                    const CCalcResults& results);
 
+// The scales of a tube's run (model/TubeDesign.h) for the SI columns.
+struct CResultsSI {
+    double m_dMetresPerZ = 1.0;  // 1/βe (m per relative unit of z)
+    double m_dZ0 = 0.0;          // position of the first gap (m)
+    double m_dCurrent = 0.0;     // I0 (A)
+    bool m_bEfficiency = false;  // a last column "efficiency", its value on the last row
+};
+
+// The same table with SI columns beside the normalised ones: z_m (m, after z)
+// and I1_A … IH_A (A, after the harmonics), and the efficiency when asked
+// for.  Doubles in their shortest form.
+[[nodiscard]] bool WriteResultsCsv(std::FILE* out, const CCalcParams& params,
+                                   const CCalcResults& results, const CResultsSI& si);
+
 // The table as a whole file, through the one writer (files/FileWrite.h): an
 // existing regular file is replaced only once the table is complete; devices,
 // FIFOs and links are written in place.  False when the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphs/AxisLayout.h"
+#include "graphs/GraphKinds.h"
 
 namespace {
 
@@ -305,23 +306,48 @@ CRgb HarmonicColour(int32_t j, int32_t n) {
             channel(255 * (1 - std::fabs(v - 1)))};
 }
 
+void VelocityRanges(const CResultsView& view, CGraphRanges* ranges) {
+    if (view.m_ppfVelocity != nullptr && view.m_nRows > 0 && view.m_nParticles > 0) {
+        VelocityRange(view, &ranges->m_dYMin, &ranges->m_dYMax);
+    }
+}
+
+void DrawPhaseCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges&,
+                     const CGraphRanges&) {
+    if (view.m_ppfPhase != nullptr) {
+        DrawParticleCurves(frame, view, view.m_ppfPhase);
+    }
+}
+
+void DrawVelocityCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
+                        const CGraphRanges&) {
+    // Equal velocity extremes leave no vertical mapping for the curves.
+    if (view.m_ppfVelocity != nullptr && whole.m_dYMin != whole.m_dYMax) {
+        DrawParticleCurves(frame, view, view.m_ppfVelocity);
+    }
+}
+
+void DrawHarmonicCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges&,
+                        const CGraphRanges& shown) {
+    if (view.m_ppfHarmonic != nullptr) {
+        // Twice the axis range, so that an amplitude of 1 lies at the axis mark 0.50.
+        frame.m_dYMin = 2 * shown.m_dYMin;
+        frame.m_dYMax = 2 * shown.m_dYMax;
+        DrawHarmonics(frame, view);
+    }
+    if (view.m_pfOutputFactor != nullptr) {
+        frame.m_dYMin = shown.m_dYMin;
+        frame.m_dYMax = shown.m_dYMax;
+        DrawCurve(frame, view.m_pfZ, view.m_pfOutputFactor, view.m_nRows, OUTPUT_FACTOR_COLOUR,
+                  PenStyle::DashDot);
+    }
+}
+
 CGraphRanges WholeRanges(const CResultsView& view) {
     CGraphRanges r;
     r.m_dXMax = view.m_pfZ != nullptr ? view.m_fZEnd : 2;
-    switch (view.m_nGraphKind) {
-        case GRAPH_PHASE:
-            r.m_dYMax = 6.28;
-            break;
-        case GRAPH_VELOCITY:
-            if (view.m_ppfVelocity != nullptr && view.m_nRows > 0 && view.m_nParticles > 0) {
-                VelocityRange(view, &r.m_dYMin, &r.m_dYMax);
-            }
-            break;
-        case GRAPH_HARMONICS:
-            r.m_dYMax = 1;
-            break;
-        default:
-            break;
+    if (const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind)) {
+        kind->m_pfnRanges(view, &r);
     }
     return r;
 }
@@ -338,7 +364,9 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
     const int32_t w = frame.Width(), h = frame.Height();
     surface.Fill(0, 0, w, h, BACKGROUND_COLOUR);
 
-    frame.m_xTitle = "Z, отн. ед.";
+    // A value that is no kind draws the empty frame with the z axis alone.
+    const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
+    frame.m_xTitle = kind != nullptr ? kind->m_szXTitle : GraphKinds()[0].m_szXTitle;
     const CGraphRanges whole = WholeRanges(view);
     const CGraphRanges shown = options.m_pZoom != nullptr ? *options.m_pZoom : whole;
     frame.m_bClampCurveRows = options.m_pZoom == nullptr;
@@ -346,48 +374,20 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
     frame.m_dXMax = shown.m_dXMax;
     frame.m_dYMin = shown.m_dYMin;
     frame.m_dYMax = shown.m_dYMax;
-    switch (view.m_nGraphKind) {
-        case GRAPH_PHASE:
-            frame.m_yTitle = "Ф, рад";
-            break;
-        case GRAPH_VELOCITY:
-            frame.m_yTitle = "V/Vo";
-            break;
-        case GRAPH_HARMONICS:
-            frame.m_yTitle = "I/Io";
-            break;
-        default:
-            break;
+    if (kind != nullptr) {
+        frame.m_yTitle = kind->m_szYTitle;
     }
-    // Equal velocity extremes leave no vertical mapping for the curves.
-    const bool verticalMapping = whole.m_dYMin != whole.m_dYMax;
     DrawAxes(frame);
     if (view.m_pfZ == nullptr) {
         return;
     }
-
-    if (view.m_nGraphKind == GRAPH_PHASE && view.m_ppfPhase != nullptr) {
-        DrawParticleCurves(frame, view, view.m_ppfPhase);
-    } else if (view.m_nGraphKind == GRAPH_VELOCITY && view.m_ppfVelocity != nullptr &&
-               verticalMapping) {
-        DrawParticleCurves(frame, view, view.m_ppfVelocity);
-    } else if (view.m_nGraphKind == GRAPH_HARMONICS) {
-        if (view.m_ppfHarmonic != nullptr) {
-            // Twice the axis range, so that an amplitude of 1 lies at the axis mark 0.50.
-            frame.m_dYMin = 2 * shown.m_dYMin;
-            frame.m_dYMax = 2 * shown.m_dYMax;
-            DrawHarmonics(frame, view);
-        }
-        if (view.m_pfOutputFactor != nullptr) {
-            frame.m_dYMin = shown.m_dYMin;
-            frame.m_dYMax = shown.m_dYMax;
-            DrawCurve(frame, view.m_pfZ, view.m_pfOutputFactor, view.m_nRows, OUTPUT_FACTOR_COLOUR,
-                      PenStyle::DashDot);
-        }
+    if (kind != nullptr) {
+        kind->m_pfnDraw(frame, view, whole, shown);
     }
-
-    // The markers run over the plot's full height, zoomed or not.
-    frame.m_dYMin = 0;
-    frame.m_dYMax = 1;
-    DrawResonatorMarkers(frame, view);
+    if (kind == nullptr || kind->m_bResonatorMarkers) {
+        // The markers run over the plot's full height, zoomed or not.
+        frame.m_dYMin = 0;
+        frame.m_dYMax = 1;
+        DrawResonatorMarkers(frame, view);
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Drawing of the three graphs (phase trajectories, velocity distribution, beam
-// current harmonics) onto any drawing surface: the window buffer, the bitmap
-// raster and the metafile all show the same picture.
+// Drawing of the graphs onto any drawing surface: the window buffer, the
+// bitmap raster and the metafile all show the same picture.  The frame, the
+// axes and the resonator markers are common; each kind's curves and vertical
+// range are its own routines, named by the table of graph kinds (GraphKinds.h).
 
 #include <cstdint>
 #include <string>
@@ -104,6 +105,19 @@ void DrawAxes(const CPlotFrame& frame);
 // The colour of harmonic j (0-based) of n: red for the first, blue for the
 // last, green peaking in the middle.
 CRgb HarmonicColour(int32_t j, int32_t n);
+
+// The routines of the phase, velocity and harmonics kinds (GraphKinds.h).
+// The velocity range: the smallest to the largest velocity, 0 to 0 without
+// velocities.  Harmonic amplitudes are drawn over twice the axis range, so
+// that an amplitude of 1 lies at the axis mark 0.50; the output factor over
+// the axis range, dash-dot.
+void VelocityRanges(const CResultsView& view, CGraphRanges* ranges);
+void DrawPhaseCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
+                     const CGraphRanges& shown);
+void DrawVelocityCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
+                        const CGraphRanges& shown);
+void DrawHarmonicCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
+                        const CGraphRanges& shown);
 
 // Paints the complete graph of view.m_nGraphKind into the rectangle
 // (left, top) … (right, bottom) of the surface (pixels), drawn from (0, 0).

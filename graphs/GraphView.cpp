@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "graphs/GraphKinds.h"
+
 namespace {
 
 bool UsableSpan(double lo, double hi) {
@@ -143,22 +145,13 @@ std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry&
     if (!picture.InPlot(x, y)) {
         return {};
     }
-    const bool harmonics = view.m_nGraphKind == GRAPH_HARMONICS && view.m_pfZ != nullptr &&
-                           view.m_ppfHarmonic != nullptr && view.m_nRows >= 2 &&
-                           view.m_nHarmonics >= 1;
-    if (harmonics) {
-        const int32_t px = static_cast<int32_t>(std::floor(x));
-        const int32_t py = static_cast<int32_t>(std::floor(y));
-        for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
-            const CSwatchRect s =
-                HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
-            if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
-                py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
-                return "Гармоника " + std::to_string(j + 1);
-            }
-        }
-    }
+    const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
+    return kind != nullptr ? kind->m_pfnReadout(view, picture, x, y)
+                           : DescribeAxisPoint(view, picture, x, y);
+}
 
+std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
+                              double y) {
     const CGraphRanges& r = picture.m_ranges;
     const int32_t m = picture.Margin();
     const double z = picture.ValueX(x);
@@ -168,40 +161,51 @@ std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry&
         "z = " + Fixed(z, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m)));
     const double value = picture.ValueY(y);
     const int yDecimals = DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
-    if (UsableSpan(r.m_dYMin, r.m_dYMax)) {
-        switch (view.m_nGraphKind) {
-            case GRAPH_PHASE:
-                text += "  Ф = " + Fixed(value, yDecimals) + " рад";
-                break;
-            case GRAPH_VELOCITY:
-                text += "  V/Vo = " + Fixed(value, yDecimals);
-                break;
-            case GRAPH_HARMONICS:
-                text += "  I/Io = " + Fixed(value, yDecimals);
-                break;
-            default:
-                break;
+    const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
+    if (kind != nullptr && UsableSpan(r.m_dYMin, r.m_dYMax)) {
+        text += std::string("  ") + kind->m_szValueName + " = " + Fixed(value, yDecimals) +
+                kind->m_szValueUnit;
+    }
+    return text;
+}
+
+std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeometry& picture,
+                                   double x, double y) {
+    const bool harmonics = view.m_pfZ != nullptr && view.m_ppfHarmonic != nullptr &&
+                           view.m_nRows >= 2 && view.m_nHarmonics >= 1;
+    if (!harmonics) {
+        return DescribeAxisPoint(view, picture, x, y);
+    }
+    const int32_t px = static_cast<int32_t>(std::floor(x));
+    const int32_t py = static_cast<int32_t>(std::floor(y));
+    for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
+        const CSwatchRect s =
+            HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
+        if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
+            py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
+            return "Гармоника " + std::to_string(j + 1);
         }
     }
-    if (harmonics) {
-        // The curves are drawn over twice the axis range.
-        const int32_t row = NearestRow(view, z);
-        const float* h = view.m_ppfHarmonic[row].get();
-        int32_t nearest = -1;
-        double bestDistance = INFINITY;
-        for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
-            const double d = std::fabs(h[j] - 2 * value);
-            if (d < bestDistance) {
-                nearest = j;
-                bestDistance = d;
-            }
+
+    std::string text = DescribeAxisPoint(view, picture, x, y);
+    // The curves are drawn over twice the axis range.
+    const double value = picture.ValueY(y);
+    const int32_t row = NearestRow(view, picture.ValueX(x));
+    const float* h = view.m_ppfHarmonic[row].get();
+    int32_t nearest = -1;
+    double bestDistance = INFINITY;
+    for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
+        const double d = std::fabs(h[j] - 2 * value);
+        if (d < bestDistance) {
+            nearest = j;
+            bestDistance = d;
         }
-        if (nearest >= 0) {
-            text += "  I" + std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
-        }
-        if (view.m_pfOutputFactor != nullptr) {
-            text += "  Квых = " + Fixed(view.m_pfOutputFactor[row], 4);
-        }
+    }
+    if (nearest >= 0) {
+        text += "  I" + std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
+    }
+    if (view.m_pfOutputFactor != nullptr) {
+        text += "  Квых = " + Fixed(view.m_pfOutputFactor[row], 4);
     }
     return text;
 }

@@ -54,7 +54,8 @@ CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whol
                        double y, double factor);
 
 // The status text for the pointer at (x, y) (device pixels) of the picture of
-// view, in UTF-8; empty outside the plot.
+// view, in UTF-8; empty outside the plot; inside it the readout of the view's
+// graph kind (GraphKinds.h):
 // - Over a legend swatch of the harmonics graph: the name of its harmonic
 //   ("Гармоника 3").
 // - Elsewhere in the plot: z and the value under the pointer in the axis's
@@ -65,3 +66,13 @@ CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whol
 //   that row's output factor ("I3 = 0.8341  Квых = 0.4567").
 std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                                double y);
+
+// The readouts of the table of graph kinds, for the pointer inside the plot.
+// z and the value under the pointer with the kind's name and unit for it
+// (nothing for a value that is no kind, or a vertical range without span).
+std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
+                              double y);
+// The same, over a legend swatch its harmonic's name, with the nearest curve
+// and the output factor after it.
+std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeometry& picture,
+                                   double x, double y);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "graphs/GraphRender.h"
-#include "graphs/TextMetrics.h"
 #include "graphs/ResultsView.h"
+#include "graphs/TextMetrics.h"
 #include "model/Calculation.h"
 
 // The complete file of the graph of view.m_nGraphKind, drawn by DrawGraph at

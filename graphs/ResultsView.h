@@ -10,10 +10,12 @@
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
 
+// The kinds of graph, numbered as the entries of their table (GraphKinds.h).
 enum GraphKind : int32_t {
     GRAPH_PHASE = 0,      // phase trajectories
     GRAPH_VELOCITY = 1,   // velocity distribution
     GRAPH_HARMONICS = 2,  // beam current harmonics
+    GRAPH_KIND_COUNT      // the number of kinds
 };
 
 // Non-owning copy of counts and pointers that the graph window draws from.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "BeamPhysics.h"
 #include "FastStepper.h"
 #include "LiteralStepper.h"
 #include "MathConstants.h"
@@ -14,14 +15,25 @@ namespace {
 
 // The resonator at the entrance of tube nTube changes every particle's (V/V0)²
 // by −AM·sin(φ − ψ); the first one also sets up the unperturbed beam.
-void ModulateBeam(const CCalcParams& params, int32_t nTube, double* state) {
+void ModulateBeam(const CCalcParams& params, const CModelSettings& settings, int32_t nTube,
+                  double* state) {
     const int32_t nParticles = params.m_nParticles;
     double* phase = state;
     double* velocity = state + nParticles;
+    const double gamma0Minus1 = settings.m_dGamma0 - 1.0;
+    const double beta0 = std::sqrt(gamma0Minus1 * (gamma0Minus1 + 2.0)) / settings.m_dGamma0;
     for (int32_t k = 0; k < nParticles; ++k) {
         if (nTube == 0) {
             phase[k] = TWO_PI * k / nParticles;
             velocity[k] = 0.0;
+        }
+        if (settings.m_bRelativistic) {
+            // The gap changes the kinetic energy by −AM·(γ0 − 1)·mc²·sin(φ − ψ).
+            const double change =
+                -params.m_adModulation[nTube] * std::sin(phase[k] - params.m_adPhase[nTube]);
+            velocity[k] =
+                RelativisticGapRatio(1.0 + velocity[k], gamma0Minus1, beta0, change) - 1.0;
+            continue;
         }
         const double ratio = 1.0 + velocity[k];
         const double w = 1.0 / (ratio * ratio);
@@ -71,11 +83,12 @@ bool IsCancelled(const CCalcOptions& options) {
     return options.m_pbCancel != nullptr && options.m_pbCancel->load(std::memory_order_relaxed);
 }
 
-// Steps 4 and 5 of the run over an allocated store: the row loop.  Returns
-// RUN_CANCELLED when the flag was seen set before a row.
-RunOutcome ComputeRows(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
-                       IStepper& stepper, double* state, double* amplitudes,
-                       const CCalcOptions& options) {
+// The row loop of a run over an allocated store: each resonator's kick, then
+// the rows of its drift tube sampled and the state advanced between them.
+// Returns RUN_CANCELLED when the flag was seen set before a row.
+RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings,
+                       CCalcResults& results, IProgressSink& progress, IStepper& stepper,
+                       double* state, double* amplitudes, const CCalcOptions& options) {
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
     const int32_t nPoints = params.m_nPoints;
@@ -90,9 +103,22 @@ RunOutcome ComputeRows(const CCalcParams& params, CCalcResults& results, IProgre
     bool bResonatorStopped = false;
     double zStart = 0.0;
     for (int32_t i = 0; i < nTubes; ++i) {
-        ModulateBeam(params, i, state);
+        ModulateBeam(params, settings, i, state);
         if (results.m_nFirstBadRow < 0 && !bResonatorStopped)
             bResonatorStopped = !IsAllFinite(state + nParticles, nParticles);
+        // The accuracy of a run.  Each sampling interval, dz = length / (points
+        // − 1), is one classical Runge–Kutta step (hMax = dz: DriveRK4 takes a
+        // single step over an interval no longer than hMax).  The method is of
+        // fourth order: the error of one step is O(dz⁵), that at the end of a
+        // tube O(dz⁴), so doubling points − 1 divides it by about 16, and the
+        // same set sampled more densely is also integrated more accurately.
+        // Measured on the last row against 1153 points per tube (largest
+        // difference of a phase): the default set (P = 0.3, Γ = 3, AM 0.4,
+        // length 5) is off by 4.5e-6 rad at 10 points, 2.4e-7 at 19, and from
+        // 37 points on by less than the stored float's rounding; a set with
+        // strong space charge (100 particles, P = 0.5, Γ = 1, AM 0.4, length
+        // 12) by 5.4e-3, 4.4e-4, 3.1e-5 and 1.9e-6 at 10, 19, 37 and 73
+        // points, the ratios 12, 14 and 16 of a fourth-order method.
         const double dz = params.m_adLength[i] / (nPoints - 1);
         for (int32_t p = 0; p < nPoints; ++p) {
             const double z = zStart + p * dz;
@@ -143,14 +169,19 @@ RunOutcome ComputeRows(const CCalcParams& params, CCalcResults& results, IProgre
         zStart = zStart + params.m_adLength[i];
     }
     results.m_fZEnd = static_cast<float>(zStart);
+    if (settings.m_bOutputGap) {
+        results.m_bOutputGap = true;
+        ComputeOutputGap(settings, state, nParticles, &results.m_dEfficiency,
+                         &results.m_nOutputStopped);
+    }
     return RUN_COMPLETE;
 }
 
-// Steps 3 to 5 over the allocated store `results`: the stepper the options
-// ask for, the work arrays, the rows.
-RunOutcome FillResults(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+// A run over the allocated store `results`: the work arrays, the stepper the
+// options ask for, then the rows.
+RunOutcome FillResults(const CCalcParams& params, const CModelSettings& settings,
+                       CCalcResults& results, IProgressSink& progress,
                        const CCalcOptions& options) {
-    const CCalcParams& params = input.m_params;
     auto state = TryAllocateArray<double>(2 * size_t(params.m_nParticles));
     auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
     if (!state || !amplitudes)
@@ -159,18 +190,35 @@ RunOutcome FillResults(const CCalcInput& input, CCalcResults& results, IProgress
     // tests and benchmarks); the fast one otherwise.
     if (options.m_bLiteral) {
         CLiteralStepper literal;
-        if (!literal.Init(params, input.m_settings))
+        if (!literal.Init(params, options, settings))
             return RUN_OUT_OF_MEMORY;
-        return ComputeRows(params, results, progress, literal, state.get(), amplitudes.get(),
-                           options);
+        return ComputeRows(params, settings, results, progress, literal, state.get(),
+                           amplitudes.get(), options);
     }
     CFastStepper fast;
-    if (!fast.Init(params, options, input.m_settings))
+    if (!fast.Init(params, options, settings))
         return RUN_OUT_OF_MEMORY;
-    return ComputeRows(params, results, progress, fast, state.get(), amplitudes.get(), options);
+    return ComputeRows(params, settings, results, progress, fast, state.get(), amplitudes.get(),
+                       options);
 }
 
+RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& settings,
+                          CCalcResults& results, IProgressSink& progress,
+                          const CCalcOptions& options);
+
 }  // namespace
+
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options) {
+    const RunOutcome outcome = ComputeRun(params, results, progress, options);
+    ReportRunEnd(progress, outcome);
+    return outcome;
+}
+
+RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options) {
+    return ComputeRunWith(params, CModelSettings{}, results, progress, options);
+}
 
 RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options) {
@@ -179,14 +227,44 @@ RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
     return outcome;
 }
 
-RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
-                          IProgressSink& progress, const CCalcOptions& options) {
-    return RunCalculation(CCalcInput{params, CModelSettings{}}, results, progress, options);
-}
-
 RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options) {
-    const CCalcParams& params = input.m_params;
+    return ComputeRunWith(input.m_params, input.m_settings, results, progress, options);
+}
+
+void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
+                      double* efficiency, int32_t* stopped) {
+    // Each particle gives up AM·sin(φ − ψ) of e·V0 (a thin gap); the gap
+    // stops it when that reaches its kinetic energy, (V/V0)² of e·V0 in the
+    // classic model and (γ − 1)/(γ0 − 1) of it for the relativistic beam.
+    const double gamma0Minus1 = settings.m_dGamma0 - 1.0;
+    const double beta0 = std::sqrt(gamma0Minus1 * (gamma0Minus1 + 2.0)) / settings.m_dGamma0;
+    double sum = 0.0;
+    int32_t nStopped = 0;
+    for (int32_t k = 0; k < nParticles; ++k) {
+        const double given =
+            settings.m_dOutputModulation * std::sin(state[k] - settings.m_dOutputPhase);
+        const double ratio = 1.0 + state[nParticles + k];
+        double kinetic = 1.0 / (ratio * ratio);
+        if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {
+            const double betaSquared = beta0 * beta0 / (ratio * ratio);
+            const double gammaSquared = 1.0 / (1.0 - betaSquared);
+            kinetic = betaSquared * gammaSquared / (1.0 + std::sqrt(gammaSquared)) / gamma0Minus1;
+        }
+        if (!(kinetic - given > 0.0))
+            ++nStopped;
+        sum += given;
+    }
+    *efficiency = sum / nParticles;
+    *stopped = nStopped;
+}
+
+namespace {
+
+// The run proper with its settings.
+RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& settings,
+                          CCalcResults& results, IProgressSink& progress,
+                          const CCalcOptions& options) {
     const int32_t nTubes = params.m_nResonators - 1;
     const bool bCancellable = options.m_pbCancel != nullptr;
 
@@ -200,7 +278,8 @@ RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressS
     progress.SetStatusText(STATUS_RUNNING);
 
     RunOutcome outcome =
-        bAllocated ? FillResults(input, store, progress, options) : RUN_OUT_OF_MEMORY;
+        bAllocated ? FillResults(params, settings, store, progress, options)
+                   : RUN_OUT_OF_MEMORY;
     // Set after the last row, the flag still keeps the old results.
     if (outcome == RUN_COMPLETE && IsCancelled(options))
         outcome = RUN_CANCELLED;
@@ -214,6 +293,8 @@ RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressS
     }
     return outcome;
 }
+
+}  // namespace
 
 void ReportRunEnd(IProgressSink& progress, RunOutcome outcome) {
     if (outcome != RUN_CANCELLED)

@@ -50,6 +50,14 @@ struct CCalcResults {
     BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;  // what made that row not finite
     // The last AllocateResults could not obtain memory; the store is empty.
     bool m_bOutOfMemory = false;
+    // The output gap (CModelSettings::m_bOutputGap) after the last row: the
+    // electronic efficiency, the kinetic energy the particles give up in it
+    // over the beam's (I0·V0); not-a-number when the state there is not
+    // finite.  m_nOutputStopped counts the particles the gap stops or turns
+    // back: a run with any is infeasible.
+    bool m_bOutputGap = false;
+    double m_dEfficiency = 0.0;
+    int32_t m_nOutputStopped = 0;
 };
 
 // Where a run reports its progress: the main window's progress bar and status
@@ -79,18 +87,32 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 // fills a store of its own and moves it into `results` only when complete: a
 // cancelled run (RUN_CANCELLED) leaves `results` as they were and leaves the
 // status text to the caller.  A run that cannot obtain memory empties
-// `results`.
+// `results`.  The set's model settings (ModelSettings.h: the space-charge
+// model, the relativistic beam, the output gap) choose the physics; default
+// settings run exactly as the set alone.
 RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options = {});
 // The same with the default settings: the classic model.
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options = {});
 
+// The output gap on a state (phases, then velocity variables, N particles):
+// the efficiency AM·⟨sin(φ − ψ)⟩ (docs/physics.md, "The output gap") and the
+// number of particles whose kinetic energy it leaves at 0 or below.
+void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
+                      double* efficiency, int32_t* stopped);
+
+// A Russian warning for a run whose output gap stops or turns back particles,
+// empty otherwise: "Выходной резонатор 3 останавливает частицы (2 из 48): КПД не определен".
+std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& results);
+
 // The same run in two halves, for a front end that shows the results before
 // the status says the run is over: ComputeRun is the run without its closing
 // status text, ReportRunEnd sets that text for its outcome (none for a
 // cancelled run).
 RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options);
+RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options);
 void ReportRunEnd(IProgressSink& progress, RunOutcome outcome);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "BeamPhysics.h"
 #include "Harmonics.h"
 #include "MathConstants.h"
 #include "PairKernel.h"
@@ -14,9 +15,20 @@
 
 namespace {
 
-// Particles per task of the harmonics when a row has no step after it.
+// Particles per task of the harmonics when a row has no step after it (the
+// last row of a tube): cos φ and sin φ of each particle, then the angle
+// addition up to harmonic H.  32 particles make a task of up to a few
+// microseconds, well above the cost of handing it out (one atomic
+// increment), and still 16 tasks for 500 particles to spread over the
+// threads.  The figure dates from the first fast stepper, without a recorded
+// measurement.
 constexpr int32_t HARMONIC_BLOCK = 32;
-// Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK).
+// Particles per task of the pair sums, at least (a divisor of PAIR_BLOCK): a
+// task is one vector of particles, but at least 4, about 125 tasks for 500
+// particles, so that a core that is descheduled in the middle of a round
+// holds back only a small part of it while the others take its block's
+// remaining tasks.  Before, a task was a block of PAIR_BLOCK (8) particles,
+// 63 tasks for 500.
 constexpr int32_t MIN_PAIR_TASK = 4;
 // Bounds of the harmonic terms by angle addition (FastStepper.h), per term:
 // the library's cos and sin are within one unit in the last place (1.12e-16
@@ -48,10 +60,16 @@ bool FloatCertain(double value, double delta) {
 CFastStepper::CFastStepper() = default;
 CFastStepper::~CFastStepper() = default;
 
+bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
+    return Init(params, options, CModelSettings{});
+}
+
 bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
                         const CModelSettings& settings) {
     m_pParams = &params;
     m_nSpaceCharge = settings.m_nSpaceCharge;
+    m_dGamma0Squared =
+        settings.m_bRelativistic ? settings.m_dGamma0 * settings.m_dGamma0 : 0.0;
     m_nParticles = params.m_nParticles;
     m_nHarmonics = params.m_nHarmonics;
     m_dPlasmaSquared = params.m_dPlasmaFreq * params.m_dPlasmaFreq;
@@ -78,6 +96,12 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
                       m_pdCos && m_pdSin && m_pnSumBegin && m_pbDirect;
     if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_TRAIN)
         bAllocated = m_images.Allocate(m_nParticles);
+    if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        m_pdDiskScratch = TryAllocateArray<double>(nPadded);
+        bAllocated = m_pdDiskScratch &&
+                     m_disks.Allocate(m_nParticles, MakeDiskTerms(settings.m_dDiskTunnel,
+                                                                  settings.m_dDiskFill));
+    }
     if (!bAllocated) {
         for (int32_t c = 0; c < 2; ++c) {
             m_pdPhase[c].reset();
@@ -148,6 +172,8 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
     const int32_t i0 = nTask * self->m_nPairTask;
     if (self->m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
         ComputePeriodicPairSums(self->m_images, i0, self->m_nPairTask, sums);
+    } else if (self->m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        self->m_disks.ComputeSums(i0, self->m_nPairTask, self->m_pdDiskScratch.get(), sums);
     } else {
         ComputePairSums(phase, ratio, nParticles, self->m_pParams->m_dCoulombDecay, i0,
                         self->m_nPairTask, sums);
@@ -165,7 +191,9 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
         const size_t p = size_t(i);
         const size_t v = size_t(nParticles) + size_t(i);
         const double kPhase = velocity[i];
-        const double cube = ratio[i] * ratio[i] * ratio[i];
+        double cube = ratio[i] * ratio[i] * ratio[i];
+        if (self->m_dGamma0Squared != 0.0)
+            cube = cube * RelativisticMassFactor(self->m_dGamma0Squared, ratio[i]);
         const double kVelocity = cube * sums[i] * self->m_dPlasmaSquared * (-PI) / nParticles;
         double yPhase = phase[i];
         double yVelocity = velocity[i];
@@ -271,6 +299,9 @@ void CFastStepper::SumFastHarmonic(int32_t k) {
         double(nParticles) * (n * TERM_STEP_BOUND + TERM_LIBRARY_BOUND) +
         n * TERM_ARGUMENT_BOUND * sumAbsPhase +
         SUM_ROUNDING_BOUND * double(nParticles) * double(nParticles + 1);
+    // The amplitude is 2·√(S² + C²)/N of the sums of sines and cosines; each
+    // within sumBound moves the root by at most √2·sumBound (≤ 2·sumBound), so
+    // the amplitude by 4·sumBound/N.
     const double amplitudeBound =
         4.0 * sumBound / nParticles + AMPLITUDE_ROUNDING_BOUND * std::fabs(amplitude);
     m_pdAmplitudes[k] = amplitude;
@@ -296,6 +327,8 @@ void CFastStepper::RunStage(Stage nStage, double h) {
     if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
         m_images.Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(), m_nParticles,
                          m_pParams->m_dCoulombDecay);
+    } else if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        m_disks.Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(), m_nParticles);
     }
     RunTasks(m_nTasks, StageTask);
     if (nStage != STAGE_DERIVATIVE)

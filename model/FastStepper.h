@@ -4,7 +4,8 @@
 // array allocated once per run.  It computes what the literal stepper
 // (LiteralStepper.h) computes, with the same order of operations wherever the
 // result is stored; only the exponential differs from std::exp, in rare last
-// bits.
+// bits.  The equations of motion and their units are the literal stepper's
+// (LiteralStepper.cpp), the step the driver of RungeKutta.h.
 //
 // One Runge–Kutta step is four rounds of tasks, one per stage.  A task owns a
 // block of particles: it forms their pair sums from the stage's input, their
@@ -25,6 +26,7 @@
 
 #include "CalcOptions.h"
 #include "CalcParams.h"
+#include "DiskKernel.h"
 #include "ModelSettings.h"
 #include "PeriodicKernel.h"
 #include "Stepper.h"
@@ -42,8 +44,10 @@ public:
     // ChooseRunThreads gives (fewer when the set has fewer blocks of
     // particles).  Returns false, holding nothing, when memory is short.  The
     // set must outlive the stepper.
+    [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
+    // The same with the model settings.
     [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options,
-                            const CModelSettings& settings = {});
+                            const CModelSettings& settings);
 
     // The threads running, the caller's included.
     int32_t ThreadCount() const;
@@ -88,6 +92,12 @@ private:
     // Which pair sums the rounds form (PairKernel.h for the period).
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
     CPeriodicImages m_images;
+    // The disk field's terms and their sources, with a block of scratch per
+    // task (SPACE_CHARGE_DISKS only).
+    CDiskImages m_disks;
+    std::unique_ptr<double[]> m_pdDiskScratch;
+    // The relativistic beam: γ0², or 0 for the classic model.
+    double m_dGamma0Squared = 0.0;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
     int32_t m_nPairTask = 4;  // particles per task of the pair sums

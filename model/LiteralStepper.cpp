@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "BeamPhysics.h"
 #include "Harmonics.h"
 #include "MathConstants.h"
 #include "PeriodicKernel.h"
@@ -21,7 +22,33 @@ inline double PeriodPairTerm(double phaseI, double phaseJ, double ratioJ, double
     return sign * std::exp(-decay * std::fabs(d));
 }
 
-// dφ_i/dz = v_i;  dv_i/dz = (1 + v_i)³ · Σ_{j≠i} pairTerm(i, j) · P² · (−π) / N.
+// The equations of motion of the large particles.  The beam of one period is
+// N thin discs of equal charge; the field of a disc along the drift tube falls
+// off exponentially with the distance (the disc model of large-signal klystron
+// theory; with P = 0 it gives the ballistic bunching law I_1/I_0 = 2·J_1(X),
+// D. L. Webster, J. Appl. Phys. 10, 501 (1939), which CalculationTest checks):
+//
+//     dφ_i/dz = v_i
+//     dv_i/dz = −(π P² / N) · (1 + v_i)³ · Σ_{j≠i} sgn(d_ij) · exp(−Γ·|d_ij|),
+//     d_ij = (φ_j − φ_i) / (1 + v_j)
+//
+// Units, all relative: z is the distance along the tube as the transit angle
+// of the unperturbed beam (ω·z/V0, radians); φ_i is the particle's phase at z
+// (ω times its time of arrival, less z; radians), 2πi/N before the first
+// resonator; v_i = V0/V_i − 1, so that dφ/dz = v (the graphs show V/V0 =
+// 1/(1 + v)); P = ω_p/ω is the plasma frequency parameter (m_dPlasmaFreq), Γ
+// the decay of the Coulomb forces per unit of z (m_dCoulombDecay); d_ij is the
+// distance of j from i in z, its phase difference at j's velocity.  (1 + v)³
+// = (V0/V)³ turns the force, a change of velocity in time, into a change of v
+// along z: dv/dz = −(V0/V²)·dV/dz and dV/dz = (dV/dt)/V.  The factor π/N
+// makes P the beam's plasma frequency: with the images of the neighbouring
+// periods (PeriodicKernel.h) a barely modulated beam oscillates at the reduced
+// plasma wavenumber P/√(1 + Γ²) (derived and tested in PeriodicRunTest.cpp).
+// These are the classic model's; the model settings change two parts: the
+// neighbouring periods add each particle's images to the sum (PeriodicKernel.h),
+// the disks in a tunnel make the kernel a weighted sum of such exponentials
+// (DiskKernel.h), and the relativistic beam multiplies (1 + v)³ by the mass
+// factor (γ0/γ)³ (BeamPhysics.h).
 template <class PairTerm>
 void ComputeDerivativesWith(const CCalcParams& params, const double* y, double* derivative,
                             PairTerm&& pairTerm) {
@@ -70,26 +97,114 @@ bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, 
     return true;
 }
 
-bool CLiteralStepper::Init(const CCalcParams& params, const CModelSettings& settings) {
+bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
+    return Init(params, options, CModelSettings{});
+}
+
+bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& options,
+                           const CModelSettings& settings) {
+    (void)options;
     m_pParams = &params;
     m_nSpaceCharge = settings.m_nSpaceCharge;
-    const size_t nState = 2 * size_t(params.m_nParticles);
+    m_dGamma0Squared =
+        settings.m_bRelativistic ? settings.m_dGamma0 * settings.m_dGamma0 : 0.0;
+    const size_t nParticles = size_t(params.m_nParticles);
+    const size_t nState = 2 * nParticles;
     m_pdK = TryAllocateArray<double>(nState);
     m_pdY0 = TryAllocateArray<double>(nState);
     m_pdAcc = TryAllocateArray<double>(nState);
-    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN)
-        m_sources = TryAllocateArray<CImageSource>(size_t(params.m_nParticles));
-    if (!m_pdK || !m_pdY0 || !m_pdAcc || (m_nSpaceCharge == SPACE_CHARGE_TRAIN && !m_sources)) {
+    bool bAllocated = m_pdK && m_pdY0 && m_pdAcc;
+    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+        m_sources = TryAllocateArray<CImageSource>(nParticles);
+        bAllocated = bAllocated && m_sources;
+    } else if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        m_diskTerms = MakeDiskTerms(settings.m_dDiskTunnel, settings.m_dDiskFill);
+        m_sources = TryAllocateArray<CImageSource>(nParticles * size_t(m_diskTerms.m_nTerms));
+        bAllocated = bAllocated && m_sources;
+    }
+    if (m_dGamma0Squared != 0.0 || m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        m_pdSum = TryAllocateArray<double>(nParticles);
+        bAllocated = bAllocated && m_pdSum;
+    }
+    if (!bAllocated) {
         m_pdK.reset();
         m_pdY0.reset();
         m_pdAcc.reset();
         m_sources.reset();
+        m_pdSum.reset();
         return false;
     }
     return true;
 }
 
 void CLiteralStepper::Derivatives(const double* y, double* derivative) {
+    const int32_t nParticles = m_pParams->m_nParticles;
+    if (m_dGamma0Squared != 0.0 || m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        // The sums first, then the derivatives with the mass factor.
+        double* sums = m_pdSum.get();
+        PairSums(y, sums);
+        const double plasmaSquared = m_pParams->m_dPlasmaFreq * m_pParams->m_dPlasmaFreq;
+        for (int32_t i = 0; i < nParticles; ++i) {
+            derivative[i] = y[nParticles + i];
+            const double ratio = 1.0 + y[nParticles + i];
+            double cube = ratio * ratio * ratio;
+            if (m_dGamma0Squared != 0.0)
+                cube = cube * RelativisticMassFactor(m_dGamma0Squared, ratio);
+            derivative[nParticles + i] = cube * sums[i] * plasmaSquared * (-PI) / nParticles;
+        }
+        return;
+    }
+    ClassicDerivatives(y, derivative);
+}
+
+void CLiteralStepper::PairSums(const double* y, double* sums) {
+    const int32_t nParticles = m_pParams->m_nParticles;
+    if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        // Per term the sum over j in order, then the terms weighted in order.
+        const int32_t nTerms = m_diskTerms.m_nTerms;
+        for (int32_t n = 0; n < nTerms; ++n) {
+            CImageSource* sources = m_sources.get() + size_t(n) * size_t(nParticles);
+            for (int32_t j = 0; j < nParticles; ++j) {
+                sources[j] =
+                    MakeImageSource(y[j], 1.0 + y[nParticles + j], m_diskTerms.m_adDecay[n]);
+            }
+        }
+        for (int32_t i = 0; i < nParticles; ++i) {
+            double sum = 0.0;
+            for (int32_t n = 0; n < nTerms; ++n) {
+                const CImageSource* sources = m_sources.get() + size_t(n) * size_t(nParticles);
+                double term = 0.0;
+                for (int32_t j = 0; j < nParticles; ++j) {
+                    if (j != i)
+                        term += ImageSeriesTerm(sources[j], sources[i].m_dPhase);
+                }
+                sum += m_diskTerms.m_adWeight[n] * term;
+            }
+            sums[i] = sum;
+        }
+        return;
+    }
+    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+        for (int32_t j = 0; j < nParticles; ++j) {
+            m_sources[j] =
+                MakeImageSource(y[j], 1.0 + y[nParticles + j], m_pParams->m_dCoulombDecay);
+        }
+    }
+    const double decay = m_pParams->m_dCoulombDecay;
+    for (int32_t i = 0; i < nParticles; ++i) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < nParticles; ++j) {
+            if (j == i)
+                continue;
+            sum += m_nSpaceCharge == SPACE_CHARGE_TRAIN
+                       ? ImageSeriesTerm(m_sources[j], m_sources[i].m_dPhase)
+                       : PeriodPairTerm(y[i], y[j], 1.0 + y[nParticles + j], decay);
+        }
+        sums[i] = sum;
+    }
+}
+
+void CLiteralStepper::ClassicDerivatives(const double* y, double* derivative) {
     if (m_nSpaceCharge != SPACE_CHARGE_TRAIN) {
         ComputePeriodDerivatives(*m_pParams, y, derivative);
         return;

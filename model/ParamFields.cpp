@@ -3,31 +3,39 @@
 #include <array>
 #include <utility>
 
-#include "res/ResourceIds.h"
-
 namespace {
 
 constexpr CParamFieldInfo kFields[] = {
     {ParamField::Particles, ParamKind::Count, false, 12, 500, "Число крупных частиц",
-     "--particles", "число крупных частиц", IDC_PARTICLES, 0},
+     "--particles", "число крупных частиц", nullptr, "particles",
+     "Large particles per period of the beam", 0},
     {ParamField::Resonators, ParamKind::Count, false, 2, 10, "Число резонаторов", "--resonators",
-     "число резонаторов", IDC_RESONATORS, 1},
+     "число резонаторов", nullptr, "resonators",
+     "Resonators; the klystron has resonators − 1 drift tubes, and only columns 0 … "
+     "resonators − 2 of the tables take part",
+     1},
     {ParamField::Harmonics, ParamKind::Count, false, 1, 20, "Число гармоник тока", "--harmonics",
-     "число гармоник тока", IDC_HARMONICS, 2},
+     "число гармоник тока", nullptr, "harmonics", "Beam-current harmonics computed and stored",
+     2},
     {ParamField::Points, ParamKind::Count, false, 10, 2000, "Число расчетных точек", "--points",
-     "число расчетных точек на трубу дрейфа", IDC_POINTS, 3},
+     "число расчетных точек на трубу дрейфа", nullptr, "points",
+     "Calculation points per drift tube, both ends included", 3},
     {ParamField::PlasmaFreq, ParamKind::Real, false, 0.0, 1.0, "Параметр плазменной частоты пучка",
-     "--plasma-freq", "параметр плазменной частоты пучка", IDC_PLASMA_FREQ, 5},
+     "--plasma-freq", "параметр плазменной частоты пучка", "plasma-freq", "plasma_freq",
+     "Beam plasma frequency parameter", 5},
     // The Coulomb decay is exchanged before the plasma frequency above it.
     {ParamField::CoulombDecay, ParamKind::Real, false, 0.0, 20.0,
      "Параметр убывания кулоновских сил", "--coulomb-decay", "параметр убывания кулоновских сил",
-     IDC_COULOMB_DECAY, 4},
+     "coulomb-decay", "coulomb_decay", "Coulomb force decay parameter (1 per unit of z)", 4},
     {ParamField::Modulation, ParamKind::Real, true, 0.0, 1.0, "Параметр АМ", "--am",
-     "параметр АМ резонатора трубы дрейфа K", IDC_MODULATION_FIRST, 6},
+     "параметр АМ резонатора трубы дрейфа K", "am", "am",
+     "AM parameter of the resonator at the entrance of each drift tube", 6},
     {ParamField::Length, ParamKind::Finite, true, 0.0, 0.0, "Длина", "--length",
-     "длина трубы дрейфа K, отн. ед. z", IDC_LENGTH_FIRST, 7},
+     "длина трубы дрейфа K, отн. ед. z", "length", "length",
+     "Length of each drift tube (relative units of z)", 7},
     {ParamField::Phase, ParamKind::Finite, true, 0.0, 0.0, "Фаза", "--phase",
-     "фаза резонатора трубы дрейфа K, рад", IDC_PHASE_FIRST, 8},
+     "фаза резонатора трубы дрейфа K, рад", "phase", "phase",
+     "Phase of the resonator at the entrance of each drift tube (radians)", 8},
 };
 constexpr size_t kFieldCount = std::size(kFields);
 

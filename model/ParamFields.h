@@ -1,8 +1,11 @@
 #pragma once
-// The one table of the parameter set's fields: kind, limits, names, the batch
-// program's option and the parameters dialog's control.  The limits check and
-// its messages (CalcParams.h), the dialog's ranges and exchange order, the
-// batch options and their usage text are all made from it.
+// The one table of the parameter set's fields: kind, limits, and every name a
+// front end gives a field (the dialog's label, the batch program's option, the
+// exploration's variable, the Python property).  The limits check and its
+// messages (CalcParams.h), the dialog's ranges and exchange order, the batch
+// options and their usage text, the variables of sweeps and the optimiser and
+// the Python properties are all made from it.  Which control of the dialog
+// shows a field is the dialog's own business (res/ParamControls.h).
 
 #include <cstdint>
 #include <span>
@@ -24,7 +27,12 @@ struct CParamFieldInfo {
     const char* m_szNameRu;       // as the dialog labels it: "Число крупных частиц"
     const char* m_szOption;       // the batch program's option: "--particles"
     const char* m_szUsageRu;      // its line in the usage text, before the range
-    int32_t m_nCtlId;             // the dialog's edit (of column 0 for per-tube fields)
+    // The name of a sweep's or the optimiser's variable ("plasma-freq"; a
+    // per-tube field is named with its tube, "am 2"), the option without its
+    // dashes; null for the counts, which are never varied.
+    const char* m_szVariable;
+    const char* m_szPython;       // the Python property: "plasma_freq"
+    const char* m_szMeaning;      // what it is, with its unit, in English (Python's help)
     int32_t m_nExchangeOrder;     // 0 … : the order of the dialog's exchange and of the check
 };
 

@@ -18,6 +18,9 @@ void FreeResults(CCalcResults& results) {
     results.m_nFirstBadRow = -1;
     results.m_nBreakdownCause = BREAKDOWN_NONE;
     results.m_bOutOfMemory = false;
+    results.m_bOutputGap = false;
+    results.m_dEfficiency = 0.0;
+    results.m_nOutputStopped = 0;
 }
 
 bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
@@ -49,6 +52,13 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
         results.m_bOutOfMemory = true;
     }
     return bComplete;
+}
+
+std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& results) {
+    if (!results.m_bOutputGap || results.m_nOutputStopped == 0)
+        return {};
+    return FormatPrintf("Выходной резонатор %d останавливает частицы (%d из %d): КПД не определен",
+                        params.m_nResonators, results.m_nOutputStopped, params.m_nParticles);
 }
 
 std::string DescribeBreakdownRu(const CCalcResults& results) {

@@ -5,6 +5,16 @@
 // the steps; the Rk4AfterStage* functions are the updates of one element of
 // the state after each stage, which the fast stepper applies particle by
 // particle.
+//
+// The method is Kutta's classical fourth-order one (e.g. Hairer, Nørsett and
+// Wanner, Solving Ordinary Differential Equations I, section II.1): for
+// y' = f(y) (the equations of motion, LiteralStepper.cpp) and a step h in
+// relative units of z,
+//     k1 = f(y),  k2 = f(y + h/2·k1),  k3 = f(y + h/2·k2),  k4 = f(y + h·k3),
+//     y(z + h) = y + h/6·(k1 + 2·k2 + 2·k3 + k4),
+// the sum gathered stage by stage in acc (h·0.5·k·⅓ = h·k/6).  Its error is
+// O(h⁵) a step and O(h⁴) over an interval; a run takes one step per sampling
+// interval (Calculation.cpp says what that gives).
 
 #include <cmath>
 #include <cstddef>

@@ -9,9 +9,26 @@ namespace {
 
 // How long an idle worker keeps polling before it sleeps: longer than the
 // gaps inside a run (storing a row, the serial parts of a step), short enough
-// not to hold a core when the run is waiting on something else.
+// not to hold a core when the run is waiting on something else.  The figure
+// has been 200 µs since the first pool; the history records no measurement
+// behind it.  For scale: a Runge–Kutta stage (one round) of the largest set
+// (500 particles, 10 resonators, 20 harmonics, 2000 points) took 35 µs on 15
+// threads and 75 µs on one (the whole run 2.5 s and 5.4 s, timed with the
+// Python module on this 15-core machine under load), so a worker that has
+// just finished a round is still polling when the next one comes, and never
+// pays for being put to sleep and woken (typically tens of microseconds); a
+// pool idle between runs gives its cores back within 0.2 ms.
 constexpr auto SPIN_TIME = std::chrono::microseconds(200);
-// The workers' deepest call is the pair-sum kernel: a few kilobytes.
+// A poll reads the clock only every this many pauses: a pause and a read of
+// the clock each cost some ten to a hundred cycles, so the spin spends its
+// time pausing, and 256 pauses (a few microseconds at most) still end it
+// within a few percent of SPIN_TIME.
+constexpr int32_t SPINS_PER_CLOCK_READ = 256;
+// The workers' deepest call is the pair-sum kernel: a few kilobytes.  256 KiB
+// instead of the default 8 MiB keeps the address space of a pool small (256
+// threads, MAX_CALC_THREADS, reserve 64 MiB instead of 2 GiB), so runs start
+// under a capped address space (ulimit -v), where the tests of memory
+// shortage run them.  The workers allocate nothing, so they need no more.
 [[maybe_unused]] constexpr size_t WORKER_STACK_BYTES = 256 * 1024;
 
 inline void CpuRelax() {
@@ -22,8 +39,12 @@ inline void CpuRelax() {
 #endif
 }
 
-// A thread can advance a block's next-task field at most once past its end
-// (it looks first), so a block leaves room for every thread there.
+// A block's word packs the round's generation (32 bits), the block's end and
+// its next task (16 bits each, below).  A thread can advance the next-task
+// field at most once past the end (it looks first), so the end stays at least
+// 1024 below 0xFFFF, room for every thread (at most MAX_CALC_THREADS, 256)
+// to overshoot once without carrying into the end's field.  A run's rounds
+// have a few hundred tasks (500 particles in tasks of 4: 125).
 constexpr int32_t MAX_ROUND_TASKS = 0xFFFF - 1024;
 
 inline int32_t BlockEnd(uint64_t word) {
@@ -40,15 +61,23 @@ inline bool IsNewer(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
-// Rounds per epoch of an adaptive pool: about 3 ms of the largest runs on
-// every core of a quiet machine.
+// The adaptive pool (ThreadChoice.cpp no longer asks for one in runs: on a busy
+// machine its timed epochs measured the other programs more than the thread
+// count).  Rounds per epoch: about 3 ms of the largest runs on every core of
+// a quiet machine.  The first version timed 1024 rounds (about 10 ms); they
+// became 256 together with trials of a fifth of the threads instead of a
+// quarter and the first trial one epoch after a kept one, so that the pool
+// follows a changing load sooner (the history records no measurement).
 constexpr int32_t EPOCH_ROUNDS = 256;
 // Epochs between trials of another thread count, at first and at most (a
 // trial that fails doubles the gap in its direction, so that a quiet machine
-// pays for few of them).
+// pays for few of them: at most one epoch in 32, about 3 % of the time).
 constexpr int32_t FIRST_TRIAL_GAP = 1;
 constexpr int32_t LONGEST_TRIAL_GAP = 32;
-// A trial count is kept when its epoch took at most this part of the time.
+// A trial count is kept when its epoch took at most this part of the time:
+// only a gain of 4 % or more moves the count, so that the noise of timing a
+// single epoch does not move it back and forth (the figure dates from the
+// first adaptive pool, without a recorded measurement).
 constexpr double TRIAL_GAIN = 0.96;
 
 int64_t NowNanoseconds() {
@@ -299,7 +328,8 @@ void CWorkerPool::WorkerLoop(int32_t nThread) {
             const auto spinEnd = std::chrono::steady_clock::now() + SPIN_TIME;
             for (int32_t nSpin = 0; !newRound(); ++nSpin) {
                 CpuRelax();
-                if ((nSpin & 255) == 255 && std::chrono::steady_clock::now() > spinEnd)
+                if (nSpin % SPINS_PER_CLOCK_READ == SPINS_PER_CLOCK_READ - 1 &&
+                    std::chrono::steady_clock::now() > spinEnd)
                     break;
             }
         }

@@ -62,11 +62,23 @@ struct CSweepPlan {
     CSweepSets m_sets;
 };
 
-// The problem and the grid, checked as the batch program checks them.
+// The problem and the grid, or the list of sets (setsCsv: the text of a
+// --sets file), checked as the batch program checks them.
 CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& axes,
+                            const std::optional<std::string>& setsCsv,
                             const std::string& objective, bool bForce) {
     CSweepPlan plan;
     std::string error;
+    if (setsCsv) {
+        if (!axes.empty())
+            throw py::value_error("give vary or sets, not both");
+        std::vector<CExploreVariable> variables;
+        if (!ParseSweepSetsCsv(*setsCsv, variables, plan.m_sets.m_list, error))
+            throw py::value_error("sets: " + error);
+        if (variables.empty())
+            throw py::value_error("sets must name at least one variable");
+        plan.m_problem.m_variables = variables;
+    }
     for (const auto& [name, start, stop, count] : axes) {
         const std::string text =
             name + "=" + NumberText(start) + ":" + NumberText(stop) + ":" + std::to_string(count);
@@ -77,10 +89,11 @@ CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& 
             throw py::value_error(error);
         plan.m_sets.m_axes.push_back(axis);
     }
-    if (plan.m_sets.m_axes.empty() || plan.m_sets.m_axes.size() > 3)
+    if (!setsCsv && (plan.m_sets.m_axes.empty() || plan.m_sets.m_axes.size() > 3))
         throw py::value_error("vary must name one to three variables");
     plan.m_problem.m_base = params;
-    plan.m_problem.m_variables = SweepVariables(plan.m_sets);
+    if (!setsCsv)
+        plan.m_problem.m_variables = SweepVariables(plan.m_sets);
     plan.m_problem.m_objective = ParseObjectiveOrRaise(objective);
     CheckLimits(params);
     if (!CheckExploreProblem(plan.m_problem, error) ||
@@ -97,13 +110,35 @@ py::tuple VariableNames(const CExploreProblem& problem) {
 }
 
 // What the package's Sweep needs to know before anything runs.
+// The columns of the batch program's table (a header line, without its end).
+py::list TableColumns(const std::string& header) {
+    py::list columns;
+    std::string_view text(header);
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    while (true) {
+        const size_t comma = text.find(',');
+        columns.append(std::string(text.substr(0, comma)));
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return columns;
+}
+
 py::dict SweepPlan(const CPyParams& params, const std::vector<Axis>& axes,
-                   const std::string& objective, bool bForce) {
-    const CSweepPlan plan = PlanSweepOrRaise(params.m_params, axes, objective, bForce);
-    py::tuple shape(plan.m_sets.m_axes.size());
+                   const std::string& objective, bool bForce,
+                   const std::optional<std::string>& setsCsv) {
+    const CSweepPlan plan = PlanSweepOrRaise(params.m_params, axes, setsCsv, objective, bForce);
+    const bool bList = plan.m_sets.m_axes.empty();
+    py::tuple shape(bList ? 1 : plan.m_sets.m_axes.size());
+    if (bList)
+        shape[0] = SweepSetCount(plan.m_sets);
     for (size_t i = 0; i < plan.m_sets.m_axes.size(); ++i)
         shape[i] = plan.m_sets.m_axes[i].m_nCount;
     py::dict result;
+    result["grid"] = !bList;
+    result["columns"] = TableColumns(SweepTableHeader(plan.m_problem));
     result["names"] = VariableNames(plan.m_problem);
     result["shape"] = shape;
     result["count"] = SweepSetCount(plan.m_sets);
@@ -130,9 +165,10 @@ py::array_t<T> ArrayOf(const std::vector<T>& values, int64_t nRows, int64_t nCol
 py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
                     const std::string& objective, int64_t nFirst, std::optional<int64_t> count,
                     const std::optional<int64_t>& threads, bool bForce,
-                    const py::object& progress) {
+                    const py::object& progress, const std::optional<std::string>& setsCsv,
+                    const py::object& stop) {
     const CCalcParams& params = full.m_params;
-    CSweepPlan plan = PlanSweepOrRaise(params, axes, objective, bForce);
+    CSweepPlan plan = PlanSweepOrRaise(params, axes, setsCsv, objective, bForce);
     plan.m_problem.m_settings = full.m_settings;
     const int64_t nAll = SweepSetCount(plan.m_sets);
     const int64_t nCount = count.value_or(nAll - nFirst);
@@ -172,7 +208,12 @@ py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
         return true;
     };
     CProgressReporter reporter(progress);
-    const auto report = [&] { reporter.Report(nDone.load(std::memory_order_relaxed), nCount); };
+    // stop() is asked at every wake; its exception cancels the sweep.
+    const auto report = [&] {
+        if (!stop.is_none())
+            stop();
+        reporter.Report(nDone.load(std::memory_order_relaxed), nCount);
+    };
     RunWatched([&] { summary = RunSweep(plan.m_problem, sets, options, store, {}); }, bCancel,
                report);
     if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
@@ -268,8 +309,13 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     std::vector<double> values(size_t(nHistory * nVariables)), figure, z;
     std::vector<uint8_t> feasible;
     std::vector<int32_t> stage;
+    const int64_t nHarmonics = params.m_nHarmonics;
+    std::vector<double> maxHarmonic(size_t(nHistory * nHarmonics), NAN), maxOutput;
     for (int64_t i = 0; i < nHistory; ++i) {
         const CEvaluation& e = result.m_history[size_t(i)];
+        for (int64_t h = 0; h < nHarmonics && h < int64_t(e.m_adMaxHarmonic.size()); ++h)
+            maxHarmonic[size_t(i * nHarmonics + h)] = e.m_adMaxHarmonic[size_t(h)];
+        maxOutput.push_back(e.m_dMaxOutput);
         for (int64_t v = 0; v < nVariables && v < int64_t(e.m_adValues.size()); ++v)
             values[size_t(i * nVariables + v)] = e.m_adValues[size_t(v)];
         figure.push_back(e.m_dFigure);
@@ -283,6 +329,8 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     history["z_at"] = ArrayOf(z, nHistory, -1);
     history["feasible"] = ArrayOf(feasible, nHistory, -1).attr("astype")("bool");
     history["stage"] = ArrayOf(stage, nHistory, -1);
+    history["max_harmonics"] = ArrayOf(maxHarmonic, nHistory, nHarmonics);
+    history["max_output"] = ArrayOf(maxOutput, nHistory, -1);
     py::dict out;
     out["names"] = VariableNames(problem);
     out["objective"] = ObjectiveName(problem.m_objective);
@@ -290,6 +338,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     out["best"] = result.m_nBest >= 0 ? py::object(py::int_(result.m_nBest)) : py::none();
     out["params"] = CPyParams{result.m_bestParams, problem.m_settings};
     out["history"] = history;
+    out["columns"] = TableColumns(HistoryTableHeader(problem));
     return out;
 }
 
@@ -297,17 +346,27 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
 
 void BindExplore(py::module_& module) {
     module.def("_sweep_plan", &SweepPlan, py::arg("params"), py::arg("axes"), py::arg("objective"),
-               py::arg("force") = false,
+               py::arg("force") = false, py::arg("sets") = py::none(),
                "Checks a sweep and returns its variables' names, grid shape and number of sets.");
     module.def("_sweep_range", &SweepRange, py::arg("params"), py::arg("axes"),
                py::arg("objective"), py::arg("first") = 0, py::arg("count") = py::none(),
-               py::arg("threads") = py::none(), py::arg("force") = false, py::arg("progress") = py::none(),
+               py::arg("threads") = py::none(), py::arg("force") = false,
+               py::arg("progress") = py::none(),
+               py::arg("sets") = py::none(), py::arg("stop") = py::none(),
                "Runs sets first … first + count − 1 of a sweep's grid (the GIL released, Ctrl-C "
                "cancels) and returns their figures as arrays.");
     module.def("_optimise", &Optimise, py::arg("params"), py::arg("vary"), py::arg("objective"),
                py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"), py::arg("tolerance"),
                py::arg("threads"), py::arg("progress"),
                "Optimises the objective over the variables (the GIL released, Ctrl-C cancels).");
+    // The optimiser's defaults, the batch program's: the package's optimise takes them.
+    const COptimiseSettings defaults;
+    py::dict optimiseDefaults;
+    optimiseDefaults["algorithm"] = AlgorithmName(defaults);
+    optimiseDefaults["evaluations"] = defaults.m_nEvaluations;
+    optimiseDefaults["seed"] = defaults.m_nSeed;
+    optimiseDefaults["tolerance"] = defaults.m_dTolerance;
+    module.attr("_optimise_defaults") = optimiseDefaults;
 }
 
 }  // namespace klystron_python

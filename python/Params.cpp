@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Bindings.h"
 #include "files/ParamFile.h"
@@ -27,8 +28,8 @@ namespace {
 
 enum class FieldKind { Count, Real, Table };
 
-// The Python face of a field; its kind, limits and place in the set come from
-// the model's table of fields (model/ParamFields.h).
+// The Python face of a field: its name, kind, limits, meaning and place in
+// the set all come from the model's table of fields (model/ParamFields.h).
 struct CField {
     const char* m_szName;  // the Python name
     ParamField m_field;
@@ -37,21 +38,12 @@ struct CField {
 
 // The fields in the order of the program's parameter set; the constructor's
 // keywords, the properties, repr and the pickled state all follow it.
-const std::array<CField, 9> kFields = {{
-    {"particles", ParamField::Particles, "Large particles per period of the beam"},
-    {"resonators", ParamField::Resonators,
-     "Resonators; the klystron has resonators − 1 drift tubes, and only columns 0 … "
-     "resonators − 2 of the tables take part"},
-    {"harmonics", ParamField::Harmonics, "Beam-current harmonics computed and stored"},
-    {"points", ParamField::Points, "Calculation points per drift tube, both ends included"},
-    {"plasma_freq", ParamField::PlasmaFreq, "Beam plasma frequency parameter"},
-    {"coulomb_decay", ParamField::CoulombDecay, "Coulomb force decay parameter (1 per unit of z)"},
-    {"am", ParamField::Modulation,
-     "AM parameter of the resonator at the entrance of each drift tube"},
-    {"length", ParamField::Length, "Length of each drift tube (relative units of z)"},
-    {"phase", ParamField::Phase,
-     "Phase of the resonator at the entrance of each drift tube (radians)"},
-}};
+const std::vector<CField> kFields = [] {
+    std::vector<CField> fields;
+    for (const CParamFieldInfo& info : ParamFields())
+        fields.push_back({info.m_szPython, info.m_field, info.m_szMeaning});
+    return fields;
+}();
 
 FieldKind KindOf(const CField& field) {
     const CParamFieldInfo& info = ParamFieldInfo(field.m_field);

@@ -19,6 +19,7 @@
 #include "Bindings.h"
 #include "Results.h"
 #include "graphs/BitmapFile.h"
+#include "graphs/GraphKinds.h"
 #include "graphs/MetafileExport.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
@@ -66,13 +67,21 @@ void EnsureGuiApplication() {
 constexpr int64_t MAX_PICTURE_SIDE = 16384;
 
 GraphKind ParseKind(const std::string& kind) {
-    if (kind == "phase")
-        return GRAPH_PHASE;
-    if (kind == "velocity")
-        return GRAPH_VELOCITY;
-    if (kind == "harmonics")
-        return GRAPH_HARMONICS;
-    throw py::value_error("kind must be 'phase', 'velocity' or 'harmonics', not '" + kind + "'");
+    if (const CGraphKindDef* found = FindGraphKind(kind))
+        return found->m_kind;
+    throw py::value_error("kind must be " + GraphKindNames(" or ", "'") + ", not '" + kind + "'");
+}
+
+// "kind: 'phase' (phase trajectories), …" of render's documentation.
+std::string KindDoc() {
+    std::string doc = "kind: ";
+    size_t nKind = 0;
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        doc += nKind == 0 ? "" : nKind + 1 == GraphKinds().size() ? " or\n" : ", ";
+        doc += std::string("'") + kind.m_szName + "' (" + kind.m_szHelpEn + ")";
+        ++nKind;
+    }
+    return doc + ".\n";
 }
 
 py::bytes Render(const CPyResults& results, const std::string& kind,
@@ -136,22 +145,23 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
 }  // namespace
 
 void BindRender(py::module_& module) {
-    module.def("render", &Render, py::arg("results"), py::arg("kind") = "phase",
-               py::arg("size") = std::pair<int64_t, int64_t>(600, 414), py::arg("fmt") = "png",
-               R"doc(
+    // pybind11 keeps a copy of the text.
+    const std::string doc = R"doc(
 Draws a graph of the results with the program's own renderer and returns the
 file's bytes.
 
-kind: 'phase' (phase trajectories), 'velocity' (velocity distribution) or
-'harmonics' (beam current harmonics).
-size: (width, height) in pixels; the default is the batch program's 600 × 414.
+)doc" + KindDoc() + R"doc(size: (width, height) in pixels; the default is the batch program's 600 × 414.
 fmt: 'png', 'bmp' (24-bit Windows bitmap) or 'emf' (enhanced metafile): the
 same bytes as klystron-batch --png, --bmp and --emf write for the same set.
 
 The texts are drawn with Qt; a QGuiApplication on the offscreen platform
 (unless QT_QPA_PLATFORM says otherwise) is started for them with the first
 picture, or the process's own one is used.
-)doc");
+)doc";
+    module.def("render", &Render, py::arg("results"),
+               py::arg("kind") = std::string(FindGraphKind(DEFAULT_GRAPH_KIND)->m_szName),
+               py::arg("size") = std::pair<int64_t, int64_t>(600, 414), py::arg("fmt") = "png",
+               doc.c_str());
 }
 
 }  // namespace klystron_python

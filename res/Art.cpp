@@ -5,6 +5,8 @@
 
 #include "res/Art.h"
 
+#include "graphs/GraphKinds.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -293,18 +295,38 @@ private:
     DrawFn m_large;
 };
 
-constexpr DrawFn kToolBarArt[IMG_COUNT] = {
-    DrawParameters,    DrawOpen,           DrawSave,  DrawGraphPhase,
-    DrawGraphVelocity, DrawGraphHarmonics, DrawAbout, DrawExit,
+constexpr DrawFn kCommandArt[] = {DrawParameters, DrawOpen, DrawSave, DrawAbout, DrawExit};
+
+// The graph kinds' images by the names their table entries give.
+struct CNamedArt {
+    std::string_view m_name;
+    DrawFn m_draw;
+};
+constexpr CNamedArt kGraphArt[] = {
+    {"graph-phase", DrawGraphPhase},
+    {"graph-velocity", DrawGraphVelocity},
+    {"graph-harmonics", DrawGraphHarmonics},
 };
 
 }  // namespace
+
+QIcon GraphKindIcon(std::string_view name) {
+    for (const CNamedArt& art : kGraphArt) {
+        if (art.m_name == name)
+            return QIcon(new CArtIconEngine(art.m_draw, nullptr));
+    }
+    return QIcon();
+}
 
 QIcon ToolBarIcon(int nImage) {
     if (nImage < 0 || nImage >= IMG_COUNT) {
         return QIcon();
     }
-    return QIcon(new CArtIconEngine(kToolBarArt[nImage], nullptr));
+    if (nImage >= IMG_GRAPH_FIRST && nImage < IMG_ABOUT) {
+        return GraphKindIcon(GraphKinds()[size_t(nImage - IMG_GRAPH_FIRST)].m_command.m_szIcon);
+    }
+    const int nCommand = nImage < IMG_GRAPH_FIRST ? nImage : nImage - GRAPH_KIND_COUNT;
+    return QIcon(new CArtIconEngine(kCommandArt[nCommand], nullptr));
 }
 
 QIcon ApplicationIcon() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graphs/GraphKinds.h"
 #include "res/Resources.h"
 
 const char* const g_szProgramTitle = "Группирование электронов в клистроне";
@@ -34,11 +35,16 @@ constexpr CMenuItemDef kFileItems[] = {
     {"&О программе", ID_ABOUT, MENU_NONE},       {"&Выход", ID_EXIT, MENU_NONE},
 };
 
-constexpr CMenuItemDef kGraphItems[] = {
-    {"&Фазовые траектории", ID_GRAPH_PHASE, MENU_CHECKED},
-    {"&Распределение скоростей", ID_GRAPH_VELOCITY, MENU_NONE},
-    {"Гармоники &тока пучка", ID_GRAPH_HARMONICS, MENU_NONE},
-};
+// One item per graph kind, in the table's order; the kind the window starts
+// with carries the check mark.
+const std::vector<CMenuItemDef> kGraphItems = [] {
+    std::vector<CMenuItemDef> items;
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        items.push_back({kind.m_command.m_szMenuText, kind.m_command.m_nId,
+                         kind.m_kind == DEFAULT_GRAPH_KIND ? MENU_CHECKED : MENU_NONE});
+    }
+    return items;
+}();
 
 // The items of "Модель" and their texts ("Name..." for a real setting).
 struct CModelMenu {
@@ -80,15 +86,29 @@ const CMenuPopupDef kMainMenu[] = {
     {"&Модель", ModelMenu().m_defs},
 };
 
-constexpr CAccelDef kAccelerators[] = {
-    {ID_SAVE, "Ctrl+S"},       {ID_OPEN, "Ctrl+O"}, {ID_PARAMETERS, "Ctrl+P"},
-    {ID_ABOUT, "F1"},          {ID_EXIT, "Ctrl+Q"},
-};
+// The keys of the commands, then those of the graph kinds that have one.
+const std::vector<CAccelDef> kAccelerators = [] {
+    std::vector<CAccelDef> keys = {
+        {ID_SAVE, "Ctrl+S"},       {ID_OPEN, "Ctrl+O"}, {ID_PARAMETERS, "Ctrl+P"},
+        {ID_ABOUT, "F1"},          {ID_EXIT, "Ctrl+Q"},
+    };
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        if (*kind.m_command.m_szKey != '\0')
+            keys.push_back({kind.m_command.m_nId, kind.m_command.m_szKey});
+    }
+    return keys;
+}();
 
-constexpr int32_t kToolBarCommands[] = {
-    ID_PARAMETERS,      ID_OPEN, ID_SAVE,  0,       ID_GRAPH_PHASE, ID_GRAPH_VELOCITY,
-    ID_GRAPH_HARMONICS, 0,       ID_ABOUT, ID_EXIT,
-};
+// Parameters, Open, Save; the graph kinds in the table's order; About, Exit.
+// The images of the strip (res/Art.h) follow the same order.
+const std::vector<int32_t> kToolBarCommands = [] {
+    std::vector<int32_t> commands = {ID_PARAMETERS, ID_OPEN, ID_SAVE, 0};
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        commands.push_back(kind.m_command.m_nId);
+    }
+    commands.insert(commands.end(), {0, ID_ABOUT, ID_EXIT});
+    return commands;
+}();
 
 // The buttons stay on the bottom edge and share the width in proportion, the
 // graph takes all the growth, the status row stays above the buttons with

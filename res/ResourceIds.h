@@ -23,6 +23,8 @@ inline constexpr int32_t ID_SAVE = 57665;
 inline constexpr int32_t ID_OPEN = 32783;
 inline constexpr int32_t ID_ABOUT = 1005;
 inline constexpr int32_t ID_EXIT = 1004;
+// The graph kinds' commands; their ids are given by the kinds' table
+// (graphs/GraphKinds.cpp), these names kept for the three first kinds.
 inline constexpr int32_t ID_GRAPH_PHASE = 32777;
 inline constexpr int32_t ID_GRAPH_VELOCITY = 32779;
 inline constexpr int32_t ID_GRAPH_HARMONICS = 32778;

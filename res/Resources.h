@@ -27,7 +27,7 @@ struct CModelMenuItem {
     const CSettingValue* m_pValue;       // the value it turns on; null for a real setting
 };
 std::span<const CModelMenuItem> ModelMenuItems();
-extern const CToolBarDef g_toolBarMain;                  // IDR_MAINFRAME, 10 items
+extern const CToolBarDef g_toolBarMain;  // IDR_MAINFRAME, 7 items and one per graph kind
 // The main window's keyboard shortcuts.
 extern const std::span<const CAccelDef> g_accelMain;  // IDR_MAINFRAME
 // The main window's resize map, in the order the pass applies it.

@@ -19,6 +19,7 @@ PACKAGES=(
     libbenchmark-dev
     libhwy-dev
     libnlopt-cxx-dev
+    libtomlplusplus-dev
     fonts-dejavu-core
     emf2svg
     librsvg2-bin

@@ -5,6 +5,7 @@
 
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
+#include "res/ParamControls.h"
 #include "res/Resources.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/UpDown.h"
@@ -132,7 +133,8 @@ void CDataDlg::ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const {
         const int nColumns = info->m_bPerTube ? MAX_DRIFT_TUBES : 1;
         for (int k = 0; k < nColumns; ++k) {
             const bool bCount = info->m_kind == ParamKind::Count;
-            entries[e++] = {info->m_nCtlId + k, bCount ? BoundCount(info->m_field) : nullptr,
+            entries[e++] = {ParamControlId(info->m_field) + k,
+                            bCount ? BoundCount(info->m_field) : nullptr,
                             bCount ? nullptr : BoundReal(info->m_field, k),
                             info->m_kind != ParamKind::Finite, info->m_dMin, info->m_dMax};
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "graphs/GraphKinds.h"
 #include "toolkit/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
@@ -25,23 +27,19 @@
 
 namespace {
 
-constexpr int32_t kGraphCommands[] = {ID_GRAPH_PHASE, ID_GRAPH_VELOCITY, ID_GRAPH_HARMONICS};
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
 // kinds (which only show the present results), About and Exit stay.  The
 // items of the menu "Модель" (ModelMenuItems) go off with these.
 constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE};
 
-const char* GraphTitle(GraphKind kind) {
-    switch (kind) {
-        case GRAPH_PHASE:
-            return "Фазовые траектории";
-        case GRAPH_VELOCITY:
-            return "Распределение скоростей частиц";
-        case GRAPH_HARMONICS:
-            return "Гармоники тока пучка";
+// The commands of the graph kinds, in the table's order.
+std::vector<int32_t> GraphCommands() {
+    std::vector<int32_t> ids;
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        ids.push_back(kind.m_command.m_nId);
     }
-    return "";
+    return ids;
 }
 
 }  // namespace
@@ -89,30 +87,36 @@ bool CMainDlg::Create() {
     setCentralWidget(m_client);
 
     // The commands, the menu and the toolbar; the graph kind is one exclusive group.
-    m_commands.MakeExclusiveGroup(kGraphCommands);
+    m_commands.MakeExclusiveGroup(GraphCommands());
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        if (*kind.m_command.m_szToolTip != '\0')
+            m_commands.Action(kind.m_command.m_nId)
+                ->setToolTip(QString::fromUtf8(kind.m_command.m_szToolTip));
+    }
     setMenuBar(BuildMenuBar(g_menuMain, m_commands, this));
     ApplyAccelerators(g_accelMain, m_commands);
     connect(&m_commands, &CCommandTable::Command, this, [this](int32_t id) { OnCommand(id); });
 
-    // 1, 2: the icon; the window is centred when its size is known, below.
+    // The window's icon; the window is centred once its size is known (below).
     setWindowIcon(ApplicationIcon());
-    // 4: the toolbar along the top edge of the client area, at its width now.
+    // The toolbar along the top edge of the client area, at the area's width now.
     m_hWndToolBar = BuildToolBar(g_toolBarMain, m_commands, ToolBarIcon, m_client);
     // It keeps to the 16 units above the graph.
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
-    // 6: the graph window; its readout goes to the status cell.
+    // The graph window; what it reads under the pointer goes to the status cell.
     m_graph.show();
     connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });
-    // 7: the defaults; the store is empty (as constructed) and the graph kind
-    // the phase trajectories.  Step 8's allocation is the first run's own: the
-    // run allocates the store for the set, and nothing reads it before then.
+    // The default parameter set; the result store is empty (as constructed)
+    // and the graph shows the phase trajectories.  The store is not allocated
+    // here: the first run allocates it for its set, and nothing reads it before.
     SetDefaultParams(m_input.m_params);
-    m_graphKind = GRAPH_PHASE;
-    // 9: the recorded geometry is the template's, the window not being shown yet.
+    m_graphKind = DEFAULT_GRAPH_KIND;
+    // The resize pass records the controls' places as the template has them,
+    // the window not being shown yet.
     m_resize.Setup(m_client, m_items.ById(), g_resizeMainDlg);
-    // 10, 11: the title and check mark, then the first calculation.
+    // The graph's title and the menu's check marks, then the first calculation.
     ShowGraph();
     Calculate();
 
@@ -121,10 +125,10 @@ bool CMainDlg::Create() {
     m_cancelKey->setEnabled(false);
     connect(m_cancelKey, &QShortcut::activated, this, [this] { CancelCalculation(); });
 
-    // 1: centred on the available area of the screen, and never larger than it.
+    // Centred on the available area of the screen, and never larger than it.
     resize(sizeHint());
     FitIntoScreen();
-    // 13: the focus goes to the first control.
+    // The focus goes to the first button ("Параметры...").
     if (QWidget* first = m_items.Item(ID_PARAMETERS)) {
         first->setFocus();
     }
@@ -162,19 +166,17 @@ void CMainDlg::SetStatusText(std::string_view textUtf8) {
 
 void CMainDlg::ShowGraph() {
     // The settings of the results shown follow the kind: " (цуг сгустков)".
-    const QString title = QString::fromUtf8(GraphTitle(m_graphKind)) +
-                          QString::fromStdString(ModelSettingsTitleRu(m_resultsInput.m_settings));
+    const QString title =
+        QString::fromUtf8(FindGraphKind(m_graphKind)->m_szTitle) +
+        QString::fromStdString(ModelSettingsTitleRu(m_resultsInput.m_settings));
     m_graphTitle = title;
     m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
     if (m_bStatusWidened) {
         UpdateStatusCell();  // the new title in the narrowed cell
     }
     UpdateModelCheck();
-    for (int32_t id : kGraphCommands) {
-        const GraphKind kind = id == ID_GRAPH_PHASE      ? GRAPH_PHASE
-                               : id == ID_GRAPH_VELOCITY ? GRAPH_VELOCITY
-                                                         : GRAPH_HARMONICS;
-        m_commands.Action(id)->setChecked(kind == m_graphKind);
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        m_commands.Action(kind.m_command.m_nId)->setChecked(kind.m_kind == m_graphKind);
     }
     // The total length of the used drift tubes, summed in double in index order.
     double total = 0.0;
@@ -368,23 +370,17 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_OPTIMISE:
             OnOptimise();
             break;
-        case ID_GRAPH_PHASE:
-            m_graphKind = GRAPH_PHASE;
-            ShowGraph();
-            break;
-        case ID_GRAPH_VELOCITY:
-            m_graphKind = GRAPH_VELOCITY;
-            ShowGraph();
-            break;
-        case ID_GRAPH_HARMONICS:
-            m_graphKind = GRAPH_HARMONICS;
-            ShowGraph();
-            break;
         default:
-            if (nId >= ID_MODEL_FIRST && nId < ID_MODEL_FIRST + int32_t(ModelMenuItems().size())) {
+            // The graph kinds' commands, the items of "Модель"; ID_CALCULATE
+            // has no handler.
+            if (const CGraphKindDef* kind = FindGraphCommand(nId)) {
+                m_graphKind = kind->m_kind;
+                ShowGraph();
+            } else if (nId >= ID_MODEL_FIRST &&
+                       nId < ID_MODEL_FIRST + int32_t(ModelMenuItems().size())) {
                 OnModelSetting(ModelMenuItems()[size_t(nId - ID_MODEL_FIRST)]);
             }
-            break;  // ID_CALCULATE has no handler
+            break;
     }
 }
 

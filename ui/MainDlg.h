@@ -19,9 +19,10 @@
 
 #include <QMainWindow>
 
+#include "graphs/GraphKinds.h"
+#include "graphs/ResultsView.h"
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
-#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 #include "model/ModelSettings.h"
 #include "res/ResourceIds.h"
@@ -151,7 +152,7 @@ private:
     void UpdateStatusCell();
 
     CCalcInput m_input;  // the parameter set with its model settings
-    GraphKind m_graphKind = GRAPH_PHASE;
+    GraphKind m_graphKind = DEFAULT_GRAPH_KIND;
     CCalcResults m_results;
     CCalcOptions m_calcOptions;  // how the runs go (threads); the cancel flag is the worker's
     // The set m_results belong to: the graph draws its counts and lengths, so

@@ -23,8 +23,8 @@
 #include <optional>
 
 #include "graphs/GraphView.h"
-#include "graphs/qt/QtTextMetrics.h"
 #include "graphs/ResultsView.h"
+#include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
 
 class CRasterImage;

@@ -15,8 +15,8 @@
 
 #include "graphs/GraphRender.h"
 #include "graphs/RasterSurface.h"
-#include "graphs/qt/QtTextMetrics.h"
 #include "graphs/ResultsView.h"
+#include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
 
 class QPainter;

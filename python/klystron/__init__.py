@@ -1,125 +1,93 @@
 """The klystron bunching calculator from Python.
 
-    import klystron
-    params = klystron.Params(resonators=3)
-    params.length[:2] = [4.0, 6.0]
-    results = klystron.run(params)          # NumPy arrays: z, phase, velocity, harmonics, ...
-    png = klystron.render(results, "harmonics")
-
-    grid = klystron.sweep(params, vary={"length 1": (2.0, 20.0, 37)}, objective="i1-max")
-    best = klystron.optimise(params, vary={"length 1": (1, 40), "phase 2": None},
-                             objective="i1-end", evaluations=300)
-
 Params, run, Results and render are the program's own parameter set,
 calculation and renderer: the values equal the batch program's (klystron-batch)
-value for value.  sweep and optimise run the exploration module with the names
-of its variables ("length K", "am K", "phase K", "plasma-freq",
-"coulomb-decay"), objectives ("i1-end", "i3-max", "output-end", "output-max")
-and algorithms ("direct-l+bobyqa", "crs2+sbplx", "mlsl+bobyqa", ...).
-A sweep given a Dask distributed.Client runs its sets on the cluster.
+value for value.  sweep and optimise run the exploration module with its
+objectives ("i1-end", "i3-max", "output-end", "output-max") and algorithms
+("direct-l+bobyqa", "crs2+sbplx", "mlsl+bobyqa", ...).  A sweep given a Dask
+distributed.Client runs its sets on the cluster.
+
+The variables of sweep and optimise are the fields of Params: "length_1" (the
+column length[0], drift tube 1), "am_2", "phase_3", "plasma_freq",
+"coulomb_decay"; the batch program's names ("length 1", "plasma-freq") are
+taken too.  Results.to_xarray() and to_dataframe(), Sweep.to_xarray() and
+Optimum.to_dataframe() give the data as xarray and pandas hold it.
+
+Examples
+--------
+>>> import klystron
+>>> params = klystron.Params(resonators=3)
+>>> params.length[:2] = [4.0, 6.0]
+>>> results = klystron.run(params)
+>>> results.rows, results.particle_phase.shape
+(60, 60, 32)
+>>> png = klystron.render(results, "harmonics")
+>>> grid = klystron.sweep(params, vary={"length_1": (2.0, 20.0, 5)}, objective="i1-max")
+>>> grid.shape
+(5,)
 """
 
 import math
+import re
+import threading
+import time
+import uuid
+import warnings
 from collections.abc import Mapping
 
 import numpy as np
 
 from . import _core
-from ._core import LimitError, Params, Results, __version__, render, run
+from ._core import LimitError, Params, Results, __version__, render
 
-__all__ = ["LimitError", "Optimum", "Params", "Results", "Sweep", "optimise", "render", "run",
-           "sweep"]
+__all__ = ["BreakdownWarning", "LimitError", "Optimum", "Params", "Results", "Sweep",
+           "optimise", "render", "run", "sweep"]
 
-for _item in (LimitError, Params, Results, render, run):
+for _item in (LimitError, Params, Results, render):
     _item.__module__ = __name__
 del _item
 
 
-class Sweep:
-    """The figures of every set of a sweep's grid, in grid order.
+class BreakdownWarning(RuntimeWarning):
+    """Warned by run() when particles stop: the later rows of its Results are NaN.
 
-    The first variable of vary varies slowest (nested loops in the order
-    given); figure.reshape(shape) gives the grid as an array.
+    str() is the program's own message (Russian), as the batch program prints it;
+    Results.breakdown, breakdown_tube and last_valid_z say the same in figures.
 
-    Attributes:
-      names          the variables, as the exploration module names them
-      shape          the number of values of each variable
-      objective      the objective's name
-      values         [sets, variables] the values of each set (float64)
-      figure         [sets] the objective (NaN for a set whose particles stop)
-      z_at           [sets] the z of the largest value ("-max" objectives) or of
-                     the last row ("-end"), relative units of z
-      feasible       [sets] bool: the run's particles did not stop
-      max_harmonics  [sets, harmonics] the largest I_n/I_0 along the last tube
-      max_output     [sets] the largest output factor along the last tube
-      best           the index of the best feasible set, or None
-      params         the base set, with the space-charge model the sweep used
+    Examples
+    --------
+    >>> import warnings
+    >>> params = klystron.Params(resonators=4)
+    >>> params.am[:2] = [0.8, 1.0]
+    >>> with warnings.catch_warnings(record=True) as caught:
+    ...     warnings.simplefilter("always")
+    ...     results = klystron.run(params)
+    >>> caught[0].category is klystron.BreakdownWarning, results.breakdown
+    (True, 'resonator')
     """
 
-    def __init__(self, params, plan, parts):
-        self.params = params.copy()
-        self.names = tuple(plan["names"])
-        self.shape = tuple(plan["shape"])
-        self.objective = plan["objective"]
-        parts = sorted(parts, key=lambda part: part["first"])
-        for key in ("values", "figure", "z_at", "feasible", "max_harmonics", "max_output"):
-            setattr(self, key, np.concatenate([part[key] for part in parts]))
-        if len(self.figure) != plan["count"]:
-            raise RuntimeError("a sweep's parts do not cover its grid")
-        candidates = np.where(self.feasible, self.figure, -np.inf)
-        self.best = int(np.argmax(candidates)) if self.feasible.any() else None
 
-    def __len__(self):
-        return len(self.figure)
+# ---------------------------------------------------------------------------
+# Names of the variables.
 
-    def params_at(self, index):
-        """The base set with the values of set index applied."""
-        params = self.params.copy()
-        for name, value in zip(self.names, self.values[index]):
-            _set_variable(params, name, float(value))
-        return params
-
-    def __repr__(self):
-        best = "" if self.best is None else f" best={self.figure[self.best]:.6g} at {self.best}"
-        return (f"<klystron.Sweep {self.objective} over {', '.join(self.names)} "
-                f"shape={self.shape}{best}>")
+_TABLES = ("am", "length", "phase")
+_SCALARS = {"plasma_freq": "plasma-freq", "coulomb_decay": "coulomb-decay"}
 
 
-class Optimum:
-    """The outcome of an optimisation.
+def _batch_name(name):
+    """The exploration module's name of a variable given either way."""
+    if not isinstance(name, str):
+        raise TypeError(f"a variable's name must be a str, not {type(name).__name__}")
+    match = re.fullmatch(r"(am|length|phase)_([0-9]+)", name)
+    if match:
+        return f"{match[1]} {match[2]}"
+    return _SCALARS.get(name, name)
 
-    Attributes:
-      params     the best set (the base when no evaluation was feasible)
-      figure     the best objective value (NaN when none was feasible)
-      z_at       its z, relative units of z
-      values     the variables' values of the best set
-      names      the variables, as the exploration module names them
-      objective, algorithm   their names
-      history    every evaluation in the order run: a dict of arrays
-                 values [n, variables], figure, z_at, feasible, stage
-                 (0 the global stage, 1 the local polish)
-      best       the index of the best evaluation in the history, or None
-    """
 
-    def __init__(self, outcome):
-        self.params = outcome["params"]
-        self.names = tuple(outcome["names"])
-        self.objective = outcome["objective"]
-        self.algorithm = outcome["algorithm"]
-        self.history = outcome["history"]
-        self.best = outcome["best"]
-        if self.best is None:
-            self.figure, self.z_at = math.nan, math.nan
-            self.values = np.full(len(self.names), np.nan)
-        else:
-            self.figure = float(self.history["figure"][self.best])
-            self.z_at = float(self.history["z_at"][self.best])
-            self.values = self.history["values"][self.best].copy()
-
-    def __repr__(self):
-        values = ", ".join(f"{n}={v:.6g}" for n, v in zip(self.names, self.values))
-        return (f"<klystron.Optimum {self.objective}={self.figure:.6g} at {values} after "
-                f"{len(self.history['figure'])} runs ({self.algorithm})>")
+def _python_name(name):
+    """The Pythonic name of a variable the exploration module names."""
+    kind, _, tube = name.partition(" ")
+    return f"{kind}_{tube}" if tube else kind.replace("-", "_")
 
 
 def _set_variable(params, name, value):
@@ -130,21 +98,33 @@ def _set_variable(params, name, value):
         setattr(params, kind.replace("-", "_"), value)
 
 
-def _axes(vary):
-    if not isinstance(vary, Mapping) or not vary:
-        raise ValueError("vary must be a dict of one to three variables: "
-                         "{'length 1': (start, stop, count), ...}")
-    axes = []
-    for name, axis in vary.items():
-        try:
-            start, stop, count = axis
-        except (TypeError, ValueError):
-            raise ValueError(f"{name}: expected (start, stop, count), not {axis!r}") from None
-        if isinstance(count, bool) or int(count) != count:
-            raise ValueError(f"{name}: the number of values must be a whole number")
-        axes.append((str(name), float(start), float(stop), int(count)))
-    return axes
+# ---------------------------------------------------------------------------
+# Progress: a callable, or a tqdm bar.
 
+def _progress_callback(progress, description, unit):
+    """(callback, close) for a progress argument: None or False for none, True for a
+    tqdm bar with the time left, or the user's callable(done, total)."""
+    if progress is None or progress is False:
+        return None, lambda: None
+    if progress is True:
+        from tqdm.auto import tqdm  # only a bar needs tqdm
+
+        bar = tqdm(desc=description, unit=unit, total=None, leave=True)
+
+        def update(done, total):
+            if bar.total != total:
+                bar.total = total
+            bar.update(done - bar.n)
+
+        return update, bar.close
+    if not callable(progress):
+        raise TypeError("progress must be True, False, None or a callable(done, total), not "
+                        f"{type(progress).__name__}")
+    return progress, lambda: None
+
+
+# ---------------------------------------------------------------------------
+# run and Results.
 
 def _with_settings(params, function, settings):
     """A copy of the set with the model settings given as keywords (None keeps its own)."""
@@ -157,99 +137,750 @@ def _with_settings(params, function, settings):
     return params
 
 
-def _sweep_batch(params, axes, objective, first, count, threads, force):
-    """One batch of a distributed sweep, run on a Dask worker."""
-    return _core._sweep_range(params, axes, objective, first, count, threads=threads,
-                              force=force)
+def run(params, *, threads=None, progress=None, **settings):
+    """Runs the calculation for a parameter set and returns its Results.
 
+    Parameters
+    ----------
+    params : Params
+        The set; it is checked first (LimitError).
+    threads : int, optional
+        Calculation threads, 1 … 256; None lets the model choose.  The results
+        do not depend on it.
+    progress : bool or callable, optional
+        True draws a tqdm bar with the time left; a callable is called as
+        progress(done_rows, total_rows) from the calling thread, at most every
+        few hundredths of a second and once at the end, and an exception it
+        raises cancels the run and propagates.
+    **settings
+        Model settings of the set (Params.settings) for this run, e.g.
+        space_charge='train' (with the images of the neighbouring periods) or
+        'period' (the particles of one period, the program's model); None takes
+        the set's own.
 
-def sweep(params, vary, objective="i1-max", client=None, *, threads=None, progress=None,
-          batch=None, force=False, **settings):
-    """Runs every set of a grid and returns a Sweep, in grid order.
+    Returns
+    -------
+    Results
+        Warns BreakdownWarning when particles stop (the later rows are NaN).
 
-    vary: {"length 1": (2.0, 20.0, 37), "phase 2": (0, 6.2832, 64)}: one to
-    three variables, each from start to stop in count values (the ends exact);
-    the first varies slowest.
-    objective: "i1-max", "i2-end", "output-max", ...
-    client: None runs the sets on local threads as the batch program does
-    (threads in all, None for every core); a Dask distributed.Client sends
-    batches of sets to its workers (each batch on `threads` threads of its
-    worker, default 1) and reassembles them in grid order.  Dask reruns the
-    batches of a worker that fails.  The package must be importable on the
-    workers (installed, or PYTHONPATH set for them).
-    batch: sets per Dask task (default: about four tasks per worker thread).
-    progress: progress(sets_done, sets_total), from the calling thread.
-    force: allow more than a million sets.
-    Model settings of the set (Params.settings, e.g. space_charge='train') may
-    be given as keywords for this sweep; None takes the set's own.
+    Notes
+    -----
+    The GIL is released while the run computes, so other Python threads (and
+    other runs) go on; Ctrl-C cancels the run between two rows and raises
+    KeyboardInterrupt.  MemoryError when the results cannot be stored.
 
-    The set and the grid are checked first (LimitError, ValueError); Ctrl-C
-    cancels a local sweep, and a distributed one's outstanding tasks.
+    Examples
+    --------
+    >>> results = klystron.run(klystron.Params(), threads=2)
+    >>> results.rows, float(results.current_harmonics[-1, 0]) > 0
+    (30, True)
     """
-    axes = _axes(vary)
-    plan = _core._sweep_plan(params, axes, objective, force)
+    callback, close = _progress_callback(progress, "run", "row")
+    try:
+        results = _core.run(_with_settings(params, "run", settings), threads=threads,
+                            progress=callback)
+    finally:
+        close()
+    if results.warning is not None:
+        warnings.warn(BreakdownWarning(results.warning), stacklevel=2)
+    return results
+
+
+def _row_coordinates(results):
+    params = results.params
+    rows = np.arange(results.rows)
+    return rows // params.points + 1, rows % params.points
+
+
+def _set_attributes(params):
+    """The set and its settings as attributes that any format keeps (numbers,
+    strings and lists of numbers)."""
+    attrs = {}
+    for name, value in params.to_dict().items():
+        attrs[name] = list(value) if isinstance(value, list) else value
+    return attrs
+
+
+_UNITS = {"z": "relative units of z", "particle_phase": "rad", "velocity": "V/V0",
+          "current_harmonics": "I_n/I_0", "output_factor": "1"}
+
+
+def _results_to_xarray(self):
+    """The run as an xarray Dataset.
+
+    Dimensions row, particle and harmonic; coordinates z, tube (the drift
+    tube, 1-based) and point (the point within its tube) along row, particle
+    (0-based) and harmonic (1 … H); the data particle_phase, velocity,
+    current_harmonics and output_factor with their units; the set and its
+    model settings (Params.settings) as attributes of the Dataset, with the breakdown.
+
+    Returns
+    -------
+    xarray.Dataset
+
+    Examples
+    --------
+    >>> data = klystron.run(klystron.Params()).to_xarray()
+    >>> dict(data.sizes)
+    {'row': 30, 'particle': 32, 'harmonic': 3}
+    >>> data.attrs["resonators"], data.particle_phase.attrs["units"]
+    (4, 'rad')
+    """
+    import xarray as xr
+
+    params = self.params
+    tube, point = _row_coordinates(self)
+    coords = {
+        "row": ("row", np.arange(self.rows)),
+        "z": ("row", self.z, {"units": _UNITS["z"]}),
+        "tube": ("row", tube),
+        "point": ("row", point),
+        "particle": ("particle", np.arange(params.particles)),
+        "harmonic": ("harmonic", np.arange(1, params.harmonics + 1)),
+    }
+    data = {
+        "particle_phase": (("row", "particle"), self.particle_phase,
+                           {"units": _UNITS["particle_phase"]}),
+        "velocity": (("row", "particle"), self.velocity, {"units": _UNITS["velocity"]}),
+        "current_harmonics": (("row", "harmonic"), self.current_harmonics,
+                              {"units": _UNITS["current_harmonics"]}),
+        "output_factor": ("row", self.output_factor, {"units": _UNITS["output_factor"]}),
+    }
+    attrs = _set_attributes(params)
+    attrs["z_end"] = float(self.z_end)
+    attrs["breakdown"] = self.breakdown or ""
+    attrs["breakdown_tube"] = self.breakdown_tube or 0
+    attrs["klystron_version"] = __version__
+    return xr.Dataset(data, coords=coords, attrs=attrs)
+
+
+def _results_to_dataframe(self):
+    """The run as a pandas DataFrame with the batch program's CSV columns.
+
+    One line per row (the index, named row): z, output_factor, I1 … IH,
+    phase0 … phase{N-1}, velocity0 … velocity{N-1}, float32 as stored.
+
+    Returns
+    -------
+    pandas.DataFrame
+
+    Examples
+    --------
+    >>> frame = klystron.run(klystron.Params()).to_dataframe()
+    >>> list(frame.columns[:5]), frame.shape
+    (['z', 'output_factor', 'I1', 'I2', 'I3'], (30, 69))
+    """
+    import pandas as pd
+
+    params = self.params
+    columns = {"z": self.z, "output_factor": self.output_factor}
+    for n in range(params.harmonics):
+        columns[f"I{n + 1}"] = self.current_harmonics[:, n]
+    for k in range(params.particles):
+        columns[f"phase{k}"] = self.particle_phase[:, k]
+    for k in range(params.particles):
+        columns[f"velocity{k}"] = self.velocity[:, k]
+    return pd.DataFrame(columns, index=pd.RangeIndex(self.rows, name="row"))
+
+
+def _results_repr_png(self):
+    """The phase trajectories, as the window draws them (a notebook shows them)."""
+    return render(self, "phase")
+
+
+def _results_repr_html(self):
+    params = self.params
+    rows = [("rows", self.rows), ("particles", params.particles),
+            ("harmonics", params.harmonics), ("z_end", f"{self.z_end:.6g}")]
+    rows += [(name, getattr(self, name)) for name in Params.settings]
+    if self.breakdown is not None:
+        rows += [("breakdown", self.breakdown), ("breakdown_tube", self.breakdown_tube),
+                 ("last_valid_z", f"{self.last_valid_z:.6g}")]
+    return _html_table("klystron.Results", rows)
+
+
+def _deprecated_alias(old, new):
+    def get(self):
+        warnings.warn(f"Results.{old} is Results.{new} now ({old} also names a field of "
+                      "Params)", DeprecationWarning, stacklevel=2)
+        return getattr(self, new)
+
+    return property(get, doc=f"Deprecated: Results.{new}.")
+
+
+Results.particle_phase = Results.phase
+Results.current_harmonics = Results.harmonics
+Results.phase = _deprecated_alias("phase", "particle_phase")
+Results.harmonics = _deprecated_alias("harmonics", "current_harmonics")
+Results.to_xarray = _results_to_xarray
+Results.to_dataframe = _results_to_dataframe
+Results._repr_png_ = _results_repr_png
+Results._repr_html_ = _results_repr_html
+
+
+def _html_table(title, rows):
+    import html
+
+    cells = "".join(f"<tr><th style='text-align:left'>{html.escape(str(k))}</th>"
+                    f"<td style='text-align:left'>{html.escape(str(v))}</td></tr>"
+                    for k, v in rows)
+    return f"<table><caption>{html.escape(title)}</caption>{cells}</table>"
+
+
+def _params_repr_html(self):
+    used = self.resonators - 1
+    rows = [(name, getattr(self, name)) for name in self.fields if name not in _TABLES]
+    rows += [(name, getattr(self, name)) for name in self.settings]
+    for name in _TABLES:
+        rows.append((name, ", ".join(f"{v:.6g}" for v in getattr(self, name)[:used])))
+    return _html_table("klystron.Params", rows)
+
+
+Params._repr_html_ = _params_repr_html
+
+
+# ---------------------------------------------------------------------------
+# Sweeps.
+
+class Sweep:
+    """The figures of every set of a sweep, in the order of the sets.
+
+    For a grid (vary) the first variable varies slowest (nested loops in the
+    order given), and figure.reshape(shape) gives the grid as an array; for a
+    list (sets) the sets are in the order given and shape is (count,).
+
+    Attributes
+    ----------
+    names : tuple of str
+        The variables, as the exploration module names them ("length 1").
+    shape : tuple of int
+        The number of values of each variable (a grid), or (sets,) (a list).
+    grid : bool
+        True for a grid, False for a list of sets.
+    objective : str
+        The objective's name.
+    values : ndarray [sets, variables]
+        The values of each set (float64).
+    figure : ndarray [sets]
+        The objective (NaN for a set whose particles stop).
+    z_at : ndarray [sets]
+        The z of the largest value ("-max" objectives) or of the last row
+        ("-end"), relative units of z.
+    feasible : ndarray [sets] of bool
+        The run's particles did not stop.
+    max_harmonics : ndarray [sets, harmonics]
+        The largest I_n/I_0 along the last tube.
+    max_output : ndarray [sets]
+        The largest output factor along the last tube.
+    best : int or None
+        The index of the best feasible set.
+    params : Params
+        The base set, with the space-charge model the sweep used.
+
+    Examples
+    --------
+    >>> grid = klystron.sweep(klystron.Params(), vary={"length_1": (2.0, 8.0, 4),
+    ...                                                "phase_2": (0.0, 3.0, 3)})
+    >>> grid.names, grid.shape, len(grid)
+    (('length 1', 'phase 2'), (4, 3), 12)
+    >>> grid.figure.reshape(grid.shape).shape
+    (4, 3)
+    """
+
+    def __init__(self, params, plan, parts):
+        self.params = params.copy()
+        self.names = tuple(plan["names"])
+        self.shape = tuple(plan["shape"])
+        self.grid = bool(plan["grid"])
+        self.objective = plan["objective"]
+        self._columns = list(plan["columns"])
+        parts = sorted(parts, key=lambda part: part["first"])
+        for key in ("values", "figure", "z_at", "feasible", "max_harmonics", "max_output"):
+            setattr(self, key, np.concatenate([part[key] for part in parts]))
+        if len(self.figure) != plan["count"]:
+            raise RuntimeError("a sweep's parts do not cover its sets")
+        candidates = np.where(self.feasible, self.figure, -np.inf)
+        self.best = int(np.argmax(candidates)) if self.feasible.any() else None
+
+    def __len__(self):
+        return len(self.figure)
+
+    def params_at(self, index):
+        """The base set with the values of set `index` applied.
+
+        Examples
+        --------
+        >>> grid = klystron.sweep(klystron.Params(), vary={"am_1": (0.0, 0.5, 3)})
+        >>> float(grid.params_at(2).am[0])
+        0.5
+        """
+        params = self.params.copy()
+        for name, value in zip(self.names, self.values[index]):
+            _set_variable(params, name, float(value))
+        return params
+
+    def to_xarray(self):
+        """The sweep as an xarray Dataset.
+
+        A grid has one dimension per variable (its Pythonic name, "length_1")
+        with the variable's values as coordinate; a list has the dimension set
+        with each variable as a coordinate along it.  The data: figure (named
+        by the attribute objective), z_at, feasible, max_harmonics (with the
+        dimension harmonic, 1 … H) and max_output; the base set as attributes.
+
+        Returns
+        -------
+        xarray.Dataset
+
+        Examples
+        --------
+        >>> grid = klystron.sweep(klystron.Params(), vary={"length_1": (2.0, 8.0, 4),
+        ...                                                "phase_2": (0.0, 3.0, 3)})
+        >>> data = grid.to_xarray()
+        >>> dict(data.figure.sizes), data.length_1.values.tolist()
+        ({'length_1': 4, 'phase_2': 3}, [2.0, 4.0, 6.0, 8.0])
+        """
+        import xarray as xr
+
+        dims = tuple(_python_name(n) for n in self.names)
+        harmonics = np.arange(1, self.max_harmonics.shape[1] + 1)
+        if self.grid:
+            grid = self.values.reshape(self.shape + (len(dims),))
+            coords = {}
+            for a, dim in enumerate(dims):
+                index = tuple(slice(None) if b == a else 0 for b in range(len(dims)))
+                coords[dim] = (dim, grid[index + (a,)], {"batch_name": self.names[a]})
+            shape, point_dims = self.shape, dims
+        else:
+            coords = {dim: ("set", self.values[:, a], {"batch_name": self.names[a]})
+                      for a, dim in enumerate(dims)}
+            coords["set"] = ("set", np.arange(len(self)))
+            shape, point_dims = (len(self),), ("set",)
+        coords["harmonic"] = ("harmonic", harmonics)
+        data = {
+            "figure": (point_dims, self.figure.reshape(shape), {"objective": self.objective}),
+            "z_at": (point_dims, self.z_at.reshape(shape), {"units": _UNITS["z"]}),
+            "feasible": (point_dims, self.feasible.reshape(shape)),
+            "max_harmonics": (point_dims + ("harmonic",),
+                              self.max_harmonics.reshape(shape + (len(harmonics),)),
+                              {"units": _UNITS["current_harmonics"]}),
+            "max_output": (point_dims, self.max_output.reshape(shape)),
+        }
+        attrs = _set_attributes(self.params)
+        attrs["objective"] = self.objective
+        attrs["klystron_version"] = __version__
+        return xr.Dataset(data, coords=coords, attrs=attrs)
+
+    def to_dataframe(self):
+        """The sweep as a pandas DataFrame with the columns of the batch
+        program's --table, one line per set in order.
+
+        Examples
+        --------
+        >>> grid = klystron.sweep(klystron.Params(), vary={"length_1": (2.0, 8.0, 4)})
+        >>> list(grid.to_dataframe().columns)
+        ['length 1', 'i1-max', 'z', 'max I1', 'max I2', 'max I3', 'max output', 'feasible']
+        """
+        return _table_frame(self._columns, self.values, self.figure, self.z_at,
+                            self.max_harmonics, self.max_output, self.feasible)
+
+    def _repr_html_(self):
+        rows = [("objective", self.objective), ("variables", ", ".join(self.names)),
+                ("shape", self.shape), ("sets", len(self)),
+                ("feasible", int(self.feasible.sum()))]
+        if self.best is not None:
+            rows.append(("best", f"{self.figure[self.best]:.6g} at " + ", ".join(
+                f"{n} = {v:.6g}" for n, v in zip(self.names, self.values[self.best]))))
+        return _html_table("klystron.Sweep", rows)
+
+    def __repr__(self):
+        best = "" if self.best is None else f" best={self.figure[self.best]:.6g} at {self.best}"
+        return (f"<klystron.Sweep {self.objective} over {', '.join(self.names)} "
+                f"shape={self.shape}{best}>")
+
+
+def _table_frame(columns, values, figure, z_at, max_harmonics, max_output, feasible,
+                 leading=None):
+    """A DataFrame with the batch program's table columns (columns), in order."""
+    import pandas as pd
+
+    leading = leading or {}
+    n_variables = values.shape[1]
+    data = dict(leading)
+    names = columns[len(leading):]
+    for v in range(n_variables):
+        data[names[v]] = values[:, v]
+    rest = names[n_variables:]
+    data[rest[0]] = figure
+    rest = rest[1:]
+    if rest[0] == "z":
+        data["z"] = z_at
+        rest = rest[1:]
+    for h in range(max_harmonics.shape[1]):
+        data[rest[h]] = max_harmonics[:, h]
+    data[rest[-2]] = max_output
+    data[rest[-1]] = feasible
+    return pd.DataFrame(data)
+
+
+def _axes(vary):
+    if not isinstance(vary, Mapping) or not vary:
+        raise ValueError("vary must be a dict of one to three variables: "
+                         "{'length_1': (start, stop, count), ...}")
+    axes = []
+    for name, axis in vary.items():
+        try:
+            start, stop, count = axis
+        except (TypeError, ValueError):
+            raise ValueError(f"{name}: expected (start, stop, count), not {axis!r}") from None
+        if isinstance(count, bool) or int(count) != count:
+            raise ValueError(f"{name}: the number of values must be a whole number")
+        axes.append((_batch_name(name), float(start), float(stop), int(count)))
+    return axes
+
+
+def _sets_csv(sets):
+    """A list of sets as the text of the batch program's --sets file: a mapping
+    (a dict, a pandas DataFrame) of variables to equally long columns."""
+    if not hasattr(sets, "keys"):
+        raise TypeError("sets must map each variable to its values: {'length_1': [...], ...} "
+                        "or a pandas DataFrame")
+    names = [_batch_name(name) for name in sets.keys()]
+    columns = [np.asarray(sets[name]) for name in sets.keys()]
+    for name, column in zip(names, columns):
+        if column.ndim != 1 or not (np.issubdtype(column.dtype, np.integer)
+                                    or np.issubdtype(column.dtype, np.floating)) \
+                or column.dtype == np.bool_:
+            raise ValueError(f"sets: {name}: expected a list of real numbers")
+    if len({len(c) for c in columns}) > 1:
+        raise ValueError("sets: the variables have different numbers of values")
+    lines = [",".join(names)]
+    for row in zip(*(c.astype(np.float64).tolist() for c in columns)):
+        lines.append(",".join(repr(v) for v in row))
+    return "\n".join(lines) + "\n"
+
+
+def _sweep_batch(params, axes, objective, first, count, threads, force, sets, channel=None):
+    """One batch of a distributed sweep, run on a Dask worker; with a channel it
+    reports its sets to the client and stops when the client cancels."""
+    report = stop = None
+    if channel is not None:
+        report = _WorkerChannel(channel, first)
+        stop = report.poll
+    return _core._sweep_range(params, axes, objective, first, count, threads=threads,
+                              force=force, progress=report, sets=sets, stop=stop)
+
+
+class _Cancelled(Exception):
+    """Raised on a worker when the client has cancelled the sweep."""
+
+
+class _WorkerChannel:
+    """A running batch's line to its client: sets done into a Dask Queue, and a
+    Dask Event the client sets when it cancels the sweep."""
+
+    INTERVAL = 0.2  # seconds between two looks at the event (each asks the scheduler)
+
+    def __init__(self, channel, first):
+        from distributed import Event, Queue, get_client
+
+        client = get_client()
+        self.queue = Queue(channel, client=client)
+        self.event = Event(channel, client=client)
+        self.first = first
+        self.checked = 0.0
+
+    def __call__(self, done, total):
+        self.queue.put((self.first, done))
+
+    def poll(self):
+        now = time.monotonic()
+        if now - self.checked >= self.INTERVAL:
+            self.checked = now
+            if self.event.is_set():
+                raise _Cancelled("the sweep was cancelled")
+
+
+def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, threads=None,
+          progress=None, batch=None, force=False, **settings):
+    """Runs every set of a grid or of a list and returns a Sweep, in order.
+
+    Parameters
+    ----------
+    params : Params
+        The base set.
+    vary : dict, optional
+        A grid: {"length_1": (2.0, 20.0, 37), "phase_2": (0, 6.2832, 64)}, one
+        to three variables, each from start to stop in count values (the ends
+        exact); the first varies slowest.
+    objective : str
+        "i1-max", "i2-end", "output-max", ...
+    client : distributed.Client, optional
+        None runs the sets on local threads as the batch program does
+        (threads in all, None for every core); a Dask distributed.Client sends batches of
+        sets to its workers (each batch on `threads` threads of its worker,
+        default 1) and reassembles them in order.  Dask reruns the batches of
+        a worker that fails.  The package must be importable on the workers.
+    sets : mapping, optional
+        Instead of vary, a list of sets as the batch program's --sets takes
+        it: each variable with its values, {"length_1": [2.0, 3.5], "phase_2":
+        [0.0, 1.0]} or a pandas DataFrame with those columns.
+    batch : int, optional
+        Sets per Dask task (default: about four tasks per worker thread).
+    **settings
+        Model settings of the set (Params.settings), e.g. space_charge='train';
+        None takes the set's own.
+    progress : bool or callable, optional
+        True draws a tqdm bar with the time left; a callable gets
+        progress(sets_done, sets_total) from the calling thread.  On Dask the
+        sets are counted as the workers finish them.
+    force : bool
+        Allow more than a million sets.
+
+    Returns
+    -------
+    Sweep
+
+    Notes
+    -----
+    The set and the grid are checked first (LimitError, ValueError); Ctrl-C
+    or an exception of progress cancels the sweep: a local one between two
+    rows, a distributed one's outstanding tasks, and its running batches stop
+    within a fraction of a second.
+
+    Examples
+    --------
+    >>> listed = klystron.sweep(klystron.Params(), sets={"length_1": [2.0, 5.0, 3.5]},
+    ...                         objective="i1-end")
+    >>> listed.shape, listed.values[:, 0].tolist()
+    ((3,), [2.0, 5.0, 3.5])
+    """
+    if (vary is None) == (sets is None):
+        raise ValueError("give vary (a grid) or sets (a list of sets)")
+    axes = _axes(vary) if vary is not None else []
+    sets_csv = _sets_csv(sets) if sets is not None else None
+    plan = _core._sweep_plan(params, axes, objective, force, sets=sets_csv)
     params = _with_settings(params, "sweep", settings)
-    if client is None:
-        part = _core._sweep_range(params, axes, objective, 0, plan["count"], threads=threads,
-                                  force=force, progress=progress)
-        return Sweep(params, plan, [part])
-    return Sweep(params, plan, _distributed_parts(client, params, axes, objective, plan, threads,
-                                                  progress, batch, force))
+    callback, close = _progress_callback(progress, "sweep", "set")
+    try:
+        if client is None:
+            part = _core._sweep_range(params, axes, objective, 0, plan["count"],
+                                      threads=threads, force=force, progress=callback,
+                                      sets=sets_csv)
+            return Sweep(params, plan, [part])
+        return Sweep(params, plan, _distributed_parts(client, params, axes, sets_csv, objective,
+                                                      plan, threads, callback, batch, force))
+    finally:
+        close()
 
 
-def _distributed_parts(client, params, axes, objective, plan, threads, progress, batch, force):
-    from distributed import as_completed  # only a distributed sweep needs Dask
+def _distributed_parts(client, params, axes, sets_csv, objective, plan, threads, progress, batch,
+                       force):
+    from distributed import Event, Queue
 
     total = plan["count"]
     if batch is None:
         workers = sum(client.nthreads().values()) or 1
         batch = max(1, math.ceil(total / (4 * workers)))
-    if isinstance(batch, bool) or int(batch) != batch or batch < 1:
-        raise ValueError("batch must be a whole number of sets ≥ 1")
+    if isinstance(batch, bool) or not isinstance(batch, (int, np.integer)) or batch < 1:
+        raise ValueError(f"batch must be a whole number of sets ≥ 1, not {batch!r}")
     batch = int(batch)
     firsts = list(range(0, total, batch))
     counts = [min(batch, total - first) for first in firsts]
     per_batch_threads = 1 if threads is None else threads
-    futures = client.map(_sweep_batch, [params] * len(firsts), [axes] * len(firsts),
-                         [objective] * len(firsts), firsts, counts,
-                         [per_batch_threads] * len(firsts), [force] * len(firsts), pure=False)
-    parts = []
+    channel = f"klystron-sweep-{uuid.uuid4().hex}"
+    queue = Queue(channel, client=client)
+    cancel = Event(channel, client=client)
+    n = len(firsts)
+    futures = client.map(_sweep_batch, [params] * n, [axes] * n, [objective] * n, firsts, counts,
+                         [per_batch_threads] * n, [force] * n, [sets_csv] * n, [channel] * n,
+                         pure=False)
+    done = {}  # sets done of each batch, by its first set
+    parts = {}
+    reported = -1
     try:
-        for future in as_completed(futures):
-            part = future.result()
-            parts.append(part)
-            if progress is not None:
-                progress(sum(len(p["figure"]) for p in parts), total)
+        while len(parts) < n:
+            for future, first in zip(futures, firsts):
+                if first not in parts and future.done():
+                    parts[first] = future.result()  # raises the batch's error
+                    done[first] = len(parts[first]["figure"])
+            for first, count in queue.get(batch=True):
+                if first not in parts:
+                    done[first] = max(done.get(first, 0), count)
+            now = sum(done.values())
+            if progress is not None and now != reported:
+                reported = now
+                progress(now, total)
+            if len(parts) < n:
+                time.sleep(0.05)
     except BaseException:
+        cancel.set()  # the running batches see it and stop
         client.cancel(futures)
         raise
-    return parts
+    return list(parts.values())
 
 
-def optimise(params, vary, objective="i1-end", algorithm="direct-l+bobyqa", evaluations=2000,
-             seed=0, *, tolerance=1e-6, threads=None, progress=None, **settings):
+# ---------------------------------------------------------------------------
+# Optimisation.
+
+_DEFAULTS = dict(_core._optimise_defaults)
+
+
+class Optimum:
+    """The outcome of an optimisation.
+
+    Attributes
+    ----------
+    params : Params
+        The best set (the base when no evaluation was feasible).
+    figure : float
+        The best objective value (NaN when none was feasible).
+    z_at : float
+        Its z, relative units of z.
+    values : ndarray
+        The variables' values of the best set.
+    names : tuple of str
+        The variables, as the exploration module names them.
+    objective, algorithm : str
+        Their names.
+    history : dict of ndarray
+        Every evaluation in the order run: values [n, variables], figure,
+        z_at, feasible, stage (0 the global stage, 1 the local polish),
+        max_harmonics [n, harmonics], max_output.
+    best : int or None
+        The index of the best evaluation in the history.
+
+    Examples
+    --------
+    >>> best = klystron.optimise(klystron.Params(), vary={"length_1": (1.0, 10.0)},
+    ...                          evaluations=20)
+    >>> best.names, len(best.history["figure"]) <= 20
+    (('length 1',), True)
+    """
+
+    def __init__(self, outcome):
+        self.params = outcome["params"]
+        self.names = tuple(outcome["names"])
+        self.objective = outcome["objective"]
+        self.algorithm = outcome["algorithm"]
+        self.history = outcome["history"]
+        self.best = outcome["best"]
+        self._columns = list(outcome["columns"])
+        if self.best is None:
+            self.figure, self.z_at = math.nan, math.nan
+            self.values = np.full(len(self.names), np.nan)
+        else:
+            self.figure = float(self.history["figure"][self.best])
+            self.z_at = float(self.history["z_at"][self.best])
+            self.values = self.history["values"][self.best].copy()
+
+    def to_dataframe(self):
+        """The history as a pandas DataFrame with the columns of the batch
+        program's --history: evaluation (1-based), stage ('global' or
+        'local'), the variables, the objective, z (for "-max" objectives),
+        max I1 … max IH, max output, feasible.
+
+        Examples
+        --------
+        >>> best = klystron.optimise(klystron.Params(), vary={"length_1": (1.0, 10.0)},
+        ...                          objective="i1-max", evaluations=20)
+        >>> list(best.to_dataframe().columns)[:5]
+        ['evaluation', 'stage', 'length 1', 'i1-max', 'z']
+        """
+        history = self.history
+        count = len(history["figure"])
+        leading = {"evaluation": np.arange(1, count + 1),
+                   "stage": np.where(history["stage"] == 0, "global", "local")}
+        return _table_frame(self._columns, history["values"], history["figure"],
+                            history["z_at"], history["max_harmonics"], history["max_output"],
+                            history["feasible"], leading)
+
+    def _repr_html_(self):
+        rows = [("objective", self.objective), ("figure", f"{self.figure:.6g}"),
+                ("algorithm", self.algorithm), ("evaluations", len(self.history["figure"]))]
+        rows += [(n, f"{v:.6g}") for n, v in zip(self.names, self.values)]
+        return _html_table("klystron.Optimum", rows)
+
+    def __repr__(self):
+        values = ", ".join(f"{n}={v:.6g}" for n, v in zip(self.names, self.values))
+        return (f"<klystron.Optimum {self.objective}={self.figure:.6g} at {values} after "
+                f"{len(self.history['figure'])} runs ({self.algorithm})>")
+
+
+def _whole(name, value, low, high):
+    """value as an int in low … high, refused as the batch program refuses it."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must be a whole number {low} … {high}, not {value}")
+    return int(value)
+
+
+def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
+             evaluations=_DEFAULTS["evaluations"], seed=_DEFAULTS["seed"], *,
+             tolerance=_DEFAULTS["tolerance"], threads=None, progress=None, **settings):
     """Maximises the objective over the variables and returns an Optimum.
 
-    vary: {"length 1": (1, 400), "phase 2": None}: each variable with its
-    bounds (low, high), or None for its defaults (the limits; lengths 0 … 100;
-    phases one whole period, crossed freely).
-    algorithm: the global stage, "+", the local polish: "direct-l+bobyqa",
-    "crs2+sbplx", "mlsl+bobyqa", ...; evaluations: runs in all (the global
-    stage takes three quarters); seed: for the stochastic algorithms.
-    Each run uses `threads` threads (None: every core): the history is the same
-    whatever the count.  progress: progress(runs_done, evaluations).
-    Model settings of the set (Params.settings, e.g. space_charge='train') may
-    be given as keywords; None takes the set's own.
+    The defaults are the batch program's (--algorithm, --evaluations, --seed,
+    --tolerance), and so are the limits of each.
+
+    Parameters
+    ----------
+    params : Params
+        The base set.
+    vary : dict
+        {"length_1": (1, 400), "phase_2": None}: each variable with its bounds
+        (low, high), or None for its defaults (the limits; lengths 0 … 100;
+        phases one whole period, crossed freely).
+    objective : str
+        "i1-end", "output-max", ...
+    algorithm : str
+        The global stage, "+", the local polish: "direct-l+bobyqa",
+        "crs2+sbplx", "mlsl+bobyqa", ...
+    evaluations : int
+        Runs in all, 1 … 2147483647 (the global stage takes three quarters).
+    seed : int
+        For the stochastic algorithms, 0 … 2147483647.
+    tolerance : float
+        Relative tolerance of the polish, 0 < tolerance < 1.
+    threads : int, optional
+        Threads of each run (None: every core): the history is the same
+        whatever the count.
+    progress : bool or callable, optional
+        True draws a tqdm bar; a callable gets progress(runs_done, evaluations).
+    **settings
+        Model settings of the set (Params.settings), e.g. space_charge='train';
+        None takes the set's own.
+
+    Returns
+    -------
+    Optimum
+
+    Notes
+    -----
     The GIL is released; Ctrl-C cancels.
+
+    Examples
+    --------
+    >>> best = klystron.optimise(klystron.Params(), vary={"length_1": (1.0, 10.0),
+    ...                                                   "phase_2": None}, evaluations=30)
+    >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
+    (True, 'direct-l+bobyqa')
     """
-    if isinstance(evaluations, bool) or int(evaluations) != evaluations:
-        raise ValueError("evaluations must be a whole number")
+    evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
+    seed = _whole("seed", seed, 0, 2**31 - 1)
+    if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,
+                                                                 np.integer)):
+        raise TypeError(f"tolerance must be a real number, not {type(tolerance).__name__}")
+    if not 0.0 < float(tolerance) < 1.0:
+        raise ValueError(f"tolerance must be greater than 0 and less than 1, not {tolerance!r}")
     if not isinstance(vary, Mapping):
-        raise ValueError("vary must be a dict: {'length 1': (low, high), 'phase 2': None}")
-    if isinstance(seed, bool) or int(seed) != seed or not 0 <= seed < 2**64:
-        raise ValueError(f"seed must be a whole number 0 … 2**64 - 1, not {seed!r}")
-    params = _with_settings(params, "optimise", settings)
-    return Optimum(_core._optimise(params, dict(vary), objective, algorithm, int(evaluations),
-                                   int(seed), float(tolerance), threads, progress))
-
-
+        raise ValueError("vary must be a dict: {'length_1': (low, high), 'phase_2': None}")
+    vary = {_batch_name(name): bounds for name, bounds in vary.items()}
+    callback, close = _progress_callback(progress, "optimise", "run")
+    try:
+        return Optimum(_core._optimise(_with_settings(params, "optimise", settings), vary,
+                                       objective, algorithm, evaluations, seed, float(tolerance),
+                                       threads, callback))
+    finally:
+        close()

@@ -8,8 +8,12 @@ import numpy.typing as npt
 
 _Path = Union[str, PathLike[str]]
 _Table = Union[npt.ArrayLike, Sequence[float]]
-_Progress = Optional[Callable[[int, int], Any]]
+_Progress = Union[None, bool, Callable[[int, int], Any]]
 _SpaceCharge = Literal["period", "train"]
+
+__version__: str
+
+class BreakdownWarning(RuntimeWarning): ...
 
 class LimitError(ValueError):
     field: str
@@ -60,16 +64,21 @@ class Params:
     def copy(self) -> Params: ...
     def to_dict(self) -> dict[str, Any]: ...
     def __eq__(self, other: object) -> bool: ...
+    def _repr_html_(self) -> str: ...
 
 class Results:
     @property
     def z(self) -> npt.NDArray[np.float32]: ...
     @property
-    def phase(self) -> npt.NDArray[np.float32]: ...
+    def particle_phase(self) -> npt.NDArray[np.float32]: ...
     @property
     def velocity(self) -> npt.NDArray[np.float32]: ...
     @property
-    def harmonics(self) -> npt.NDArray[np.float32]: ...
+    def current_harmonics(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def phase(self) -> npt.NDArray[np.float32]: ...  # deprecated: particle_phase
+    @property
+    def harmonics(self) -> npt.NDArray[np.float32]: ...  # deprecated: current_harmonics
     @property
     def output_factor(self) -> npt.NDArray[np.float32]: ...
     @property
@@ -92,6 +101,10 @@ class Results:
     def last_valid_z(self) -> Optional[float]: ...
     @property
     def warning(self) -> Optional[str]: ...
+    def to_xarray(self) -> Any: ...
+    def to_dataframe(self) -> Any: ...
+    def _repr_png_(self) -> bytes: ...
+    def _repr_html_(self) -> str: ...
 
 def run(
     params: Params,
@@ -111,6 +124,7 @@ class Sweep:
     params: Params
     names: tuple[str, ...]
     shape: tuple[int, ...]
+    grid: bool
     objective: str
     values: npt.NDArray[np.float64]
     figure: npt.NDArray[np.float64]
@@ -121,6 +135,9 @@ class Sweep:
     best: Optional[int]
     def __len__(self) -> int: ...
     def params_at(self, index: int) -> Params: ...
+    def to_xarray(self) -> Any: ...
+    def to_dataframe(self) -> Any: ...
+    def _repr_html_(self) -> str: ...
 
 class Optimum:
     params: Params
@@ -132,13 +149,16 @@ class Optimum:
     algorithm: str
     history: dict[str, npt.NDArray[Any]]
     best: Optional[int]
+    def to_dataframe(self) -> Any: ...
+    def _repr_html_(self) -> str: ...
 
 def sweep(
     params: Params,
-    vary: Mapping[str, tuple[float, float, int]],
+    vary: Optional[Mapping[str, tuple[float, float, int]]] = None,
     objective: str = "i1-max",
     client: Any = None,
     *,
+    sets: Optional[Mapping[str, Sequence[float]]] = None,
     threads: Optional[int] = None,
     space_charge: Optional[_SpaceCharge] = None,
     progress: _Progress = None,
@@ -150,8 +170,8 @@ def optimise(
     vary: Mapping[str, Optional[tuple[float, float]]],
     objective: str = "i1-end",
     algorithm: str = "direct-l+bobyqa",
-    evaluations: int = 2000,
-    seed: int = 0,
+    evaluations: int = 300,
+    seed: int = 1,
     *,
     tolerance: float = 1e-6,
     threads: Optional[int] = None,

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
 #include "explore/Optimise.h"
 #include "explore/Sweep.h"
+#include "model/ParamFields.h"
+#include "tests/support/RunSupport.h"
 
 namespace {
 
@@ -524,6 +528,44 @@ TEST(Tables, VariableNamesReadBack) {
     EXPECT_EQ(length.m_dLow, EXPLORE_DEFAULT_LENGTH_LOW);
     EXPECT_EQ(length.m_dHigh, EXPLORE_DEFAULT_LENGTH_HIGH);
     EXPECT_EQ(Vary("coulomb-decay").m_dHigh, 20.0);
+}
+
+// The variables are the fields of the set's table that have a variable name:
+// each is named as the table says (the batch option without its dashes, a
+// per-tube field with its tube) and sets that very field; the counts are none.
+TEST(Tables, VariablesAreTheFieldsOfTheSetsTable) {
+    for (const CParamFieldInfo& info : ParamFields()) {
+        SCOPED_TRACE(info.m_szOption);
+        CExploreVariable variable;
+        std::string error;
+        if (info.m_szVariable == nullptr) {
+            EXPECT_FALSE(ParseExploreVariable(info.m_szOption + 2, variable, error));
+            continue;
+        }
+        EXPECT_EQ(std::string("--") + info.m_szVariable, info.m_szOption);
+        const int nColumn = info.m_bPerTube ? 3 : -1;
+        const std::string name =
+            std::string(info.m_szVariable) + (info.m_bPerTube ? " 4" : "");
+        ASSERT_TRUE(ParseExploreVariable(name, variable, error)) << error;
+        EXPECT_EQ(ExploreVariableName(variable), name);
+        if (info.m_kind == ParamKind::Real) {
+            EXPECT_EQ(variable.m_dLow, info.m_dMin);
+            EXPECT_EQ(variable.m_dHigh, info.m_dMax);
+        }
+        CCalcParams params;
+        SetDefaultParams(params);
+        CCalcParams expected = params;
+        *RealField(expected, info.m_field, std::max(nColumn, 0)) = 0.125;
+        SetExploreVariable(params, variable, 0.125);
+        EXPECT_TRUE(SameParamBits(params, expected));
+        EXPECT_EQ(GetExploreVariable(params, variable), 0.125);
+    }
+    CExploreVariable variable;
+    std::string error;
+    EXPECT_FALSE(ParseExploreVariable("lenght 1", variable, error));
+    EXPECT_EQ(error,
+              "неизвестная переменная \"lenght 1\": ожидается length K, am K, phase K, "
+              "plasma-freq или coulomb-decay");
 }
 
 }  // namespace

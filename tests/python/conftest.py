@@ -44,7 +44,7 @@ def read_csv(path, params):
     # Every value is the shortest text of a float: through float64 it is exact.
     as_float = table.astype(np.float32)
     return {"z": as_float[:, 1], "output_factor": as_float[:, 2],
-            "harmonics": as_float[:, 3:3 + h], "phase": as_float[:, 3 + h:3 + h + n],
+            "current_harmonics": as_float[:, 3:3 + h], "particle_phase": as_float[:, 3 + h:3 + h + n],
             "velocity": as_float[:, 3 + h + n:]}
 
 

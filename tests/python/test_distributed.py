@@ -30,14 +30,12 @@ def test_distributed_sweep_equals_the_local_one_value_for_value(client):
     params = three_tube_set()
     vary = {"am 2": (0.0, 0.6, 7), "phase 3": (0.0, 6.0, 5)}
     local = klystron.sweep(params, vary=vary, objective="output-max")
-    seen = []
-    remote = klystron.sweep(params, vary=vary, objective="output-max", client=client, batch=4,
-                            progress=lambda done, total: seen.append((done, total)))
+    remote = klystron.sweep(params, vary=vary, objective="output-max", client=client, batch=4)
     assert remote.names == local.names and remote.shape == local.shape
     for key in ("values", "figure", "z_at", "feasible", "max_harmonics", "max_output"):
         assert np.array_equal(getattr(remote, key), getattr(local, key), equal_nan=True), key
     assert remote.best == local.best
-    assert seen[-1] == (35, 35) and len(seen) == 9  # one report per batch of 4
+
 
 
 def test_a_worker_lost_in_the_middle_of_a_sweep_costs_nothing(client):

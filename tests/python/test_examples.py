@@ -29,8 +29,8 @@ def test_plot_defaults(tmp_path):
     out = run_example("plot_defaults.py", tmp_path / "plots")
     assert is_png(tmp_path / "plots" / "phase.png") and is_png(tmp_path / "plots" / "harmonics.png")
     results = klystron.run(klystron.Params())
-    row = int(results.harmonics[:, 0].argmax())
-    assert out == (f"largest I1/I0 = {results.harmonics[row, 0]:.6g} at z = "
+    row = int(results.current_harmonics[:, 0].argmax())
+    assert out == (f"largest I1/I0 = {results.current_harmonics[row, 0]:.6g} at z = "
                    f"{results.z[row]:.6g}\n")
 
 

@@ -25,12 +25,12 @@ def test_sweep_is_in_grid_order_and_its_figures_are_those_of_runs():
     assert np.array_equal(sweep.values, [[l, p] for l in lengths for p in phases])
     for index in (0, 7, 19):
         run = klystron.run(sweep.params_at(index))
-        harmonic = run.harmonics[last_tube_rows(params), 1]
+        harmonic = run.current_harmonics[last_tube_rows(params), 1]
         top = int(np.argmax(harmonic))
         assert sweep.figure[index] == harmonic[top]
         assert sweep.z_at[index] == run.z[last_tube_rows(params)][top]
         assert np.array_equal(sweep.max_harmonics[index],
-                              run.harmonics[last_tube_rows(params)].max(axis=0))
+                              run.current_harmonics[last_tube_rows(params)].max(axis=0))
     assert sweep.feasible.all()
     assert sweep.best == int(np.argmax(sweep.figure))
     # The thread count changes nothing.
@@ -90,7 +90,7 @@ def test_optimise_finds_a_set_whose_run_gives_its_figure_and_repeats_itself():
     assert best.figure == np.nanmax(history["figure"])
     assert best.params.length[0] == best.values[0]
     run = klystron.run(best.params)
-    assert best.figure == run.harmonics[-1, 0]
+    assert best.figure == run.current_harmonics[-1, 0]
     assert 1.0 <= best.values[0] <= 20.0
     again = klystron.optimise(params, vary={"length 1": (1.0, 20.0), "phase 1": None},
                               objective="i1-end", evaluations=80, threads=1)
@@ -126,3 +126,26 @@ def test_an_exception_in_progress_stops_a_local_sweep_and_an_optimisation():
         klystron.optimise(params, vary={"length 1": (1.0, 9.0)}, evaluations=400, threads=2,
                           progress=progress)
     assert len(calls) == 1 and calls[0][0] < 400
+
+
+def test_each_real_property_is_the_sweep_variable_of_its_name():
+    """Python's properties and the sweep's variables come from one table of
+    fields: a real property is the variable of its name with dashes (a table's
+    with its tube) and sets that very value; the counts are no variables."""
+    base = klystron.Params(resonators=3)
+    for name in klystron.Params.fields:
+        current = getattr(base, name)
+        variable = name.replace("_", "-")
+        if isinstance(current, int):
+            with pytest.raises(ValueError, match="неизвестная переменная"):
+                klystron.sweep(base, vary={variable: (12, 12, 1)})
+            continue
+        table = isinstance(current, np.ndarray)
+        variable += " 2" if table else ""
+        swept = klystron.sweep(base, vary={variable: (0.125, 0.125, 1)}).params_at(0)
+        expected = base.copy()
+        if table:
+            getattr(expected, name)[1] = 0.125
+        else:
+            setattr(expected, name, 0.125)
+        assert swept == expected, variable

@@ -4,6 +4,7 @@ import ast
 import os
 import pathlib
 import pydoc
+import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import klystron
 def test_help_shows_the_documentation():
     text = pydoc.render_doc(klystron, renderer=pydoc.plaintext)
     for needle in ("class Params", "class Results", "class Sweep", "class Optimum",
-                   "run(params: klystron.Params, *, threads", "Ctrl-C cancels",
+                   "run(params, *, threads=None", "Ctrl-C cancels",
                    "render(results: klystron.Results", "same bytes as klystron-batch",
                    "Dask distributed.Client", "writable NumPy view"):
         assert needle in text, needle
@@ -143,3 +144,28 @@ def test_configuring_for_an_interpreter_without_numpy_fails_when_the_module_is_a
                               text=True, check=False)
     assert left_out.returncode == 0, left_out.stderr
     assert "Python module: not built" in left_out.stdout
+
+
+def test_the_stub_names_the_graph_kinds_and_picture_formats_of_the_module():
+    stub = ast.parse((pathlib.Path(klystron.__file__).parent / "__init__.pyi").read_text())
+    render = next(node for node in stub.body
+                  if isinstance(node, ast.FunctionDef) and node.name == "render")
+    args = render.args.args
+    defaults = dict(zip((a.arg for a in args[len(args) - len(render.args.defaults):]),
+                        (ast.literal_eval(d) for d in render.args.defaults)))
+    annotations = {a.arg: a.annotation for a in args}
+    # The module's refusals list its words in the order of its tables.
+    results = klystron.run(klystron.Params(particles=12, points=10))
+    for name, bad in (("kind", ("-",)), ("fmt", ("phase", (10, 10), "-"))):
+        with pytest.raises(ValueError) as refused:
+            klystron.render(results, *bad)
+        listed = str(refused.value).split(" must be ")[1].split(", not ")[0]
+        words = [w.strip("'") for w in listed.replace(" or ", ", ").split(", ")]
+        literal = annotations[name]
+        assert literal.value.id == "Literal", name
+        assert [e.value for e in literal.slice.elts] == words, name
+    # The stub's defaults are the module's.
+    signature = klystron.render.__doc__.splitlines()[0]
+    module_defaults = dict(
+        re.findall(r"(\w+): (?:[\w.]+|\w+\[[^\]]*\]) = ('[^']*'|\([^)]*\))", signature))
+    assert {k: ast.literal_eval(v) for k, v in module_defaults.items()} == defaults

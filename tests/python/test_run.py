@@ -46,11 +46,11 @@ def test_space_charge_model_comes_from_the_set_unless_given():
     period, train = three_tube_set(), train_set()
     by_set = klystron.run(train)
     assert by_set.space_charge == "train" and by_set.params == train
-    assert np.array_equal(klystron.run(period, space_charge="train").phase, by_set.phase)
+    assert np.array_equal(klystron.run(period, space_charge="train").particle_phase, by_set.particle_phase)
     plain = klystron.run(train, space_charge="period")
     assert plain.space_charge == "period" and plain.params == period
-    assert np.array_equal(plain.phase, klystron.run(period).phase)
-    assert not np.array_equal(plain.phase, by_set.phase)
+    assert np.array_equal(plain.particle_phase, klystron.run(period).particle_phase)
+    assert not np.array_equal(plain.particle_phase, by_set.particle_phase)
 
 
 def test_breakdown_attributes():
@@ -59,10 +59,10 @@ def test_breakdown_attributes():
     assert results.breakdown_resonator == 2
     first = results.first_invalid_row
     assert first == 30 and results.last_valid_z == pytest.approx(5.0)
-    for array in (results.phase, results.velocity, results.harmonics, results.output_factor):
+    for array in (results.particle_phase, results.velocity, results.current_harmonics, results.output_factor):
         assert np.isfinite(array[:first]).all()
     # The resonator leaves the phases and stops the velocities.
-    assert np.isnan(results.velocity[first]).any() and np.isnan(results.phase[first + 1:]).all()
+    assert np.isnan(results.velocity[first]).any() and np.isnan(results.particle_phase[first + 1:]).all()
     assert results.warning.startswith("Резонатор 2 останавливает частицы")
     forces = klystron.run(space_charge_stop())
     assert (forces.breakdown, forces.breakdown_tube, forces.breakdown_resonator) == (
@@ -74,7 +74,7 @@ def test_breakdown_attributes():
 
 def test_arrays_own_their_memory_and_are_read_only():
     results = klystron.run(three_tube_set())
-    phase = results.phase
+    phase = results.particle_phase
     expected = phase.copy()
     del results
     klystron.run(klystron.Params(particles=500, points=200))  # reuses freed memory
@@ -87,7 +87,7 @@ def test_threads_do_not_change_the_results_and_bad_options_are_refused():
     params = three_tube_set()
     one = klystron.run(params, threads=1)
     many = klystron.run(params, threads=7)
-    assert np.array_equal(one.phase, many.phase) and np.array_equal(one.velocity, many.velocity)
+    assert np.array_equal(one.particle_phase, many.particle_phase) and np.array_equal(one.velocity, many.velocity)
     for options, error in (({"threads": 0}, ValueError), ({"threads": 257}, ValueError),
                            ({"space_charge": "pairs"}, ValueError),
                            ({"progress": 3}, TypeError)):
@@ -175,7 +175,7 @@ def test_results_pickle_with_their_arrays_and_breakdown():
 
     results = klystron.run(stopping_set())
     back = pickle.loads(pickle.dumps(results))
-    for name in ("z", "phase", "velocity", "harmonics", "output_factor"):
+    for name in ("z", "particle_phase", "velocity", "current_harmonics", "output_factor"):
         array = getattr(back, name)
         assert np.array_equal(array, getattr(results, name), equal_nan=True), name
         assert not array.flags.writeable and array.flags.owndata

@@ -1,8 +1,10 @@
 // The toolkit layer: dialog units, the resize pass, templates built into
 // widgets, commands, links and the up-down control.
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graphs/GraphKinds.h"
 #include "res/Art.h"
 #include "res/Resources.h"
 #include "tests/support/UiTestSupport.h"
@@ -346,6 +349,36 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0][0].toInt(), ID_GRAPH_VELOCITY);
     EXPECT_EQ(sent[1][0].toInt(), ID_GRAPH_VELOCITY);
+}
+
+// The graph menu and the toolbar's kind buttons come from the table of graph
+// kinds: one item and one button per entry, in its order, with its image,
+// and no kind's command is another command of the window.
+TEST(Commands, EveryGraphKindHasItsMenuItemButtonAndImage) {
+    const CMenuPopupDef& graphs = g_menuMain[1];
+    ASSERT_EQ(graphs.m_items.size(), GraphKinds().size());
+    std::vector<int32_t> others;
+    for (const CMenuPopupDef& popup : g_menuMain) {
+        for (const CMenuItemDef& item : popup.m_items) {
+            if (item.m_nCommand != 0 && FindGraphCommand(item.m_nCommand) == nullptr)
+                others.push_back(item.m_nCommand);
+        }
+    }
+    for (size_t i = 0; i < GraphKinds().size(); ++i) {
+        const CGraphKindDef& kind = GraphKinds()[i];
+        SCOPED_TRACE(kind.m_szName);
+        EXPECT_STREQ(graphs.m_items[i].m_szText, kind.m_command.m_szMenuText);
+        EXPECT_EQ(graphs.m_items[i].m_nCommand, kind.m_command.m_nId);
+        EXPECT_EQ(g_toolBarMain.m_commands[IMG_GRAPH_FIRST + 1 + i], kind.m_command.m_nId);
+        EXPECT_FALSE(GraphKindIcon(kind.m_command.m_szIcon).isNull());
+        EXPECT_EQ(ToolBarIcon(IMG_GRAPH_FIRST + int(i)).pixmap(QSize(16, 16), 1.0).toImage(),
+                  GraphKindIcon(kind.m_command.m_szIcon).pixmap(QSize(16, 16), 1.0).toImage());
+        EXPECT_EQ(std::count(others.begin(), others.end(), kind.m_command.m_nId), 0);
+    }
+    EXPECT_EQ(FindGraphCommand(ID_GRAPH_PHASE)->m_kind, GRAPH_PHASE);
+    EXPECT_EQ(FindGraphCommand(ID_GRAPH_VELOCITY)->m_kind, GRAPH_VELOCITY);
+    EXPECT_EQ(FindGraphCommand(ID_GRAPH_HARMONICS)->m_kind, GRAPH_HARMONICS);
+    EXPECT_TRUE(GraphKindIcon("no such image").isNull());
 }
 
 TEST(Art, ImagesAreDrawnAtTheDevicePixelRatio) {

@@ -23,6 +23,7 @@
 #include "model/CalcParams.h"
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
+#include "res/ParamControls.h"
 #include "res/Resources.h"
 #include "tests/support/RunSupport.h"
 #include "tests/support/UiTestSupport.h"
@@ -368,7 +369,7 @@ TEST_F(DataDlgTest, RefusesExactlyWhatTheLimitsCheckRefuses) {
                 const bool bAllowed = CheckParamLimits(expected, nullptr);
 
                 Open();
-                Edit(info.m_nCtlId + std::max(nColumn, 0))->setText(QString::fromStdString(text));
+                Edit(ParamControlId(info.m_field) + std::max(nColumn, 0))->setText(QString::fromStdString(text));
                 m_boxes.Clear();
                 Click(IDOK);
                 EXPECT_EQ(m_boxes.Seen().empty(), bAllowed);

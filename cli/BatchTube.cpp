@@ -1,0 +1,199 @@
+#include "BatchTube.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "BatchOutput.h"
+#include "files/FileWrite.h"
+#include "files/ParamFile.h"
+#include "files/ResultsTable.h"
+#include "files/TubeFile.h"
+#include "model/Calculation.h"
+#include "model/DiskKernel.h"
+#include "model/NumberText.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_FILE = 3;
+constexpr int EXIT_OUT_OF_MEMORY = 4;
+
+int Fail(int nCode, const std::string& message) {
+    std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
+    return nCode;
+}
+
+struct CQuiet : IProgressSink {
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+};
+
+std::string G(double value) { return FormatPrintf("%.6g", value); }
+
+}  // namespace
+
+std::string DescribeTube(const CTube& tube) {
+    const CTubeDerived d = DeriveTube(tube);
+    std::string t;
+    t += "Частота f = " + G(tube.m_dFrequency) + " Гц, ω = 2πf = " + G(d.m_dOmega) + " рад/с\n";
+    t += "Пучок: V0 = " + G(tube.m_dBeamVoltage) + " В, I0 = " + G(tube.m_dBeamCurrent) +
+         " А, радиус a = " + G(tube.m_dBeamRadius) + " м; радиус канала b = " +
+         G(tube.m_dTunnelRadius) + " м\n";
+    t += "Первеанс I0/V0^1.5 = " + G(d.m_dPerveance * 1e6) + " мкА/В^1.5\n";
+    t += "γ0 = " + FormatPrintf("%.9g", d.m_dGamma0) + (tube.m_bRelativistic ? "" : " (нерелятивистский пучок)") +
+         ", β0 = v0/c = " + G(d.m_dBeta0) + ", v0 = " + G(d.m_dVelocity) + " м/с\n";
+    t += "βe = ω/v0 = " + G(d.m_dBetaE) + " рад/м (1 м = " + G(d.m_dBetaE) + " отн. ед. z)\n";
+    t += "Плазменная частота ωp = " + G(d.m_dPlasmaOmega) + " рад/с; P = ωp/(ω·γ0^1.5) = " +
+         G(d.m_dPlasmaFreq) + "\n";
+    t += "Коэффициент редукции Бранча–Михрана R = " + G(d.m_dReduction) +
+         "; убывание кулоновских сил Γ = " + G(d.m_dCoulombDecay) + " (1/√(1+Γ²) = R)\n";
+    const CDiskTerms terms = MakeDiskTerms(d.m_dDiskTunnel, d.m_dDiskFill);
+    t += "Коэффициент редукции дисков R = " + G(d.m_dDiskReduction) + "; βe·b/γ0 = " +
+         G(d.m_dDiskTunnel) + ", a/b = " + G(d.m_dDiskFill) + ", членов ряда " +
+         std::to_string(terms.m_nTerms) + "\n";
+    t += "Редуцированная плазменная длина волны λq = " + G(d.m_dReducedPlasmaWavelength) +
+         " м (λq/4 = " + G(d.m_dReducedPlasmaWavelength / 4) + " м)\n";
+    for (size_t k = 0; k < tube.m_cavities.size(); ++k) {
+        const CTubeCavity& c = tube.m_cavities[k];
+        t += "Резонатор " + std::to_string(k + 1) + (c.m_bOutput ? " (выходной)" : "") +
+             ": z = " + G(c.m_dPosition) + " м = " + G(d.m_adZ[k]) + " отн. ед., зазор " +
+             G(c.m_dGap) + " м, M = " + G(d.m_adCoupling[k]) + ", V = " + G(c.m_dVoltage) +
+             " В, AM = M·V/V0 = " + G(d.m_adModulation[k]) + ", ψ = " + G(c.m_dPhase) + " рад\n";
+    }
+    for (size_t k = 0; k + 1 < tube.m_cavities.size(); ++k) {
+        const double metres = tube.m_cavities[k + 1].m_dPosition - tube.m_cavities[k].m_dPosition;
+        t += "Труба дрейфа " + std::to_string(k + 1) + ": " + G(metres) + " м = " +
+             G(d.m_adZ[k + 1] - d.m_adZ[k]) + " отн. ед. z\n";
+    }
+    t += "Модель: частиц " + std::to_string(tube.m_nParticles) + ", точек " +
+         std::to_string(tube.m_nPoints) + ", гармоник " + std::to_string(tube.m_nHarmonics) +
+         ", пространственный заряд " + TubeSpaceChargeName(tube.m_nSpaceCharge) +
+         ", релятивистский пучок: " + (tube.m_bRelativistic ? "да" : "нет") + "\n";
+    return t;
+}
+
+std::string CheckTubeCombination(const CBatchOptions& options) {
+    if (!options.m_tubeFile) {
+        return options.m_bDescribe ? "--describe: только вместе с --tube ФАЙЛ.toml"
+                                   : std::string();
+    }
+    if (options.m_paramFile)
+        return "--tube: файл параметров " + *options.m_paramFile + " не допускается вместе с ним";
+    if (!options.m_changes.empty())
+        return options.m_changes.front().m_option +
+               ": с --tube параметры задаются файлом клистрона";
+    if (!options.m_settingChanges.empty()) {
+        const CModelSettingField& setting = *options.m_settingChanges.front().m_pField;
+        return std::string(setting.m_szOption) + ": с --tube модель задает model." +
+               setting.m_szPython + " файла клистрона";
+    }
+    if (WantsExplore(options.m_explore))
+        return "--tube: перебор и оптимизация по файлу клистрона не поддерживаются";
+    if (WantsPictures(options))
+        return "--tube: рисунки пока строятся только для классического набора";
+    return {};
+}
+
+int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) {
+    CTube tube;
+    CTubeFileError error;
+    if (!ReadTubeFile(*options.m_tubeFile, tube, &error)) {
+        return Fail(error.m_nLine > 0 || error.m_sMessage.find("cannot be read") ==
+                                             std::string::npos
+                        ? EXIT_USAGE
+                        : EXIT_FILE,
+                    error.m_sMessage);
+    }
+    if (options.m_bDescribe) {
+        std::fputs(DescribeTube(tube).c_str(), stdout);
+        if (!options.m_csvFile && !options.m_saveParamsFile)
+            return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+    }
+    const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
+    std::string message;
+    if (options.m_csvFile && !bCsvToStdout && !CheckOutputFile(*options.m_csvFile, message))
+        return Fail(EXIT_FILE, message);
+    if (options.m_saveParamsFile) {
+        CCalcParams classic;
+        std::string reason;
+        if (!TubeToClassicParams(tube, classic, &reason)) {
+            return Fail(EXIT_USAGE, *options.m_saveParamsFile +
+                                        ": у клистрона нет равносильного классического набора: " +
+                                        reason);
+        }
+        if (!WriteParameterFile(*options.m_saveParamsFile, classic))
+            return Fail(EXIT_FILE, CannotWriteRu(*options.m_saveParamsFile, errno));
+        if (!options.m_csvFile)
+            return 0;
+    }
+
+    const CCalcInput input = TubeToInput(tube);
+    const CTubeDerived derived = DeriveTube(tube);
+    CCalcResults results;
+    CProgressLine progressLine(stderr);
+    CQuiet quiet;
+    IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
+    (void)RunCalculation(input, results, progress, calcOptions);
+    if (results.m_bOutOfMemory)
+        return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
+    const std::string breakdown = DescribeBreakdownRu(results);
+    if (!breakdown.empty())
+        std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
+    const std::string gap = DescribeOutputGapRu(input.m_params, results);
+    if (!gap.empty())
+        std::fprintf(stderr, "klystron-batch: внимание: %s\n", gap.c_str());
+
+    if (options.m_csvFile) {
+        CResultsSI si;
+        si.m_dMetresPerZ = 1.0 / derived.m_dBetaE;
+        si.m_dZ0 = tube.m_cavities.front().m_dPosition;
+        si.m_dCurrent = tube.m_dBeamCurrent;
+        si.m_bEfficiency = results.m_bOutputGap;
+        CReplacingFile csvFile;
+        if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
+            return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
+                                       std::strerror(errno) + ")");
+        }
+        bool bWritten =
+            WriteResultsCsv(bCsvToStdout ? stdout : csvFile.File(), input.m_params, results, si);
+        if (!bCsvToStdout && bWritten)
+            bWritten = csvFile.Commit();
+        if (!bWritten) {
+            const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
+            return Fail(EXIT_FILE, name + ": не удается записать CSV (" + std::strerror(errno) + ")");
+        }
+        return 0;
+    }
+
+    std::string text = FormatSummary(input.m_params, results);
+    // The first harmonic's largest value in amperes and where, in metres.
+    float largest = 0.0f;
+    int32_t best = -1;
+    const int32_t nValid = results.m_nFirstBadRow < 0 ? results.m_nRows : results.m_nFirstBadRow;
+    for (int32_t row = 0; row < nValid; ++row) {
+        if (best < 0 || results.m_ppfHarmonic[row][0] > largest) {
+            largest = results.m_ppfHarmonic[row][0];
+            best = row;
+        }
+    }
+    if (best >= 0) {
+        text += FormatPrintf("I1 наибольшая = %.6g А при z = %.6g м\n",
+                             double(largest) * tube.m_dBeamCurrent,
+                             tube.m_cavities.front().m_dPosition +
+                                 double(results.m_pfZ[best]) / derived.m_dBetaE);
+    }
+    if (results.m_bOutputGap) {
+        if (results.m_nOutputStopped > 0)
+            text += "КПД электронный не определен: выходной резонатор останавливает частицы\n";
+        else
+            text += FormatPrintf("КПД электронный = %.6g (выходной резонатор %d)\n",
+                                 results.m_dEfficiency, input.m_params.m_nResonators);
+    }
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0)
+        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+    return 0;
+}

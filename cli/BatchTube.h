@@ -1,0 +1,23 @@
+#pragma once
+// klystron-batch --tube: a klystron in SI units (files/TubeFile.h) run through
+// its normalised set (model/TubeDesign.h), described, or saved as the
+// equivalent classic set.
+
+#include <string>
+
+#include "BatchOptions.h"
+#include "model/CalcOptions.h"
+#include "model/TubeDesign.h"
+
+// Every derived quantity of the tube with its unit, one per line (Russian
+// labels, SI units): γ0, β0, v0, βe, ωp, P, the reduction factors, Γ, λq, and
+// per cavity z, M, AM; per drift its length in metres and in relative units.
+std::string DescribeTube(const CTube& tube);
+
+// Whether the options can go with --tube; empty when they can, else why not.
+std::string CheckTubeCombination(const CBatchOptions& options);
+
+// The whole batch run of --tube: read, then --describe, --save-params, the
+// run with --csv (with the SI columns) or the summary with the efficiency.
+// Returns the process's exit code; messages go to standard error.
+int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions);

@@ -1,0 +1,319 @@
+#include "TubeFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "FileWrite.h"
+
+namespace {
+
+// The shortest text that reads back to the same double, in %g's choice of
+// fixed or scientific form: "0.0008", "3000", "2.856e+09".
+std::string Plain(double value) {
+    char text[40];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+    return std::string(text, result.ptr);
+}
+
+std::string Shortest(double value) {
+    // The shortest text that reads back to the same double, as TOML writes a
+    // float (a digit after the point when there is no exponent).
+    std::string out = Plain(value);
+    if (out.find_first_of(".en") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+// Collects the first error with its place.
+class CReader {
+public:
+    CReader(std::string_view sourceName, CTubeFileError* error)
+        : m_sourceName(sourceName), m_pError(error) {}
+
+    bool Fail(int nLine, const std::string& text) {
+        if (m_pError != nullptr) {
+            m_pError->m_nLine = nLine;
+            m_pError->m_sMessage = std::string(m_sourceName) + ":" +
+                                   (nLine > 0 ? std::to_string(nLine) + ": " : std::string(" ")) +
+                                   text;
+        }
+        return false;
+    }
+
+    static int LineOf(const toml::node& node) { return int(node.source().begin.line); }
+
+    // Every key of the table must be one of the known ones.
+    bool OnlyKnown(const toml::table& table, const std::string& prefix,
+                   std::initializer_list<std::string_view> known) {
+        for (const auto& [key, node] : table) {
+            bool bKnown = false;
+            for (std::string_view name : known)
+                bKnown = bKnown || key.str() == name;
+            if (!bKnown)
+                return Fail(LineOf(node), "unknown key " + prefix + std::string(key.str()));
+        }
+        return true;
+    }
+
+    // A real number (a TOML integer or float) under key; required or not.
+    bool Real(const toml::table& table, const std::string& prefix, const char* key,
+              const char* unit, bool bRequired, double& out, int nTableLine) {
+        const toml::node* node = table.get(key);
+        const std::string name = prefix + key;
+        if (node == nullptr) {
+            if (!bRequired)
+                return true;
+            return Fail(nTableLine, "missing key " + name + " (" + unit + ")");
+        }
+        m_lines[name] = LineOf(*node);
+        if (const auto* f = node->as_floating_point()) {
+            out = f->get();
+        } else if (const auto* i = node->as_integer()) {
+            out = double(i->get());
+        } else {
+            return Fail(LineOf(*node), name + " must be a number (" + unit + ")");
+        }
+        return true;
+    }
+
+    bool Integer(const toml::table& table, const std::string& prefix, const char* key,
+                 int32_t& out) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr)
+            return true;
+        const std::string name = prefix + key;
+        m_lines[name] = LineOf(*node);
+        const auto* i = node->as_integer();
+        if (i == nullptr)
+            return Fail(LineOf(*node), name + " must be a whole number");
+        if (i->get() < INT32_MIN || i->get() > INT32_MAX)
+            return Fail(LineOf(*node), name + " = " + std::to_string(i->get()) + " is out of range");
+        out = int32_t(i->get());
+        return true;
+    }
+
+    bool Boolean(const toml::table& table, const std::string& prefix, const char* key,
+                 bool& out) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr)
+            return true;
+        const std::string name = prefix + key;
+        m_lines[name] = LineOf(*node);
+        const auto* b = node->as_boolean();
+        if (b == nullptr)
+            return Fail(LineOf(*node), name + " must be true or false");
+        out = b->get();
+        return true;
+    }
+
+    const toml::table* Table(const toml::table& root, const char* key, bool bRequired,
+                             bool& bOk) {
+        const toml::node* node = root.get(key);
+        if (node == nullptr) {
+            if (bRequired)
+                bOk = Fail(0, std::string("missing table [") + key + "]");
+            return nullptr;
+        }
+        const toml::table* table = node->as_table();
+        if (table == nullptr)
+            bOk = Fail(LineOf(*node), std::string(key) + " must be a table [" + key + "]");
+        return table;
+    }
+
+    int Line(const std::string& key) const {
+        const auto it = m_lines.find(key);
+        if (it != m_lines.end())
+            return it->second;
+        // A cavity's key without its own line: the line of its table.
+        const auto dot = key.find("].");
+        if (dot != std::string::npos) {
+            const auto table = m_lines.find(key.substr(0, dot + 1));
+            if (table != m_lines.end())
+                return table->second;
+        }
+        return 0;
+    }
+
+    std::map<std::string, int> m_lines;
+
+private:
+    std::string_view m_sourceName;
+    CTubeFileError* m_pError;
+};
+
+bool ParseSpaceCharge(std::string_view text, SpaceChargeModel& model) {
+    for (SpaceChargeModel m : {SPACE_CHARGE_PERIOD, SPACE_CHARGE_TRAIN, SPACE_CHARGE_DISKS}) {
+        if (text == TubeSpaceChargeName(m)) {
+            model = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* TubeSpaceChargeName(SpaceChargeModel model) {
+    switch (model) {
+        case SPACE_CHARGE_PERIOD:
+            return "period";
+        case SPACE_CHARGE_TRAIN:
+            return "train";
+        case SPACE_CHARGE_DISKS:
+            return "disks";
+    }
+    return "period";
+}
+
+bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tubeOut,
+                   CTubeFileError* error) {
+    CReader reader(sourceName, error);
+    toml::table root;
+    try {
+        root = toml::parse(text, sourceName);
+    } catch (const toml::parse_error& e) {
+        return reader.Fail(int(e.source().begin.line), std::string(e.description()));
+    }
+    CTube tube;
+    bool bOk = reader.OnlyKnown(root, "", {"frequency", "beam", "tunnel", "cavity", "model"});
+    bOk = bOk && reader.Real(root, "", "frequency", "Hz", true, tube.m_dFrequency, 0);
+    const toml::table* beam = bOk ? reader.Table(root, "beam", true, bOk) : nullptr;
+    if (bOk) {
+        const int line = CReader::LineOf(*beam);
+        bOk = reader.OnlyKnown(*beam, "beam.", {"voltage", "current", "radius"}) &&
+              reader.Real(*beam, "beam.", "voltage", "V", true, tube.m_dBeamVoltage, line) &&
+              reader.Real(*beam, "beam.", "current", "A", true, tube.m_dBeamCurrent, line) &&
+              reader.Real(*beam, "beam.", "radius", "m", true, tube.m_dBeamRadius, line);
+    }
+    const toml::table* tunnel = bOk ? reader.Table(root, "tunnel", true, bOk) : nullptr;
+    if (bOk) {
+        bOk = reader.OnlyKnown(*tunnel, "tunnel.", {"radius"}) &&
+              reader.Real(*tunnel, "tunnel.", "radius", "m", true, tube.m_dTunnelRadius,
+                          CReader::LineOf(*tunnel));
+    }
+    if (bOk) {
+        const toml::node* node = root.get("cavity");
+        const toml::array* cavities = node != nullptr ? node->as_array() : nullptr;
+        if (node == nullptr) {
+            bOk = reader.Fail(0, "missing [[cavity]] tables (2 … " +
+                                     std::to_string(MAX_TUBE_CAVITIES) + ")");
+        } else if (cavities == nullptr || !cavities->is_array_of_tables()) {
+            bOk = reader.Fail(CReader::LineOf(*node), "cavity must be [[cavity]] tables");
+        } else {
+            for (size_t k = 0; bOk && k < cavities->size(); ++k) {
+                const toml::table& table = *(*cavities)[k].as_table();
+                const std::string prefix = "cavity[" + std::to_string(k + 1) + "].";
+                const int line = CReader::LineOf(table);
+                reader.m_lines["cavity[" + std::to_string(k + 1) + "]"] = line;
+                CTubeCavity cavity;
+                bOk = reader.OnlyKnown(table, prefix,
+                                       {"position", "gap", "voltage", "phase", "output"}) &&
+                      reader.Real(table, prefix, "position", "m", true, cavity.m_dPosition, line) &&
+                      reader.Real(table, prefix, "gap", "m", true, cavity.m_dGap, line) &&
+                      reader.Real(table, prefix, "voltage", "V", true, cavity.m_dVoltage, line) &&
+                      reader.Real(table, prefix, "phase", "rad", false, cavity.m_dPhase, line) &&
+                      reader.Boolean(table, prefix, "output", cavity.m_bOutput);
+                tube.m_cavities.push_back(cavity);
+                if (!bOk)
+                    break;
+                if (k == 0)
+                    reader.m_lines["cavity"] = line;
+            }
+        }
+    }
+    const toml::table* model = bOk ? reader.Table(root, "model", false, bOk) : nullptr;
+    if (bOk && model != nullptr) {
+        bOk = reader.OnlyKnown(*model, "model.",
+                               {"particles", "points", "harmonics", "space_charge",
+                                "relativistic"}) &&
+              reader.Integer(*model, "model.", "particles", tube.m_nParticles) &&
+              reader.Integer(*model, "model.", "points", tube.m_nPoints) &&
+              reader.Integer(*model, "model.", "harmonics", tube.m_nHarmonics) &&
+              reader.Boolean(*model, "model.", "relativistic", tube.m_bRelativistic);
+        if (bOk) {
+            if (const toml::node* node = model->get("space_charge")) {
+                const auto* name = node->as_string();
+                if (name == nullptr || !ParseSpaceCharge(name->get(), tube.m_nSpaceCharge)) {
+                    bOk = reader.Fail(CReader::LineOf(*node),
+                                      "model.space_charge must be \"period\", \"train\" or "
+                                      "\"disks\"");
+                }
+            }
+        }
+    }
+    if (!bOk)
+        return false;
+    CTubeViolation violation;
+    if (!CheckTube(tube, &violation)) {
+        std::string value = Plain(violation.m_dValue);
+        if (violation.m_sKey.rfind("model.", 0) == 0 || violation.m_sKey == "cavity")
+            value = std::to_string(int64_t(violation.m_dValue));
+        if (violation.m_sKey.size() > 7 &&
+            violation.m_sKey.compare(violation.m_sKey.size() - 7, 7, ".output") == 0) {
+            return reader.Fail(reader.Line(violation.m_sKey),
+                               violation.m_sKey + " = true is not allowed: " + violation.m_sRange);
+        }
+        const std::string unit = violation.m_sUnit.empty() ? "" : " " + violation.m_sUnit;
+        return reader.Fail(reader.Line(violation.m_sKey), violation.m_sKey + " = " + value + unit +
+                                                              " is out of range: " +
+                                                              violation.m_sRange);
+    }
+    tubeOut = std::move(tube);
+    return true;
+}
+
+bool ReadTubeFile(const std::filesystem::path& path, CTube& tube, CTubeFileError* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in || in.bad()) {
+        if (error != nullptr) {
+            error->m_nLine = 0;
+            error->m_sMessage = path.string() + ": cannot be read";
+        }
+        return false;
+    }
+    return ParseTubeText(text.str(), path.string(), tube, error);
+}
+
+std::string FormatTubeText(const CTube& tube) {
+    std::string out;
+    out += "# A klystron in SI units (klystron-batch --tube FILE --describe shows what follows).\n";
+    out += "frequency = " + Shortest(tube.m_dFrequency) + "  # Hz\n\n";
+    out += "[beam]\n";
+    out += "voltage = " + Shortest(tube.m_dBeamVoltage) + "  # V\n";
+    out += "current = " + Shortest(tube.m_dBeamCurrent) + "  # A\n";
+    out += "radius = " + Shortest(tube.m_dBeamRadius) + "  # m\n\n";
+    out += "[tunnel]\n";
+    out += "radius = " + Shortest(tube.m_dTunnelRadius) + "  # m\n";
+    for (const CTubeCavity& cavity : tube.m_cavities) {
+        out += "\n[[cavity]]\n";
+        out += "position = " + Shortest(cavity.m_dPosition) + "  # m, centre of the gap\n";
+        out += "gap = " + Shortest(cavity.m_dGap) + "  # m\n";
+        out += "voltage = " + Shortest(cavity.m_dVoltage) + "  # V, amplitude\n";
+        out += "phase = " + Shortest(cavity.m_dPhase) + "  # rad\n";
+        if (cavity.m_bOutput)
+            out += "output = true\n";
+    }
+    out += "\n[model]\n";
+    out += "particles = " + std::to_string(tube.m_nParticles) + "\n";
+    out += "points = " + std::to_string(tube.m_nPoints) + "  # per drift\n";
+    out += "harmonics = " + std::to_string(tube.m_nHarmonics) + "\n";
+    out += std::string("space_charge = \"") + TubeSpaceChargeName(tube.m_nSpaceCharge) +
+           "\"  # period, train or disks\n";
+    out += std::string("relativistic = ") + (tube.m_bRelativistic ? "true" : "false") + "\n";
+    return out;
+}
+
+bool WriteTubeFile(const std::filesystem::path& path, const CTube& tube) {
+    const std::string text = FormatTubeText(tube);
+    return WriteFileAtomically(path, text.data(), text.size());
+}

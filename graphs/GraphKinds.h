@@ -1,0 +1,90 @@
+#pragma once
+// The graph kinds as one table: one entry per kind, in the order of the
+// window's "Графики" menu and toolbar, of the batch program's --graph words
+// and of Python's kind names.  The window, klystron-batch, the Python module
+// and a front end without Qt all loop over it; none of them names a kind.
+//
+// A new graph kind is one enumerator of GraphKind (graphs/ResultsView.h), one
+// entry of the table (GraphKinds.cpp) and its routines, written in a file of
+// its own from the primitives of GraphRender.h and GraphView.h.  The entry
+// gives, all of them required (GraphKindsTest checks every entry):
+// - m_szName: its word for klystron-batch --graph and Python's render(kind=),
+//   unique, lower-case ASCII; m_szHelpRu and m_szHelpEn say what it shows in
+//   the batch program's --help and in Python's documentation;
+// - m_command: the window's command: a command id unique among the window's
+//   commands, the menu text with its "&" mnemonic, the tooltip and shortcut
+//   (empty for none) and the toolbar image's name, which res/Art.cpp draws;
+// - m_szTitle and the axis titles (UTF-8), shown as they are;
+// - m_pfnRanges: the ranges of the whole graph, which the zoom stays within
+//   (the horizontal one is z unless the kind says otherwise);
+// - m_pfnDraw: the kind's curves, drawn after the axes when there are
+//   results; m_bResonatorMarkers: whether the resonators' places are marked
+//   over them (the horizontal axis is z);
+// - m_pfnReadout: the status row's text for the pointer inside the plot;
+//   DescribeAxisPoint gives z and the value under the pointer with the
+//   entry's m_szValueName and m_szValueUnit.
+// Then the Python stub (python/klystron/__init__.pyi) names the new word; a
+// test compares the stub with the table.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "graphs/ResultsView.h"
+
+struct CPlotFrame;
+struct CGraphRanges;
+struct CPictureGeometry;
+
+// The kind the window starts with and the batch program and Python draw
+// unless told otherwise.
+inline constexpr GraphKind DEFAULT_GRAPH_KIND = GRAPH_PHASE;
+
+// The window's command that shows a kind: an item of the "Графики" menu and
+// a button of the toolbar, one action for both.
+struct CGraphCommand {
+    int32_t m_nId;            // the command id
+    const char* m_szMenuText;  // UTF-8, "&" marks the mnemonic
+    const char* m_szToolTip;   // UTF-8; empty for none
+    const char* m_szKey;       // a shortcut in Qt's portable text ("Ctrl+1"); empty for none
+    const char* m_szIcon;      // the toolbar image's name (res/Art.cpp)
+};
+
+struct CGraphKindDef {
+    GraphKind m_kind;
+    const char* m_szName;    // "phase": klystron-batch --graph, Python's kind
+    const char* m_szHelpRu;  // "фазовые траектории": the batch program's --help
+    const char* m_szHelpEn;  // "phase trajectories": Python's documentation
+    CGraphCommand m_command;
+    const char* m_szTitle;   // the window's graph title
+    const char* m_szXTitle;  // the axis titles of the picture
+    const char* m_szYTitle;
+    // Sets the ranges of the whole graph of view; they come in as z from 0 to
+    // m_fZEnd (0 to 2 without results) horizontally and 0 to 0 vertically.
+    void (*m_pfnRanges)(const CResultsView& view, CGraphRanges* ranges);
+    // Draws the kind's curves of view (which has results) into the frame,
+    // whose axes are drawn and whose ranges are those shown; `whole` is the
+    // whole graph's.  May change the frame's vertical range.
+    void (*m_pfnDraw)(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
+                      const CGraphRanges& shown);
+    bool m_bResonatorMarkers;
+    // The readout's value: "Ф" and " рад" give "Ф = 3.14 рад".
+    const char* m_szValueName;
+    const char* m_szValueUnit;
+    // The status text for the pointer at (x, y) inside the plot (device pixels).
+    std::string (*m_pfnReadout)(const CResultsView& view, const CPictureGeometry& picture,
+                                double x, double y);
+};
+
+// Every kind, entry i of kind i.
+std::span<const CGraphKindDef> GraphKinds();
+// The entry of a kind; null for a value that is no kind.
+const CGraphKindDef* FindGraphKind(int32_t nKind);
+// The entry of a batch or Python word; null for an unknown word.
+const CGraphKindDef* FindGraphKind(std::string_view name);
+// The entry whose window command is nId; null when no kind has it.
+const CGraphKindDef* FindGraphCommand(int32_t nId);
+// The words of every kind in table order, each between `quote`s, joined by
+// ", " and the last by `lastJoin`: "phase, velocity или harmonics".
+std::string GraphKindNames(std::string_view lastJoin, std::string_view quote = {});

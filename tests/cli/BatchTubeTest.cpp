@@ -1,0 +1,170 @@
+// klystron-batch --tube run as a process: the description, the equivalent
+// classic set or its refusal, the CSV's SI columns, and the messages of a
+// faulty tube file.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/ParamFile.h"
+#include "files/TubeFile.h"
+#include "tests/support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct COutcome {
+    int nExitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* const kTube = R"(frequency = 3.0e9
+[beam]
+voltage = 2000.0
+current = 0.04
+radius = 0.0008
+[tunnel]
+radius = 0.0012
+[[cavity]]
+position = 0.1
+gap = 0.001
+voltage = 300.0
+[[cavity]]
+position = 0.135
+gap = 0.001
+voltage = 1600.0
+phase = 1.5708
+output = true
+[model]
+particles = 24
+points = 20
+)";
+
+class BatchTube : public CTempFolderTest {
+protected:
+    BatchTube() : CTempFolderTest("batch-tube") {}
+
+    fs::path Write(const std::string& name, const std::string& text) const {
+        std::ofstream(m_dir / name, std::ios::binary) << text;
+        return m_dir / name;
+    }
+
+    COutcome Run(const std::vector<std::string>& args) const {
+        std::string command = "LC_ALL=ru_RU.UTF-8 '";
+        command += KLYSTRON_BATCH;
+        command += "'";
+        for (const std::string& arg : args) {
+            command += " '";
+            command += arg;
+            command += "'";
+        }
+        command += " >'" + (m_dir / "stdout").string() + "' 2>'" + (m_dir / "stderr").string() +
+                   "'";
+        const int status = std::system(command.c_str());
+        COutcome outcome;
+        outcome.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = ReadText(m_dir / "stdout");
+        outcome.err = ReadText(m_dir / "stderr");
+        return outcome;
+    }
+};
+
+TEST_F(BatchTube, DescribesTheDerivedQuantitiesWithUnits) {
+    const fs::path tube = Write("t.toml", kTube);
+    const COutcome r = Run({"--tube", tube.string(), "--describe"});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    CTube read;
+    ASSERT_TRUE(ReadTubeFile(tube, read, nullptr));
+    const CTubeDerived derived = DeriveTube(read);
+    char betaE[64];
+    std::snprintf(betaE, sizeof betaE, "βe = ω/v0 = %.6g рад/м", derived.m_dBetaE);
+    EXPECT_NE(r.out.find(betaE), std::string::npos) << r.out;
+    for (const char* piece : {"γ0 = ", "P = ωp/(ω·γ0^1.5)", "Бранча–Михрана", "λq", "M = ",
+                              "AM = M·V/V0", "(выходной)"}) {
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    }
+}
+
+TEST_F(BatchTube, SavesTheClassicSetOnlyWhereOneExists) {
+    // The default tube is relativistic with the disk field and an output gap:
+    // refused, naming why; without them the 248 bytes of the same set.
+    const fs::path tube = Write("t.toml", kTube);
+    COutcome r = Run({"--tube", tube.string(), "--save-params", (m_dir / "a.lwf").string()});
+    EXPECT_EQ(r.nExitCode, 2);
+    EXPECT_NE(r.err.find("relativistic"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m_dir / "a.lwf"));
+
+    std::string classic = kTube;
+    classic.replace(classic.find("output = true\n"), 14, "");
+    classic += "space_charge = \"period\"\nrelativistic = false\n";
+    const fs::path plain = Write("p.toml", classic);
+    r = Run({"--tube", plain.string(), "--save-params", (m_dir / "p.lwf").string()});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    CTube read;
+    ASSERT_TRUE(ReadTubeFile(plain, read, nullptr));
+    CCalcParams expected;
+    ASSERT_TRUE(TubeToClassicParams(read, expected, nullptr));
+    ASSERT_TRUE(WriteParameterFile(m_dir / "q.lwf", expected));
+    EXPECT_EQ(ReadText(m_dir / "p.lwf"), ReadText(m_dir / "q.lwf"));
+}
+
+TEST_F(BatchTube, CsvHasSIColumnsBesideTheNormalisedOnes) {
+    const fs::path tube = Write("t.toml", kTube);
+    const COutcome r = Run({"--quiet", "--tube", tube.string(), "--csv", "-"});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string header, first, line, last;
+    std::getline(lines, header);
+    EXPECT_EQ(header.rfind("row,z,z_m,output_factor,I1,I2,I3,I1_A,I2_A,I3_A,phase0,", 0), 0u);
+    EXPECT_EQ(header.substr(header.size() - 11), ",efficiency");
+    std::getline(lines, first);
+    while (std::getline(lines, line))
+        last = line;
+    // Row 19 is the last of the drift: z_m at the second gap, I1_A = I1·I0.
+    std::vector<double> cells;
+    std::istringstream split(last);
+    for (std::string cell; std::getline(split, cell, ',');)
+        cells.push_back(cell.empty() ? -1.0 : std::strtod(cell.c_str(), nullptr));
+    ASSERT_GT(cells.size(), 8u);
+    EXPECT_EQ(cells[0], 19.0);
+    EXPECT_NEAR(cells[2], 0.135, 1e-6);
+    EXPECT_NEAR(cells[7], cells[4] * 0.04, 1e-9);
+    EXPECT_GT(cells.back(), 0.05);  // the efficiency, on the last row only
+    EXPECT_EQ(first.back(), ',');
+}
+
+TEST_F(BatchTube, FaultyFileAndForeignOptionsAreRefused) {
+    std::string text = kTube;
+    text.replace(text.find("radius = 0.0008"), 15, "radius = -0.0008");
+    const fs::path bad = Write("bad.toml", text);
+    COutcome r = Run({"--tube", bad.string()});
+    EXPECT_EQ(r.nExitCode, 2);
+    EXPECT_NE(r.err.find("bad.toml:5: beam.radius = -0.0008 m is out of range: > 0"),
+              std::string::npos)
+        << r.err;
+    const fs::path tube = Write("t.toml", kTube);
+    r = Run({"--tube", tube.string(), "--am", "1=0.5"});
+    EXPECT_EQ(r.nExitCode, 2);
+    EXPECT_NE(r.err.find("--am"), std::string::npos) << r.err;
+    r = Run({"--describe"});
+    EXPECT_EQ(r.nExitCode, 2);
+    r = Run({"--tube", (m_dir / "none.toml").string()});
+    EXPECT_EQ(r.nExitCode, 3) << r.err;
+}
+
+}  // namespace
