@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphs/GraphKinds.h"
+#include "graphs/PictureFormats.h"
 #include "model/CalcOptions.h"
 #include "model/ModelSettings.h"
 #include "model/NumberText.h"
@@ -134,8 +135,30 @@ std::string GraphUsage() {
     return "  --graph ВИД               " + WrapHelpColumn(text, 57);
 }
 
-// Largest picture side (pixels): a raster of 16384 × 16384 takes 1 GiB.
-constexpr int32_t MAX_PICTURE_SIDE = 16384;
+// The size written as --size takes it: "600x414".
+std::string SizeText(int32_t w, int32_t h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The lines of --size and of one option per picture format in --help.
+std::string PictureUsage() {
+    const auto line = [](std::string_view option, std::string_view text) {
+        std::string out = "  " + std::string(option);
+        // The description column starts at character 28 (ФАЙЛ, ШxВ: 2 bytes a letter).
+        size_t nChars = 0;
+        for (const char c : out)
+            nChars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        out += std::string(nChars < 28 ? 28 - nChars : 1, ' ');
+        return out.append(text).append("\n");
+    };
+    std::string usage =
+        line("--size ШxВ", "размер рисунков в пикселях, по умолчанию " +
+                               SizeText(DEFAULT_PICTURE_WIDTH, DEFAULT_PICTURE_HEIGHT));
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        usage += line("--" + std::string(format.m_szName) + " ФАЙЛ", format.m_szBatchHelp);
+    }
+    return usage;
+}
 
 bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::string& error) {
     const size_t x = value.find_first_of("xX");
@@ -145,7 +168,8 @@ bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::strin
         value.substr(x + 1).find_first_not_of("0123456789") != std::string_view::npos ||
         !ParseInt(value.substr(0, x), &w) || !ParseInt(value.substr(x + 1), &h)) {
         error = "--size " + std::string(value) +
-                ": ожидается ШИРИНАxВЫСОТА в пикселях, например 600x414";
+                ": ожидается ШИРИНАxВЫСОТА в пикселях, например " +
+                SizeText(DEFAULT_PICTURE_WIDTH, DEFAULT_PICTURE_HEIGHT);
         return false;
     }
     if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
@@ -254,7 +278,9 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 return false;
             }
             (name == "--csv" ? options.m_csvFile : options.m_saveParamsFile) = std::string(value);
-        } else if (name == "--bmp" || name == "--png" || name == "--emf") {
+        } else if (const CPictureFormatDef* format =
+                       name.starts_with("--") ? FindPictureFormat(name.substr(2)) : nullptr) {
+            // --bmp, --png, --emf: one option per picture format.
             std::string_view value;
             if (!takeValue(value))
                 return false;
@@ -262,9 +288,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 error = std::string(name) + ": не задано имя файла";
                 return false;
             }
-            (name == "--bmp"   ? options.m_bmpFile
-             : name == "--png" ? options.m_pngFile
-                               : options.m_emfFile) = std::string(value);
+            options.m_pictureFiles[size_t(format->m_id)] = std::string(value);
         } else if (name == "--graph") {
             std::string_view value;
             const auto words = GraphWords();
@@ -379,12 +403,7 @@ std::string BatchUsage() {
            "  --tube ФАЙЛ.toml          рассчитать клистрон, описанный в единицах СИ\n"
            "                            (examples/tubes/); в CSV - и столбцы z_m, I1_A …\n"
            "  --describe                с --tube: вывести производные величины с единицами\n"
-           + GraphUsage() +
-           "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
-           "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
-           "  --png ФАЙЛ                рисунок графика: PNG\n"
-           "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
-           + SettingsUsage() +
+           + GraphUsage() + PictureUsage() + SettingsUsage() +
            "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS, иначе по объему расчета)\n"
            "  --quiet                   без индикатора хода расчета\n"

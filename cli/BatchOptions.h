@@ -1,12 +1,14 @@
 #pragma once
 // The command line of klystron-batch.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "BatchExplore.h"
 #include "graphs/GraphKinds.h"
+#include "graphs/PictureFormats.h"
 #include "graphs/ResultsView.h"
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
@@ -36,11 +38,10 @@ struct CBatchOptions {
     bool m_bDescribe = false;                     // --describe: the tube's derived quantities
     // Pictures of the graph, drawn as the graph window draws them.
     GraphKind m_graphKind = DEFAULT_GRAPH_KIND;  // --graph and a kind's word (GraphKinds.h)
-    int32_t m_nPictureWidth = 600;        // --size WxH (pixels)
-    int32_t m_nPictureHeight = 414;
-    std::optional<std::string> m_bmpFile;  // 24-bit bitmap
-    std::optional<std::string> m_pngFile;
-    std::optional<std::string> m_emfFile;  // enhanced metafile
+    int32_t m_nPictureWidth = DEFAULT_PICTURE_WIDTH;  // --size WxH (pixels)
+    int32_t m_nPictureHeight = DEFAULT_PICTURE_HEIGHT;
+    // The file of each picture format (--bmp, --png, --emf), by its id.
+    std::array<std::optional<std::string>, PICTURE_FORMAT_COUNT> m_pictureFiles;
     int32_t m_nThreads = 0;                // --threads N, 0 when not given
     // The model settings' options (--space-charge period|train, …) in
     // command-line order; a setting not given is the parameter file's, else
@@ -60,7 +61,11 @@ struct CBatchOptions {
 
 // Whether any picture file is asked for.
 inline bool WantsPictures(const CBatchOptions& options) {
-    return options.m_bmpFile || options.m_pngFile || options.m_emfFile;
+    for (const auto& file : options.m_pictureFiles) {
+        if (file)
+            return true;
+    }
+    return false;
 }
 
 // Applies the changes to the set in order; a later change of a field wins.

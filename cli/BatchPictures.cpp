@@ -12,28 +12,22 @@
 #include <vector>
 
 #include "BatchOutput.h"
+#include "graphs/PictureFormats.h"
 
 #if defined(KLYSTRON_BATCH_PICTURES)
 #include <QGuiApplication>
 #include <QtGlobal>
 
-#include "graphs/BitmapFile.h"
-#include "graphs/MetafileExport.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #endif
 
 namespace {
 
-// The files asked for, in the order they are written.
-std::vector<const std::string*> PictureFiles(const CBatchOptions& options) {
-    std::vector<const std::string*> files;
-    for (const auto* file : {&options.m_bmpFile, &options.m_pngFile, &options.m_emfFile}) {
-        if (*file) {
-            files.push_back(&**file);
-        }
-    }
-    return files;
+// The file asked for in a format, or null.
+const std::string* PictureFile(const CBatchOptions& options, const CPictureFormatDef& format) {
+    const auto& file = options.m_pictureFiles[size_t(format.m_id)];
+    return file ? &*file : nullptr;
 }
 
 #if defined(KLYSTRON_BATCH_PICTURES)
@@ -65,13 +59,18 @@ PictureResult CheckPictureFiles(const CBatchOptions& options, std::string& error
     error = "рисунки недоступны: программа собрана без Qt";
     return PictureResult::Unavailable;
 #endif
-    for (const std::string* file : PictureFiles(options)) {
-        if (!CheckOutputFile(*file, error))
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        const std::string* file = PictureFile(options, format);
+        if (file != nullptr && !CheckOutputFile(*file, error))
             return PictureResult::FileError;
     }
-    if (options.m_pngFile && (options.m_nPictureWidth == 0 || options.m_nPictureHeight == 0)) {
-        error = *options.m_pngFile + ": PNG не бывает нулевого размера";
-        return PictureResult::FileError;
+    const bool bEmpty = options.m_nPictureWidth == 0 || options.m_nPictureHeight == 0;
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        const std::string* file = PictureFile(options, format);
+        if (file != nullptr && bEmpty && !format.m_bEmptyAllowed) {
+            error = *file + ": " + format.m_szEmptyRefused;
+            return PictureResult::FileError;
+        }
     }
     return PictureResult::Ok;
 }
@@ -91,23 +90,37 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
+    RegisterQtPictureEncoders();
     const CQtTextMetrics metrics;
     const CResultsView view = MakeResultsView(params, results, options.m_graphKind);
     const int32_t w = options.m_nPictureWidth, h = options.m_nPictureHeight;
-    if (options.m_bmpFile || options.m_pngFile) {
-        CRasterImage image;
-        if (!RenderGraphImage(view, w, h, metrics, &image)) {
-            error =
-                "недостаточно памяти для рисунка " + std::to_string(w) + "x" + std::to_string(h);
-            return PictureResult::OutOfMemory;
+    // One raster for every raster format, drawn before any file is written.
+    CRasterImage image;
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        if (format.m_bRaster && PictureFile(options, format) != nullptr) {
+            if (!RenderGraphImage(view, w, h, metrics, &image)) {
+                error = "недостаточно памяти для рисунка " + std::to_string(w) + "x" +
+                        std::to_string(h);
+                return PictureResult::OutOfMemory;
+            }
+            break;
         }
-        if (options.m_bmpFile && !WriteBitmapFile(*options.m_bmpFile, image))
-            return WriteFailure(*options.m_bmpFile, error);
-        if (options.m_pngFile && !WritePngFile(*options.m_pngFile, image))
-            return WriteFailure(*options.m_pngFile, error);
     }
-    if (options.m_emfFile && !WriteGraphMetafile(*options.m_emfFile, view, w, h, metrics))
-        return WriteFailure(*options.m_emfFile, error);
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        const std::string* file = PictureFile(options, format);
+        if (file == nullptr)
+            continue;
+        bool bWritten = false;
+        if (format.m_bRaster) {
+            const CRasterEncoder* encoder = FindRasterEncoder(format);
+            errno = ENOSYS;
+            bWritten = encoder != nullptr && encoder->m_pfnWrite(*file, image);
+        } else {
+            bWritten = format.m_vector.m_pfnWrite(*file, view, w, h, metrics, CGraphOptions{});
+        }
+        if (!bWritten)
+            return WriteFailure(*file, error);
+    }
     return PictureResult::Ok;
 #else
     (void)options;

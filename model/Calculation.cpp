@@ -1,5 +1,6 @@
 #include "Calculation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -79,6 +80,27 @@ bool IsAllNaN(const double* values, int32_t nCount) {
     return true;
 }
 
+// Whether a particle of the state has stopped or turned back (V/V0 ≤ 0: a
+// ratio 1 + v that is not positive, or a v that is not finite), or, with
+// space charge, the particles' phases slip apart so fast that one step of dz
+// no longer resolves their forces: (max v − min v)·|dz| > π, half a period
+// in one step (docs/physics.md, "Stopped particles").  Either way the rows
+// from this one on are not results.  Without space charge every step is exact
+// (the phases grow linearly) and only a stop counts.
+bool IsStoppedOrUnresolved(const double* velocity, int32_t nParticles, double dz,
+                           bool bSpaceCharge) {
+    double lowest = velocity[0];
+    double highest = velocity[0];
+    for (int32_t k = 0; k < nParticles; ++k) {
+        const double v = velocity[k];
+        if (!(1.0 + v > 0.0) || !std::isfinite(v))
+            return true;
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    return bSpaceCharge && (highest - lowest) * std::fabs(dz) > PI;
+}
+
 bool IsCancelled(const CCalcOptions& options) {
     return options.m_pbCancel != nullptr && options.m_pbCancel->load(std::memory_order_relaxed);
 }
@@ -142,6 +164,19 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             if (!bStateAllNaN && !bStateFinite)
                 bStateAllNaN = IsAllNaN(state, 2 * nParticles);
 
+            // A particle stopped or unresolved makes this row the first that
+            // is not a result; the resonator is the cause when it is the
+            // first row after it.
+            const bool bStopped =
+                bFirstBadUnknown && IsStoppedOrUnresolved(state + nParticles, nParticles, dz,
+                                                           params.m_dPlasmaFreq != 0.0);
+            if (bStopped) {
+                results.m_nFirstBadRow = row;
+                results.m_nFirstBadTube = i;
+                results.m_nBreakdownCause = bResonatorStopped || p == 0 ? BREAKDOWN_RESONATOR
+                                                                        : BREAKDOWN_SPACE_CHARGE;
+            }
+
             const CStepInterval interval{z, zNext, dz};
             const bool bStep = p < nPoints - 1 && !bStateAllNaN;
             double outputFactor = 0.0;
@@ -151,7 +186,8 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             for (int32_t n = 0; n < nHarmonics; ++n) {
                 results.m_ppfHarmonic[row][n] = static_cast<float>(amplitudes[n]);
             }
-            if (bFirstBadUnknown && !IsRowFinite(results, row, nParticles, nHarmonics)) {
+            if (bFirstBadUnknown && !bStopped &&
+                !IsRowFinite(results, row, nParticles, nHarmonics)) {
                 results.m_nFirstBadRow = row;
                 results.m_nFirstBadTube = i;
                 // Not the resonator: either the space-charge forces have driven

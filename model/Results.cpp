@@ -1,5 +1,7 @@
 #include "Calculation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "NumberText.h"
@@ -71,17 +73,25 @@ std::string DescribeBreakdownRu(const CCalcResults& results) {
     // The z up to which the results hold: that of the last row whose samples
     // are all finite (row 0 always is), which for a resonator is its place.
     const double z = double(results.m_pfZ[nRow > 0 ? nRow - 1 : 0]);
+    // Enough decimals to name one row: the spacing of the rows before it
+    // shown with two significant digits, and never fewer than two decimals.
+    double spacing = 0.0;
+    for (int32_t row = nRow - 1; row > 0 && spacing == 0.0; --row)
+        spacing = std::fabs(double(results.m_pfZ[row]) - double(results.m_pfZ[row - 1]));
+    int nDecimals = 2;
+    if (spacing > 0.0 && std::isfinite(spacing))
+        nDecimals = std::clamp(int(std::ceil(-std::log10(spacing))) + 1, 2, 12);
     const int nTube = results.m_nFirstBadTube + 1;
     switch (results.m_nBreakdownCause) {
         case BREAKDOWN_RESONATOR:
             return FormatPrintf(
-                "Резонатор %d останавливает частицы: результаты после z = %.2f не определены",
-                nTube, z);
+                "Резонатор %d останавливает частицы: результаты после z = %.*f не определены",
+                nTube, nDecimals, z);
         case BREAKDOWN_SPACE_CHARGE:
             return FormatPrintf(
                 "Кулоновские силы останавливают частицы в трубе дрейфа %d: результаты после z = "
-                "%.2f не определены",
-                nTube, z);
+                "%.*f не определены",
+                nTube, nDecimals, z);
         case BREAKDOWN_NONE:
         case BREAKDOWN_NUMBER_RANGE:
             break;

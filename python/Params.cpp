@@ -393,11 +393,20 @@ void RaiseLimitError(const CLimitViolation& violation, const std::string& prefix
 void BindParams(py::module_& module) {
     py::object limitError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "klystron.LimitError",
-        "A parameter set outside the program's limits.\n\n"
-        "str() is the program's own message (Russian), naming the field and its range.\n"
-        "Attributes: field (the Python name, e.g. 'am'), tube (1 … 9 for the tables, else\n"
-        "None), value, range ((low, high), both included; None for lengths and phases,\n"
-        "which only must be finite numbers).",
+        "A parameter set outside the program's limits (a ValueError).\n\n"
+        "str() is the program's own message (Russian), naming the field and its range.\n\n"
+        "Attributes\n----------\n"
+        "field : str\n    The Python name, e.g. 'am'.\n"
+        "tube : int or None\n    1 … 9 for the tables, else None.\n"
+        "value : int or float\n    The value outside the limits.\n"
+        "range : tuple or None\n    (low, high), both included; None for lengths and phases,\n"
+        "    which only must be finite numbers.\n\n"
+        "Examples\n--------\n"
+        ">>> try:\n"
+        "...     klystron.Params(particles=5).check()\n"
+        "... except klystron.LimitError as error:\n"
+        "...     print(error.field, error.value, error.range)\n"
+        "particles 5 (12, 500)\n",
         PyExc_ValueError, nullptr));
     module.attr("LimitError") = limitError;
 
@@ -410,6 +419,15 @@ and the two beam parameters as numbers, the tables am, length and phase as
 writable NumPy views of their nine columns (one per drift tube; column k is
 drift tube k + 1).  Assigning a field stores it unchecked, as the program's
 dialog does; check() (and run(), write()) test the limits.
+
+Examples
+--------
+>>> params = klystron.Params(resonators=4, points=100)
+>>> params.length[:3] = [3.0, 4.25, 2.5]
+>>> params.resonators, params.length[:3].tolist(), params.space_charge
+(4, [3.0, 4.25, 2.5], 'period')
+>>> params == params.copy()
+True
 )doc");
     // The package's name, so that signatures, repr and pickles say klystron.Params.
     params.attr("__module__") = "klystron";
@@ -442,7 +460,13 @@ dialog does; check() (and run(), write()) test the limits.
     params.def(
         "check", [](const CPyParams& p) { CheckLimits(p.m_params); },
         "Checks every limit in the program's order and raises LimitError for the first field\n"
-        "outside its range; returns None when the set is within the limits.");
+        "outside its range; returns None when the set is within the limits.\n\n"
+        "Examples\n--------\n"
+        ">>> klystron.Params().check()\n"
+        ">>> klystron.Params(harmonics=0).check()\n"
+        "Traceback (most recent call last):\n"
+        "    ...\n"
+        "klystron.LimitError: ...\n");
     params.def_static("read", &ReadParams, py::arg("path"), R"doc(
 Reads a parameter file (.lwf, 248 bytes) and returns the set it holds, with
 the model settings kept after the set (the defaults when the file keeps none).
@@ -451,6 +475,12 @@ Raises OSError (FileNotFoundError, PermissionError, …) when the file cannot be
 read, ValueError when it is shorter than 248 bytes or what follows the set is
 unknown or damaged, LimitError when it holds values outside the limits; the
 messages are the program's own.
+
+Examples
+--------
+>>> klystron.Params(points=50).write("set.lwf")
+>>> klystron.Params.read("set.lwf").points
+50
 )doc");
     params.def("write", &WriteParams, py::arg("path"), R"doc(
 Writes the set as a parameter file (.lwf, 248 bytes, all nine columns; a set
@@ -460,12 +490,33 @@ settings after them, as for space_charge='train').
 The set is checked first (LimitError, nothing written).  The bytes go to a new
 file beside the target that replaces it only when complete, so a failure
 (OSError) leaves an existing file as it was.
+
+Examples
+--------
+>>> import os
+>>> klystron.Params(space_charge="train").write("train.lwf")
+>>> os.path.getsize("train.lwf"), klystron.Params.read("train.lwf").space_charge
+(264, 'train')
 )doc");
     params.def(
-        "copy", [](const CPyParams& p) { return p; }, "A copy of the set.");
+        "copy", [](const CPyParams& p) { return p; },
+        "A copy of the set.\n\n"
+        "Examples\n--------\n"
+        ">>> params = klystron.Params()\n"
+        ">>> other = params.copy()\n"
+        ">>> other.am[0] = 0.9\n"
+        ">>> float(params.am[0]), float(other.am[0])\n"
+        "(0.4, 0.9)\n");
     params.def("__copy__", [](const CPyParams& p) { return p; });
     params.def("__deepcopy__", [](const CPyParams& p, py::dict) { return p; });
-    params.def("to_dict", &State, "The fields as a dict of numbers and lists, in the set's order.");
+    params.def("to_dict", &State,
+               "The fields as a dict of numbers and lists, in the set's order, with the\n"
+               "space-charge model; Params(**params.to_dict()) is the same set.\n\n"
+               "Examples\n--------\n"
+               ">>> klystron.Params().to_dict()[\"resonators\"]\n"
+               "2\n"
+               ">>> klystron.Params(**klystron.Params(points=40).to_dict()).points\n"
+               "40\n");
     params.def(
         "__eq__", [](const CPyParams& a, const CPyParams& b) { return Equal(a, b); },
         py::is_operator());

@@ -18,9 +18,8 @@
 
 #include "Bindings.h"
 #include "Results.h"
-#include "graphs/BitmapFile.h"
 #include "graphs/GraphKinds.h"
-#include "graphs/MetafileExport.h"
+#include "graphs/PictureFormats.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 
@@ -62,10 +61,6 @@ void EnsureGuiApplication() {
     std::setlocale(LC_NUMERIC, numeric.c_str());
 }
 
-// Largest picture side (pixels), as klystron-batch --size takes it: a raster
-// of 16384 × 16384 takes 1 GiB.
-constexpr int64_t MAX_PICTURE_SIDE = 16384;
-
 GraphKind ParseKind(const std::string& kind) {
     if (const CGraphKindDef* found = FindGraphKind(kind))
         return found->m_kind;
@@ -84,19 +79,43 @@ std::string KindDoc() {
     return doc + ".\n";
 }
 
+// "fmt: 'png', 'bmp' (24-bit Windows bitmap) or …" of render's documentation,
+// the default format first.
+std::string FormatDoc() {
+    std::vector<const CPictureFormatDef*> order = {
+        FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)};
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        if (format.m_id != PYTHON_DEFAULT_PICTURE_FORMAT)
+            order.push_back(&format);
+    }
+    std::string names, options;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const bool bLast = i + 1 == order.size();
+        names += std::string(i == 0 ? "" : bLast ? " or " : ", ") + "'" + order[i]->m_szName + "'";
+        if (*order[i]->m_szHelpEn != '\0')
+            names += std::string(" (") + order[i]->m_szHelpEn + ")";
+        options += std::string(i == 0 ? "" : bLast ? " and " : ", ") + "--" + order[i]->m_szName;
+    }
+    return "fmt: " + names + ": the\nsame bytes as klystron-batch " + options +
+           " write for the same set.\n";
+}
+
 py::bytes Render(const CPyResults& results, const std::string& kind,
                  std::pair<int64_t, int64_t> size, const std::string& format) {
     const GraphKind graphKind = ParseKind(kind);
-    if (format != "png" && format != "bmp" && format != "emf") {
-        throw py::value_error("fmt must be 'png', 'bmp' or 'emf', not '" + format + "'");
+    const CPictureFormatDef* pictureFormat = FindPictureFormat(format);
+    if (pictureFormat == nullptr) {
+        throw py::value_error("fmt must be " +
+                              PictureFormatNames(" or ", "'", PYTHON_DEFAULT_PICTURE_FORMAT) +
+                              ", not '" + format + "'");
     }
     const auto [width, height] = size;
     if (width < 0 || height < 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
         throw py::value_error("size must be (width, height) in pixels, 0 … " +
                               std::to_string(MAX_PICTURE_SIDE) + " each");
     }
-    if (format == "png" && (width == 0 || height == 0)) {
-        throw py::value_error("PNG не бывает нулевого размера");
+    if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {
+        throw py::value_error(pictureFormat->m_szEmptyRefused);
     }
     std::vector<uint8_t> bytes;
     bool bMemory = true;
@@ -112,20 +131,20 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
                 py::gil_scoped_acquire acquire;
                 EnsureGuiApplication();
             }
+            RegisterQtPictureEncoders();
             const CQtTextMetrics metrics;
             const CResultsView view = MakeResultsView(results.m_input.m_params, store, graphKind);
             const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-            if (format == "emf") {
-                bytes = RecordGraphMetafile(view, w, h, metrics);
+            if (!pictureFormat->m_bRaster) {
+                bytes = pictureFormat->m_vector.m_pfnRecord(view, w, h, metrics, CGraphOptions{});
                 bEncoded = !bytes.empty();
             } else {
                 CRasterImage image;
+                const CRasterEncoder* encoder = FindRasterEncoder(*pictureFormat);
                 if (!RenderGraphImage(view, w, h, metrics, &image)) {
                     bMemory = false;
-                } else if (format == "bmp") {
-                    bEncoded = EncodeBitmap(image, &bytes);
                 } else {
-                    bEncoded = EncodePng(image, &bytes);
+                    bEncoded = encoder != nullptr && encoder->m_pfnEncode(image, &bytes);
                 }
             }
         }
@@ -150,17 +169,28 @@ void BindRender(py::module_& module) {
 Draws a graph of the results with the program's own renderer and returns the
 file's bytes.
 
-)doc" + KindDoc() + R"doc(size: (width, height) in pixels; the default is the batch program's 600 × 414.
-fmt: 'png', 'bmp' (24-bit Windows bitmap) or 'emf' (enhanced metafile): the
-same bytes as klystron-batch --png, --bmp and --emf write for the same set.
-
+)doc" + KindDoc() +
+                            "size: (width, height) in pixels; the default is the batch program's " +
+                            std::to_string(DEFAULT_PICTURE_WIDTH) + " × " +
+                            std::to_string(DEFAULT_PICTURE_HEIGHT) + ".\n" + FormatDoc() + R"doc(
 The texts are drawn with Qt; a QGuiApplication on the offscreen platform
 (unless QT_QPA_PLATFORM says otherwise) is started for them with the first
 picture, or the process's own one is used.
+
+Examples
+--------
+>>> results = klystron.run(klystron.Params())
+>>> klystron.render(results, "harmonics")[:8]
+b'\x89PNG\r\n\x1a\n'
+>>> klystron.render(results, "phase", size=(320, 200), fmt="bmp")[:2]
+b'BM'
 )doc";
     module.def("render", &Render, py::arg("results"),
                py::arg("kind") = std::string(FindGraphKind(DEFAULT_GRAPH_KIND)->m_szName),
-               py::arg("size") = std::pair<int64_t, int64_t>(600, 414), py::arg("fmt") = "png",
+               py::arg("size") =
+                   std::pair<int64_t, int64_t>(DEFAULT_PICTURE_WIDTH, DEFAULT_PICTURE_HEIGHT),
+               py::arg("fmt") =
+                   std::string(FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)->m_szName),
                doc.c_str());
 }
 

@@ -169,16 +169,28 @@ The samples of one run; row = drift tube × points + point.
 
 Arrays (read-only NumPy float32 arrays that own their memory; the values are
 the stored floats of the program, equal to the batch program's CSV):
-  z               [rows], relative units of z
-  phase           [rows, particles], radians
-  velocity        [rows, particles], V/V0
-  harmonics       [rows, harmonics], I_n/I_0 of harmonics 1 … H
-  output_factor   [rows]
+  z                  [rows], relative units of z
+  particle_phase     [rows, particles], radians
+  velocity           [rows, particles], V/V0
+  current_harmonics  [rows, harmonics], I_n/I_0 of harmonics 1 … H
+  output_factor      [rows]
+(phase and harmonics are the old names of particle_phase and current_harmonics:
+they warn DeprecationWarning, as the Params fields of those names are others.)
+to_xarray() and to_dataframe() give the run as xarray and pandas hold it; a
+notebook shows the phase trajectories (_repr_png_).
 When particles are stopped, the later rows hold NaN and breakdown says why:
 'resonator', 'space-charge' or 'number-range' (None when every sample is
 finite), breakdown_tube the drift tube (1-based), breakdown_resonator the
 resonator that stops particles (the one at that tube's entrance), last_valid_z
 the z of the last finite row, and warning the program's message.  Results pickle (a Dask task may return them).
+
+Examples
+--------
+>>> results = klystron.run(klystron.Params())
+>>> results.rows, results.particle_phase.shape, results.current_harmonics.dtype
+(30, (30, 48), dtype('float32'))
+>>> results.breakdown is None, results.particle_phase.flags.writeable
+(True, False)
 )doc");
     results.attr("__module__") = "klystron";
     results.def_property_readonly("z", [](const CPyResults& r) { return r.m_z; });

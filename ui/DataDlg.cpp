@@ -44,15 +44,7 @@ bool CDataDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CDataDlg::Bind(CCalcParams& params) {
-    m_pnParticles = &params.m_nParticles;
-    m_pnResonators = &params.m_nResonators;
-    m_pnHarmonics = &params.m_nHarmonics;
-    m_pnPoints = &params.m_nPoints;
-    m_pdCoulombDecay = &params.m_dCoulombDecay;
-    m_pdPlasmaFreq = &params.m_dPlasmaFreq;
-    m_pdLength = params.m_adLength;
-    m_pdModulation = params.m_adModulation;
-    m_pdPhase = params.m_adPhase;
+    m_pParams = &params;
 }
 
 int CDataDlg::DoModal() {
@@ -75,9 +67,9 @@ void CDataDlg::OnInitDialog() {
     m_hSpin = nullptr;
     (void)ExchangeData(false);
 
-    CExchangeEntry entries[kEntryCount];
-    ExchangeTable(entries);
-    for (int e = 0; e < kEntryCount; ++e) {
+    const std::vector<CExchangeEntry> entries = ExchangeTable();
+    m_adOpenValues.assign(entries.size(), 0.0);
+    for (size_t e = 0; e < entries.size(); ++e) {
         m_adOpenValues[e] = entries[e].m_pnField ? *entries[e].m_pnField : *entries[e].m_pdField;
     }
     m_bOpened = true;
@@ -94,60 +86,33 @@ void CDataDlg::OnInitDialog() {
 }
 
 int32_t* CDataDlg::BoundCount(ParamField field) const {
-    switch (field) {
-        case ParamField::Particles:
-            return m_pnParticles;
-        case ParamField::Resonators:
-            return m_pnResonators;
-        case ParamField::Harmonics:
-            return m_pnHarmonics;
-        case ParamField::Points:
-            return m_pnPoints;
-        default:
-            return nullptr;
-    }
+    return m_pParams ? CountField(*m_pParams, field) : nullptr;
 }
 
 double* CDataDlg::BoundReal(ParamField field, int nColumn) const {
-    switch (field) {
-        case ParamField::PlasmaFreq:
-            return m_pdPlasmaFreq;
-        case ParamField::CoulombDecay:
-            return m_pdCoulombDecay;
-        case ParamField::Modulation:
-            return m_pdModulation + nColumn;
-        case ParamField::Length:
-            return m_pdLength + nColumn;
-        case ParamField::Phase:
-            return m_pdPhase + nColumn;
-        default:
-            return nullptr;
-    }
+    return m_pParams ? RealField(*m_pParams, field, nColumn) : nullptr;
 }
 
-void CDataDlg::ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const {
+std::vector<CDataDlg::CExchangeEntry> CDataDlg::ExchangeTable() const {
     // The fields' table gives the order, the controls and the ranges; lengths
     // and phases are only converted (a typed number is always finite).
-    int e = 0;
+    std::vector<CExchangeEntry> entries;
     for (const CParamFieldInfo* info : ParamFieldsInExchangeOrder()) {
         const int nColumns = info->m_bPerTube ? MAX_DRIFT_TUBES : 1;
         for (int k = 0; k < nColumns; ++k) {
             const bool bCount = info->m_kind == ParamKind::Count;
-            entries[e++] = {ParamControlId(info->m_field) + k,
-                            bCount ? BoundCount(info->m_field) : nullptr,
-                            bCount ? nullptr : BoundReal(info->m_field, k),
-                            info->m_kind != ParamKind::Finite, info->m_dMin, info->m_dMax};
+            entries.push_back({ParamControlId(info->m_field) + k,
+                               bCount ? BoundCount(info->m_field) : nullptr,
+                               bCount ? nullptr : BoundReal(info->m_field, k),
+                               info->m_kind != ParamKind::Finite, info->m_dMin, info->m_dMax});
         }
     }
-    Q_ASSERT(e == kEntryCount);
+    return entries;
 }
 
 bool CDataDlg::ExchangeData(bool bSave, int32_t nCtlId) {
-    Q_ASSERT(m_pnParticles && m_pnResonators && m_pnHarmonics && m_pnPoints && m_pdLength &&
-             m_pdModulation && m_pdPhase && m_pdPlasmaFreq && m_pdCoulombDecay);
-    CExchangeEntry entries[kEntryCount];
-    ExchangeTable(entries);
-    for (const CExchangeEntry& entry : entries) {
+    Q_ASSERT(m_pParams != nullptr);
+    for (const CExchangeEntry& entry : ExchangeTable()) {
         if (nCtlId != -1 && entry.m_nCtlId != nCtlId) {
             continue;
         }
@@ -265,9 +230,8 @@ void CDataDlg::OnCommand(int32_t nId) {
         // A failed OK may have stored some fields already; the set goes back to
         // what it was, so that it still matches the results of the last run.
         if (m_bOpened) {
-            CExchangeEntry entries[kEntryCount];
-            ExchangeTable(entries);
-            for (int e = 0; e < kEntryCount; ++e) {
+            const std::vector<CExchangeEntry> entries = ExchangeTable();
+            for (size_t e = 0; e < entries.size() && e < m_adOpenValues.size(); ++e) {
                 if (entries[e].m_pnField) {
                     *entries[e].m_pnField = static_cast<int32_t>(m_adOpenValues[e]);
                 } else {

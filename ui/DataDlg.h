@@ -1,13 +1,14 @@
 #pragma once
 // The parameters dialog "Исходные данные" (template IDD_DATADLG): the four
 // counts, the two beam parameters and the three rows of the drift-tube table
-// of a parameter set.  It works on the live set through the pointers its
-// caller binds: OK converts, stores and checks every control in a fixed order
-// and writes each field as soon as its control is converted; Cancel puts back
-// what the set held when the dialog opened.
+// of a parameter set.  It works on the live set its caller binds, field by
+// field as the set's table lists them: OK converts, stores and checks every
+// control in a fixed order and writes each field as soon as its control is
+// converted; Cancel puts back what the set held when the dialog opened.
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "model/CalcParams.h"
 #include "toolkit/DialogBuilder.h"
@@ -24,18 +25,8 @@ class CDataDlg : public CTemplateDialog {
 public:
     explicit CDataDlg(QWidget* owner);
 
-    // The fields the dialog shows and edits; set by the caller before the run.
-    int32_t* m_pnParticles = nullptr;
-    int32_t* m_pnResonators = nullptr;
-    int32_t* m_pnHarmonics = nullptr;
-    int32_t* m_pnPoints = nullptr;
-    double* m_pdLength = nullptr;      // the first of MAX_DRIFT_TUBES lengths (relative units of z)
-    double* m_pdModulation = nullptr;  // the first of MAX_DRIFT_TUBES AM parameters
-    double* m_pdPhase = nullptr;       // the first of MAX_DRIFT_TUBES phases (radians)
-    double* m_pdPlasmaFreq = nullptr;
-    double* m_pdCoulombDecay = nullptr;
-
-    // Binds the nine pointers to the fields of `params`.
+    // The set whose fields the dialog shows and edits (every field of the
+    // set's table, model/ParamFields.h); bound by the caller before the run.
     void Bind(CCalcParams& params);
 
     // OnInitDialog, then the modal run centred over the owner.  Returns IDOK
@@ -83,7 +74,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The 33 bound controls in exchange order.
+    // A bound control (33 for today's table), in exchange order.
     struct CExchangeEntry {
         int32_t m_nCtlId;
         int32_t* m_pnField;  // an integer field, or null
@@ -91,11 +82,13 @@ private:
         bool m_bValidate;
         double m_dMin, m_dMax;
     };
-    static constexpr int kEntryCount = 6 + 3 * MAX_DRIFT_TUBES;
-    void ExchangeTable(CExchangeEntry (&entries)[kEntryCount]) const;
+    // One entry per edit: a field of the set's table, each column of a
+    // per-tube field.
+    std::vector<CExchangeEntry> ExchangeTable() const;
     // The bound count or real of a field (null for a field of the other kind).
     int32_t* BoundCount(ParamField field) const;
     double* BoundReal(ParamField field, int nColumn) const;
+    CCalcParams* m_pParams = nullptr;
     QLineEdit* Edit(int32_t nCtlId) const;
 
     CUpDown* m_hSpin = nullptr;
@@ -103,7 +96,7 @@ private:
     QLineEdit* m_ahModulationEdit[MAX_DRIFT_TUBES] = {};
     QLineEdit* m_ahPhaseEdit[MAX_DRIFT_TUBES] = {};
     // The bound fields as they were at OnInitDialog, in exchange order.
-    double m_adOpenValues[kEntryCount] = {};
+    std::vector<double> m_adOpenValues;
     bool m_bOpened = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <string>
+#include <vector>
 
 #include "files/ParamFile.h"
 #include "toolkit/MessageBox.h"
@@ -14,6 +15,25 @@ namespace {
 
 const char* const kErrorCaption = "Ошибка";
 
+// The save dialog's types in list order: the parameter file, the table and
+// the picture formats at their places.
+struct CSaveType {
+    QString m_filter;
+    const CPictureFormatDef* m_pFormat = nullptr;  // null: the parameter file or the table
+};
+
+std::vector<CSaveType> SaveTypes() {
+    std::vector<CSaveType> types(2 + PictureFormats().size());
+    types[SAVE_TYPE_PARAM_FILE - 1].m_filter = QStringLiteral("Файл данных (*.lwf)");
+    types[SAVE_TYPE_TABLE - 1].m_filter = QStringLiteral("Таблица CSV (*.csv)");
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        CSaveType& type = types.at(size_t(format.m_nSavePlace - 1));
+        type.m_filter = QString::fromUtf8(format.m_szFilter);
+        type.m_pFormat = &format;
+    }
+    return types;
+}
+
 // Both dialogs start on a name in the current folder and their first type.
 CFileDialogRequest FileDialogRequest(bool bSave) {
     CFileDialogRequest request;
@@ -21,12 +41,11 @@ CFileDialogRequest FileDialogRequest(bool bSave) {
     request.m_initialName = QDir::toNativeSeparators(QStringLiteral("./noname"));
     request.m_nSelectedFilter = 1;
     if (bSave) {
-        request.m_defaultSuffix = QStringLiteral("bmp");
-        request.m_filters = {QStringLiteral("Файл данных (*.lwf)"),
-                             QStringLiteral("Точечный рисунок (*.bmp)"),
-                             QStringLiteral("Enhanced metafile (*.emf)"),
-                             QStringLiteral("Таблица CSV (*.csv)"),
-                             QStringLiteral("Рисунок PNG (*.png)")};
+        for (const CSaveType& type : SaveTypes()) {
+            request.m_filters.push_back(type.m_filter);
+            if (type.m_pFormat != nullptr && request.m_defaultSuffix.isEmpty())
+                request.m_defaultSuffix = QString::fromUtf8(type.m_pFormat->m_szExtension);
+        }
     } else {
         request.m_defaultSuffix = QStringLiteral("dat");
         request.m_filters = {QStringLiteral("Файлы данных (*.lwf)"),
@@ -81,26 +100,22 @@ void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& pa
     if (!chosen.m_bOk) {
         return;
     }
-    switch (chosen.m_nFilter) {
-        case SAVE_TYPE_PARAM_FILE:
-            if (!WriteParameterFile(FileSystemPath(chosen.m_path), params, settings)) {
-                ShowMessageBox(owner, QStringLiteral("Файл не сохранен..."),
-                               QString::fromUtf8(kErrorCaption), QMessageBox::NoIcon);
-            }
-            break;
-        case SAVE_TYPE_BITMAP:
-            Call(exports.m_bitmap, chosen.m_path);
-            break;
-        case SAVE_TYPE_METAFILE:
-            Call(exports.m_metafile, chosen.m_path);
-            break;
-        case SAVE_TYPE_TABLE:
-            Call(exports.m_table, chosen.m_path);
-            break;
-        case SAVE_TYPE_PNG:
-            Call(exports.m_png, chosen.m_path);
-            break;
-        default:
-            break;
+    if (chosen.m_nFilter == SAVE_TYPE_PARAM_FILE) {
+        if (!WriteParameterFile(FileSystemPath(chosen.m_path), params, settings)) {
+            ShowMessageBox(owner, QStringLiteral("Файл не сохранен..."),
+                           QString::fromUtf8(kErrorCaption), QMessageBox::NoIcon);
+        }
+    } else if (chosen.m_nFilter == SAVE_TYPE_TABLE) {
+        Call(exports.m_table, chosen.m_path);
+    } else {
+        for (const CPictureFormatDef& format : PictureFormats()) {
+            if (chosen.m_nFilter == format.m_nSavePlace && exports.m_picture)
+                exports.m_picture(format, chosen.m_path);
+        }
     }
+}
+
+int SaveTypeOf(PictureFormatId id) {
+    const CPictureFormatDef* format = FindPictureFormat(id);
+    return format != nullptr ? format->m_nSavePlace : 0;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "files/ParamFile.h"
+#include "graphs/PictureFormats.h"
 #include "model/CalcParams.h"
 
 class IFileDialogs;
@@ -17,21 +18,21 @@ class QWidget;
 #include "ui/DataDlg.h"  // CalculateFn
 
 // What Save writes besides the parameter file; each reports its own failures.
-// One left empty makes its type do nothing.
+// One left empty makes its types do nothing.
 struct CPictureExports {
-    std::function<void(const QString& path)> m_bitmap;    // 24-bit Windows bitmap
-    std::function<void(const QString& path)> m_metafile;  // enhanced metafile
-    std::function<void(const QString& path)> m_png;       // the picture as PNG
-    std::function<void(const QString& path)> m_table;     // every sample row as CSV
+    // The picture of the graph in a format of the table (graphs/PictureFormats.h).
+    std::function<void(const CPictureFormatDef& format, const QString& path)> m_picture;
+    std::function<void(const QString& path)> m_table;  // every sample row as CSV
 };
 
-// The file types of the save dialog, in list order: the three original types, then
-// the batch program's table and a PNG picture.
+// The file types of the save dialog (1-based, in list order): the parameter
+// file first, the batch program's table fourth, and the picture formats at
+// the places their table gives (the bitmap 2, the metafile 3, PNG 5).  The
+// dialog proposes the extension of the first picture type.
 inline constexpr int SAVE_TYPE_PARAM_FILE = 1;  // "Файл данных (*.lwf)"
-inline constexpr int SAVE_TYPE_BITMAP = 2;      // "Точечный рисунок (*.bmp)"
-inline constexpr int SAVE_TYPE_METAFILE = 3;    // "Enhanced metafile (*.emf)"
 inline constexpr int SAVE_TYPE_TABLE = 4;       // "Таблица CSV (*.csv)"
-inline constexpr int SAVE_TYPE_PNG = 5;         // "Рисунок PNG (*.png)"
+// The type of a picture format in the list.
+int SaveTypeOf(PictureFormatId id);
 
 // The open dialog, then the chosen file read into a copy of the set.  A name
 // that cannot be opened changes nothing, without a message.  A set outside the

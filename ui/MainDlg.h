@@ -118,8 +118,6 @@ private:
     class CClient;
     void OnClientResized();
     IFileDialogs& FileDialogs();
-    // Save's PNG type: the graph's picture at the size of the bitmap export.
-    void ExportPng(const QString& path);
     // Save's table type: every row of the results shown as CSV.
     void ExportTable(const QString& path);
     // RunCalculation on the parameter set on this thread, to its end, with

@@ -68,9 +68,8 @@ void CMainDlg::OnModelSetting(const CModelMenuItem& item) {
 
 void CMainDlg::OnSave() {
     RunSaveCommand(this, FileDialogs(), m_input.m_params, m_input.m_settings,
-                   {[this](const QString& path) { m_graph.ExportBitmap(path); },
-                    [this](const QString& path) { m_graph.ExportMetafile(path); },
-                    [this](const QString& path) { ExportPng(path); },
+                   {[this](const CPictureFormatDef& format,
+                           const QString& path) { m_graph.ExportPicture(format, path); },
                     [this](const QString& path) { ExportTable(path); }});
 }
 
@@ -93,13 +92,4 @@ void CMainDlg::ExportTable(const QString& path) {
     }
 }
 
-void CMainDlg::ExportPng(const QString& path) {
-    // The picture the bitmap export writes, as PNG; a failure is told as the
-    // bitmap's is.
-    CRasterImage image;
-    if (!m_graph.RenderPicture(image) ||
-        !WritePngFile(QFileInfo(path).filesystemFilePath(), image)) {
-        ShowMessageBox(this, QStringLiteral("Ошибка создания файла"), QStringLiteral("Ошибка"),
-                       QMessageBox::Critical);
-    }
-}
+

@@ -14,8 +14,7 @@
 #include <QTransform>
 #include <QWheelEvent>
 
-#include "graphs/BitmapFile.h"
-#include "graphs/MetafileExport.h"
+#include "graphs/PictureFormats.h"
 #include "graphs/RasterImage.h"
 #include "toolkit/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
@@ -286,23 +285,33 @@ void CGraphBox::SetReadout(const QString& text) {
     }
 }
 
-void CGraphBox::ExportBitmap(const QString& path) {
-    CRasterImage image;
-    const bool drawn = RenderPicture(image);
-    // A raster too large for the memory is told as a file that cannot be made.
-    if (!drawn || !WriteBitmapFile(ToPath(path), image)) {
-        ShowMessageBox(this, QStringLiteral("Ошибка создания файла"), QStringLiteral("Ошибка"),
-                       QMessageBox::Critical);
+void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& path) {
+    RegisterQtPictureEncoders();
+    if (format.m_bRaster) {
+        CRasterImage image;
+        const CRasterEncoder* encoder = FindRasterEncoder(format);
+        const bool drawn = encoder != nullptr && RenderPicture(image);
+        // A raster too large for the memory is told as a file that cannot be made.
+        if (!drawn || !encoder->m_pfnWrite(ToPath(path), image)) {
+            ShowMessageBox(this, QStringLiteral("Ошибка создания файла"),
+                           QStringLiteral("Ошибка"), QMessageBox::Critical);
+        }
+        return;
     }
-}
-
-void CGraphBox::ExportMetafile(const QString& path) {
     const QSize size = PictureSize();
     CGraphOptions options;
     options.m_pZoom = m_zoom ? &*m_zoom : nullptr;
-    if (!WriteGraphMetafile(ToPath(path), m_view, std::max(0, size.width()),
-                            std::max(0, size.height()), m_metrics, options)) {
+    if (!format.m_vector.m_pfnWrite(ToPath(path), m_view, std::max(0, size.width()),
+                                    std::max(0, size.height()), m_metrics, options)) {
         ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
                        QMessageBox::NoIcon);
     }
+}
+
+void CGraphBox::ExportBitmap(const QString& path) {
+    ExportPicture(*FindPictureFormat(PICTURE_BMP), path);
+}
+
+void CGraphBox::ExportMetafile(const QString& path) {
+    ExportPicture(*FindPictureFormat(PICTURE_EMF), path);
 }

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "graphs/GraphView.h"
+#include "graphs/PictureFormats.h"
 #include "graphs/ResultsView.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "model/Calculation.h"
@@ -63,11 +64,14 @@ public:
     // cannot be had.
     [[nodiscard]] bool RenderPicture(CRasterImage& image) const;
 
-    // Writes the picture as a 24-bit bitmap; a file that cannot be made is
-    // reported ("Ошибка создания файла", error icon, caption "Ошибка").
+    // Writes the picture in a format of the table (graphs/PictureFormats.h):
+    // a raster format from RenderPicture, a vector format recorded with the
+    // zoom shown.  A file that cannot be made is reported, for a raster
+    // format as "Ошибка создания файла" (error icon), for a vector format as
+    // "Файл не сохранен..." (no icon), caption "Ошибка".
+    void ExportPicture(const CPictureFormatDef& format, const QString& path);
+    // The same as a 24-bit bitmap and as an enhanced metafile.
     void ExportBitmap(const QString& path);
-    // Writes the picture as an enhanced metafile; a file that cannot be made is
-    // reported ("Файл не сохранен...", no icon, caption "Ошибка").
     void ExportMetafile(const QString& path);
 
 signals:

@@ -10,6 +10,7 @@
 
 #include "files/FileWrite.h"
 #include "graphs/GraphRender.h"
+#include "graphs/PictureFormats.h"
 
 CQtRasterSurface::CQtRasterSurface(CRasterImage& image, const CQtTextMetrics& metrics)
     : CRasterSurface(image), m_metrics(metrics), m_view(AsQImage(image)) {}
@@ -175,4 +176,9 @@ bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) 
         return false;
     }
     return file.Commit();
+}
+
+void RegisterQtPictureEncoders() {
+    static constexpr CRasterEncoder kPng = {EncodePng, WritePngFile};
+    RegisterRasterEncoder(PICTURE_PNG, &kPng);
 }

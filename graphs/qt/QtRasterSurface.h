@@ -64,3 +64,7 @@ QImage AsQImage(const CRasterImage& image);
 // straight into the file; false, with errno telling why (ENOMEM when the
 // encoder has no memory), when it cannot be written.
 [[nodiscard]] bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image);
+
+// Registers the picture encoders that need Qt (PNG) with the table of
+// picture formats (graphs/PictureFormats.h); once is enough, again is harmless.
+void RegisterQtPictureEncoders();

@@ -20,7 +20,7 @@ Examples
 >>> params.length[:2] = [4.0, 6.0]
 >>> results = klystron.run(params)
 >>> results.rows, results.particle_phase.shape
-(60, 60, 32)
+(60, (60, 48))
 >>> png = klystron.render(results, "harmonics")
 >>> grid = klystron.sweep(params, vary={"length_1": (2.0, 20.0, 5)}, objective="i1-max")
 >>> grid.shape
@@ -222,9 +222,9 @@ def _results_to_xarray(self):
     --------
     >>> data = klystron.run(klystron.Params()).to_xarray()
     >>> dict(data.sizes)
-    {'row': 30, 'particle': 32, 'harmonic': 3}
+    {'row': 30, 'particle': 48, 'harmonic': 3}
     >>> data.attrs["resonators"], data.particle_phase.attrs["units"]
-    (4, 'rad')
+    (2, 'rad')
     """
     import xarray as xr
 
@@ -268,7 +268,7 @@ def _results_to_dataframe(self):
     --------
     >>> frame = klystron.run(klystron.Params()).to_dataframe()
     >>> list(frame.columns[:5]), frame.shape
-    (['z', 'output_factor', 'I1', 'I2', 'I3'], (30, 69))
+    (['z', 'output_factor', 'I1', 'I2', 'I3'], (30, 101))
     """
     import pandas as pd
 
@@ -379,8 +379,8 @@ class Sweep:
 
     Examples
     --------
-    >>> grid = klystron.sweep(klystron.Params(), vary={"length_1": (2.0, 8.0, 4),
-    ...                                                "phase_2": (0.0, 3.0, 3)})
+    >>> grid = klystron.sweep(klystron.Params(resonators=3),
+    ...                       vary={"length_1": (2.0, 8.0, 4), "phase_2": (0.0, 3.0, 3)})
     >>> grid.names, grid.shape, len(grid)
     (('length 1', 'phase 2'), (4, 3), 12)
     >>> grid.figure.reshape(grid.shape).shape
@@ -434,8 +434,8 @@ class Sweep:
 
         Examples
         --------
-        >>> grid = klystron.sweep(klystron.Params(), vary={"length_1": (2.0, 8.0, 4),
-        ...                                                "phase_2": (0.0, 3.0, 3)})
+        >>> grid = klystron.sweep(klystron.Params(resonators=3),
+        ...                       vary={"length_1": (2.0, 8.0, 4), "phase_2": (0.0, 3.0, 3)})
         >>> data = grid.to_xarray()
         >>> dict(data.figure.sizes), data.length_1.values.tolist()
         ({'length_1': 4, 'phase_2': 3}, [2.0, 4.0, 6.0, 8.0])
@@ -862,8 +862,8 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
 
     Examples
     --------
-    >>> best = klystron.optimise(klystron.Params(), vary={"length_1": (1.0, 10.0),
-    ...                                                   "phase_2": None}, evaluations=30)
+    >>> best = klystron.optimise(klystron.Params(resonators=3),
+    ...                          vary={"length_1": (1.0, 10.0), "phase_2": None}, evaluations=30)
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
     (True, 'direct-l+bobyqa')
     """

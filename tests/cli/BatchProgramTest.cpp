@@ -339,6 +339,18 @@ TEST_F(BatchProgram, HelpAndVersion) {
                                "--phase K=X", "--csv", "--save-params", "--quiet", "--version"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // The lines made from the tables of graph kinds and picture formats.
+    EXPECT_NE(help.out.find(
+                  "  --graph ВИД               график для рисунков: phase (фазовые траектории,\n"
+                  "                            по умолчанию), velocity (скорости), harmonics "
+                  "(гармоники)\n"
+                  "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
+                  "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
+                  "  --png ФАЙЛ                рисунок графика: PNG\n"
+                  "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
+                  "  --space-charge"),
+              std::string::npos)
+        << help.out;
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.nExitCode, 0);
     EXPECT_EQ(version.out, "klystron-batch 1.0\n");

@@ -145,6 +145,30 @@ const RunCase kRunCases[] = {
      }},
 };
 
+int FirstRowNotFinite(const reference::Results& r);
+
+// The first row that is not a result: not finite, or with a particle
+// stopped or turned back (V/V0 ≤ 0), or, with space charge, whose velocity
+// variables v = V0/V − 1 spread so far that one step of dz slips particles
+// apart by more than half a period, (max v − min v)·|dz| > π; −1 for none.
+int FirstRowNotAResult(const CCalcParams& params, const reference::Results& r) {
+    const int nNotFinite = FirstRowNotFinite(r);
+    for (int row = 0; row < r.nRows && (nNotFinite < 0 || row < nNotFinite); ++row) {
+        const double dz = params.m_adLength[row / params.m_nPoints] / (params.m_nPoints - 1);
+        double lowest = HUGE_VAL;
+        double highest = -HUGE_VAL;
+        for (float u : r.velocity[row]) {
+            if (!(u > 0.0f))
+                return row;
+            lowest = std::min(lowest, 1.0 / u - 1.0);
+            highest = std::max(highest, 1.0 / u - 1.0);
+        }
+        if (params.m_dPlasmaFreq != 0.0 && (highest - lowest) * std::fabs(dz) > 3.141592653589793)
+            return row;
+    }
+    return nNotFinite;
+}
+
 int FirstRowNotFinite(const reference::Results& r) {
     for (int row = 0; row < r.nRows; ++row) {
         bool bFinite = std::isfinite(r.z[row]) && std::isfinite(r.outputFactor[row]);
@@ -177,7 +201,7 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
 
     ASSERT_EQ(results.m_nRows, expected.nRows);
     EXPECT_EQ(results.m_fZEnd, expected.zEnd);
-    EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
+    EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotAResult(params, expected));
     int nMismatches = 0;
     for (int row = 0; row < expected.nRows && nMismatches < 5; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
@@ -214,7 +238,7 @@ TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
             RunModel(params, results, recorder, fasttolerance::FastWithThreads(nThreads));
             ASSERT_EQ(results.m_nRows, expected.nRows);
             EXPECT_EQ(results.m_fZEnd, expected.zEnd);
-            EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotFinite(expected));
+            EXPECT_EQ(results.m_nFirstBadRow, FirstRowNotAResult(params, expected));
             const fasttolerance::CComparison c =
                 fasttolerance::Compare(params, results, expected);
             EXPECT_EQ(c.nOutside, 0) << c.firstOutside;
@@ -528,14 +552,14 @@ struct BreakdownCase {
 
 const BreakdownCase kBreakdownCases[] = {
     // sin(2π·12/48) is exactly 1: (V/V0)² = 0, particle 12 stops at the first
-    // resonator.  Its V/V0 of 0 is still a number; its phase after the first
-    // step is not.
-    {"FirstResonatorStopsAParticle", [](CCalcParams& p) { p.m_adModulation[0] = 1.0; }, 1,
+    // resonator.  Its V/V0 of 0 is still a number, but row 0 is no result
+    // (its phase after the first step is not a number either).
+    {"FirstResonatorStopsAParticle", [](CCalcParams& p) { p.m_adModulation[0] = 1.0; }, 0,
      BREAKDOWN_RESONATOR,
      "Резонатор 1 останавливает частицы: результаты после z = 0.00 не определены"},
     // Forces that do not fall off with distance stop the particles at the ends
     // of the period inside the first tube; no resonator does.
-    {"SpaceChargeWithoutDecay", [](CCalcParams& p) { p.m_dCoulombDecay = 0.0; }, 0,
+    {"SpaceChargeWithoutDecay", [](CCalcParams& p) { p.m_dCoulombDecay = 0.0; }, -1,
      BREAKDOWN_SPACE_CHARGE, nullptr},
     // A tube too long for a float z: without space charge the state stays
     // finite, its samples do not.
@@ -564,9 +588,9 @@ TEST_P(Breakdown, NamesTheCauseAndTheLastFiniteZ) {
     RunRecorder recorder;
     RunModel(params, results, recorder);
     const reference::Results expected = reference::Run(params);
-    const int nRow = FirstRowNotFinite(expected);
-    ASSERT_GT(nRow, 0);
-    if (c.nFirstBadRow > 0) {
+    const int nRow = FirstRowNotAResult(params, expected);
+    ASSERT_GE(nRow, 0);
+    if (c.nFirstBadRow >= 0) {
         EXPECT_EQ(nRow, c.nFirstBadRow);
     }
     EXPECT_EQ(results.m_nFirstBadRow, nRow);
@@ -578,7 +602,7 @@ TEST_P(Breakdown, NamesTheCauseAndTheLastFiniteZ) {
     } else {
         EXPECT_EQ(message, FormatPrintf("Кулоновские силы останавливают частицы в трубе дрейфа 1: "
                                         "результаты после z = %.2f не определены",
-                                        double(expected.z[nRow - 1])));
+                                        double(expected.z[nRow > 0 ? nRow - 1 : 0])));
     }
 }
 

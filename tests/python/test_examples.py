@@ -1,6 +1,7 @@
 """The scripts of examples/ run as a user runs them, writing into a
 temporary folder."""
 
+import base64
 import os
 import pathlib
 import subprocess
@@ -43,3 +44,41 @@ def test_sweep_cluster(tmp_path):
     local = klystron.sweep(klystron.Params(resonators=3),
                            vary={"length 1": (2.0, 12.0, 11), "phase 2": (0.0, 6.2832, 12)})
     assert out.startswith(f"best i1-max = {local.figure[local.best]:.6g} at length 1 = ")
+
+
+def test_the_notebook_runs_and_shows_the_programs_pictures(tmp_path):
+    nbformat = pytest.importorskip("nbformat")
+    nbclient = pytest.importorskip("nbclient")
+    notebook = nbformat.read(EXAMPLES / "notebook.ipynb", as_version=4)
+    nbclient.NotebookClient(notebook, timeout=240, kernel_name="python3",
+                            resources={"metadata": {"path": str(tmp_path)}}).execute()
+    outputs = {}
+    for cell in notebook.cells:
+        if cell.cell_type == "code":
+            outputs[cell.source.splitlines()[-1]] = cell.outputs
+    errors = [o for cell in outputs.values() for o in cell if o.output_type == "error"]
+    assert errors == []
+    params = klystron.Params(resonators=3)
+    params.length[:2] = [4.0, 6.0]
+    results = klystron.run(params)
+    shown = [o for o in outputs["results"] if o.output_type == "execute_result"][0]
+    assert base64.b64decode(shown.data["image/png"]) == klystron.render(results)
+    assert "<table>" in shown.data["text/html"]
+    assert "klystron.Params" in outputs["params"][0].data["text/html"]
+    assert "xarray.Dataset" in outputs["data"][0].data["text/plain"]
+    printed = "".join(o.text for o in outputs[outputs_key(outputs, "largest")]
+                      if o.output_type == "stream" and o.name == "stdout")
+    row = int(results.current_harmonics[:, 0].argmax())
+    assert printed == (f"largest I1/I0 = {results.current_harmonics[row, 0]:.6g} at z = "
+                       f"{results.z[row]:.6g}\n")
+    assert any("image/png" in o.get("data", {}) for o in outputs["plt.show()"])
+    best = klystron.optimise(params, vary={"length_1": (1.0, 20.0), "phase_2": None},
+                             objective="i1-end", evaluations=60)
+    printed = "".join(o.text for o in outputs[outputs_key(outputs, "phase 2")]
+                      if o.output_type == "stream" and o.name == "stdout")
+    assert printed.startswith(f"best i1-end = {best.figure:.6g} at length 1 = ")
+
+
+def outputs_key(outputs, needle):
+    [key] = [k for k in outputs if needle in k]
+    return key

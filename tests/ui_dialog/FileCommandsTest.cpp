@@ -67,9 +67,9 @@ protected:
         };
     }
     CPictureExports Exports() {
-        return {[this](const QString& path) { m_exported.push_back("bmp:" + path); },
-                [this](const QString& path) { m_exported.push_back("emf:" + path); },
-                [this](const QString& path) { m_exported.push_back("png:" + path); },
+        return {[this](const CPictureFormatDef& format, const QString& path) {
+                    m_exported.push_back(QString::fromUtf8(format.m_szName) + ":" + path);
+                },
                 [this](const QString& path) { m_exported.push_back("csv:" + path); }};
     }
     void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, m_settings, Calculate()); }
@@ -179,13 +179,13 @@ TEST_F(FileCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
 }
 
 TEST_F(FileCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
-    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_BITMAP);
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_BMP));
     Save();
-    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_METAFILE);
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_EMF));
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_TABLE);
     Save();
-    m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_PNG);
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_PNG));
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), 6);
     Save();

@@ -38,9 +38,9 @@ protected:
         return [this] { ++m_nRuns; };
     }
     CPictureExports Exports() {
-        return {[this](const QString& path) { m_exported.push_back("bmp:" + path); },
-                [this](const QString& path) { m_exported.push_back("emf:" + path); },
-                [this](const QString& path) { m_exported.push_back("png:" + path); },
+        return {[this](const CPictureFormatDef& format, const QString& path) {
+                    m_exported.push_back(QString::fromUtf8(format.m_szName) + ":" + path);
+                },
                 [this](const QString& path) { m_exported.push_back("csv:" + path); }};
     }
 

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "TestSurfaces.h"
 #include "graphs/AxisLayout.h"
 #include "graphs/GraphRender.h"
+#include "graphs/PictureFormats.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "model/Calculation.h"
 
@@ -146,6 +148,24 @@ TEST(QtRasterSurface, PngFileHoldsThePicture) {
     ASSERT_TRUE(empty.Allocate(0, 10));
     EXPECT_FALSE(WritePngFile(folder / "empty.png", empty));
     std::filesystem::remove_all(folder);
+}
+
+// With the Qt part every raster format of the table has its encoder; PNG's
+// is the Qt encoder itself.
+TEST(QtRasterSurface, RegisteredEncodersCompleteThePictureFormats) {
+    RegisterQtPictureEncoders();
+    CRasterImage image;
+    ASSERT_TRUE(image.Allocate(5, 4));
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        SCOPED_TRACE(format.m_szName);
+        if (format.m_bRaster) {
+            EXPECT_NE(FindRasterEncoder(format), nullptr);
+        }
+    }
+    std::vector<uint8_t> fromTable, direct;
+    ASSERT_TRUE(FindRasterEncoder(*FindPictureFormat(PICTURE_PNG))->m_pfnEncode(image, &fromTable));
+    ASSERT_TRUE(EncodePng(image, &direct));
+    EXPECT_EQ(fromTable, direct);
 }
 
 }  // namespace

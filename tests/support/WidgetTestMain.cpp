@@ -1,5 +1,6 @@
-// The user-interface tests run real widgets; without a display they use the
-// offscreen platform.
+// The main of the test programs with real widgets (the toolkit, the graph
+// window, the user interface); without a display they use the offscreen
+// platform.
 
 #include <clocale>
 
