@@ -15,8 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "BatchOutput.h"
 #include "files/FileWrite.h"
@@ -30,7 +32,7 @@ constexpr int EXIT_FILE = 3;
 constexpr int EXIT_OUT_OF_MEMORY = 4;
 
 int Fail(int nCode, const std::string& message) {
-    std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
+    std::fprintf(stderr, "klystron-batch: %s\n", OneLine(message).c_str());
     return nCode;
 }
 
@@ -104,12 +106,18 @@ private:
 // way the cancel flag stops it: the runs in flight end between rows, the
 // table, the history and the best set so far are written, and the program then
 // ends by the signal.  A second signal ends it at once.
+//
+// While the files are opened before the run (a FIFO waits there for its
+// reader) nothing has been done that could be kept, so the first signal ends
+// the program at once too.
 std::atomic<bool> g_bStopRequested{false};
+std::atomic<bool> g_bEndAtOnce{false};
 volatile std::sig_atomic_t g_nStopSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
 
 extern "C" void OnStopSignal(int nSignal) {
-    if (g_nStopSignal != 0) {
-        RemoveTemporaryFilesNow();  // the history or the best set may be half-written
+    if (g_nStopSignal != 0 || g_bEndAtOnce.load()) {
+        RemoveTemporaryFilesNow();  // a table, a history or a best set half-written
         std::signal(nSignal, SIG_DFL);
         std::raise(nSignal);
         return;
@@ -144,14 +152,82 @@ private:
     void (*m_previous[std::size(kSignals)])(int) = {};
 };
 
-// The table is written in place and flushed after every row, so that a sweep
-// stopped half-way keeps every set done.
-std::FILE* ExploreOpenTable(const std::string& name) {
-    return name == "-" ? stdout : OpenFile(name, "wb");
-}
+// One output of a sweep or an optimisation ("-": standard output), by the
+// rules of files/FileWrite.h.  Rows are flushed one by one into a temporary
+// file beside an existing regular target, which is renamed over it at the
+// end, also when a signal stopped the run: a stopped sweep keeps every row
+// done, and a failed write leaves the old file as it was.  A SIGKILL leaves
+// the old file and, beside it, the temporary file ".NAME.xxxxxxxxxxxx.tmp"
+// with the rows flushed so far.
+class CExploreOutput {
+public:
+    bool Given() const { return !m_name.empty(); }
+    bool ToStdout() const { return m_name == "-"; }
+    const std::string& Name() const { return m_name; }
+    std::string Shown() const { return ToStdout() ? "стандартный вывод" : m_name; }
 
-bool WriteText(std::FILE* out, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    // False with "NAME: не удается создать файл (reason)".
+    bool Open(const std::string& name, std::string& error) {
+        m_name = name;
+        if (ToStdout() || m_file.Open(name))
+            return true;
+        error = name + ": не удается создать файл (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::FILE* File() const { return ToStdout() ? stdout : m_file.File(); }
+
+    // Writes and flushes; after a failure nothing more is written.
+    bool Write(const void* data, size_t size) {
+        if (m_nError != 0)
+            return false;
+        errno = 0;
+        if (std::fwrite(data, 1, size, File()) != size || std::fflush(File()) != 0)
+            m_nError = errno != 0 ? errno : EIO;
+        return m_nError == 0;
+    }
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+
+    // Ends the file; false with "NAME: не удается записать WHAT (reason)".
+    bool Commit(const char* what, std::string& error) {
+        if (m_nError == 0 && !ToStdout() && !m_file.Commit())
+            m_nError = errno != 0 ? errno : EIO;
+        if (m_nError != 0) {
+            m_file.Discard();
+            error = Shown() + ": не удается записать " + what + " (" + std::strerror(m_nError) +
+                    ")";
+        }
+        return m_nError == 0;
+    }
+    void Discard() { m_file.Discard(); }
+
+private:
+    std::string m_name;
+    CReplacingFile m_file;
+    int m_nError = 0;
+};
+
+// Every output of a run is opened before the run: a name that cannot be made
+// is told before anything runs, and the waits for readers of FIFOs happen
+// here, where the first signal ends the program at once.  Returns 0 when all
+// are open, -1 when a signal came (the caller ends by it), else the exit code.
+int OpenExploreOutputs(std::initializer_list<std::pair<const std::optional<std::string>*,
+                                                       CExploreOutput*>> outputs) {
+    g_bEndAtOnce.store(true);
+    // A signal that came before is acted on here; one that comes now ends
+    // the program in the handler.
+    if (g_bStopRequested.load()) {
+        g_bEndAtOnce.store(false);
+        return -1;
+    }
+    std::string error;
+    for (const auto& [name, output] : outputs) {
+        if (*name && !output->Open(**name, error)) {
+            g_bEndAtOnce.store(false);
+            return Fail(EXIT_FILE, error);
+        }
+    }
+    g_bEndAtOnce.store(false);
+    return 0;
 }
 
 std::string DescribeValues(const CExploreProblem& problem, const CEvaluation& evaluation) {
@@ -180,18 +256,22 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
     return bOk;
 }
 
-// nDone: the sets run to their end; bFound: one of them was feasible.
-int SaveBest(const std::optional<std::string>& saveParamsFile, int64_t nDone, bool bFound,
-             const CCalcInput& best) {
-    if (!saveParamsFile)
+// nDone: the sets run to their end; bFound: one of them was feasible.  Without
+// one the file opened for it is discarded (an existing file stays as it was).
+int SaveBest(CExploreOutput& bestFile, int64_t nDone, bool bFound, const CCalcInput& best) {
+    if (!bestFile.Given())
         return 0;
     if (!bFound) {
-        std::fprintf(stderr, "klystron-batch: %s: не записан, %s\n", saveParamsFile->c_str(),
+        bestFile.Discard();
+        std::fprintf(stderr, "klystron-batch: %s: не записан, %s\n", bestFile.Name().c_str(),
                      nDone == 0 ? "ни один набор не рассчитан" : "допустимого набора нет");
         return 0;
     }
-    if (!WriteParameterFile(*saveParamsFile, best))
-        return Fail(EXIT_FILE, CannotWriteRu(*saveParamsFile, errno));
+    const std::vector<unsigned char> bytes = ParameterFileBytes(best.m_params, best.m_settings);
+    std::string error;
+    (void)bestFile.Write(bytes.data(), bytes.size());
+    if (!bestFile.Commit("файл", error))
+        return Fail(EXIT_FILE, error);
     return 0;
 }
 
@@ -212,22 +292,24 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
         sets.m_axes = explore.m_axes;
         problem.m_variables = SweepVariables(sets);
     }
-    if (!CheckExploreProblem(problem, error) || !CheckSweep(problem, sets, explore.m_bForce, error))
+    if (!CheckExploreProblem(problem, error) ||
+        !CheckSweep(problem, sets, explore.m_bForce, error, &g_bStopRequested)) {
+        if (g_bStopRequested.load())
+            return 0;  // stopped while the sets were checked: nothing ran
         return Fail(EXIT_USAGE, error);
-
-    const std::string tableName = explore.m_tableFile.value_or("-");
-    std::FILE* table = ExploreOpenTable(tableName);
-    if (table == nullptr) {
-        return Fail(EXIT_FILE,
-                    tableName + ": не удается создать файл (" + std::strerror(errno) + ")");
     }
-    bool bWritten = WriteText(table, SweepTableHeader(problem)) && std::fflush(table) == 0;
+
+    CExploreOutput table, bestFile;
+    const std::optional<std::string> tableName = explore.m_tableFile.value_or("-");
+    if (const int nCode = OpenExploreOutputs({{&tableName, &table}, {&saveParamsFile, &bestFile}});
+        nCode != 0)
+        return nCode < 0 ? 0 : nCode;
+    bool bWritten = table.Write(SweepTableHeader(problem));
     CExploreProgressLine progressLine(stderr, bQuiet);
     const CSweepSummary summary = RunSweep(
         problem, sets, runOptions,
         [&](int64_t, const CEvaluation& evaluation) {
-            bWritten = bWritten && WriteText(table, SweepTableRow(problem, evaluation)) &&
-                       std::fflush(table) == 0;
+            bWritten = bWritten && table.Write(SweepTableRow(problem, evaluation));
             return bWritten;
         },
         [&](int64_t nDone, int64_t nTotal) { progressLine.Show("Наборы", nDone, nTotal, ""); });
@@ -236,17 +318,13 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
         std::fprintf(stderr, "klystron-batch: прервано: рассчитано наборов %lld из %lld\n",
                      (long long)summary.m_nDone, (long long)SweepSetCount(sets));
     }
-    if (table != stdout)
-        bWritten = std::fclose(table) == 0 && bWritten;
-    if (!bWritten) {
-        const std::string name = table == stdout ? "стандартный вывод" : tableName;
-        return Fail(EXIT_FILE, name + ": не удается записать таблицу");
-    }
+    if (!table.Commit("таблицу", error))
+        return Fail(EXIT_FILE, error);
     if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
         return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
 
     // The best set goes where the table does not.
-    std::FILE* report = table == stdout ? stderr : stdout;
+    std::FILE* report = table.ToStdout() ? stderr : stdout;
     if (summary.m_nDone == 0) {
         std::fputs("Ни один набор не рассчитан\n", report);
     } else if (summary.m_nBest < 0 && summary.m_nOutcome == EXPLORE_COMPLETE) {
@@ -254,14 +332,14 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
     } else if (summary.m_nBest < 0) {
         std::fprintf(report, "Допустимых наборов нет среди %lld рассчитанных\n",
                      (long long)summary.m_nDone);
-    } else if (table != stdout || !bQuiet) {
+    } else if (!table.ToStdout() || !bQuiet) {
         std::fprintf(report, "Лучший набор: %lld из %lld\n%s", (long long)summary.m_nBest + 1,
                      (long long)SweepSetCount(sets),
                      DescribeValues(problem, summary.m_best).c_str());
     }
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
-    return SaveBest(saveParamsFile, summary.m_nDone, summary.m_nBest >= 0,
+    return SaveBest(bestFile, summary.m_nDone, summary.m_nBest >= 0,
                     {ApplyExploreValues(problem, summary.m_best.m_adValues), problem.m_settings});
 }
 
@@ -272,11 +350,20 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     std::string error;
     if (!CheckExploreProblem(problem, error))
         return Fail(EXIT_USAGE, error);
+    CExploreOutput history, bestFile;
+    if (const int nCode = OpenExploreOutputs(
+            {{&explore.m_historyFile, &history}, {&saveParamsFile, &bestFile}});
+        nCode != 0)
+        return nCode < 0 ? 0 : nCode;
+    if (history.Given())
+        (void)history.Write(HistoryTableHeader(problem));
     CExploreProgressLine progressLine(stderr, bQuiet);
     const std::string objectiveName = ObjectiveName(problem.m_objective);
     const COptimiseResult result = RunOptimisation(
         problem, explore.m_settings, runOptions,
-        [&](int64_t nDone, int64_t nBudget, const CEvaluation&, double dBest) {
+        [&](int64_t nDone, int64_t nBudget, const CEvaluation& last, double dBest) {
+            if (history.Given())
+                (void)history.Write(HistoryTableRow(problem, nDone, last));
             progressLine.Show("Вычисления", nDone, nBudget,
                               std::isnan(dBest)
                                   ? std::string()
@@ -290,18 +377,9 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     if (result.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
         return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
 
-    if (explore.m_historyFile) {
-        std::string text = HistoryTableHeader(problem);
-        for (size_t i = 0; i < result.m_history.size(); ++i)
-            text += HistoryTableRow(problem, int64_t(i) + 1, result.m_history[i]);
-        if (*explore.m_historyFile == "-") {
-            if (!WriteText(stdout, text) || std::fflush(stdout) != 0)
-                return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
-        } else if (!WriteFileAtomically(*explore.m_historyFile, text.data(), text.size())) {
-            return Fail(EXIT_FILE, CannotWriteRu(*explore.m_historyFile, errno));
-        }
-    }
-    std::FILE* report = explore.m_historyFile && *explore.m_historyFile == "-" ? stderr : stdout;
+    if (history.Given() && !history.Commit("историю", error))
+        return Fail(EXIT_FILE, error);
+    std::FILE* report = history.ToStdout() ? stderr : stdout;
     if (result.m_history.empty()) {
         std::fputs("Ни одно вычисление не завершено\n", report);
     } else if (result.m_nBest < 0) {
@@ -317,7 +395,7 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     }
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
-    return SaveBest(saveParamsFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
+    return SaveBest(bestFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
                     {result.m_bestParams, problem.m_settings});
 }
 
@@ -365,21 +443,22 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
         explore.m_bSettingsGiven = true;
     } else if (name == "--evaluations") {
         int32_t nEvaluations = 0;
-        bOk = ParseInt(value, &nEvaluations) && nEvaluations >= 1;
+        bOk = ParseStrictInt(value, &nEvaluations) && nEvaluations >= 1;
         if (!bOk)
             error = "ожидается целое число вычислений от 1";
         explore.m_settings.m_nEvaluations = nEvaluations;
         explore.m_bSettingsGiven = true;
     } else if (name == "--seed") {
         int32_t nSeed = 0;
-        bOk = ParseInt(value, &nSeed) && nSeed >= 0;
+        bOk = ParseStrictInt(value, &nSeed) && nSeed >= 0;
         if (!bOk)
             error = "ожидается целое неотрицательное число";
         explore.m_settings.m_nSeed = uint64_t(nSeed);
         explore.m_bSettingsGiven = true;
     } else if (name == "--tolerance") {
         double dTolerance = 0.0;
-        bOk = ParseDouble(value, &dTolerance) && dTolerance > 0.0 && dTolerance < 1.0;
+        bOk = ParseStrictDouble(value, &dTolerance) == StrictNumber::Ok && dTolerance > 0.0 &&
+              dTolerance < 1.0;
         if (!bOk)
             error = "ожидается относительная точность больше 0 и меньше 1, например 1e-6";
         explore.m_settings.m_dTolerance = dTolerance;
@@ -443,17 +522,6 @@ std::string CheckExploreCombination(const CBatchExploreOptions& explore, bool bO
 int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcInput& input,
                     const CCalcOptions& calcOptions,
                     const std::optional<std::string>& saveParamsFile, bool bQuiet) {
-    // Files written at the end go into folders that exist: a missing one is
-    // reported before the sets run, not after.
-    for (const std::optional<std::string>& name : {saveParamsFile, explore.m_historyFile}) {
-        if (!name || *name == "-")
-            continue;
-        const std::filesystem::path folder = std::filesystem::path(*name).parent_path();
-        std::error_code status;
-        if (!folder.empty() && !std::filesystem::is_directory(folder, status))
-            return Fail(EXIT_FILE,
-                        *name + ": не удается записать файл (" + std::strerror(ENOENT) + ")");
-    }
     CExploreProblem problem;
     problem.m_base = input.m_params;
     problem.m_settings = input.m_settings;

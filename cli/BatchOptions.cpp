@@ -26,7 +26,8 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
     if (option.m_bPerTube) {
         const size_t equals = value.find('=');
         int32_t nTube = 0;
-        if (equals == std::string_view::npos || !ParseInt(value.substr(0, equals), &nTube)) {
+        if (equals == std::string_view::npos ||
+            !ParseStrictInt(value.substr(0, equals), &nTube)) {
             error = change.m_option + ": ожидается K=X, K - номер трубы дрейфа от 1 до 9";
             return false;
         }
@@ -37,16 +38,25 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
         change.m_nColumn = nTube - 1;
         number = value.substr(equals + 1);
     }
+    // A value is the number alone: no blank before or after it.
     if (option.m_kind == ParamKind::Count) {
-        if (!ParseInt(number, &change.m_nValue)) {
+        if (!ParseStrictInt(number, &change.m_nValue)) {
             error = change.m_option + ": ожидается целое число";
             return false;
         }
-    } else if (!ParseDouble(number, &change.m_dValue)) {
-        error = change.m_option + ": ожидается число (десятичная точка, например 0.5)";
-        return false;
+        return true;
     }
-    return true;
+    switch (ParseStrictDouble(number, &change.m_dValue)) {
+        case StrictNumber::Ok:
+            return true;
+        case StrictNumber::OutOfRange:
+            error = change.m_option + ": число вне диапазона чисел double";
+            return false;
+        case StrictNumber::NotANumber:
+            break;
+    }
+    error = change.m_option + ": ожидается число (десятичная точка, например 0.5)";
+    return false;
 }
 
 // One of the words of an option ("--graph velocity"); the error lists them all.
@@ -172,6 +182,10 @@ bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::strin
                 SizeText(DEFAULT_PICTURE_WIDTH, DEFAULT_PICTURE_HEIGHT);
         return false;
     }
+    if (w == 0 || h == 0) {
+        error = "--size " + std::string(value) + ": стороны рисунка от 1 пикселя";
+        return false;
+    }
     if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
         error = "--size " + std::string(value) + ": сторона рисунка не более " +
                 std::to_string(MAX_PICTURE_SIDE) + " пикселей";
@@ -180,6 +194,13 @@ bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::strin
     options.m_nPictureWidth = w;
     options.m_nPictureHeight = h;
     return true;
+}
+
+// Binary files never go to standard output ("-" is standard output only
+// for the text tables); a file named "-" is written as ./-.
+std::string RefuseDash(std::string_view name) {
+    return std::string(name) +
+           " -: стандартный вывод только для таблиц CSV; файл с именем \"-\" задается как ./-";
 }
 
 }  // namespace
@@ -277,6 +298,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 error = std::string(name) + ": не задано имя файла";
                 return false;
             }
+            if (name == "--save-params" && value == "-") {
+                error = RefuseDash(name);
+                return false;
+            }
             (name == "--csv" ? options.m_csvFile : options.m_saveParamsFile) = std::string(value);
         } else if (const CPictureFormatDef* format =
                        name.starts_with("--") ? FindPictureFormat(name.substr(2)) : nullptr) {
@@ -286,6 +311,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 return false;
             if (value.empty()) {
                 error = std::string(name) + ": не задано имя файла";
+                return false;
+            }
+            if (value == "-") {
+                error = RefuseDash(name);
                 return false;
             }
             options.m_pictureFiles[size_t(format->m_id)] = std::string(value);

@@ -37,6 +37,24 @@ bool CheckOutputFile(const std::string& name, std::string& error) {
     return nError == 0;
 }
 
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\t')
+            line += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            line += FormatPrintf("\\x%02X", unsigned(byte));
+        else
+            line.push_back(c);
+    }
+    return line;
+}
+
 std::string CannotWriteRu(const std::string& name, int nError) {
     return name + ": не удается записать файл (" + std::strerror(nError) + ")";
 }

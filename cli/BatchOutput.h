@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "model/Calculation.h"
 
@@ -16,6 +17,10 @@
 // "NAME: не удается записать файл (reason)", the reason being the system's
 // text for nError (the errno a writer of files/ left).
 std::string CannotWriteRu(const std::string& name, int nError);
+
+// An error message as one line: control characters a value brought in (a line
+// end, a tab) are shown as \n, \t or \xHH.
+std::string OneLine(std::string_view text);
 
 // For each harmonic and for the output factor its largest value and the z of
 // its first occurrence, over the rows where it is a number.

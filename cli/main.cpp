@@ -28,7 +28,7 @@ constexpr int EXIT_FILE = 3;           // a file that cannot be read or written
 constexpr int EXIT_OUT_OF_MEMORY = 4;  // the results could not be stored
 
 int Fail(int nCode, const std::string& message) {
-    std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
+    std::fprintf(stderr, "klystron-batch: %s\n", OneLine(message).c_str());
     return nCode;
 }
 
@@ -85,6 +85,22 @@ void HandleStopSignals() {
     }
 }
 
+// --threads, else KLYSTRON_THREADS, else 0 (the model chooses); a variable
+// that holds no count is said on standard error.
+int32_t ChooseThreads(const CBatchOptions& options) {
+    if (options.m_nThreads > 0)
+        return options.m_nThreads;
+    const char* szThreads = std::getenv("KLYSTRON_THREADS");
+    const int32_t nThreads = ParseThreadCount(szThreads);
+    if (nThreads == 0 && szThreads != nullptr && *szThreads != '\0') {
+        std::fprintf(stderr,
+                     "klystron-batch: KLYSTRON_THREADS=%s не учтено: ожидается целое число от 1 "
+                     "до %d; потоки выбираются по объему расчета\n",
+                     OneLine(szThreads).c_str(), int(MAX_CALC_THREADS));
+    }
+    return nThreads;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,9 +130,7 @@ int main(int argc, char** argv) {
         return Fail(EXIT_USAGE, refused);
     if (options.m_tubeFile) {
         CCalcOptions tubeOptions;
-        tubeOptions.m_nThreads = options.m_nThreads > 0
-                                     ? options.m_nThreads
-                                     : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+        tubeOptions.m_nThreads = ChooseThreads(options);
         return RunTubeBatch(options, tubeOptions);
     }
 
@@ -136,9 +150,7 @@ int main(int argc, char** argv) {
 
     // --threads, else the environment variable, else the model chooses.
     CCalcOptions calcOptions;
-    calcOptions.m_nThreads = options.m_nThreads > 0
-                                 ? options.m_nThreads
-                                 : ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+    calcOptions.m_nThreads = ChooseThreads(options);
     if (WantsExplore(options.m_explore)) {
         return RunBatchExplore(options.m_explore, input, calcOptions, options.m_saveParamsFile,
                                options.m_bQuiet);

@@ -166,7 +166,16 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
 }
 
 bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bForce,
-                std::string& error) {
+                std::string& error, const std::atomic<bool>* pbCancel) {
+    // A grid of 2^31 sets takes minutes to check: a cancel is looked at often
+    // enough to act within milliseconds.
+    constexpr int64_t kCancelEvery = 4096;
+    const auto cancelled = [pbCancel, &error](int64_t nChecked) {
+        if (pbCancel == nullptr || nChecked % kCancelEvery != 0 || !pbCancel->load())
+            return false;
+        error = "прервано";
+        return true;
+    };
     if (sets.m_axes.size() > 3) {
         error =
             "сетка допускает от 1 до 3 переменных, задано " + std::to_string(sets.m_axes.size());
@@ -202,6 +211,8 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
             const CSweepAxis& axis = sets.m_axes[a];
             std::vector<double> values = SweepSetValues(sets, 0);
             for (int64_t i = 0; i < axis.m_nCount; ++i) {
+                if (cancelled(i))
+                    return false;
                 values[a] = AxisValue(axis, i);
                 if (!CheckValues(problem, values, "набор сетки", error))
                     return false;
@@ -210,6 +221,8 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
         return true;
     }
     for (size_t s = 0; s < sets.m_list.size(); ++s) {
+        if (cancelled(int64_t(s)))
+            return false;
         const std::string where = "набор " + std::to_string(s + 1);
         if (sets.m_list[s].size() != nVariables) {
             error = where + ": " + std::to_string(sets.m_list[s].size()) + " значений вместо " +

@@ -68,9 +68,10 @@ std::vector<double> SweepSetValues(const CSweepSets& sets, int64_t nIndex);
 // Checks a sweep before anything runs: one to three axes or a non-empty list
 // whose sets have one value per variable, no empty axis, at most
 // SWEEP_MAX_SETS_UNFORCED sets unless bForce, and every set, applied to the
-// base, within the limits (the first one outside is named).
+// base, within the limits (the first one outside is named).  A cancel flag set
+// while the sets are checked stops the check: false, error "прервано".
 [[nodiscard]] bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bForce,
-                              std::string& error);
+                              std::string& error, const std::atomic<bool>* pbCancel = nullptr);
 
 // How a sweep spreads over the threads: nRunsAtOnce runs side by side, each
 // run's kernel on nKernelThreads threads.

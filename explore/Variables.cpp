@@ -105,7 +105,13 @@ std::string FormatFigure(double value) {
 // "VALUE" checked against the variable's limits, for bounds and grid ends.
 bool ParseBound(const std::string& context, std::string_view text, const CExploreVariable& variable,
                 double& value, std::string& error) {
-    if (!ParseDouble(text, &value) || !std::isfinite(value)) {
+    // A bound is one number with nothing around it, as every option value.
+    const StrictNumber parsed = ParseStrictDouble(text, &value);
+    if (parsed == StrictNumber::OutOfRange) {
+        error = context + ": число \"" + std::string(text) + "\" вне диапазона чисел double";
+        return false;
+    }
+    if (parsed != StrictNumber::Ok || !std::isfinite(value)) {
         error = context + ": ожидается число (десятичная точка, например 0.5), а не \"" +
                 std::string(text) + "\"";
         return false;
@@ -296,6 +302,14 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
             error = name + ": границы должны быть конечными числами, нижняя не больше верхней";
             return false;
         }
+        // The optimiser and the grid work with the span; one beyond the range
+        // of doubles would make every value tried infinite.
+        if (!std::isfinite(variable.m_dHigh - variable.m_dLow)) {
+            error = name + ": границы " +
+                    FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
+                    " слишком далеки: их разность вне диапазона чисел double";
+            return false;
+        }
         double dMin = 0.0, dMax = 0.0;
         if (FieldLimits(variable.m_nKind, dMin, dMax) &&
             (variable.m_dLow < dMin || variable.m_dHigh > dMax)) {
@@ -348,7 +362,7 @@ bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error)
         !ParseBound(context, pieces[1], parsed.m_variable, parsed.m_dStop, error))
         return false;
     int32_t nCount = 0;
-    if (!ParseInt(pieces[2], &nCount) || nCount < 0) {
+    if (!ParseStrictInt(pieces[2], &nCount) || nCount < 0) {
         error = context + ": число точек должно быть целым от 1 до 2147483647";
         return false;
     }

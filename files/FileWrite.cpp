@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
 #include <random>
 #if defined(__linux__)
 #include <sys/random.h>
@@ -102,21 +101,6 @@ int ClaimTemporaryEntry(int nFolder, const std::string& name) {
 void ReleaseTemporaryEntry(int nEntry) {
     if (nEntry >= 0)
         g_aTemporary[nEntry].nState.store(TEMPORARY_FREE, std::memory_order_release);
-}
-
-// The permission bits a plain create gives a new file.  /proc tells the mask
-// without changing it; elsewhere umask() has to set it to read it, which is
-// not safe against another thread creating a file at that moment.
-mode_t NewFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return mode_t(0666) & ~mode_t(std::stoul(line.substr(6), nullptr, 8));
-    }
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mode_t(0666) & ~mask;
 }
 
 // Letters of an unpredictable name: another user who can write the folder
@@ -328,9 +312,13 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
          (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0)
         return WRITE_IN_PLACE;
 #endif
-    // Permission bits the file gets at the commit: the target's without
-    // setuid, setgid and sticky, or those a plain create gives a new file.
-    const unsigned nKeptMode = existing ? unsigned(existing->st_mode & 0777) : NewFileMode();
+    // A new file is created with the mode a plain create asks for, so that
+    // the kernel gives it what a plain create gets: the umask, or the folder's
+    // default access list (which ignores the umask) with its mask.  A replacing
+    // file starts private and gets the target's permission bits at the commit,
+    // without setuid, setgid and sticky.
+    const unsigned nKeptMode = existing ? unsigned(existing->st_mode & 0777) : 0u;
+    const mode_t nCreateMode = existing ? 0600 : 0666;
     const long nNameMax = fpathconf(nFolder, _PC_NAME_MAX);
     int fd = -1;
     std::string temporaryName;
@@ -341,7 +329,8 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
         if (temporaryName.empty())
             return WRITE_IN_PLACE;  // the name leaves no room for a temporary one
         fd = openat(nFolder, temporaryName.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    nCreateMode);
         if (fd < 0 && errno != EEXIST)
             return FAILED;
     }
@@ -366,6 +355,13 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
             removeTemporary();
             return WRITE_IN_PLACE;
         }
+        // Only a target without an access list is replaced; the folder's
+        // default list, given to the temporary file, must not come with it.
+        if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
+            errno != ENOTSUP) {
+            removeTemporary();
+            return WRITE_IN_PLACE;
+        }
     }
     m_pFile = fdopen(fd, "wb");
     if (m_pFile == nullptr) {
@@ -379,6 +375,7 @@ CReplacingFile::TemporaryResult CReplacingFile::OpenTemporary(int nFolder,
     m_temporaryName = temporaryName;
     m_nTemporaryEntry = nEntry;
     m_nKeptMode = nKeptMode;
+    m_bReplacing = existing != nullptr;
     return OPENED;
 }
 
@@ -400,7 +397,7 @@ bool CReplacingFile::Commit() {
     struct stat written = {};
     if (nError == 0 && fstat(fd, &written) == 0 && S_ISREG(written.st_mode))
         step(fsync(fd) == 0);
-    if (nError == 0 && !InPlace())
+    if (nError == 0 && !InPlace() && m_bReplacing)
         step(fchmod(fd, mode_t(m_nKeptMode)) == 0);
     step(std::fclose(file) == 0);
     if (!InPlace()) {

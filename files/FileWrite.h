@@ -69,7 +69,8 @@ private:
     std::FILE* m_pFile = nullptr;
     int m_nFolder = -1;          // the target's folder (O_PATH) while a temporary file is open
     int m_nTemporaryEntry = -1;  // its entry in the table of RemoveTemporaryFilesNow
-    unsigned m_nKeptMode = 0;    // permission bits the temporary file gets at the commit
+    unsigned m_nKeptMode = 0;    // permission bits a replacing file gets at the commit
+    bool m_bReplacing = false;   // an existing target is replaced (not a new file made)
     std::string m_targetName;    // names inside m_nFolder
     std::string m_temporaryName;
 };

@@ -1,5 +1,7 @@
 #include "ParamFile.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -288,14 +290,18 @@ std::vector<unsigned char> EncodeSettingsTrailer(const CModelSettings& settings,
     return bytes;
 }
 
-bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params,
-                        const CModelSettings& settings) {
-    const std::vector<unsigned char> trailer = EncodeSettingsTrailer(settings);
-    if (trailer.empty())
-        return WriteParameterFile(fileName, params);
+std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
+                                              const CModelSettings& settings) {
     const FileBytes set = EncodeParams(params);
     std::vector<unsigned char> bytes(set.begin(), set.end());
+    const std::vector<unsigned char> trailer = EncodeSettingsTrailer(settings);
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    return bytes;
+}
+
+bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params,
+                        const CModelSettings& settings) {
+    const std::vector<unsigned char> bytes = ParameterFileBytes(params, settings);
     return WriteFileAtomically(fileName, bytes.data(), bytes.size());
 }
 

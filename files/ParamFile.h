@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <vector>
 
@@ -95,6 +96,10 @@ std::vector<unsigned char> EncodeSettingsTrailer(const CModelSettings& settings,
                                       const CCalcParams& params,
                                       const CModelSettings& settings);
 
+// The bytes WriteParameterFile with settings writes, for a caller that writes
+// them into a file it opened itself.
+std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
+                                              const CModelSettings& settings);
 // As ReadParameterFile (the same short-file rules for the set), and the
 // trailer after it.  A trailer that is UNKNOWN or DAMAGED leaves the settings
 // at their defaults: the caller refuses the file (DescribeTrailerRu) rather

@@ -114,6 +114,31 @@ bool ParseInt(std::string_view text, int32_t* value) {
     return true;
 }
 
+StrictNumber ParseStrictDouble(std::string_view text, double* value) {
+    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()))
+        return StrictNumber::NotANumber;
+    if (ParseDouble(text, value))
+        return StrictNumber::Ok;
+    // The same decimal form, but its value has no double: out of range.
+    std::string_view digits = text;
+    if (digits.front() == '+' || digits.front() == '-')
+        digits.remove_prefix(1);
+    if (digits.empty() || !(IsDigit(digits.front()) || digits.front() == '.'))
+        return StrictNumber::NotANumber;  // from_chars would take "inf" and "nan"
+    double parsed = 0.0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed,
+                                           std::chars_format::general);
+    const bool bOutOfRange =
+        ec == std::errc::result_out_of_range && ptr == digits.data() + digits.size();
+    return bOutOfRange ? StrictNumber::OutOfRange : StrictNumber::NotANumber;
+}
+
+bool ParseStrictInt(std::string_view text, int32_t* value) {
+    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()))
+        return false;
+    return ParseInt(text, value);
+}
+
 std::string FormatPrintf(const char* format, ...) {
     const locale_t previous = uselocale(CNumericLocale());
     va_list args;

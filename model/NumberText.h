@@ -17,6 +17,14 @@
 // sign, decimal digits, trailing blanks; values beyond 32 bits fail.
 [[nodiscard]] bool ParseInt(std::string_view text, int32_t* value);
 
+// The strict forms of the command line, where a value is one argument: as
+// ParseDouble and ParseInt, but with nothing before or after the number, not
+// even a blank.  ParseStrictDouble tells a number beyond the range of doubles
+// (1e400, 1e-400) from a text that is no number.
+enum class StrictNumber { Ok, NotANumber, OutOfRange };
+[[nodiscard]] StrictNumber ParseStrictDouble(std::string_view text, double* value);
+[[nodiscard]] bool ParseStrictInt(std::string_view text, int32_t* value);
+
 // printf-style formatting under the C numeric locale, whatever the process's
 // locale: FormatPrintf("%5.2f", 6.0) == " 6.00".
 std::string FormatPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,7 @@
 #include "ui/MainDlg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -62,7 +63,17 @@ private:
 
 CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
     // The threads of the calculation: KLYSTRON_THREADS when it holds a count, else the model chooses.
-    m_calcOptions.m_nThreads = ParseThreadCount(std::getenv("KLYSTRON_THREADS"));
+    const char* szThreads = std::getenv("KLYSTRON_THREADS");
+    m_calcOptions.m_nThreads = ParseThreadCount(szThreads);
+    // A value that is no count is said once, on standard error.
+    static bool s_bThreadsTold = false;
+    if (m_calcOptions.m_nThreads == 0 && szThreads != nullptr && *szThreads != '\0' &&
+        !s_bThreadsTold) {
+        s_bThreadsTold = true;
+        std::fprintf(stderr,
+                     "klystron: KLYSTRON_THREADS не учтено: ожидается целое число от 1 до %d\n",
+                     int(MAX_CALC_THREADS));
+    }
 }
 
 CMainDlg::~CMainDlg() = default;

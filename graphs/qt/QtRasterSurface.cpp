@@ -93,13 +93,22 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
+// A file that cannot take the bytes (a full disk, EFBIG) keeps the system's
+// reason and swallows the rest: failing the encoder's write would make the
+// encoder print its own error and report it as its own failure.
 class CFileDevice : public CSinkDevice {
 public:
     explicit CFileDevice(std::FILE* file) : m_pFile(file) {}
+    int m_nError = 0;  // errno of the first failed write, 0 while none failed
 
 protected:
     qint64 writeData(const char* data, qint64 size) override {
-        return std::fwrite(data, 1, size_t(size), m_pFile) == size_t(size) ? size : -1;
+        if (m_nError == 0) {
+            errno = 0;
+            if (std::fwrite(data, 1, size_t(size), m_pFile) != size_t(size))
+                m_nError = errno != 0 ? errno : EIO;
+        }
+        return size;
     }
 
 private:
@@ -169,8 +178,9 @@ bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) 
         return false;
     }
     CFileDevice device(file.File());
-    if (!EncodePngInto(view, device, file.File())) {
-        const int nError = errno;
+    const bool bEncoded = EncodePngInto(view, device, file.File());
+    if (!bEncoded || device.m_nError != 0) {
+        const int nError = device.m_nError != 0 ? device.m_nError : errno;
         file.Discard();
         errno = nError;
         return false;

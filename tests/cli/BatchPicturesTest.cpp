@@ -166,11 +166,57 @@ TEST_F(BatchPictures, DefaultSizeAndZeroSize) {
     const CBitmap bmp = ReadBitmap(m_dir / "d.bmp");
     EXPECT_EQ(bmp.w, 600);
     EXPECT_EQ(bmp.h, 414);
-    ASSERT_EQ(Run("--size 0x0 --bmp z.bmp --emf z.emf").nExitCode, 0);
-    EXPECT_EQ(ReadBytes(m_dir / "z.bmp").size(), 54u);
-    const CRun png = Run("--size 0x10 --png z.png");
-    EXPECT_EQ(png.nExitCode, 3);
-    EXPECT_NE(png.err.find("z.png"), std::string::npos) << png.err;
+    // A picture without pixels is refused for every format, before the run.
+    for (const char* args :
+         {"--size 0x0 --bmp z.bmp", "--size 0x10 --png z.png", "--size 10x0 --emf z.emf"}) {
+        const CRun zero = Run(args);
+        EXPECT_EQ(zero.nExitCode, 2) << args;
+        EXPECT_NE(zero.err.find("стороны рисунка от 1 пикселя"), std::string::npos) << zero.err;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "z.bmp") || fs::exists(m_dir / "z.png") ||
+                 fs::exists(m_dir / "z.emf"));
+}
+
+// On a full disk (a small file system of its own, in a mount namespace of its
+// own) every format is a file error with the system's reason, and the old
+// file stays.
+TEST_F(BatchPictures, FullDiskIsAFileErrorWithTheSystemsReasonForEveryFormat) {
+    if (std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace here (needs root)";
+    const fs::path disk = m_dir / "disk";
+    fs::create_directory(disk);
+    for (const char* format : {"bmp", "png", "emf"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("g.") + format;
+        // The old file fills all but a page of the 64 KiB; the new picture cannot fit.
+        const fs::path target = disk / name;
+        {
+            std::ofstream script(m_dir / "run.sh");
+            script << "mount -t tmpfs -o size=64k tmpfs '" << disk.string() << "' || exit 99\n"
+                   << "head -c 60000 /dev/zero > '" << target.string() << "'\n"
+                   << "LC_ALL=C.UTF-8 '" << KLYSTRON_BATCH
+                   << "' --quiet --graph harmonics --size 1000x800 --" << format << " '"
+                   << target.string() << "' 2>'" << (m_dir / "stderr").string() << "'\n"
+                   << "code=$?\n"
+                   << "wc -c < '" << target.string() << "' > '" << (m_dir / "size").string()
+                   << "'\n"
+                   << "ls -A '" << disk.string() << "' > '" << (m_dir / "listing").string()
+                   << "'\n"
+                   << "exit $code\n";
+        }
+        const std::string command = "unshare -m sh '" + (m_dir / "run.sh").string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::vector<uint8_t> err = ReadBytes(m_dir / "stderr");
+        const std::string message(err.begin(), err.end());
+        EXPECT_EQ(WEXITSTATUS(status), 3) << message;
+        EXPECT_EQ(message, "klystron-batch: " + target.string() +
+                               ": не удается записать файл (No space left on device)\n");
+        const std::vector<uint8_t> size = ReadBytes(m_dir / "size");
+        EXPECT_EQ(std::string(size.begin(), size.end()), "60000\n") << "the old file stays";
+        const std::vector<uint8_t> listing = ReadBytes(m_dir / "listing");
+        EXPECT_EQ(std::string(listing.begin(), listing.end()), name + "\n");
+    }
 }
 
 TEST_F(BatchPictures, FailuresAreReportedAndKeepExistingFiles) {

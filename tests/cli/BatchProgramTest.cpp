@@ -229,6 +229,18 @@ TEST_F(BatchProgram, SavedParametersAreTheFileFormatAndRunTheSameCalculation) {
     const Outcome fromFile = Run({Path("changed.lwf"), "--quiet", "--csv", "-"});
     ASSERT_EQ(fromFile.nExitCode, 0) << fromFile.err;
     ExpectCsvIsReference(fromFile.out, params);
+
+    // The ninth tube, the last of the file, is reached by every per-tube option.
+    ASSERT_EQ(Run({"--resonators", "10", "--am", "9=0.35", "--length", "9=2.5", "--phase", "9=1.25",
+                   "--save-params", Path("nine.lwf")})
+                  .nExitCode,
+              0);
+    CCalcParams nine{};
+    ASSERT_TRUE(ReadParameterFile(Path("nine.lwf"), nine));
+    EXPECT_EQ(nine.m_nResonators, 10);
+    EXPECT_EQ(nine.m_adModulation[8], 0.35);
+    EXPECT_EQ(nine.m_adLength[8], 2.5);
+    EXPECT_EQ(nine.m_adPhase[8], 1.25);
 }
 
 // The space-charge model goes into the saved file, comes back from it, and
@@ -319,6 +331,13 @@ TEST_F(BatchProgram, ThreadCountsFromTheOptionOrTheEnvironmentGiveTheSameCsv) {
     oneThread.insert(oneThread.end(), args.begin(), args.end());
     const Outcome one = Run(oneThread);
     const Outcome fromEnvironment = Run(args, "KLYSTRON_THREADS=3 ");
+    // A value that is no count is said once and the model chooses.
+    const Outcome badEnvironment = Run(args, "KLYSTRON_THREADS=all ");
+    EXPECT_EQ(badEnvironment.out, all.out);
+    EXPECT_EQ(badEnvironment.err.find("KLYSTRON_THREADS=all не учтено"),
+              badEnvironment.err.rfind("KLYSTRON_THREADS")) << badEnvironment.err;
+    EXPECT_NE(badEnvironment.err.find("KLYSTRON_THREADS=all не учтено"), std::string::npos);
+    EXPECT_EQ(all.err.find("KLYSTRON_THREADS"), std::string::npos);
     ASSERT_EQ(all.nExitCode, 0) << all.err;
     ASSERT_EQ(one.nExitCode, 0) << one.err;
     ASSERT_EQ(fromEnvironment.nExitCode, 0) << fromEnvironment.err;
@@ -389,6 +408,34 @@ const Refusal kRefusals[] = {
      2,
      "--phase 1=-0: ожидается число (десятичная точка, например 0.5)"},
     {"TrailingText", {"--points", "30x"}, 2, "--points 30x: ожидается целое число"},
+    // A value is the number alone, as one argument.
+    {"BlankAfterNumber",
+     {"--plasma-freq", "0.5 "},
+     2,
+     "--plasma-freq 0.5 : ожидается число (десятичная точка, например 0.5)"},
+    {"BlankBeforeCount", {"--points", " 12"}, 2, "--points  12: ожидается целое число"},
+    {"BlanksAroundTheEquals",
+     {"--am", "1 = 0.5"},
+     2,
+     "--am 1 = 0.5: ожидается K=X, K - номер трубы дрейфа от 1 до 9"},
+    {"BeyondTheDoubles",
+     {"--length", "1=1e400"},
+     2,
+     "--length 1=1e400: число вне диапазона чисел double"},
+    {"LineEndInAValue",
+     {"--plasma-freq", "0.5\n0.6"},
+     2,
+     "--plasma-freq 0.5\\n0.6: ожидается число (десятичная точка, например 0.5)"},
+    {"ZeroPictureSide", {"--size", "0x10"}, 2, "--size 0x10: стороны рисунка от 1 пикселя"},
+    {"PictureToStandardOutput",
+     {"--png", "-"},
+     2,
+     "--png -: стандартный вывод только для таблиц CSV; файл с именем \"-\" задается как ./-"},
+    {"BestSetToStandardOutput",
+     {"--save-params", "-"},
+     2,
+     "--save-params -: стандартный вывод только для таблиц CSV; файл с именем \"-\" задается "
+     "как ./-"},
     {"RealCount", {"--harmonics", "2.5"}, 2, "--harmonics 2.5: ожидается целое число"},
     {"TubeNumber", {"--am", "10=0.5"}, 2, "--am 10=0.5: номер трубы дрейфа должен быть от 1 до 9"},
     {"TubeMissing",

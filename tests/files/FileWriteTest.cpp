@@ -13,9 +13,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -468,6 +471,67 @@ TEST_F(FileWriteTest, TemporaryFileIsPrivateUntilTheCommit) {
     EXPECT_TRUE(Write(m_dir / "new.csv", "x"));
     umask(mask);
     EXPECT_EQ(LinkStatus(m_dir / "new.csv").st_mode & 07777, 0640u);
+}
+
+// POSIX access lists in the kernel's xattr form: a version, then entries of
+// tag, permission bits and id.
+std::string AccessList(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int nBytes) {
+        for (int k = 0; k < nBytes; ++k)
+            bytes.push_back(char((value >> (8 * k)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+std::string AccessListOf(const fs::path& path) {
+    char buffer[512];
+    const ssize_t nSize = getxattr(path.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+    return nSize < 0 ? std::string("none") : std::string(buffer, size_t(nSize));
+}
+
+// In a folder with a default access list a new file gets exactly what a plain
+// create gives it (the list, and the mode from it rather than the umask); a
+// replaced file without a list keeps its mode and gets none.
+TEST_F(FileWriteTest, FilesGetTheModeAndAccessListAPlainCreateGives) {
+    constexpr uint32_t USER_OBJ = 1, USER = 2, GROUP_OBJ = 4, MASK = 0x10, OTHER = 0x20;
+    const std::string defaults = AccessList({{USER_OBJ, 6, ~0u},
+                                             {USER, 6, kOtherUser},
+                                             {GROUP_OBJ, 6, ~0u},
+                                             {MASK, 6, ~0u},
+                                             {OTHER, 4, ~0u}});
+    const fs::path folder = m_dir / "shared";
+    fs::create_directory(folder);
+    if (setxattr(folder.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(),
+                 0) != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+    const fs::path old = folder / "old.csv";
+    WriteText(old, "old");  // made before the list: it has none
+    ASSERT_EQ(removexattr(old.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+
+    const mode_t mask = umask(022);
+    const int fd = open((folder / "plain.csv").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const bool bNew = Write(folder / "new.csv", "new");
+    const bool bReplaced = Write(old, "new");
+    umask(mask);
+    ASSERT_TRUE(bNew && bReplaced);
+
+    EXPECT_EQ(LinkStatus(folder / "new.csv").st_mode & 07777,
+              LinkStatus(folder / "plain.csv").st_mode & 07777);
+    EXPECT_EQ(LinkStatus(folder / "new.csv").st_mode & 07777, 0664u) << "the list's mask, not the umask";
+    EXPECT_EQ(AccessListOf(folder / "new.csv"), AccessListOf(folder / "plain.csv"));
+    EXPECT_EQ(LinkStatus(old).st_mode & 07777, 0640u);
+    EXPECT_EQ(AccessListOf(old), "none");
+    EXPECT_EQ(ReadText(old), "new");
 }
 
 // Any name the file system accepts can be saved, new or replaced; a name that
