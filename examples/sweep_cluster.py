@@ -22,13 +22,19 @@ from distributed import Client, LocalCluster  # noqa: E402
 
 import klystron  # noqa: E402
 
+# No dashboard: its web server (and the scheduler's other HTTP routes, on a free
+# port of this machine only) would otherwise listen on port 8787, where anyone
+# on the network could watch.  dashboard_address=None is not enough: the
+# scheduler then serves its routes on the default port all the same.
+CLUSTER = {"n_workers": 2, "threads_per_worker": 1, "dashboard_address": "127.0.0.1:0",
+           "scheduler_kwargs": {"dashboard": False}, "silence_logs": 40}
+
 
 def main(folder):
     folder.mkdir(parents=True, exist_ok=True)
     params = klystron.Params(resonators=3)
     vary = {"length 1": (2.0, 12.0, 11), "phase 2": (0.0, 6.2832, 12)}
-    with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None,
-                      silence_logs=40) as cluster, Client(cluster) as client:
+    with LocalCluster(**CLUSTER) as cluster, Client(cluster) as client:
         sweep = klystron.sweep(params, vary=vary, objective="i1-max", client=client)
 
     with open(folder / "sweep.csv", "w", newline="", encoding="utf-8") as f:

@@ -5,10 +5,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bindings.h"
+#include "Instances.h"
 #include "files/ParamFile.h"
 #include "model/ModelSettings.h"
 #include "model/ParamFields.h"
@@ -84,6 +86,18 @@ std::string FieldDoc(const CField& field) {
     return doc;
 }
 
+CPyParams DefaultParams() {
+    CPyParams p;
+    SetDefaultParams(p.m_params);
+    return p;
+}
+
+bool IsComplex(py::handle value) {
+    if (PyComplex_Check(value.ptr()))
+        return true;
+    return py::isinstance(value, py::module_::import("numpy").attr("complexfloating"));
+}
+
 py::object LimitErrorType() {
     return py::module_::import("klystron._core").attr("LimitError");
 }
@@ -122,6 +136,10 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
             }
             return;
         case FieldKind::Real:
+            if (IsComplex(value)) {
+                throw py::type_error(std::string(field.m_szName) +
+                                     " must be a real number, not a complex one");
+            }
             if (py::isinstance<py::bool_>(value) ||
                 !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value) ||
                   py::hasattr(value, "__float__"))) {
@@ -137,7 +155,16 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
         throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
     }
-    const auto table = py::array_t<double, py::array::forcecast>::ensure(value);
+    // Integers and reals only: a complex table would lose its imaginary part,
+    // booleans and texts are no numbers.
+    const auto given = py::array::ensure(value);
+    if (!given || std::string_view("iuf").find(given.dtype().kind()) == std::string_view::npos) {
+        throw py::type_error(std::string(field.m_szName) + " must be nine real numbers" +
+                             (given ? std::string(", not an array of ") +
+                                          std::string(py::str(given.dtype()))
+                                    : std::string()));
+    }
+    const auto table = py::array_t<double, py::array::forcecast>::ensure(given);
     if (!table) {
         throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
     }
@@ -228,6 +255,11 @@ py::dict State(const CPyParams& full) {
     return state;
 }
 
+// Two numbers of a set are the same when they are equal or both not a number.
+bool SameNumber(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 bool Equal(const CPyParams& a, const CPyParams& b) {
     if (!(a.m_settings == b.m_settings))
         return false;
@@ -238,18 +270,38 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
             continue;
         }
         for (int k = 0; k < Columns(field); ++k) {
-            if (*RealField(a.m_params, field.m_field, k) != *RealField(b.m_params, field.m_field, k))
+            if (!SameNumber(*RealField(a.m_params, field.m_field, k),
+                            *RealField(b.m_params, field.m_field, k)))
                 return false;
         }
     }
     return true;
 }
 
-[[noreturn]] void RaiseFileError(int nErrno, const std::string& message,
-                                 const std::filesystem::path& path) {
+// A path as Python gives it (str, bytes or os.PathLike): the bytes the file
+// system takes, the name for OSError (os.fsdecode: undecodable bytes as
+// surrogates) and a text for messages (those bytes as \x escapes).
+struct CPyPath {
+    std::filesystem::path m_path;
+    py::object m_name;
+    std::string m_shown;
+};
+
+CPyPath PathOf(py::handle value) {
+    const py::module_ os = py::module_::import("os");
+    const py::object given = os.attr("fspath")(value);  // TypeError for anything else
+    CPyPath path;
+    path.m_path = std::filesystem::path(std::string(py::bytes(os.attr("fsencode")(given))));
+    path.m_name = os.attr("fsdecode")(given);
+    path.m_shown = py::str(path.m_name.attr("encode")("utf-8", "backslashreplace").attr("decode")(
+        "utf-8"));
+    return path;
+}
+
+[[noreturn]] void RaiseFileError(int nErrno, const std::string& message, const CPyPath& path) {
     // OSError(errno, text, filename) becomes FileNotFoundError and its kin.
     py::object error =
-        py::module_::import("builtins").attr("OSError")(nErrno, message, py::str(path.string()));
+        py::module_::import("builtins").attr("OSError")(nErrno, message, path.m_name);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
@@ -257,29 +309,31 @@ bool Equal(const CPyParams& a, const CPyParams& b) {
 // The batch program's rules: a file that cannot be read, a short file, a file
 // whose settings after the set are unknown or damaged, and a set outside the
 // limits are refused as a whole.
-CPyParams ReadParams(const std::filesystem::path& path) {
+CPyParams ReadParams(py::handle given) {
+    const CPyPath path = PathOf(given);
     CPyParams full;
     SetDefaultParams(full.m_params);
-    const CParamLoad load = LoadParameterFile(path, full);
+    const CParamLoad load = LoadParameterFile(path.m_path, full);
     switch (load.m_nResult) {
         case ParamLoadResult::Ok:
             return full;
         case ParamLoadResult::Unreadable:
-            RaiseFileError(load.m_nErrno, path.string() + ": " + load.m_reasonRu, path);
+            RaiseFileError(load.m_nErrno, path.m_shown + ": " + load.m_reasonRu, path);
         case ParamLoadResult::Refused:
-            throw py::value_error(path.string() + ": " + load.m_reasonRu);
+            throw py::value_error(path.m_shown + ": " + load.m_reasonRu);
         case ParamLoadResult::OutsideLimits:
             break;
     }
-    RaiseLimitError(load.m_violation, path.string() + ": ");
+    RaiseLimitError(load.m_violation, path.m_shown + ": ");
 }
 
-void WriteParams(const CPyParams& full, const std::filesystem::path& path) {
-    CheckLimits(full.m_params, path.string() + ": ");
+void WriteParams(const CPyParams& full, py::handle given) {
+    const CPyPath path = PathOf(given);
+    CheckLimits(full.m_params, path.m_shown + ": ");
     errno = 0;
-    if (!WriteParameterFile(path, full)) {
+    if (!WriteParameterFile(path.m_path, full)) {
         const int nErrno = errno;
-        RaiseFileError(nErrno, path.string() + ": не удается записать файл", path);
+        RaiseFileError(nErrno, path.m_shown + ": не удается записать файл", path);
     }
 }
 
@@ -303,17 +357,20 @@ void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::h
     double dValue = 0.0;
     switch (field.m_kind) {
         case SettingKind::Choice: {
-            if (!py::isinstance<py::str>(value))
-                throw py::type_error(name + " must be a str, not " +
-                                     std::string(py::str(py::type::of(value).attr("__name__"))));
-            const std::string text = value.cast<std::string>();
             std::string expected;
-            const CSettingValue* found = nullptr;
             for (size_t k = 0; k < field.m_values.size(); ++k) {
-                if (text == field.m_values[k].m_szName)
-                    found = &field.m_values[k];
                 expected += k == 0 ? "" : k + 1 == field.m_values.size() ? " or " : ", ";
                 expected += std::string("'") + field.m_values[k].m_szName + "'";
+            }
+            if (!py::isinstance<py::str>(value)) {
+                throw py::type_error(name + " must be " + expected + ", not " +
+                                     std::string(py::str(value.get_type().attr("__name__"))));
+            }
+            const std::string text = value.cast<std::string>();
+            const CSettingValue* found = nullptr;
+            for (const CSettingValue& named : field.m_values) {
+                if (text == named.m_szName)
+                    found = &named;
             }
             if (found == nullptr)
                 throw py::value_error(name + " must be " + expected + ", not '" + text + "'");
@@ -326,7 +383,12 @@ void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::h
             dValue = value.cast<bool>() ? 1.0 : 0.0;
             break;
         case SettingKind::Real:
-            dValue = value.cast<double>();
+            if (py::isinstance<py::bool_>(value) || IsComplex(value) ||
+                !PyNumber_Check(value.ptr()) || PyUnicode_Check(value.ptr())) {
+                throw py::type_error(name + " must be a real number, not " +
+                                     std::string(py::str(value.get_type().attr("__name__"))));
+            }
+            dValue = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
             if (!IsValidSettingValue(field, dValue)) {
                 throw py::value_error(name + " must be a number " + RealText(field.m_dMin) +
                                       " … " + RealText(field.m_dMax) + ", not " +
@@ -410,7 +472,8 @@ void BindParams(py::module_& module) {
         PyExc_ValueError, nullptr));
     module.attr("LimitError") = limitError;
 
-    py::class_<CPyParams> params(module, "Params", R"doc(
+    py::class_<CPyParams> params(module, "Params", ValueOnNew<CPyParams, &DefaultParams>(),
+                                 R"doc(
 The parameter set of one calculation.
 
 Params() holds the program's defaults; keywords set fields, as in
@@ -431,13 +494,15 @@ True
 )doc");
     // The package's name, so that signatures, repr and pickles say klystron.Params.
     params.attr("__module__") = "klystron";
-    params.def(py::init([](py::kwargs keywords) {
-                   CPyParams p;
-                   SetDefaultParams(p.m_params);
-                   ApplyKeywords(p, keywords);
-                   return p;
-               }),
-               "Params(**fields): the defaults, with the fields given changed.");
+    params.def(
+        "_init",
+        [](CPyParams& self, py::kwargs keywords) {
+            CPyParams p = DefaultParams();
+            ApplyKeywords(p, keywords);
+            self = p;
+        },
+        "Params(**fields): the defaults, with the fields given changed.");
+    AliasMethod(params, "__init__", "_init");
     // pybind keeps the pointer of a docstring: these live as long as the process.
     static std::deque<std::string> docs;
     for (const CField& field : kFields) {
@@ -525,13 +590,16 @@ Examples
     });
     params.def("__repr__", &Repr);
     params.attr("__hash__") = py::none();
-    params.def(py::pickle([](const CPyParams& p) { return State(p); },
-                          [](py::dict state) {
-                              CPyParams p;
-                              SetDefaultParams(p.m_params);
-                              ApplyKeywords(p, state);
-                              return p;
-                          }));
+    params.def("__getstate__", &State);
+    params.def("_setstate", [](CPyParams& self, py::handle state) {
+        if (!py::isinstance<py::dict>(state))
+            throw py::type_error("not the state of klystron.Params");
+        CPyParams p = DefaultParams();
+        ApplyKeywords(p, py::reinterpret_borrow<py::dict>(state));
+        self = p;
+    });
+    AliasMethod(params, "__setstate__", "_setstate");
+    BindReduce(params);
     params.attr("settings") = [] {
         py::tuple names(ModelSettingFields().size());
         for (size_t i = 0; i < ModelSettingFields().size(); ++i) {

@@ -117,6 +117,9 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {
         throw py::value_error(pictureFormat->m_szEmptyRefused);
     }
+    const CCalcParams& set = results.m_input.m_params;
+    if (results.m_z.size() != int64_t(set.m_nResonators - 1) * set.m_nPoints)
+        throw py::value_error("these klystron.Results hold no run");
     std::vector<uint8_t> bytes;
     bool bMemory = true;
     bool bEncoded = true;

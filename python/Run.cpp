@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "Bindings.h"
+#include "Instances.h"
 #include "Results.h"
 #include "Watch.h"
 
@@ -31,8 +33,16 @@ struct CWatchedProgress final : IProgressSink {
     std::atomic<int32_t> m_nPos{-1};
 };
 
-py::array_t<float> NewArray(int32_t nRows, int32_t nColumns) {
-    return nColumns < 0 ? py::array_t<float>(nRows) : py::array_t<float>({nRows, nColumns});
+// A new array whose memory belongs to a capsule, not to the array: NumPy
+// then refuses to make it writeable again once it is frozen (an array that
+// owns its data may always be).
+py::array_t<float> NewArray(int64_t nRows, int64_t nColumns) {
+    const size_t nCount = size_t(nRows) * size_t(nColumns < 0 ? 1 : nColumns);
+    float* data = new float[nCount > 0 ? nCount : 1];
+    py::capsule owner(data, [](void* memory) { delete[] static_cast<float*>(memory); });
+    if (nColumns < 0)
+        return py::array_t<float>({nRows}, data, owner);
+    return py::array_t<float>({nRows, nColumns}, data, owner);
 }
 
 void Freeze(py::array& array) {
@@ -89,6 +99,77 @@ py::object BreakdownName(BreakdownCause cause) {
             return py::str("number-range");
     }
     return py::none();
+}
+
+// Results of no run (0 rows, the default set): what Results.__new__ holds.
+CPyResults EmptyResults() {
+    CPyResults r;
+    SetDefaultParams(r.m_input.m_params);
+    r.m_z = NewArray(0, -1);
+    r.m_outputFactor = NewArray(0, -1);
+    r.m_phase = NewArray(0, r.m_input.m_params.m_nParticles);
+    r.m_velocity = NewArray(0, r.m_input.m_params.m_nParticles);
+    r.m_harmonics = NewArray(0, r.m_input.m_params.m_nHarmonics);
+    py::array* arrays[] = {&r.m_z, &r.m_outputFactor, &r.m_phase, &r.m_velocity, &r.m_harmonics};
+    for (py::array* array : arrays)
+        Freeze(*array);
+    return r;
+}
+
+// Pickled Results, checked as a run would have made them: the set within the
+// limits (the renderer relies on them), arrays of its shape, and a breakdown
+// that names a known cause, a row of the run and a tube of the set.
+CPyResults FromState(py::handle given) {
+    if (!py::isinstance<py::tuple>(given) || py::len(given) != 11)
+        throw py::value_error("not the state of klystron.Results");
+    const auto state = py::reinterpret_borrow<py::tuple>(given);
+    CPyResults r;
+    const CPyParams params = state[0].cast<CPyParams>();
+    CheckLimits(params.m_params);
+    r.m_input = params;
+    const int64_t nRows = int64_t(params.m_params.m_nResonators - 1) * params.m_params.m_nPoints;
+    const auto take = [&](py::handle value, int64_t nColumns) {
+        // An owned, read-only copy of the shape the set gives.
+        auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
+        const bool bShape = array && (nColumns < 0 ? array.ndim() == 1 && array.shape(0) == nRows
+                                                   : array.ndim() == 2 && array.shape(0) == nRows &&
+                                                         array.shape(1) == nColumns);
+        if (!bShape)
+            throw py::value_error("klystron.Results: an array does not fit its set");
+        py::array_t<float> copy = NewArray(nRows, nColumns);
+        if (array.size() > 0)
+            std::memcpy(copy.mutable_data(), array.data(), sizeof(float) * size_t(array.size()));
+        Freeze(copy);
+        return copy;
+    };
+    r.m_z = take(state[1], -1);
+    r.m_phase = take(state[2], params.m_params.m_nParticles);
+    r.m_velocity = take(state[3], params.m_params.m_nParticles);
+    r.m_harmonics = take(state[4], params.m_params.m_nHarmonics);
+    r.m_outputFactor = take(state[5], -1);
+    r.m_fZEnd = state[6].cast<float>();
+    r.m_nFirstBadRow = state[7].cast<int32_t>();
+    r.m_nFirstBadTube = state[8].cast<int32_t>();
+    const int32_t nCause = state[9].cast<int32_t>();
+    r.m_warning = state[10].cast<std::string>();
+    if (nCause != BREAKDOWN_NONE && nCause != BREAKDOWN_RESONATOR &&
+        nCause != BREAKDOWN_SPACE_CHARGE && nCause != BREAKDOWN_NUMBER_RANGE)
+        throw py::value_error("klystron.Results: unknown breakdown cause " +
+                              std::to_string(nCause));
+    r.m_nBreakdownCause = static_cast<BreakdownCause>(nCause);
+    const bool bNone = r.m_nBreakdownCause == BREAKDOWN_NONE;
+    const bool bRow = bNone ? r.m_nFirstBadRow == -1
+                            : r.m_nFirstBadRow >= 0 && r.m_nFirstBadRow < nRows;
+    const bool bTube = bNone ? r.m_nFirstBadTube == -1
+                             : r.m_nFirstBadTube >= 0 &&
+                                   r.m_nFirstBadTube < params.m_params.m_nResonators - 1;
+    if (!bRow || !bTube)
+        throw py::value_error("klystron.Results: the breakdown's row " +
+                              std::to_string(r.m_nFirstBadRow) + " or tube " +
+                              std::to_string(r.m_nFirstBadTube) + " lies outside the run");
+    if (!std::isfinite(r.m_fZEnd))
+        throw py::value_error("klystron.Results: z_end is not a number");
+    return r;
 }
 
 }  // namespace
@@ -164,7 +245,8 @@ bool RestoreResults(const CPyResults& results, CCalcResults& store) {
 }
 
 void BindRun(py::module_& module) {
-    py::class_<CPyResults> results(module, "Results", R"doc(
+    py::class_<CPyResults> results(module, "Results", ValueOnNew<CPyResults, &EmptyResults>(),
+                                   R"doc(
 The samples of one run; row = drift tube × points + point.
 
 Arrays (read-only NumPy float32 arrays that own their memory; the values are
@@ -245,47 +327,15 @@ Examples
             return py::none();
         return py::str(r.m_warning);
     });
-    results.def(py::pickle(
-        [](const CPyResults& r) {
-            return py::make_tuple(r.m_input, r.m_z, r.m_phase,
-                                  r.m_velocity, r.m_harmonics, r.m_outputFactor, r.m_fZEnd,
-                                  r.m_nFirstBadRow, r.m_nFirstBadTube,
-                                  static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning);
-        },
-        [](const py::tuple& state) {
-            if (state.size() != 11)
-                throw py::value_error("not the state of klystron.Results");
-            CPyResults r;
-            const CPyParams params = state[0].cast<CPyParams>();
-            CheckLimits(params.m_params);  // the renderer relies on them
-            r.m_input = params;
-            const int64_t nRows = int64_t(params.m_params.m_nResonators - 1) * params.m_params.m_nPoints;
-            const auto take = [&](py::handle value, int64_t nColumns) {
-                // An owned, read-only copy of the shape the set gives.
-                auto array =
-                    py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
-                const bool bShape =
-                    array && (nColumns < 0 ? array.ndim() == 1 && array.shape(0) == nRows
-                                           : array.ndim() == 2 && array.shape(0) == nRows &&
-                                                 array.shape(1) == nColumns);
-                if (!bShape)
-                    throw py::value_error("klystron.Results: an array does not fit its set");
-                py::array_t<float> copy = array.attr("copy")();
-                Freeze(copy);
-                return copy;
-            };
-            r.m_z = take(state[1], -1);
-            r.m_phase = take(state[2], params.m_params.m_nParticles);
-            r.m_velocity = take(state[3], params.m_params.m_nParticles);
-            r.m_harmonics = take(state[4], params.m_params.m_nHarmonics);
-            r.m_outputFactor = take(state[5], -1);
-            r.m_fZEnd = state[6].cast<float>();
-            r.m_nFirstBadRow = state[7].cast<int32_t>();
-            r.m_nFirstBadTube = state[8].cast<int32_t>();
-            r.m_nBreakdownCause = static_cast<BreakdownCause>(state[9].cast<int32_t>());
-            r.m_warning = state[10].cast<std::string>();
-            return r;
-        }));
+    results.def("__getstate__", [](const CPyResults& r) {
+        return py::make_tuple(r.m_input, r.m_z, r.m_phase,
+                              r.m_velocity, r.m_harmonics, r.m_outputFactor, r.m_fZEnd,
+                              r.m_nFirstBadRow, r.m_nFirstBadTube,
+                              static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning);
+    });
+    results.def("_setstate", [](CPyResults& self, py::handle given) { self = FromState(given); });
+    AliasMethod(results, "__setstate__", "_setstate");
+    BindReduce(results);
     results.def("__repr__", [](const CPyResults& r) {
         std::string text = "<klystron.Results rows=" + std::to_string(r.m_z.size()) +
                            " particles=" + std::to_string(r.m_input.m_params.m_nParticles) +

@@ -38,12 +38,12 @@ from collections.abc import Mapping
 import numpy as np
 
 from . import _core
-from ._core import LimitError, Params, Results, __version__, render
+from ._core import LimitError, Params, Results, __version__
 
 __all__ = ["BreakdownWarning", "LimitError", "Optimum", "Params", "Results", "Sweep",
            "optimise", "render", "run", "sweep"]
 
-for _item in (LimitError, Params, Results, render):
+for _item in (LimitError, Params, Results):
     _item.__module__ = __name__
 del _item
 
@@ -65,6 +65,30 @@ class BreakdownWarning(RuntimeWarning):
     >>> caught[0].category is klystron.BreakdownWarning, results.breakdown
     (True, 'resonator')
     """
+
+
+# ---------------------------------------------------------------------------
+# Arguments: a wrong type is a TypeError that names the call and the argument.
+
+def _expect(function, name, value, types, description, none=False):
+    """value as given, or TypeError "function: name must be description, not T"."""
+    if value is None and none:
+        return value
+    wrong = isinstance(value, bool) and bool not in types
+    if wrong or not isinstance(value, types):
+        got = "None" if value is None else type(value).__name__
+        raise TypeError(f"{function}: {name} must be {description}, not {got}")
+    return value
+
+
+_INT = (int, np.integer)
+_REAL = (int, float, np.integer, np.floating)
+
+
+def _run_options(function, params, threads, space_charge):
+    _expect(function, "params", params, Params, "a klystron.Params")
+    _expect(function, "threads", threads, _INT, "an int or None", none=True)
+    _expect(function, "space_charge", space_charge, str, "'period', 'train' or None", none=True)
 
 
 # ---------------------------------------------------------------------------
@@ -175,6 +199,7 @@ def run(params, *, threads=None, progress=None, **settings):
     >>> results.rows, float(results.current_harmonics[-1, 0]) > 0
     (30, True)
     """
+    _run_options("run", params, threads, space_charge)
     callback, close = _progress_callback(progress, "run", "row")
     try:
         results = _core.run(_with_settings(params, "run", settings), threads=threads,
@@ -184,6 +209,24 @@ def run(params, *, threads=None, progress=None, **settings):
     if results.warning is not None:
         warnings.warn(BreakdownWarning(results.warning), stacklevel=2)
     return results
+
+
+def render(results, kind=None, size=None, fmt=None):
+    _expect("render", "results", results, Results, "a klystron.Results")
+    options = {}
+    if kind is not None:
+        options["kind"] = _expect("render", "kind", kind, str, "a graph's name")
+    if size is not None:
+        if (not isinstance(size, (tuple, list)) or len(size) != 2
+                or not all(isinstance(v, _INT) and not isinstance(v, bool) for v in size)):
+            raise TypeError(f"render: size must be (width, height), two ints, not {size!r}")
+        options["size"] = (int(size[0]), int(size[1]))
+    if fmt is not None:
+        options["fmt"] = _expect("render", "fmt", fmt, str, "a picture format's name")
+    return _core.render(results, **options)
+
+
+render.__doc__ = _core.render.__doc__
 
 
 def _row_coordinates(results):
@@ -655,6 +698,7 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
     >>> listed.shape, listed.values[:, 0].tolist()
     ((3,), [2.0, 5.0, 3.5])
     """
+    _run_options("sweep", params, threads, space_charge)
     if (vary is None) == (sets is None):
         raise ValueError("give vary (a grid) or sets (a list of sets)")
     axes = _axes(vary) if vary is not None else []
@@ -867,6 +911,7 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
     (True, 'direct-l+bobyqa')
     """
+    _run_options("optimise", params, threads, space_charge)
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
     seed = _whole("seed", seed, 0, 2**31 - 1)
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,

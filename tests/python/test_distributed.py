@@ -20,7 +20,8 @@ def workers(client):
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=40)
+                                       dashboard_address="127.0.0.1:0",
+                                       scheduler_kwargs={"dashboard": False}, silence_logs=40)
     with distributed.Client(cluster) as dask_client:
         yield dask_client
     cluster.close()
@@ -36,6 +37,46 @@ def test_distributed_sweep_equals_the_local_one_value_for_value(client):
         assert np.array_equal(getattr(remote, key), getattr(local, key), equal_nan=True), key
     assert remote.best == local.best
 
+
+
+def test_progress_counts_the_sets_as_the_workers_finish_them(client):
+    params = klystron.Params(particles=300, points=300)
+    seen = []
+    klystron.sweep(params, vary={"length 1": (2.0, 8.0, 16)}, client=client, batch=8,
+                   progress=lambda done, total: seen.append((done, total)))
+    done = [d for d, _ in seen]
+    assert seen[-1] == (16, 16) and done == sorted(set(done))
+    # Counts inside a batch, not only whole batches of 8.
+    assert set(done) - {0, 8, 16}, seen
+
+
+def executing(client):
+    """The tasks each worker is running now (a cancelled task runs on until its
+    function returns)."""
+    return client.run(lambda dask_worker: len(dask_worker.state.executing))
+
+
+def test_a_cancelled_sweep_stops_the_batches_running_on_the_workers(client):
+    # Two batches of 20 long sets would keep both workers busy for minutes.
+    params = klystron.Params(particles=500, resonators=10, points=2000)
+    started = []
+
+    def progress(done, total):
+        if len(started) < 2 and sum(executing(client).values()) == 2:
+            started.append(done)
+        if started:
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        klystron.sweep(params, vary={"length 1": (2.0, 8.0, 40)}, client=client, batch=20,
+                       progress=progress)
+    assert started
+    deadline = time.monotonic() + 60
+    while any(executing(client).values()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(executing(client).values())
+    small = klystron.sweep(klystron.Params(), vary={"am 1": (0.0, 0.5, 3)}, client=client)
+    assert small.feasible.all()
 
 
 def test_a_worker_lost_in_the_middle_of_a_sweep_costs_nothing(client):

@@ -2,10 +2,13 @@
 temporary folder."""
 
 import base64
+import importlib.util
 import os
 import pathlib
 import subprocess
 import sys
+import urllib.error
+import urllib.request
 
 import pytest
 
@@ -44,6 +47,24 @@ def test_sweep_cluster(tmp_path):
     local = klystron.sweep(klystron.Params(resonators=3),
                            vary={"length 1": (2.0, 12.0, 11), "phase 2": (0.0, 6.2832, 12)})
     assert out.startswith(f"best i1-max = {local.figure[local.best]:.6g} at length 1 = ")
+
+
+def test_the_cluster_example_opens_no_dashboard():
+    distributed = pytest.importorskip("distributed")
+    spec = importlib.util.spec_from_file_location("sweep_cluster", EXAMPLES / "sweep_cluster.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    with distributed.LocalCluster(**dict(example.CLUSTER, n_workers=0)) as cluster:
+        scheduler = cluster.scheduler
+        addresses = [s.getsockname() for s in scheduler.http_server._sockets.values()]
+        assert addresses and all(host == "127.0.0.1" and port != 8787 for host, port, *_ in addresses)
+        for path, status in (("/status", 404), ("/health", 200)):
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{addresses[0][1]}{path}") as answer:
+                    got = answer.status
+            except urllib.error.HTTPError as error:
+                got = error.code
+            assert got == status, path
 
 
 def test_the_notebook_runs_and_shows_the_programs_pictures(tmp_path):

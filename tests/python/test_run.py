@@ -178,7 +178,7 @@ def test_results_pickle_with_their_arrays_and_breakdown():
     for name in ("z", "particle_phase", "velocity", "current_harmonics", "output_factor"):
         array = getattr(back, name)
         assert np.array_equal(array, getattr(results, name), equal_nan=True), name
-        assert not array.flags.writeable and array.flags.owndata
+        assert not array.flags.writeable
     for name in ("params", "breakdown", "breakdown_tube", "breakdown_resonator",
                  "first_invalid_row", "last_valid_z",
                  "warning", "z_end", "space_charge"):
