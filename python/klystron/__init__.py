@@ -85,10 +85,9 @@ _INT = (int, np.integer)
 _REAL = (int, float, np.integer, np.floating)
 
 
-def _run_options(function, params, threads, space_charge):
+def _run_options(function, params, threads):
     _expect(function, "params", params, Params, "a klystron.Params")
     _expect(function, "threads", threads, _INT, "an int or None", none=True)
-    _expect(function, "space_charge", space_charge, str, "'period', 'train' or None", none=True)
 
 
 # ---------------------------------------------------------------------------
@@ -157,7 +156,10 @@ def _with_settings(params, function, settings):
         if name not in Params.settings:
             raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
         if value is not None:
-            setattr(params, name, value)
+            try:
+                setattr(params, name, value)
+            except TypeError as error:
+                raise TypeError(f"{function}: {error}") from None
     return params
 
 
@@ -199,7 +201,7 @@ def run(params, *, threads=None, progress=None, **settings):
     >>> results.rows, float(results.current_harmonics[-1, 0]) > 0
     (30, True)
     """
-    _run_options("run", params, threads, space_charge)
+    _run_options("run", params, threads)
     callback, close = _progress_callback(progress, "run", "row")
     try:
         results = _core.run(_with_settings(params, "run", settings), threads=threads,
@@ -698,7 +700,7 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
     >>> listed.shape, listed.values[:, 0].tolist()
     ((3,), [2.0, 5.0, 3.5])
     """
-    _run_options("sweep", params, threads, space_charge)
+    _run_options("sweep", params, threads)
     if (vary is None) == (sets is None):
         raise ValueError("give vary (a grid) or sets (a list of sets)")
     axes = _axes(vary) if vary is not None else []
@@ -911,7 +913,7 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
     (True, 'direct-l+bobyqa')
     """
-    _run_options("optimise", params, threads, space_charge)
+    _run_options("optimise", params, threads)
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
     seed = _whole("seed", seed, 0, 2**31 - 1)
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,
