@@ -9,11 +9,11 @@
 namespace {
 
 constexpr CPictureFormatDef kPictureFormats[] = {
-    {PICTURE_BMP, "bmp", "bmp", "Точечный рисунок (*.bmp)", 2, "рисунок графика: 24-битный BMP",
+    {PictureFormatId::Bmp, "bmp", "bmp", "Точечный рисунок (*.bmp)", 2, "рисунок графика: 24-битный BMP",
      "24-bit Windows bitmap", true, "", true, {EncodeBitmap, WriteBitmapFile}, {nullptr, nullptr}},
-    {PICTURE_PNG, "png", "png", "Рисунок PNG (*.png)", 5, "рисунок графика: PNG", "", false,
+    {PictureFormatId::Png, "png", "png", "Рисунок PNG (*.png)", 5, "рисунок графика: PNG", "", false,
      "PNG не бывает нулевого размера", true, {nullptr, nullptr}, {nullptr, nullptr}},
-    {PICTURE_EMF, "emf", "emf", "Enhanced metafile (*.emf)", 3, "рисунок графика: метафайл EMF",
+    {PictureFormatId::Emf, "emf", "emf", "Enhanced metafile (*.emf)", 3, "рисунок графика: метафайл EMF",
      "enhanced metafile", true, "", false, {nullptr, nullptr},
      {RecordGraphMetafile, WriteGraphMetafile}},
 };
@@ -36,8 +36,9 @@ std::span<const CPictureFormatDef> PictureFormats() {
     return kPictureFormats;
 }
 
-const CPictureFormatDef* FindPictureFormat(int32_t nId) {
-    return nId >= 0 && nId < PICTURE_FORMAT_COUNT ? &kPictureFormats[nId] : nullptr;
+const CPictureFormatDef* FindPictureFormat(PictureFormatId id) {
+    const auto n = static_cast<int32_t>(id);
+    return n >= 0 && n < PICTURE_FORMAT_COUNT ? &kPictureFormats[n] : nullptr;
 }
 
 const CPictureFormatDef* FindPictureFormat(std::string_view name) {
@@ -49,12 +50,12 @@ const CPictureFormatDef* FindPictureFormat(std::string_view name) {
 }
 
 std::string PictureFormatNames(std::string_view lastJoin, std::string_view quote,
-                               PictureFormatId first) {
+                               const CPictureFormatDef* first) {
     std::vector<const CPictureFormatDef*> order;
-    if (const CPictureFormatDef* format = FindPictureFormat(first))
-        order.push_back(format);
+    if (first != nullptr)
+        order.push_back(first);
     for (const CPictureFormatDef& format : kPictureFormats) {
-        if (format.m_id != first)
+        if (&format != first)
             order.push_back(&format);
     }
     std::string names;
@@ -67,8 +68,9 @@ std::string PictureFormatNames(std::string_view lastJoin, std::string_view quote
 }
 
 void RegisterRasterEncoder(PictureFormatId id, const CRasterEncoder* encoder) {
-    if (id >= 0 && id < PICTURE_FORMAT_COUNT)
-        g_registered[id].store(encoder, std::memory_order_release);
+    const auto n = static_cast<int32_t>(id);
+    if (n >= 0 && n < PICTURE_FORMAT_COUNT)
+        g_registered[n].store(encoder, std::memory_order_release);
 }
 
 const CRasterEncoder* FindRasterEncoder(const CPictureFormatDef& format) {
@@ -76,5 +78,5 @@ const CRasterEncoder* FindRasterEncoder(const CPictureFormatDef& format) {
         return nullptr;
     if (format.m_raster.m_pfnEncode != nullptr && format.m_raster.m_pfnWrite != nullptr)
         return &format.m_raster;
-    return g_registered[format.m_id].load(std::memory_order_acquire);
+    return g_registered[static_cast<size_t>(format.m_id)].load(std::memory_order_acquire);
 }

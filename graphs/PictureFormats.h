@@ -25,12 +25,12 @@
 #include "graphs/ResultsView.h"
 #include "graphs/TextMetrics.h"
 
-enum PictureFormatId : int32_t {
-    PICTURE_BMP = 0,  // 24-bit Windows bitmap
-    PICTURE_PNG = 1,
-    PICTURE_EMF = 2,  // enhanced metafile
-    PICTURE_FORMAT_COUNT
+enum class PictureFormatId : int32_t {
+    Bmp = 0,  // 24-bit Windows bitmap
+    Png = 1,
+    Emf = 2,  // enhanced metafile
 };
+inline constexpr int32_t PICTURE_FORMAT_COUNT = 3;
 
 // The size of a picture unless told otherwise (klystron-batch --size, Python's
 // size=), and the largest side either takes: a raster of 16384 × 16384 takes
@@ -40,7 +40,7 @@ inline constexpr int32_t DEFAULT_PICTURE_HEIGHT = 414;
 inline constexpr int32_t MAX_PICTURE_SIDE = 16384;
 
 // The format Python's render gives unless told otherwise.
-inline constexpr PictureFormatId PYTHON_DEFAULT_PICTURE_FORMAT = PICTURE_PNG;
+inline constexpr PictureFormatId PYTHON_DEFAULT_PICTURE_FORMAT = PictureFormatId::Png;
 
 // A raster format's encoder: the drawn picture as the file's bytes, and
 // written to a file by the rules of files/FileWrite.h.  Both return false
@@ -82,15 +82,15 @@ struct CPictureFormatDef {
 // Every format, entry i of format i.
 std::span<const CPictureFormatDef> PictureFormats();
 // The entry of a format; null for a value that is no format.
-const CPictureFormatDef* FindPictureFormat(int32_t nId);
+const CPictureFormatDef* FindPictureFormat(PictureFormatId id);
 // The entry of a name (Python's fmt, the batch option without "--"); null
 // for an unknown name.
 const CPictureFormatDef* FindPictureFormat(std::string_view name);
-// The names of every format, the one named `first` (if any) first and the
-// others in table order, each between `quote`s, joined by ", " and the last
+// The names of every format, `first` (if not null) first and the others in
+// table order, each between `quote`s, joined by ", " and the last
 // by `lastJoin`: "'png', 'bmp' or 'emf'".
 std::string PictureFormatNames(std::string_view lastJoin, std::string_view quote = {},
-                               PictureFormatId first = PICTURE_FORMAT_COUNT);
+                               const CPictureFormatDef* first = nullptr);
 
 // Gives a raster format the encoder the table leaves to the part that has
 // it; the encoder lives as long as the program.  Safe on any thread; a later

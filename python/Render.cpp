@@ -106,7 +106,7 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     const CPictureFormatDef* pictureFormat = FindPictureFormat(format);
     if (pictureFormat == nullptr) {
         throw py::value_error("fmt must be " +
-                              PictureFormatNames(" or ", "'", PYTHON_DEFAULT_PICTURE_FORMAT) +
+                              PictureFormatNames(" or ", "'", FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)) +
                               ", not '" + format + "'");
     }
     const auto [width, height] = size;

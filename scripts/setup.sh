@@ -34,6 +34,7 @@ PACKAGES=(
     python3-pytest
     python3-distributed
     python3-matplotlib
+    python3-scipy
     python3-setuptools
     python3-wheel
     python3-pip

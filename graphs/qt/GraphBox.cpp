@@ -309,9 +309,9 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
 }
 
 void CGraphBox::ExportBitmap(const QString& path) {
-    ExportPicture(*FindPictureFormat(PICTURE_BMP), path);
+    ExportPicture(*FindPictureFormat(PictureFormatId::Bmp), path);
 }
 
 void CGraphBox::ExportMetafile(const QString& path) {
-    ExportPicture(*FindPictureFormat(PICTURE_EMF), path);
+    ExportPicture(*FindPictureFormat(PictureFormatId::Emf), path);
 }

@@ -190,5 +190,5 @@ bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) 
 
 void RegisterQtPictureEncoders() {
     static constexpr CRasterEncoder kPng = {EncodePng, WritePngFile};
-    RegisterRasterEncoder(PICTURE_PNG, &kPng);
+    RegisterRasterEncoder(PictureFormatId::Png, &kPng);
 }

@@ -48,15 +48,15 @@ TEST(PictureFormats, EveryEntryHoldsWhatTheFrontEndsTakeAndNoneSharesANameOrPlac
     EXPECT_EQ(*places.begin(), 1);
     EXPECT_EQ(*places.rbegin(), int32_t(places.size()));
     EXPECT_NE(FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT), nullptr);
-    EXPECT_EQ(FindPictureFormat(-1), nullptr);
-    EXPECT_EQ(FindPictureFormat(int32_t{PICTURE_FORMAT_COUNT}), nullptr);
+    EXPECT_EQ(FindPictureFormat(static_cast<PictureFormatId>(-1)), nullptr);
+    EXPECT_EQ(FindPictureFormat(static_cast<PictureFormatId>(PICTURE_FORMAT_COUNT)), nullptr);
     EXPECT_EQ(FindPictureFormat(std::string_view("BMP")), nullptr);
 }
 
 TEST(PictureFormats, NamesListTheAskedFormatFirstThenTheTableOrder) {
     EXPECT_EQ(PictureFormatNames(" или "), "bmp, png или emf");
-    EXPECT_EQ(PictureFormatNames(" or ", "'", PICTURE_PNG), "'png', 'bmp' or 'emf'");
-    EXPECT_EQ(PictureFormatNames(" or ", "", PICTURE_EMF), "emf, bmp or png");
+    EXPECT_EQ(PictureFormatNames(" or ", "'", FindPictureFormat(PictureFormatId::Png)), "'png', 'bmp' or 'emf'");
+    EXPECT_EQ(PictureFormatNames(" or ", "", FindPictureFormat(PictureFormatId::Emf)), "emf, bmp or png");
 }
 
 // This test program has no Qt: the bitmap is encoded by the table alone, PNG
@@ -65,22 +65,22 @@ TEST(PictureFormats, WithoutQtTheTableEncodesTheBitmapAndWaitsForPng) {
     CRasterImage image;
     ASSERT_TRUE(image.Allocate(3, 2));
     image.Row(1)[2] = 0xFF123456;
-    const CRasterEncoder* bmp = FindRasterEncoder(*FindPictureFormat(PICTURE_BMP));
+    const CRasterEncoder* bmp = FindRasterEncoder(*FindPictureFormat(PictureFormatId::Bmp));
     ASSERT_NE(bmp, nullptr);
     std::vector<uint8_t> fromTable, direct;
     ASSERT_TRUE(bmp->m_pfnEncode(image, &fromTable));
     ASSERT_TRUE(EncodeBitmap(image, &direct));
     EXPECT_EQ(fromTable, direct);
-    EXPECT_EQ(FindRasterEncoder(*FindPictureFormat(PICTURE_EMF)), nullptr) << "a vector format";
+    EXPECT_EQ(FindRasterEncoder(*FindPictureFormat(PictureFormatId::Emf)), nullptr) << "a vector format";
 
-    const CPictureFormatDef& png = *FindPictureFormat(PICTURE_PNG);
+    const CPictureFormatDef& png = *FindPictureFormat(PictureFormatId::Png);
     EXPECT_EQ(FindRasterEncoder(png), nullptr);
     static constexpr CRasterEncoder kStandIn = {
         [](const CRasterImage&, std::vector<uint8_t>* bytes) { return bytes->assign(1, 7), true; },
         [](const std::filesystem::path&, const CRasterImage&) { return false; }};
-    RegisterRasterEncoder(PICTURE_PNG, &kStandIn);
+    RegisterRasterEncoder(PictureFormatId::Png, &kStandIn);
     EXPECT_EQ(FindRasterEncoder(png), &kStandIn);
-    RegisterRasterEncoder(PICTURE_PNG, nullptr);
+    RegisterRasterEncoder(PictureFormatId::Png, nullptr);
     EXPECT_EQ(FindRasterEncoder(png), nullptr);
 }
 

@@ -179,13 +179,13 @@ TEST_F(FileCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
 }
 
 TEST_F(FileCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
-    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_BMP));
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Bmp));
     Save();
-    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_EMF));
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Emf));
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), SAVE_TYPE_TABLE);
     Save();
-    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_PNG));
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Png));
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), 6);
     Save();

@@ -254,7 +254,7 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
     const QSize size = Inside(m_dlg).Graph().PictureSize();
     const uint32_t stride = ((24 * size.width() + 31) / 32) * 4;
 
-    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PICTURE_BMP));
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Bmp));
     Click(ID_SAVE);
     const QByteArray bitmap = FileBytes(PathOf("picture.lwf"));
     ASSERT_GE(bitmap.size(), 54);
@@ -262,7 +262,7 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
     EXPECT_EQ(bitmap[1], 'M');
     EXPECT_EQ(bitmap.size(), qsizetype(54 + stride * size.height()));
 
-    m_dialogs.Answer(PathOf("picture.bmp"), SaveTypeOf(PICTURE_EMF));
+    m_dialogs.Answer(PathOf("picture.bmp"), SaveTypeOf(PictureFormatId::Emf));
     Click(ID_SAVE);
     const QByteArray metafile = FileBytes(PathOf("picture.bmp"));
     ASSERT_GE(metafile.size(), 88);
@@ -273,9 +273,9 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
     EXPECT_TRUE(m_boxes.Seen().empty());
 
     // A picture that cannot be written is told by the export's own messages.
-    m_dialogs.Answer(PathOf("no-such-folder/p.bmp"), SaveTypeOf(PICTURE_BMP));
+    m_dialogs.Answer(PathOf("no-such-folder/p.bmp"), SaveTypeOf(PictureFormatId::Bmp));
     Click(ID_SAVE);
-    m_dialogs.Answer(PathOf("no-such-folder/p.emf"), SaveTypeOf(PICTURE_EMF));
+    m_dialogs.Answer(PathOf("no-such-folder/p.emf"), SaveTypeOf(PictureFormatId::Emf));
     Click(ID_SAVE);
     ASSERT_EQ(m_boxes.Seen().size(), 2u);
     EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
@@ -289,9 +289,9 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
 }
 
 TEST_F(MainDlgCommandsTest, SaveAsPngWritesTheBitmapsPicture) {
-    m_dialogs.Answer(PathOf("picture.bmp"), SaveTypeOf(PICTURE_BMP));
+    m_dialogs.Answer(PathOf("picture.bmp"), SaveTypeOf(PictureFormatId::Bmp));
     Click(ID_SAVE);
-    m_dialogs.Answer(PathOf("picture.png"), SaveTypeOf(PICTURE_PNG));
+    m_dialogs.Answer(PathOf("picture.png"), SaveTypeOf(PictureFormatId::Png));
     Click(ID_SAVE);
     EXPECT_TRUE(FileBytes(PathOf("picture.png")).startsWith("\x89PNG\r\n\x1a\n"));
     const QImage png(PathOf("picture.png"), "PNG");
@@ -301,7 +301,7 @@ TEST_F(MainDlgCommandsTest, SaveAsPngWritesTheBitmapsPicture) {
     EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), bitmap.convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(m_boxes.Seen().empty());
 
-    m_dialogs.Answer(PathOf("no-such-folder/p.png"), SaveTypeOf(PICTURE_PNG));
+    m_dialogs.Answer(PathOf("no-such-folder/p.png"), SaveTypeOf(PictureFormatId::Png));
     Click(ID_SAVE);
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
     EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
@@ -386,9 +386,9 @@ TEST_F(MainDlgCommandsTest, SaveWritesDevicesFifosAndLinksInPlace) {
     };
     const Type kTypes[] = {
         {SAVE_TYPE_PARAM_FILE, "lwf", "", "Файл не сохранен..."},
-        {SaveTypeOf(PICTURE_BMP), "bmp", "BM", "Ошибка создания файла"},
-        {SaveTypeOf(PICTURE_EMF), "emf", "\x01", "Файл не сохранен..."},
-        {SaveTypeOf(PICTURE_PNG), "png", "\x89PNG", "Ошибка создания файла"},
+        {SaveTypeOf(PictureFormatId::Bmp), "bmp", "BM", "Ошибка создания файла"},
+        {SaveTypeOf(PictureFormatId::Emf), "emf", "\x01", "Файл не сохранен..."},
+        {SaveTypeOf(PictureFormatId::Png), "png", "\x89PNG", "Ошибка создания файла"},
         {SAVE_TYPE_TABLE, "csv", "row,z,", "Файл не сохранен..."},
     };
     const std::string dir = m_dir.path().toStdString();

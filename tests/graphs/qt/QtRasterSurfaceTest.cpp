@@ -163,7 +163,7 @@ TEST(QtRasterSurface, RegisteredEncodersCompleteThePictureFormats) {
         }
     }
     std::vector<uint8_t> fromTable, direct;
-    ASSERT_TRUE(FindRasterEncoder(*FindPictureFormat(PICTURE_PNG))->m_pfnEncode(image, &fromTable));
+    ASSERT_TRUE(FindRasterEncoder(*FindPictureFormat(PictureFormatId::Png))->m_pfnEncode(image, &fromTable));
     ASSERT_TRUE(EncodePng(image, &direct));
     EXPECT_EQ(fromTable, direct);
 }
