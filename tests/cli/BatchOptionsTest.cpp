@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/BatchOptions.h"
+#include "graphs/GraphKinds.h"
+#include "graphs/PictureFormats.h"
 #include "model/CalcParams.h"
 
 namespace {
@@ -41,6 +43,38 @@ TEST(BatchOptions, ChangesFilesAndSizeFromOneCommandLine) {
     ASSERT_NE(am, nullptr);
     EXPECT_EQ(am->m_option, "--am 3=0.5");
     EXPECT_EQ(FindChange(options.m_changes, ParamField::Modulation, 1), nullptr);
+}
+
+// Every graph kind and picture format of the tables is an option the parser
+// takes, without anything of its own in the parser; "-bmp" is no option.
+TEST(BatchOptions, EveryGraphKindAndPictureFormatOfTheTablesIsAccepted) {
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        SCOPED_TRACE(kind.m_szName);
+        CBatchOptions options;
+        std::string error;
+        ASSERT_TRUE(Parse({"--graph", kind.m_szName}, options, error)) << error;
+        EXPECT_EQ(options.m_graphKind, kind.m_kind);
+    }
+    CBatchOptions options;
+    std::string error;
+    std::vector<std::string> args;
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        args.push_back(std::string("--") + format.m_szName + "=g." + format.m_szExtension);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    ASSERT_TRUE(Parse(argv, options, error)) << error;
+    EXPECT_EQ(options.m_graphKind, DEFAULT_GRAPH_KIND);
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        EXPECT_EQ(options.m_pictureFiles[size_t(format.m_id)],
+                  std::string("g.") + format.m_szExtension);
+    }
+    EXPECT_TRUE(WantsPictures(options));
+    CBatchOptions single;
+    EXPECT_FALSE(Parse({"-bmp", "g.bmp"}, single, error));
+    EXPECT_FALSE(WantsPictures(single));
 }
 
 TEST(BatchOptions, BadUsageRefusedWithOneLine) {
