@@ -52,6 +52,10 @@ PACKAGES=(
     xvfb
     openbox
     x11-utils
+    emscripten
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 missing=()
