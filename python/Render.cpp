@@ -12,6 +12,8 @@
 #include <clocale>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,10 +128,14 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     {
         py::gil_scoped_release release;
         std::lock_guard lock(g_renderMutex);
-        CCalcResults store;
-        if (!RestoreResults(results, store)) {
+        std::optional<CBorrowedStore> borrowed;
+        try {
+            borrowed.emplace(results);
+        } catch (const std::bad_alloc&) {
             bMemory = false;
-        } else {
+        }
+        if (borrowed) {
+            const CCalcResults& store = borrowed->Store();
             {
                 py::gil_scoped_acquire acquire;
                 EnsureGuiApplication();

@@ -32,8 +32,20 @@ struct CPyResults {
 // as it is copied, so that a large run needs little more than its own size.
 CPyResults MakePyResults(const CCalcInput& input, CCalcResults& results);
 
-// The store again, for the renderer: every row copied back from the arrays.
-// False when memory is short.
-[[nodiscard]] bool RestoreResults(const CPyResults& results, CCalcResults& store);
+// The store over the arrays of results, for the renderer: its rows point
+// into the arrays, so nothing is copied, and are let go, not freed, when it
+// ends.  The results must outlive it.  Throws std::bad_alloc when even the
+// tables of rows cannot be had.
+class CBorrowedStore {
+public:
+    explicit CBorrowedStore(const CPyResults& results);
+    ~CBorrowedStore();
+    CBorrowedStore(const CBorrowedStore&) = delete;
+    CBorrowedStore& operator=(const CBorrowedStore&) = delete;
+    const CCalcResults& Store() const { return m_store; }
+
+private:
+    CCalcResults m_store;
+};
 
 }  // namespace klystron_python

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -174,6 +177,18 @@ CPyResults FromState(py::handle given) {
 
 }  // namespace
 
+// The store's rows are small blocks that the C library keeps for reuse when
+// they are freed: without giving their pages back as the rows move into the
+// arrays, a run would hold the store and the arrays side by side (twice its
+// size), and each further run more.
+constexpr int32_t ROWS_PER_TRIM = 256;
+
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 CPyResults MakePyResults(const CCalcInput& input, CCalcResults& store) {
     const CCalcParams& params = input.m_params;
     CPyResults results;
@@ -204,6 +219,8 @@ CPyResults MakePyResults(const CCalcInput& input, CCalcResults& store) {
         store.m_ppfPhase[row].reset();
         store.m_ppfVelocity[row].reset();
         store.m_ppfHarmonic[row].reset();
+        if (row % ROWS_PER_TRIM == ROWS_PER_TRIM - 1)
+            ReturnFreedMemory();
     }
     py::array* arrays[] = {&results.m_z, &results.m_outputFactor, &results.m_phase,
                            &results.m_velocity, &results.m_harmonics};
@@ -216,32 +233,46 @@ CPyResults MakePyResults(const CCalcInput& input, CCalcResults& store) {
     results.m_nBreakdownCause = store.m_nBreakdownCause;
     results.m_warning = DescribeBreakdownRu(store);
     FreeResults(store);
+    ReturnFreedMemory();
     return results;
 }
 
-bool RestoreResults(const CPyResults& results, CCalcResults& store) {
-    if (!AllocateResults(results.m_input.m_params, store))
-        return false;
-    const int32_t nRows = store.m_nRows;
+CBorrowedStore::CBorrowedStore(const CPyResults& results) {
+    const int32_t nRows = static_cast<int32_t>(results.m_z.size());
     const int32_t nParticles = results.m_input.m_params.m_nParticles;
     const int32_t nHarmonics = results.m_input.m_params.m_nHarmonics;
-    std::memcpy(store.m_pfZ.get(), results.m_z.data(), sizeof(float) * nRows);
-    std::memcpy(store.m_pfOutputFactor.get(), results.m_outputFactor.data(), sizeof(float) * nRows);
-    for (int32_t row = 0; row < nRows; ++row) {
-        std::memcpy(store.m_ppfPhase[row].get(), results.m_phase.data() + size_t(row) * nParticles,
-                    sizeof(float) * nParticles);
-        std::memcpy(store.m_ppfVelocity[row].get(),
-                    results.m_velocity.data() + size_t(row) * nParticles,
-                    sizeof(float) * nParticles);
-        std::memcpy(store.m_ppfHarmonic[row].get(),
-                    results.m_harmonics.data() + size_t(row) * nHarmonics,
-                    sizeof(float) * nHarmonics);
+    // The renderer only reads: the arrays are read-only to Python, not to it.
+    const auto row = [](const py::array_t<float>& array, size_t nOffset) {
+        return FloatRow(const_cast<float*>(array.data()) + nOffset);
+    };
+    // Every allocation comes first: once a row points into an array nothing
+    // may throw, as a constructor that throws runs no destructor.
+    m_store.m_nRows = nRows;
+    m_store.m_ppfPhase = std::make_unique<FloatRow[]>(size_t(nRows));
+    m_store.m_ppfVelocity = std::make_unique<FloatRow[]>(size_t(nRows));
+    m_store.m_ppfHarmonic = std::make_unique<FloatRow[]>(size_t(nRows));
+    m_store.m_pfZ = row(results.m_z, 0);
+    m_store.m_pfOutputFactor = row(results.m_outputFactor, 0);
+    for (int32_t r = 0; r < nRows; ++r) {
+        m_store.m_ppfPhase[r] = row(results.m_phase, size_t(r) * nParticles);
+        m_store.m_ppfVelocity[r] = row(results.m_velocity, size_t(r) * nParticles);
+        m_store.m_ppfHarmonic[r] = row(results.m_harmonics, size_t(r) * nHarmonics);
     }
-    store.m_fZEnd = results.m_fZEnd;
-    store.m_nFirstBadRow = results.m_nFirstBadRow;
-    store.m_nFirstBadTube = results.m_nFirstBadTube;
-    store.m_nBreakdownCause = results.m_nBreakdownCause;
-    return true;
+    m_store.m_fZEnd = results.m_fZEnd;
+    m_store.m_nFirstBadRow = results.m_nFirstBadRow;
+    m_store.m_nFirstBadTube = results.m_nFirstBadTube;
+    m_store.m_nBreakdownCause = results.m_nBreakdownCause;
+}
+
+CBorrowedStore::~CBorrowedStore() {
+    // The rows belong to the arrays: release them before the store frees them.
+    for (FloatRow* rows : {m_store.m_ppfPhase.get(), m_store.m_ppfVelocity.get(),
+                           m_store.m_ppfHarmonic.get()}) {
+        for (int32_t r = 0; rows != nullptr && r < m_store.m_nRows; ++r)
+            (void)rows[r].release();
+    }
+    (void)m_store.m_pfZ.release();
+    (void)m_store.m_pfOutputFactor.release();
 }
 
 void BindRun(py::module_& module) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -432,9 +434,17 @@ TEST_F(ParamFileTest, FailedWriteLeavesTheOldFileIntact) {
     const fs::path file = m_dir / "old.lwf";
     const Bytes old(300, 0x42);
     WriteBytes(file, old);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(WriteWithFileSizeLimit(file, 100) ? 1 : 0), testing::ExitedWithCode(0),
-                "");
+    // A child of this process writes into this test's folder; a death test
+    // would run the test again in a new process, with a folder of its own,
+    // and leave that folder behind.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        std::_Exit(WriteWithFileSizeLimit(file, 100) ? 1 : errno == EFBIG ? 0 : 2);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the write must fail by the size limit: " << status;
     EXPECT_EQ(ReadBytes(file), old);
     EXPECT_EQ(Listing(), std::vector<std::string>{"old.lwf"});
 }
