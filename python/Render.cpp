@@ -119,7 +119,7 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {
         throw py::value_error(pictureFormat->m_szEmptyRefused);
     }
-    const CCalcParams& set = results.m_params;
+    const CCalcParams& set = results.m_input.m_params;
     if (results.m_z.size() != int64_t(set.m_nResonators - 1) * set.m_nPoints)
         throw py::value_error("these klystron.Results hold no run");
     std::vector<uint8_t> bytes;
@@ -142,7 +142,7 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
             }
             RegisterQtPictureEncoders();
             const CQtTextMetrics metrics;
-            const CResultsView view = MakeResultsView(results.m_params, store, graphKind);
+            const CResultsView view = MakeResultsView(results.m_input.m_params, store, graphKind);
             const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
             if (!pictureFormat->m_bRaster) {
                 bytes = pictureFormat->m_vector.m_pfnRecord(view, w, h, metrics, CGraphOptions{});
