@@ -49,6 +49,7 @@ PACKAGES=(
     dpkg-dev
     file
     man-db
+    lintian
     xvfb
     openbox
     x11-utils
@@ -73,11 +74,21 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get install -y -q "${missing[@]}"
 fi
 
-# The tests also run under a locale with the decimal comma.
+# The tests also run under a locale with the decimal comma.  It is enabled in
+# /etc/locale.gen too: locale-gen, which an upgrade of the locales package
+# runs, rebuilds the archive from that list alone.
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ -f /etc/locale.gen ] && ! grep -q '^ru_RU\.UTF-8 UTF-8' /etc/locale.gen; then
+    echo "setup: enabling ru_RU.UTF-8 in /etc/locale.gen" >&2
+    if grep -q '^# *ru_RU\.UTF-8 UTF-8' /etc/locale.gen; then
+        $SUDO sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    else
+        echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+fi
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
     echo "setup: generating the ru_RU.UTF-8 locale" >&2
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/NumberText.h"
 #include "explore/Optimise.h"
 #include "explore/Sweep.h"
 #include "model/ParamFields.h"
@@ -44,7 +45,7 @@ CSweepAxis Axis(const char* text) {
     return axis;
 }
 
-CExploreVariable Vary(const char* text) {
+CExploreVariable Vary(const std::string& text) {
     CExploreVariable variable;
     std::string error;
     EXPECT_TRUE(ParseExploreVariable(text, variable, error)) << error;
@@ -208,8 +209,8 @@ TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
     problem.m_variables = SweepVariables(sets);
     for (SpaceChargeModel model : {SPACE_CHARGE_PERIOD, SPACE_CHARGE_TRAIN}) {
         SCOPED_TRACE(model);
+        problem.m_settings.m_nSpaceCharge = model;
         CExploreOptions options;
-        options.m_nSpaceCharge = model;
         std::vector<CEvaluation> rows;
         RunSweep(problem, sets, options,
                  [&](int64_t, const CEvaluation& evaluation) {
@@ -219,18 +220,15 @@ TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
         ASSERT_EQ(rows.size(), 3u);
         for (size_t i = 0; i < rows.size(); ++i) {
             ASSERT_TRUE(rows[i].m_bFeasible);
-            CCalcParams params = ApplyExploreValues(problem, rows[i].m_adValues);
+            CCalcInput input{ApplyExploreValues(problem, rows[i].m_adValues), {}};
             CCalcResults results;
             CQuiet quiet;
-            CCalcOptions calcOptions;
-            calcOptions.m_nSpaceCharge = model;
-            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
-                      RUN_COMPLETE);
+            input.m_settings.m_nSpaceCharge = model;
+            ASSERT_EQ(RunCalculation(input, results, quiet), RUN_COMPLETE);
             EXPECT_EQ(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
-            calcOptions.m_nSpaceCharge =
+            input.m_settings.m_nSpaceCharge =
                 model == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
-            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
-                      RUN_COMPLETE);
+            ASSERT_EQ(RunCalculation(input, results, quiet), RUN_COMPLETE);
             EXPECT_NE(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
         }
     }
@@ -361,22 +359,30 @@ TEST(Optimise, SameCallSameHistoryWhateverTheThreads) {
     EXPECT_NE(other.m_history[1].m_adValues, first.m_history[1].m_adValues);
 }
 
+// A period that starts elsewhere than 0 keeps every value tried in
+// [low, low + 2π), the polish crossing either end included.
 TEST(Optimise, PeriodicPhaseIsWrappedAndThePolishCrossesTheEnds) {
-    CExploreProblem problem;
-    SetDefaultParams(problem.m_base);
-    problem.m_base.m_nResonators = 3;
-    problem.m_variables = {Vary("phase 2")};
-    problem.m_objective = Objective("i1-end");
-    COptimiseSettings settings;
-    settings.m_nEvaluations = 60;
-    const COptimiseResult result = RunOptimisation(problem, settings, {}, {});
-    bool bLocal = false;
-    for (const CEvaluation& evaluation : result.m_history) {
-        EXPECT_GE(evaluation.m_adValues[0], 0.0);
-        EXPECT_LT(evaluation.m_adValues[0], EXPLORE_TWO_PI);
-        bLocal = bLocal || evaluation.m_nStage == 1;
+    for (const double dLow : {0.0, 1.0, -2.5, 4.0}) {
+        SCOPED_TRACE(dLow);
+        CExploreProblem problem;
+        SetDefaultParams(problem.m_base);
+        problem.m_base.m_nResonators = 3;
+        problem.m_variables = {
+            dLow == 0.0 ? Vary("phase 2")
+                        : Vary(FormatPrintf("phase 2=%.17g:%.17g", dLow, dLow + EXPLORE_TWO_PI))};
+        ASSERT_TRUE(problem.m_variables[0].m_bPeriodic);
+        problem.m_objective = Objective("i1-end");
+        COptimiseSettings settings;
+        settings.m_nEvaluations = 60;
+        const COptimiseResult result = RunOptimisation(problem, settings, {}, {});
+        bool bLocal = false;
+        for (const CEvaluation& evaluation : result.m_history) {
+            EXPECT_GE(evaluation.m_adValues[0], dLow);
+            EXPECT_LT(evaluation.m_adValues[0], dLow + EXPLORE_TWO_PI);
+            bLocal = bLocal || evaluation.m_nStage == 1;
+        }
+        EXPECT_TRUE(bLocal);
     }
-    EXPECT_TRUE(bLocal);
 }
 
 TEST(Optimise, CancelStopsAfterTheRunningEvaluation) {

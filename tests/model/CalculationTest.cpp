@@ -29,6 +29,7 @@ namespace {
 
 // Records every call of a run on its sink and receiver, in order.
 struct RunRecorder : IProgressSink, IResultsReceiver {
+    virtual ~RunRecorder() = default;  // CancellingRecorder derives from it
     std::vector<std::string> events;
     std::vector<int32_t> positions;
     CResultsView view;

@@ -21,6 +21,11 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+# Debian's own checks of a package: no error (warnings are told).
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian"; }
+grep '^W: ' "$work/lintian.log" >&2 || true
+
 root="$work/root"
 dpkg -x "$deb" "$root"
 bin="$root/usr/bin"
@@ -40,7 +45,9 @@ for size in 16 22 24 32 48 64 128 256; do
     file "$png" | grep -q "PNG image data, $size x $size" || fail "icon $size: $(file "$png")"
 done
 
-page="$root/usr/share/man/man1/klystron-batch.1"
+page="$root/usr/share/man/man1/klystron-batch.1.gz"
+gzip -t "$page" || fail "manual page not gzipped"
+[ -s "$root/usr/share/doc/klystron/copyright" ] || fail "no copyright file"
 shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>&1) || fail "man -l"
 for option in --particles --plasma-freq --csv --threads --version; do
     grep -q -- "$option" <<<"$shown" || fail "manual page lacks $option"

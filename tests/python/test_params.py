@@ -38,6 +38,8 @@ def test_defaults_and_table_views():
     ("particles", True, TypeError),
     ("particles", 2**31, ValueError),
     ("plasma_freq", "0.3", TypeError),
+    ("plasma_freq", True, TypeError),  # a bool is no real number, though Python's int is
+    ("coulomb_decay", False, TypeError),
     ("am", [0.1] * 8, ValueError),
     ("am", [[0.1] * 9], ValueError),
     ("phase", "abcdefghi", TypeError),
