@@ -6,6 +6,7 @@
 // optimum.  The table (Markdown) goes to standard output.
 //
 //   build/bench/optimise_bench [--evaluations N] [--seeds S] [--threads T]
+//                              [--polish-starts K] [--algorithms A,B,…]
 //
 // Evaluations run on one thread each; seeds run side by side on T threads
 // (NLopt's random generator is per thread, seeded by each run).
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     int64_t nEvaluations = 1000;
     int nSeeds = 20;
     int32_t nThreads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    int32_t nPolishStarts = COptimiseSettings{}.m_nPolishStarts;
     std::vector<std::string> algorithms = {"direct-l+bobyqa", "direct-l+sbplx", "crs2+bobyqa",
                                            "crs2+sbplx",      "mlsl+bobyqa",    "mlsl+sbplx"};
     for (int a = 1; a + 1 < argc; a += 2) {
@@ -187,6 +189,8 @@ int main(int argc, char** argv) {
             nSeeds = std::atoi(argv[a + 1]);
         else if (std::strcmp(argv[a], "--threads") == 0)
             nThreads = std::atoi(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--polish-starts") == 0)
+            nPolishStarts = std::atoi(argv[a + 1]);
         else if (std::strcmp(argv[a], "--algorithms") == 0) {
             algorithms.clear();
             std::string list = argv[a + 1];
@@ -215,8 +219,9 @@ int main(int argc, char** argv) {
          {"phase 2", "phase 3"}, {253, 253}},
     };
 
-    std::printf("Budget %lld evaluations, %d seeds; success: within %g of the known optimum.\n\n",
-                (long long)nEvaluations, nSeeds, kSuccessGap);
+    std::printf("Budget %lld evaluations, polish from %d starts, %d seeds; success: within %g of "
+                "the known optimum.\n\n",
+                (long long)nEvaluations, int(nPolishStarts), nSeeds, kSuccessGap);
     std::printf("| problem | known optimum |");
     for (const std::string& name : algorithms)
         std::printf(" %s |", name.c_str());
@@ -240,6 +245,7 @@ int main(int argc, char** argv) {
             if (!ParseAlgorithm(algorithm, settings, error))
                 return std::fprintf(stderr, "%s\n", error.c_str()), 1;
             settings.m_nEvaluations = nEvaluations;
+            settings.m_nPolishStarts = nPolishStarts;
             // A deterministic algorithm gives the same run for every seed.
             const int nRuns = algorithm.rfind("direct-l", 0) == 0 ? 1 : nSeeds;
             CAlgorithmStats stats;

@@ -35,6 +35,9 @@ struct COptimiseSettings {
     int64_t m_nEvaluations = 300;
     double m_dTolerance = 1e-6;  // relative tolerance of the polish, on the values and the figure
     uint64_t m_nSeed = 1;        // for the stochastic algorithms
+    // The polish starts from this many of the global stage's best sets that
+    // lie apart (a tenth of the box in some variable), sharing its budget.
+    int32_t m_nPolishStarts = 1;
 };
 
 // "direct-l+bobyqa", "crs2+sbplx", …: global, "+", local.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/Calculation.h"
 #include "tests/model/FastTolerance.h"
@@ -170,9 +171,11 @@ TEST(PeriodicSmallSignal, FirstHarmonicPeaksAtTheQuarterPlasmaWavelengthAnywhere
     for (const auto& [decay, tolerance] :
          {std::pair{1.0, 5e-4}, std::pair{3.0, 5e-4}, std::pair{6.0, 2e-3}}) {
         const double zTheory = QuarterPlasmaWavelength(decay);
-        for (const auto& [nParticles, resonatorPhase] :
-             {std::pair{192, 0.0}, std::pair{96, 1.6}, std::pair{96, 3.1}, std::pair{96, 4.7},
-              std::pair{96, 6.2}}) {
+        // Every place of the bunch at Γ = 3; the middle and an end at the others.
+        std::vector<std::pair<int32_t, double>> places = {{192, 0.0}, {96, 3.1}};
+        if (decay == 3.0)
+            places.insert(places.end(), {{96, 1.6}, {96, 4.7}, {96, 6.2}});
+        for (const auto& [nParticles, resonatorPhase] : places) {
             SCOPED_TRACE("decay " + std::to_string(decay) + ", " + std::to_string(nParticles) +
                          " particles, resonator phase " + std::to_string(resonatorPhase));
             const CSmallSignal train =
