@@ -31,6 +31,8 @@ inline constexpr int32_t ID_GRAPH_HARMONICS = 32778;
 inline constexpr int32_t ID_OPTIMISE = 32790;  // the optimiser dialog, menu "Файл"
 // The space charge of the neighbouring periods on or off (menu "Модель").
 inline constexpr int32_t ID_MODEL_TRAIN = 32791;
+// The user's manual (docs/README.md) in the desktop's viewer: key F1.
+inline constexpr int32_t ID_MANUAL = 32792;
 
 // Controls of the main window.
 inline constexpr int32_t IDC_GRAPH = 1009;
