@@ -6,7 +6,8 @@
 // optimum.  The table (Markdown) goes to standard output.
 //
 //   build/bench/optimise_bench [--evaluations N] [--seeds S] [--threads T]
-//                              [--polish-starts K] [--algorithms A,B,…]
+//                              [--polish-starts K] [--tolerance X] [--global-share F]
+//                              [--algorithms A,B,…]
 //
 // Evaluations run on one thread each; seeds run side by side on T threads
 // (NLopt's random generator is per thread, seeded by each run).
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
     int nSeeds = 20;
     int32_t nThreads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     int32_t nPolishStarts = COptimiseSettings{}.m_nPolishStarts;
+    double dTolerance = COptimiseSettings{}.m_dTolerance;
+    double dGlobalShare = COptimiseSettings{}.m_dGlobalShare;
     std::vector<std::string> algorithms = {"direct-l+bobyqa", "direct-l+sbplx", "crs2+bobyqa",
                                            "crs2+sbplx",      "mlsl+bobyqa",    "mlsl+sbplx"};
     for (int a = 1; a + 1 < argc; a += 2) {
@@ -191,6 +194,10 @@ int main(int argc, char** argv) {
             nThreads = std::atoi(argv[a + 1]);
         else if (std::strcmp(argv[a], "--polish-starts") == 0)
             nPolishStarts = std::atoi(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--tolerance") == 0)
+            dTolerance = std::atof(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--global-share") == 0)
+            dGlobalShare = std::atof(argv[a + 1]);
         else if (std::strcmp(argv[a], "--algorithms") == 0) {
             algorithms.clear();
             std::string list = argv[a + 1];
@@ -219,9 +226,11 @@ int main(int argc, char** argv) {
          {"phase 2", "phase 3"}, {253, 253}},
     };
 
-    std::printf("Budget %lld evaluations, polish from %d starts, %d seeds; success: within %g of "
-                "the known optimum.\n\n",
-                (long long)nEvaluations, int(nPolishStarts), nSeeds, kSuccessGap);
+    std::printf("Budget %lld evaluations (%g of them for the global stage), polish from %d starts "
+                "to a relative tolerance of %g, %d seeds; success: within %g of the known "
+                "optimum.\n\n",
+                (long long)nEvaluations, dGlobalShare, int(nPolishStarts), dTolerance, nSeeds,
+                kSuccessGap);
     std::printf("| problem | known optimum |");
     for (const std::string& name : algorithms)
         std::printf(" %s |", name.c_str());
@@ -234,8 +243,11 @@ int main(int argc, char** argv) {
         const CExploreProblem problem = MakeProblem(def);
         const CKnown known = FindKnownOptimum(def, problem, nThreads);
         std::string where;
-        for (size_t i = 0; i < known.values.size(); ++i)
-            where += (i ? ", " : "") + std::to_string(known.values[i]).substr(0, 7);
+        for (size_t i = 0; i < known.values.size(); ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.6g", i ? ", " : "", known.values[i]);
+            where += text;
+        }
         std::printf("| %s | %.6f at (%s)%s |", def.szName, known.dBest, where.c_str(),
                     known.bOnBound ? ", on a bound" : "");
         std::fflush(stdout);
@@ -246,6 +258,8 @@ int main(int argc, char** argv) {
                 return std::fprintf(stderr, "%s\n", error.c_str()), 1;
             settings.m_nEvaluations = nEvaluations;
             settings.m_nPolishStarts = nPolishStarts;
+            settings.m_dTolerance = dTolerance;
+            settings.m_dGlobalShare = dGlobalShare;
             // A deterministic algorithm gives the same run for every seed.
             const int nRuns = algorithm.rfind("direct-l", 0) == 0 ? 1 : nSeeds;
             CAlgorithmStats stats;

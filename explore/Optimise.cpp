@@ -175,8 +175,10 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
             variables[i].m_bPeriodic ? variables[i].m_dLow + EXPLORE_TWO_PI : variables[i].m_dHigh;
         x[i] = std::clamp(GetExploreVariable(problem.m_base, variables[i]), low[i], high[i]);
     }
+    const double dShare = std::clamp(settings.m_dGlobalShare, 0.0, 1.0);
+    const int64_t nGlobalShare = int64_t(std::floor(double(nBudget) * dShare));
     const int64_t nGlobalBudget =
-        settings.m_nGlobal == GLOBAL_MLSL ? nBudget * 3 / 4 : std::max<int64_t>(1, nBudget * 3 / 4);
+        settings.m_nGlobal == GLOBAL_MLSL ? nGlobalShare : std::max<int64_t>(1, nGlobalShare);
     nlopt_opt global = nlopt_create(GlobalAlgorithmOf(settings.m_nGlobal), n);
     nlopt_opt mlslLocal = nullptr;
     if (global != nullptr) {
