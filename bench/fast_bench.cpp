@@ -95,9 +95,9 @@ void BM_Run500x10x2000x20_PeriodicToPeriod(benchmark::State& state) {
     CCalcParams params = LargeSet();
     params.m_nPoints = 2000;
     params.m_nHarmonics = 20;
-    CCalcOptions period = Options(false, int32_t(state.range(0)));
-    CCalcOptions train = period;
-    train.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+    const CCalcOptions period = Options(false, int32_t(state.range(0)));
+    CCalcInput train{params, {}};
+    train.m_settings.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
     CCalcResults results;
     CBenchFrontEnd frontEnd;
     using Clock = std::chrono::steady_clock;
@@ -107,7 +107,7 @@ void BM_Run500x10x2000x20_PeriodicToPeriod(benchmark::State& state) {
         const auto t0 = Clock::now();
         RunCalculation(params, results, frontEnd, period);
         const auto t1 = Clock::now();
-        RunCalculation(params, results, frontEnd, train);
+        RunCalculation(train, results, frontEnd, period);
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(results.m_pfOutputFactor[results.m_nRows - 1]);
         bestPeriod = std::min(bestPeriod, std::chrono::duration<double>(t1 - t0).count());

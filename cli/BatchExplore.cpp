@@ -258,8 +258,7 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
 
 // nDone: the sets run to their end; bFound: one of them was feasible.  Without
 // one the file opened for it is discarded (an existing file stays as it was).
-int SaveBest(CExploreOutput& bestFile, int64_t nDone, bool bFound, const CCalcParams& best,
-             SpaceChargeModel nSpaceCharge) {
+int SaveBest(CExploreOutput& bestFile, int64_t nDone, bool bFound, const CCalcInput& best) {
     if (!bestFile.Given())
         return 0;
     if (!bFound) {
@@ -268,9 +267,7 @@ int SaveBest(CExploreOutput& bestFile, int64_t nDone, bool bFound, const CCalcPa
                      nDone == 0 ? "ни один набор не рассчитан" : "допустимого набора нет");
         return 0;
     }
-    CParamFileSettings settings;
-    settings.m_nSpaceCharge = nSpaceCharge;
-    const std::vector<unsigned char> bytes = ParameterFileBytes(best, settings);
+    const std::vector<unsigned char> bytes = ParameterFileBytes(best.m_params, best.m_settings);
     std::string error;
     (void)bestFile.Write(bytes.data(), bytes.size());
     if (!bestFile.Commit("файл", error))
@@ -343,8 +340,7 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(bestFile, summary.m_nDone, summary.m_nBest >= 0,
-                    ApplyExploreValues(problem, summary.m_best.m_adValues),
-                    runOptions.m_nSpaceCharge);
+                    {ApplyExploreValues(problem, summary.m_best.m_adValues), problem.m_settings});
 }
 
 int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& problem,
@@ -400,7 +396,7 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(bestFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
-                    result.m_bestParams, runOptions.m_nSpaceCharge);
+                    {result.m_bestParams, problem.m_settings});
 }
 
 }  // namespace
@@ -523,11 +519,12 @@ std::string CheckExploreCombination(const CBatchExploreOptions& explore, bool bO
     return {};
 }
 
-int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& params,
+int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcInput& input,
                     const CCalcOptions& calcOptions,
                     const std::optional<std::string>& saveParamsFile, bool bQuiet) {
     CExploreProblem problem;
-    problem.m_base = params;
+    problem.m_base = input.m_params;
+    problem.m_settings = input.m_settings;
     if (explore.m_objective) {
         problem.m_objective = *explore.m_objective;
     } else {
@@ -537,7 +534,6 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& para
     }
     CExploreOptions runOptions;
     runOptions.m_nThreads = calcOptions.m_nThreads;
-    runOptions.m_nSpaceCharge = calcOptions.m_nSpaceCharge;
     runOptions.m_pbCancel = &g_bStopRequested;
     int nCode = 0;
     {

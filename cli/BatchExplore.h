@@ -43,11 +43,11 @@ inline bool WantsExplore(const CBatchExploreOptions& explore) {
 // given together with what they exclude; empty when all is well.
 std::string CheckExploreCombination(const CBatchExploreOptions& explore, bool bOtherOutputs);
 
-// Runs the sweep or the optimisation over the set params (within the limits),
+// Runs the sweep or the optimisation over the set (within the limits) with its settings,
 // writing the table, the history and saveParamsFile (the best set) when
 // given.  Returns the exit code: 0, 2 (bad input, before anything runs), 3 (a
 // file), 4 (memory).
-int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcParams& params,
+int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcInput& input,
                     const CCalcOptions& calcOptions,
                     const std::optional<std::string>& saveParamsFile, bool bQuiet);
 

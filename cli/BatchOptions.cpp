@@ -9,6 +9,7 @@
 #include "graphs/GraphKinds.h"
 #include "graphs/PictureFormats.h"
 #include "model/CalcOptions.h"
+#include "model/ModelSettings.h"
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
 
@@ -269,15 +270,13 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                         std::to_string(MAX_CALC_THREADS);
                 return false;
             }
-        } else if (name == "--space-charge") {
+        } else if (const CModelSettingField* setting = FindModelSettingByOption(name)) {
             std::string_view value;
-            SpaceChargeModel model = SPACE_CHARGE_PERIOD;
+            CSettingChange change{setting, 0.0};
             if (!takeValue(value) ||
-                !ParseWord(name, value,
-                           {{"period", SPACE_CHARGE_PERIOD}, {"train", SPACE_CHARGE_TRAIN}}, model,
-                           error))
+                !ParseSettingValue(*setting, value, &change.m_dValue, error))
                 return false;
-            options.m_spaceCharge = model;
+            options.m_settingChanges.push_back(change);
         } else if (name == "--describe") {
             if (!noValue())
                 return false;
@@ -366,6 +365,11 @@ void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params)
     }
 }
 
+void ApplySettingChanges(const std::vector<CSettingChange>& changes, CCalcInput& input) {
+    for (const CSettingChange& change : changes)
+        change.m_pField->m_pfnSet(input.m_settings, change.m_dValue);
+}
+
 const CParamChange* FindChange(const std::vector<CParamChange>& changes, ParamField field,
                                int nColumn) {
     const CParamChange* found = nullptr;
@@ -392,6 +396,28 @@ std::string ParameterUsage() {
     return text;
 }
 
+// The usage lines of the model settings: the option and its value padded to
+// 26 characters (not bytes: the values are named in Russian), the text's
+// further lines under its first.
+std::string SettingsUsage() {
+    std::string text;
+    for (const CModelSettingField& field : ModelSettingFields()) {
+        std::string head = std::string("  ") + field.m_szOption + " " + field.m_szUsageArg;
+        size_t nChars = 0;
+        for (const char c : head)
+            nChars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        head.append(nChars < 28 ? 28 - nChars : 1, ' ');
+        text += head;
+        for (const char* p = field.m_szUsageRu; *p != '\0'; ++p) {
+            text += *p;
+            if (*p == '\n')
+                text += std::string(28, ' ');
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 std::string BatchUsage() {
     return "Использование: klystron-batch [параметры] [ФАЙЛ.lwf]\n"
            "Расчет группировки электронного пучка в многорезонаторном клистроне.\n"
@@ -406,10 +432,7 @@ std::string BatchUsage() {
            "  --tube ФАЙЛ.toml          рассчитать клистрон, описанный в единицах СИ\n"
            "                            (examples/tubes/); в CSV - и столбцы z_m, I1_A …\n"
            "  --describe                с --tube: вывести производные величины с единицами\n"
-           + GraphUsage() + PictureUsage() +
-           "  --space-charge МОДЕЛЬ     пространственный заряд: period - частицы одного\n"
-           "                            периода (по умолчанию), train - и соседних периодов\n"
-           "                            (цуг сгустков); без параметра - как в файле\n"
+           + GraphUsage() + PictureUsage() + SettingsUsage() +
            "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS, иначе по объему расчета)\n"
            "  --quiet                   без индикатора хода расчета\n"

@@ -13,6 +13,7 @@
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
+#include "model/ModelSettings.h"
 
 // One change of the parameter set asked for by an option.
 struct CParamChange {
@@ -21,6 +22,12 @@ struct CParamChange {
     int m_nColumn;  // 0 … 8 for --am, --length, --phase; −1 otherwise
     int32_t m_nValue;
     double m_dValue;
+};
+
+// One model setting asked for by an option ("--space-charge train").
+struct CSettingChange {
+    const CModelSettingField* m_pField;
+    double m_dValue;  // a value the setting may hold
 };
 
 struct CBatchOptions {
@@ -36,8 +43,10 @@ struct CBatchOptions {
     // The file of each picture format (--bmp, --png, --emf), by its id.
     std::array<std::optional<std::string>, PICTURE_FORMAT_COUNT> m_pictureFiles;
     int32_t m_nThreads = 0;                // --threads N, 0 when not given
-    // --space-charge period|train; not given: the parameter file's, else period.
-    std::optional<SpaceChargeModel> m_spaceCharge;
+    // The model settings' options (--space-charge period|train, …) in
+    // command-line order; a setting not given is the parameter file's, else
+    // its default.
+    std::vector<CSettingChange> m_settingChanges;
     bool m_bQuiet = false;
     bool m_bHelp = false;
     bool m_bVersion = false;
@@ -61,6 +70,8 @@ inline bool WantsPictures(const CBatchOptions& options) {
 
 // Applies the changes to the set in order; a later change of a field wins.
 void ApplyChanges(const std::vector<CParamChange>& changes, CCalcParams& params);
+// The same for the settings.
+void ApplySettingChanges(const std::vector<CSettingChange>& changes, CCalcInput& input);
 
 // The option that last set the field, or null when no option did.
 const CParamChange* FindChange(const std::vector<CParamChange>& changes, ParamField field,

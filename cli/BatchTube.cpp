@@ -85,8 +85,11 @@ std::string CheckTubeCombination(const CBatchOptions& options) {
     if (!options.m_changes.empty())
         return options.m_changes.front().m_option +
                ": с --tube параметры задаются файлом клистрона";
-    if (options.m_spaceCharge)
-        return "--space-charge: с --tube модель задает model.space_charge файла клистрона";
+    if (!options.m_settingChanges.empty()) {
+        const CModelSettingField& setting = *options.m_settingChanges.front().m_pField;
+        return std::string(setting.m_szOption) + ": с --tube модель задает model." +
+               setting.m_szPython + " файла клистрона";
+    }
     if (WantsExplore(options.m_explore))
         return "--tube: перебор и оптимизация по файлу клистрона не поддерживаются";
     if (WantsPictures(options))

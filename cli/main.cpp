@@ -41,13 +41,13 @@ struct QuietProgress : IProgressSink {
 // Starts from the file when one is named; a file is refused as a whole when
 // it is short, its settings after the set are unknown or damaged, or it holds
 // values outside the limits.
-int LoadParams(const CBatchOptions& options, CCalcParams& params, CParamFileSettings& settings) {
-    SetDefaultParams(params);
-    settings = CParamFileSettings{};
+int LoadParams(const CBatchOptions& options, CCalcInput& input) {
+    input = CCalcInput{};
+    SetDefaultParams(input.m_params);
     if (!options.m_paramFile)
         return 0;
     const std::string& name = *options.m_paramFile;
-    const CParamLoad load = LoadParameterFile(name, params, settings);
+    const CParamLoad load = LoadParameterFile(name, input);
     switch (load.m_nResult) {
         case ParamLoadResult::Ok:
             return 0;
@@ -134,12 +134,11 @@ int main(int argc, char** argv) {
         return RunTubeBatch(options, tubeOptions);
     }
 
-    CCalcParams params;
-    CParamFileSettings settings;
-    if (const int nCode = LoadParams(options, params, settings); nCode != 0)
+    CCalcInput input;
+    if (const int nCode = LoadParams(options, input); nCode != 0)
         return nCode;
-    if (options.m_spaceCharge)
-        settings.m_nSpaceCharge = *options.m_spaceCharge;
+    ApplySettingChanges(options.m_settingChanges, input);
+    CCalcParams& params = input.m_params;
     ApplyChanges(options.m_changes, params);
     CLimitViolation violation{};
     if (!CheckParamLimits(params, &violation)) {
@@ -152,9 +151,8 @@ int main(int argc, char** argv) {
     // --threads, else the environment variable, else the model chooses.
     CCalcOptions calcOptions;
     calcOptions.m_nThreads = ChooseThreads(options);
-    calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
     if (WantsExplore(options.m_explore)) {
-        return RunBatchExplore(options.m_explore, params, calcOptions, options.m_saveParamsFile,
+        return RunBatchExplore(options.m_explore, input, calcOptions, options.m_saveParamsFile,
                                options.m_bQuiet);
     }
 
@@ -177,7 +175,7 @@ int main(int argc, char** argv) {
         return Fail(EXIT_FILE, error);
 
     if (options.m_saveParamsFile) {
-        if (!WriteParameterFile(*options.m_saveParamsFile, params, settings)) {
+        if (!WriteParameterFile(*options.m_saveParamsFile, input)) {
             return Fail(EXIT_FILE, CannotWriteRu(*options.m_saveParamsFile, errno));
         }
         if (!options.m_csvFile && !WantsPictures(options))
@@ -188,7 +186,7 @@ int main(int argc, char** argv) {
     CProgressLine progressLine(stderr);
     QuietProgress quiet;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
-    (void)RunCalculation(params, results, progress, calcOptions);
+    (void)RunCalculation(input, results, progress, calcOptions);
     if (results.m_bOutOfMemory) {
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     }
@@ -228,9 +226,8 @@ int main(int argc, char** argv) {
     if (options.m_csvFile || WantsPictures(options))
         return 0;
 
-    // A file can turn the model on by itself: the summary says so.
-    if (settings.m_nSpaceCharge == SPACE_CHARGE_TRAIN)
-        std::fputs("Пространственный заряд соседних периодов (цуг сгустков)\n", stdout);
+    // A file can choose settings by itself: the summary names them.
+    std::fputs(DescribeModelSettingsRu(input.m_settings).c_str(), stdout);
     std::fputs(FormatSummary(params, results).c_str(), stdout);
     if (std::fflush(stdout) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");

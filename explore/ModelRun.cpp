@@ -10,12 +10,11 @@ struct CQuietProgress : IProgressSink {
 
 }  // namespace
 
-RunOutcome RunModel(const CCalcParams& params, CCalcResults& results, int32_t nThreads,
-                    const std::atomic<bool>* pbCancel, SpaceChargeModel nSpaceCharge) {
+RunOutcome RunModel(const CCalcInput& input, CCalcResults& results, int32_t nThreads,
+                    const std::atomic<bool>* pbCancel) {
     CCalcOptions options;
     options.m_nThreads = nThreads;
     options.m_pbCancel = pbCancel;
-    options.m_nSpaceCharge = nSpaceCharge;
     CQuietProgress progress;
-    return RunCalculation(params, results, progress, options);
+    return RunCalculation(input, results, progress, options);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The one place the exploration module calls the model: a quiet run of one
-// set with explicit threads, cancel flag and space-charge model.
+// set with its settings, with explicit threads and cancel flag.
 
 #include <atomic>
 #include <cstdint>
@@ -10,5 +10,5 @@
 
 // nThreads 1 … MAX_CALC_THREADS, or 0 for the model's choice.  A cancelled
 // run leaves results untouched; one short of memory leaves them empty.
-RunOutcome RunModel(const CCalcParams& params, CCalcResults& results, int32_t nThreads,
-                    const std::atomic<bool>* pbCancel, SpaceChargeModel nSpaceCharge);
+RunOutcome RunModel(const CCalcInput& input, CCalcResults& results, int32_t nThreads,
+                    const std::atomic<bool>* pbCancel);

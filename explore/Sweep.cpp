@@ -247,10 +247,10 @@ CSweepSchedule PlanSweep(const CCalcParams& base, int64_t nSets, int32_t nThread
 
 CEvaluation EvaluateSet(const CExploreProblem& problem, const std::vector<double>& values,
                         const CExploreOptions& options, ExploreOutcome* pOutcome) {
-    const CCalcParams params = ApplyExploreValues(problem, values);
+    const CCalcInput input{ApplyExploreValues(problem, values), problem.m_settings};
+    const CCalcParams& params = input.m_params;
     CCalcResults results;
-    const RunOutcome outcome =
-        RunModel(params, results, options.m_nThreads, options.m_pbCancel, options.m_nSpaceCharge);
+    const RunOutcome outcome = RunModel(input, results, options.m_nThreads, options.m_pbCancel);
     if (pOutcome != nullptr) {
         *pOutcome = outcome == RUN_COMPLETE    ? EXPLORE_COMPLETE
                     : outcome == RUN_CANCELLED ? EXPLORE_CANCELLED
@@ -301,9 +301,10 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
                 nIndex = nNext++;
             }
             const std::vector<double> values = SweepSetValues(sets, nIndex);
-            const CCalcParams params = ApplyExploreValues(problem, values);
-            const RunOutcome outcome = RunModel(params, results, schedule.m_nKernelThreads, &bStop,
-                                                options.m_nSpaceCharge);
+            const CCalcInput input{ApplyExploreValues(problem, values), problem.m_settings};
+            const CCalcParams& params = input.m_params;
+            const RunOutcome outcome =
+                RunModel(input, results, schedule.m_nKernelThreads, &bStop);
             if (outcome == RUN_CANCELLED)
                 break;
             std::lock_guard<std::mutex> lock(mutex);

@@ -22,7 +22,6 @@ struct CExploreOptions {
     // Set from any thread to stop: runs in flight stop between rows, no new
     // run starts; what is done is kept.
     const std::atomic<bool>* m_pbCancel = nullptr;
-    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
     // Sweeps: runs side by side, their kernels sharing the threads; 0 = the
     // choice of PlanSweep.  For measurements and for callers that spread
     // sweeps over several processes.

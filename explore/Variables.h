@@ -16,6 +16,7 @@
 
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
+#include "model/ModelSettings.h"
 
 inline constexpr double EXPLORE_TWO_PI = 6.283185307179586;
 
@@ -110,6 +111,7 @@ CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& resul
 
 struct CExploreProblem {
     CCalcParams m_base{};                       // every field not varied (within the limits)
+    CModelSettings m_settings{};                // the model every set runs with
     std::vector<CExploreVariable> m_variables;  // in column order of tables and histories
     CObjective m_objective;
 };

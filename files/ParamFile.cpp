@@ -13,12 +13,14 @@
 #include <string>
 #include <utility>
 
+#include <vector>
+
 #include "FileWrite.h"
+#include "model/NumberText.h"
 
 namespace {
 
 using FileBytes = std::array<unsigned char, PARAM_FILE_SIZE>;
-using TrailerBytes = std::array<unsigned char, PARAM_TRAILER_SIZE>;
 
 constexpr unsigned char TRAILER_MAGIC[4] = {0x89, 'L', 'W', 'T'};
 // Offsets within the trailer.
@@ -99,20 +101,138 @@ uint32_t Crc32(const unsigned char* data, size_t size) {
     return ~crc;
 }
 
-TrailerBytes EncodeTrailer(const CParamFileSettings& settings) {
-    TrailerBytes bytes{};
-    std::copy(std::begin(TRAILER_MAGIC), std::end(TRAILER_MAGIC), bytes.begin());
-    PutLittleEndian(&bytes[TRAILER_VERSION_AT], uint16_t(PARAM_TRAILER_VERSION));
-    PutLittleEndian(&bytes[TRAILER_SIZE_AT], uint16_t(PARAM_TRAILER_SIZE));
-    PutLittleEndian(&bytes[TRAILER_MODEL_AT], std::bit_cast<uint32_t>(settings.m_nSpaceCharge));
-    PutLittleEndian(&bytes[TRAILER_SUM_AT], Crc32(bytes.data(), TRAILER_SUM_AT));
-    return bytes;
+// Version 1 holds one setting, the one of this tag, as an int32.
+constexpr uint16_t V1_TAG = 1;
+// Offsets of the records and the size of the sum in version 2.
+constexpr size_t TRAILER_RECORDS_AT = 8;
+constexpr size_t TRAILER_SUM_SIZE = 4;
+constexpr size_t RECORD_HEADER_SIZE = 4;
+
+// The size of a setting's value in the file.
+size_t ValueSize(SettingKind kind) {
+    switch (kind) {
+        case SettingKind::Choice:
+            return 4;
+        case SettingKind::Bool:
+            return 1;
+        case SettingKind::Real:
+            return 8;
+    }
+    return 0;
+}
+
+void PutValue(std::vector<unsigned char>& out, SettingKind kind, double value) {
+    const size_t at = out.size();
+    out.resize(at + ValueSize(kind));
+    switch (kind) {
+        case SettingKind::Choice:
+            PutLittleEndian(&out[at], std::bit_cast<uint32_t>(static_cast<int32_t>(value)));
+            break;
+        case SettingKind::Bool:
+            out[at] = value != 0.0 ? 1 : 0;
+            break;
+        case SettingKind::Real:
+            PutLittleEndian(&out[at], std::bit_cast<uint64_t>(value));
+            break;
+    }
+}
+
+double GetValue(SettingKind kind, const unsigned char* in) {
+    switch (kind) {
+        case SettingKind::Choice:
+            return std::bit_cast<int32_t>(GetLittleEndian<uint32_t>(in));
+        case SettingKind::Bool:
+            return in[0];
+        case SettingKind::Real:
+            return std::bit_cast<double>(GetLittleEndian<uint64_t>(in));
+    }
+    return 0.0;
+}
+
+// Takes a setting's value from the file into the settings, or says why not.
+bool TakeValue(const CModelSettingField& field, const unsigned char* value, CParamFileRead& read) {
+    const double dValue = GetValue(field.m_kind, value);
+    if (!IsValidSettingValue(field, dValue)) {
+        read.m_nTrailer = PARAM_TRAILER_UNKNOWN_VALUE;
+        read.m_nTag = field.m_nTag;
+        read.m_dValue = dValue;
+        return false;
+    }
+    field.m_pfnSet(read.m_settings, dValue);
+    return true;
+}
+
+void DecodeVersion1(const unsigned char* bytes, size_t nCount, CParamFileRead& read) {
+    const CModelSettingField* field = FindModelSettingByTag(V1_TAG);
+    const bool bIntact =
+        nCount == PARAM_TRAILER_SIZE &&
+        GetLittleEndian<uint16_t>(bytes + TRAILER_SIZE_AT) == PARAM_TRAILER_SIZE &&
+        GetLittleEndian<uint32_t>(bytes + TRAILER_SUM_AT) == Crc32(bytes, TRAILER_SUM_AT);
+    CParamFileRead taken;
+    // Version 1 knew no other values: one outside them is damage.
+    if (!bIntact || !TakeValue(*field, bytes + TRAILER_MODEL_AT, taken)) {
+        read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+        return;
+    }
+    read.m_nTrailer = PARAM_TRAILER_READ;
+    read.m_settings = taken.m_settings;
+}
+
+void DecodeVersion2(const unsigned char* bytes, size_t nCount, CParamFileRead& read) {
+    const size_t nSize = GetLittleEndian<uint16_t>(bytes + TRAILER_SIZE_AT);
+    if (nCount != nSize || nSize < TRAILER_RECORDS_AT + TRAILER_SUM_SIZE ||
+        GetLittleEndian<uint32_t>(bytes + nSize - TRAILER_SUM_SIZE) !=
+            Crc32(bytes, nSize - TRAILER_SUM_SIZE)) {
+        read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+        return;
+    }
+    // Into a copy: a refused trailer leaves the defaults.
+    CParamFileRead taken;
+    const size_t nEnd = nSize - TRAILER_SUM_SIZE;
+    std::vector<uint16_t> seen;
+    for (size_t at = TRAILER_RECORDS_AT; at < nEnd;) {
+        if (nEnd - at < RECORD_HEADER_SIZE) {
+            read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+            return;
+        }
+        const uint16_t nTag = GetLittleEndian<uint16_t>(bytes + at);
+        const size_t nLength = GetLittleEndian<uint16_t>(bytes + at + 2);
+        const unsigned char* value = bytes + at + RECORD_HEADER_SIZE;
+        at += RECORD_HEADER_SIZE;
+        if (nEnd - at < nLength || nTag == 0 ||
+            std::find(seen.begin(), seen.end(), nTag) != seen.end()) {
+            read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+            return;
+        }
+        at += nLength;
+        seen.push_back(nTag);
+        const CModelSettingField* field = FindModelSettingByTag(nTag);
+        if (field == nullptr) {
+            if ((nTag & SETTING_TAG_SKIPPABLE) != 0)
+                continue;
+            read.m_nTrailer = PARAM_TRAILER_UNKNOWN_TAG;
+            read.m_nTag = nTag;
+            return;
+        }
+        if (nLength != ValueSize(field->m_kind)) {
+            read.m_nTrailer = PARAM_TRAILER_DAMAGED;
+            return;
+        }
+        if (!TakeValue(*field, value, taken)) {
+            read.m_nTrailer = taken.m_nTrailer;
+            read.m_nTag = taken.m_nTag;
+            read.m_dValue = taken.m_dValue;
+            return;
+        }
+    }
+    read.m_nTrailer = PARAM_TRAILER_READ;
+    read.m_settings = taken.m_settings;
 }
 
 // The trailer from the nCount bytes that follow the set (at most one more
-// than a trailer, so that a longer file shows).
+// than the largest trailer, so that a longer file shows).
 void DecodeTrailer(const unsigned char* bytes, size_t nCount, CParamFileRead& read) {
-    read.m_settings = CParamFileSettings{};
+    read.m_settings = CModelSettings{};
     if (nCount == 0) {
         read.m_nTrailer = PARAM_TRAILER_NONE;
         return;
@@ -129,44 +249,58 @@ void DecodeTrailer(const unsigned char* bytes, size_t nCount, CParamFileRead& re
         return;
     }
     read.m_nTrailerVersion = GetLittleEndian<uint16_t>(bytes + TRAILER_VERSION_AT);
-    if (read.m_nTrailerVersion != PARAM_TRAILER_VERSION) {
+    if (read.m_nTrailerVersion == 1) {
+        DecodeVersion1(bytes, nCount, read);
+    } else if (read.m_nTrailerVersion == 2) {
+        DecodeVersion2(bytes, nCount, read);
+    } else {
         read.m_nTrailer = PARAM_TRAILER_UNKNOWN;
-        return;
     }
-    const auto model = std::bit_cast<int32_t>(
-        nCount >= TRAILER_SUM_AT ? GetLittleEndian<uint32_t>(bytes + TRAILER_MODEL_AT) : 0u);
-    const bool bIntact =
-        nCount == PARAM_TRAILER_SIZE &&
-        GetLittleEndian<uint16_t>(bytes + TRAILER_SIZE_AT) == PARAM_TRAILER_SIZE &&
-        GetLittleEndian<uint32_t>(bytes + TRAILER_SUM_AT) == Crc32(bytes, TRAILER_SUM_AT) &&
-        (model == SPACE_CHARGE_PERIOD || model == SPACE_CHARGE_TRAIN);
-    if (!bIntact) {
-        read.m_nTrailer = PARAM_TRAILER_DAMAGED;
-        return;
-    }
-    read.m_nTrailer = PARAM_TRAILER_READ;
-    read.m_settings.m_nSpaceCharge = static_cast<SpaceChargeModel>(model);
 }
 
 }  // namespace
 
-std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
-                                              const CParamFileSettings& settings) {
-    const bool bTrailer = settings.m_nSpaceCharge != CParamFileSettings{}.m_nSpaceCharge;
-    std::vector<unsigned char> bytes(PARAM_FILE_SIZE + (bTrailer ? PARAM_TRAILER_SIZE : 0));
-    const FileBytes set = EncodeParams(params);
-    std::copy(set.begin(), set.end(), bytes.data());
-    if (bTrailer) {
-        const TrailerBytes trailer = EncodeTrailer(settings);
-        std::copy(trailer.begin(), trailer.end(), bytes.data() + PARAM_FILE_SIZE);
+std::vector<unsigned char> EncodeSettingsTrailer(const CModelSettings& settings,
+                                                 int nLowestVersion) {
+    std::vector<unsigned char> bytes(TRAILER_RECORDS_AT);
+    bool bVersion1 = nLowestVersion <= 1;
+    for (const CModelSettingField& field : ModelSettingFields()) {
+        if (IsDefaultSetting(field, settings))
+            continue;
+        bVersion1 = bVersion1 && field.m_nTag == V1_TAG;
+        const size_t at = bytes.size();
+        bytes.resize(at + RECORD_HEADER_SIZE);
+        PutLittleEndian(&bytes[at], field.m_nTag);
+        PutLittleEndian(&bytes[at + 2], uint16_t(ValueSize(field.m_kind)));
+        PutValue(bytes, field.m_kind, field.m_pfnGet(settings));
     }
+    if (bytes.size() == TRAILER_RECORDS_AT)
+        return {};
+    if (bVersion1) {
+        // The one record's value is version 1's field.
+        bytes.erase(bytes.begin() + TRAILER_RECORDS_AT,
+                    bytes.begin() + TRAILER_RECORDS_AT + RECORD_HEADER_SIZE);
+    }
+    bytes.resize(bytes.size() + TRAILER_SUM_SIZE);
+    std::copy(std::begin(TRAILER_MAGIC), std::end(TRAILER_MAGIC), bytes.begin());
+    PutLittleEndian(&bytes[TRAILER_VERSION_AT], uint16_t(bVersion1 ? 1 : 2));
+    PutLittleEndian(&bytes[TRAILER_SIZE_AT], uint16_t(bytes.size()));
+    const size_t nSumAt = bytes.size() - TRAILER_SUM_SIZE;
+    PutLittleEndian(&bytes[nSumAt], Crc32(bytes.data(), nSumAt));
+    return bytes;
+}
+
+std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
+                                              const CModelSettings& settings) {
+    const FileBytes set = EncodeParams(params);
+    std::vector<unsigned char> bytes(set.begin(), set.end());
+    const std::vector<unsigned char> trailer = EncodeSettingsTrailer(settings);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     return bytes;
 }
 
 bool WriteParameterFile(const std::filesystem::path& fileName, const CCalcParams& params,
-                        const CParamFileSettings& settings) {
-    if (settings.m_nSpaceCharge == CParamFileSettings{}.m_nSpaceCharge)
-        return WriteParameterFile(fileName, params);
+                        const CModelSettings& settings) {
     const std::vector<unsigned char> bytes = ParameterFileBytes(params, settings);
     return WriteFileAtomically(fileName, bytes.data(), bytes.size());
 }
@@ -176,7 +310,7 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
     std::FILE* file = OpenFile(fileName, "rb");
     if (file == nullptr)
         return false;
-    std::array<unsigned char, PARAM_FILE_SIZE + PARAM_TRAILER_SIZE + 1> bytes{};
+    std::vector<unsigned char> bytes(PARAM_FILE_SIZE + PARAM_TRAILER_MAX_SIZE + 1);
     const size_t nCount = std::fread(bytes.data(), 1, bytes.size(), file);
     const bool bFailed = std::ferror(file) != 0;
     std::fclose(file);
@@ -184,7 +318,7 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
         return false;
     FileBytes set{};
     const size_t nSet = std::min(nCount, set.size());
-    std::copy(bytes.begin(), bytes.begin() + nSet, set.begin());
+    std::copy_n(bytes.begin(), nSet, set.begin());
     DecodeParams(set, nSet, params);
     read = CParamFileRead{};
     read.m_nBytesUsed = static_cast<int>(nSet);
@@ -199,6 +333,15 @@ std::string DescribeTrailerRu(const CParamFileRead& read) {
                    std::to_string(read.m_nTrailerVersion);
         case PARAM_TRAILER_DAMAGED:
             return "настройки модели в конце файла повреждены";
+        case PARAM_TRAILER_UNKNOWN_TAG:
+            return "настройка модели с меткой " + std::to_string(read.m_nTag) +
+                   " в конце файла неизвестна этой версии программы";
+        case PARAM_TRAILER_UNKNOWN_VALUE: {
+            const CModelSettingField* field = FindModelSettingByTag(read.m_nTag);
+            return std::string("настройка модели \"") + (field ? field->m_szNameRu : "?") +
+                   "\" в конце файла имеет неизвестное значение " +
+                   FormatPrintf("%.17g", read.m_dValue);
+        }
         case PARAM_TRAILER_NONE:
         case PARAM_TRAILER_READ:
             break;
@@ -230,7 +373,7 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
 }
 
 CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
-                             CParamFileSettings& settings) {
+                             CModelSettings& settings) {
     CParamLoad load;
     CCalcParams fromFile = params;
     CParamFileRead read;

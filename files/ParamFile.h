@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "model/CalcOptions.h"
+#include <vector>
+
 #include "model/CalcParams.h"
+#include "model/ModelSettings.h"
 
 inline constexpr int PARAM_FILE_SIZE = 248;
 
@@ -35,49 +37,69 @@ inline constexpr int PARAM_FILE_SIZE = 248;
 [[nodiscard]] bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
                                      int* pnBytesUsed = nullptr);
 
-// The model settings a parameter file may keep after the 248 bytes of the set,
-// in a trailer of PARAM_TRAILER_SIZE bytes that readers of the plain format
-// ignore.  Only a set with a setting other than the default gets one.
-//
-// Trailer layout (byte offsets in the file, little-endian):
+// The model settings (model/ModelSettings.h) a parameter file may keep after
+// the 248 bytes of the set, in a trailer that readers of the plain format
+// ignore.  Only a set with a setting other than the default gets one, in the
+// oldest version that holds its settings, so that older builds read what they
+// can.  Both versions begin alike (byte offsets in the file, little-endian):
 //   248  4  magic 89 4C 57 54 (0x89 "LWT": a high bit, so that a text transfer shows)
-//   252  2  version, PARAM_TRAILER_VERSION
-//   254  2  size of the trailer in bytes, PARAM_TRAILER_SIZE
+//   252  2  version: 1 or 2
+//   254  2  size of the whole trailer in bytes, the sum included
+// Version 1 (16 bytes; the only one the first builds with settings knew):
 //   256  4  space-charge model (int32): 0 one period, 1 with the neighbouring periods
 //   260  4  CRC-32 (IEEE 802.3, as zlib computes it) of bytes 248 … 259
-inline constexpr int PARAM_TRAILER_SIZE = 16;
-inline constexpr int PARAM_TRAILER_VERSION = 1;
-
-struct CParamFileSettings {
-    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
-};
+// Version 2 (8 + records + 4 bytes): from 256 one record per setting that is
+// not the default, in the order of ModelSettingFields():
+//   +0  2  the setting's tag (m_nTag); the bit SETTING_TAG_SKIPPABLE: a reader
+//          that does not know the tag may skip the record
+//   +2  2  length of the value in bytes
+//   +4     the value: int32 for a choice (the named value), 1 byte 0 or 1 for
+//          a bool, float64 for a real
+// then the CRC-32 of every byte of the trailer before it.  A reader refuses a
+// record whose tag it does not know (unless skippable), a value it does not
+// know, a length that is not its kind's, and a tag given twice.
+inline constexpr int PARAM_TRAILER_SIZE = 16;  // version 1
+inline constexpr int PARAM_TRAILER_VERSION = 2;  // the newest this build reads and writes
+inline constexpr int PARAM_TRAILER_MAX_SIZE = 0xFFFF;
 
 enum ParamTrailerStatus : int32_t {
     PARAM_TRAILER_NONE = 0,     // nothing beyond the set, or bytes that are not a trailer
                                 // (ignored): the default settings
-    PARAM_TRAILER_READ = 1,     // a trailer of this version, read
-    PARAM_TRAILER_UNKNOWN = 2,  // a trailer of another version
+    PARAM_TRAILER_READ = 1,     // a trailer of a known version, read
+    PARAM_TRAILER_UNKNOWN = 2,  // a trailer of a version this build does not know
     PARAM_TRAILER_DAMAGED = 3,  // a trailer cut short, too long, or with a wrong field or sum
+    PARAM_TRAILER_UNKNOWN_TAG = 4,    // an intact trailer with a setting this build does not
+                                      // know and may not skip (m_nTag)
+    PARAM_TRAILER_UNKNOWN_VALUE = 5,  // an intact trailer with a value a setting cannot hold
+                                      // (m_nTag, m_dValue): a newer build's choice
 };
 
 // What ReadParameterFile with settings found.
 struct CParamFileRead {
     int m_nBytesUsed = 0;  // bytes of the set read, 0 … 248
     ParamTrailerStatus m_nTrailer = PARAM_TRAILER_NONE;
-    int m_nTrailerVersion = 0;      // the version found (PARAM_TRAILER_UNKNOWN)
-    CParamFileSettings m_settings;  // as the file keeps them; the defaults unless READ
+    int m_nTrailerVersion = 0;  // the version found (PARAM_TRAILER_UNKNOWN and later)
+    uint16_t m_nTag = 0;        // UNKNOWN_TAG, UNKNOWN_VALUE: the record's tag
+    double m_dValue = 0.0;      // UNKNOWN_VALUE: the value found
+    CModelSettings m_settings;  // as the file keeps them; the defaults unless READ
 };
+
+// The trailer for the settings: empty for the defaults, else version 1 when
+// it holds them (the space-charge model alone) and nLowestVersion allows,
+// else version 2.
+std::vector<unsigned char> EncodeSettingsTrailer(const CModelSettings& settings,
+                                                 int nLowestVersion = 1);
 
 // As WriteParameterFile, with the trailer when the settings are not the
 // defaults; with the defaults the file is exactly the 248 bytes.
 [[nodiscard]] bool WriteParameterFile(const std::filesystem::path& fileName,
                                       const CCalcParams& params,
-                                      const CParamFileSettings& settings);
+                                      const CModelSettings& settings);
 
 // The bytes WriteParameterFile with settings writes, for a caller that writes
 // them into a file it opened itself.
 std::vector<unsigned char> ParameterFileBytes(const CCalcParams& params,
-                                              const CParamFileSettings& settings);
+                                              const CModelSettings& settings);
 // As ReadParameterFile (the same short-file rules for the set), and the
 // trailer after it.  A trailer that is UNKNOWN or DAMAGED leaves the settings
 // at their defaults: the caller refuses the file (DescribeTrailerRu) rather
@@ -109,4 +131,12 @@ struct CParamLoad {
 // trust, or holds values outside the limits; params and settings are changed
 // only for Ok.
 CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams& params,
-                             CParamFileSettings& settings);
+                             CModelSettings& settings);
+// The same for the set with its settings.
+inline CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcInput& input) {
+    return LoadParameterFile(fileName, input.m_params, input.m_settings);
+}
+[[nodiscard]] inline bool WriteParameterFile(const std::filesystem::path& fileName,
+                                             const CCalcInput& input) {
+    return WriteParameterFile(fileName, input.m_params, input.m_settings);
+}

@@ -1,12 +1,12 @@
 #pragma once
-// How a calculation run computes: threads, the literal or the fast algorithm,
-// the space-charge model and a cancel flag.  A plain value passed with each
-// run; the model keeps no options of its own.
+// How a calculation run computes: threads, the literal or the fast algorithm
+// and a cancel flag.  A plain value passed with each run; the model keeps no
+// options of its own.  None of them changes a result: what does is the
+// model's settings (ModelSettings.h), which travel with the parameter set.
 
 #include <atomic>
 #include <cstdint>
 
-#include "ModelSettings.h"
 
 // The largest number of threads a run starts.
 inline constexpr int32_t MAX_CALC_THREADS = 256;
@@ -18,7 +18,6 @@ struct CCalcOptions {
     // The literal one-thread algorithm instead of the fast path (the reference
     // of the benchmarks and tests).
     bool m_bLiteral = false;
-    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
     // Set (from any thread) to end the run between two rows; null: the run
     // cannot be cancelled and fills the caller's store in place.
     const std::atomic<bool>* m_pbCancel = nullptr;

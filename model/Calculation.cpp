@@ -253,9 +253,7 @@ RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
 
 RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options) {
-    CModelSettings settings;
-    settings.m_nSpaceCharge = options.m_nSpaceCharge;
-    return ComputeRunWith(params, settings, results, progress, options);
+    return ComputeRunWith(params, CModelSettings{}, results, progress, options);
 }
 
 RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,

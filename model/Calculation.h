@@ -87,18 +87,14 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results);
 // fills a store of its own and moves it into `results` only when complete: a
 // cancelled run (RUN_CANCELLED) leaves `results` as they were and leaves the
 // status text to the caller.  A run that cannot obtain memory empties
-// `results`.
-RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
-                          IProgressSink& progress, const CCalcOptions& options = {});
-
-// The run of a set with its model settings (ModelSettings.h): the space-charge
-// model, the relativistic beam and the output gap are the settings' (the
-// options' m_nSpaceCharge is not used).  Default settings run exactly as the
-// set alone.
+// `results`.  The set's model settings (ModelSettings.h: the space-charge
+// model, the relativistic beam, the output gap) choose the physics; default
+// settings run exactly as the set alone.
 RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options = {});
-RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
-                      const CCalcOptions& options);
+// The same with the default settings: the classic model.
+RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
+                          IProgressSink& progress, const CCalcOptions& options = {});
 
 // The output gap on a state (phases, then velocity variables, N particles):
 // the efficiency AM·⟨sin(φ − ψ)⟩ (docs/physics.md, "The output gap") and the
@@ -114,6 +110,8 @@ std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& r
 // the status says the run is over: ComputeRun is the run without its closing
 // status text, ReportRunEnd sets that text for its outcome (none for a
 // cancelled run).
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options);
 RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options);
 void ReportRunEnd(IProgressSink& progress, RunOutcome outcome);

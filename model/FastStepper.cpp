@@ -61,9 +61,7 @@ CFastStepper::CFastStepper() = default;
 CFastStepper::~CFastStepper() = default;
 
 bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
-    CModelSettings settings;
-    settings.m_nSpaceCharge = options.m_nSpaceCharge;
-    return Init(params, options, settings);
+    return Init(params, options, CModelSettings{});
 }
 
 bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,

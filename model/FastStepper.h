@@ -45,7 +45,7 @@ public:
     // particles).  Returns false, holding nothing, when memory is short.  The
     // set must outlive the stepper.
     [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
-    // The same with the model settings, whose space-charge model counts.
+    // The same with the model settings.
     [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options,
                             const CModelSettings& settings);
 

@@ -98,9 +98,7 @@ bool IntegrateRK4(const CCalcParams& params, double z1, double z2, double hMax, 
 }
 
 bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& options) {
-    CModelSettings settings;
-    settings.m_nSpaceCharge = options.m_nSpaceCharge;
-    return Init(params, options, settings);
+    return Init(params, options, CModelSettings{});
 }
 
 bool CLiteralStepper::Init(const CCalcParams& params, const CCalcOptions& options,

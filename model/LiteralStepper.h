@@ -28,10 +28,10 @@ void ComputeDerivatives(const CCalcParams& params, const double* y, double* deri
 class CLiteralStepper final : public IStepper {
 public:
     // Obtains the work vectors for the set; false, holding nothing, when
-    // memory is short.  The set must outlive the stepper.  The space-charge
-    // model is the options' (the classic front ends).
+    // memory is short.  The set must outlive the stepper.  The classic model
+    // (the default settings).
     [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options);
-    // The same with the model settings, whose space-charge model counts.
+    // The same with the model settings.
     [[nodiscard]] bool Init(const CCalcParams& params, const CCalcOptions& options,
                             const CModelSettings& settings);
 

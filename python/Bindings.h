@@ -10,17 +10,15 @@
 
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
+#include "model/ModelSettings.h"
 
 namespace klystron_python {
 
 namespace py = pybind11;
 
-// klystron.Params: the parameter set and the model setting a parameter file
-// keeps beside it.
-struct CPyParams {
-    CCalcParams m_set{};
-    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
-};
+// klystron.Params: the parameter set with the model settings a parameter
+// file keeps beside it.
+using CPyParams = CCalcInput;
 
 // klystron.Params and klystron.LimitError.
 void BindParams(py::module_& module);
@@ -37,10 +35,15 @@ void BindExplore(py::module_& module);
 void CheckLimits(const CCalcParams& params, const std::string& prefix = {});
 [[noreturn]] void RaiseLimitError(const CLimitViolation& violation, const std::string& prefix);
 
-// "period" and "train"; None (an empty optional) is the set's own model.
-SpaceChargeModel ParseSpaceCharge(const std::optional<std::string>& name,
-                                  SpaceChargeModel nDefault);
-const char* SpaceChargeName(SpaceChargeModel model);
+// A model setting (model/ModelSettings.h) as Python sees it: the name of a
+// choice ('train'), a bool, a float.
+py::object SettingValue(const CModelSettingField& field, const CModelSettings& settings);
+// Sets it from such a value; TypeError or ValueError naming the setting and
+// what it takes.
+void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::handle value);
+// The set with the settings given as keywords of `function` changed (None
+// keeps the set's own); TypeError for a keyword that is no setting.
+CPyParams WithSettings(const CPyParams& params, const py::kwargs& settings, const char* function);
 // None: 0, the model's choice; else 1 … MAX_CALC_THREADS (ValueError otherwise).
 int32_t ParseThreads(const std::optional<int64_t>& threads);
 

@@ -129,7 +129,7 @@ py::list TableColumns(const std::string& header) {
 py::dict SweepPlan(const CPyParams& params, const std::vector<Axis>& axes,
                    const std::string& objective, bool bForce,
                    const std::optional<std::string>& setsCsv) {
-    const CSweepPlan plan = PlanSweepOrRaise(params.m_set, axes, setsCsv, objective, bForce);
+    const CSweepPlan plan = PlanSweepOrRaise(params.m_params, axes, setsCsv, objective, bForce);
     const bool bList = plan.m_sets.m_axes.empty();
     py::tuple shape(bList ? 1 : plan.m_sets.m_axes.size());
     if (bList)
@@ -164,19 +164,18 @@ py::array_t<T> ArrayOf(const std::vector<T>& values, int64_t nRows, int64_t nCol
 // anywhere assemble into the same sweep.
 py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
                     const std::string& objective, int64_t nFirst, std::optional<int64_t> count,
-                    const std::optional<int64_t>& threads,
-                    const std::optional<std::string>& spaceCharge, bool bForce,
+                    const std::optional<int64_t>& threads, bool bForce,
                     const py::object& progress, const std::optional<std::string>& setsCsv,
                     const py::object& stop) {
-    const CCalcParams& params = full.m_set;
-    const CSweepPlan plan = PlanSweepOrRaise(params, axes, setsCsv, objective, bForce);
+    const CCalcParams& params = full.m_params;
+    CSweepPlan plan = PlanSweepOrRaise(params, axes, setsCsv, objective, bForce);
+    plan.m_problem.m_settings = full.m_settings;
     const int64_t nAll = SweepSetCount(plan.m_sets);
     const int64_t nCount = count.value_or(nAll - nFirst);
     if (nFirst < 0 || nCount < 0 || nFirst > nAll || nCount > nAll - nFirst)
         throw py::value_error("the range of sets lies outside the sweep's " + std::to_string(nAll));
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     std::atomic<bool> bCancel{false};
     options.m_pbCancel = &bCancel;
 
@@ -256,10 +255,11 @@ CExploreVariable OptimiseVariable(const std::string& name, const py::handle& bou
 py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string& objective,
                   const std::string& algorithm, int64_t nEvaluations, uint64_t nSeed,
                   double dTolerance, const std::optional<int64_t>& threads,
-                  const std::optional<std::string>& spaceCharge, const py::object& progress) {
-    const CCalcParams& params = full.m_set;
+                  const py::object& progress) {
+    const CCalcParams& params = full.m_params;
     CExploreProblem problem;
     problem.m_base = params;
+    problem.m_settings = full.m_settings;
     for (const auto& [key, bounds] : vary)
         problem.m_variables.push_back(OptimiseVariable(py::str(key), bounds));
     if (problem.m_variables.empty())
@@ -281,7 +281,6 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     settings.m_dTolerance = dTolerance;
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     std::atomic<bool> bCancel{false};
     options.m_pbCancel = &bCancel;
 
@@ -337,7 +336,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     out["objective"] = ObjectiveName(problem.m_objective);
     out["algorithm"] = AlgorithmName(settings);
     out["best"] = result.m_nBest >= 0 ? py::object(py::int_(result.m_nBest)) : py::none();
-    out["params"] = CPyParams{result.m_bestParams, options.m_nSpaceCharge};
+    out["params"] = CPyParams{result.m_bestParams, problem.m_settings};
     out["history"] = history;
     out["columns"] = TableColumns(HistoryTableHeader(problem));
     return out;
@@ -351,14 +350,14 @@ void BindExplore(py::module_& module) {
                "Checks a sweep and returns its variables' names, grid shape and number of sets.");
     module.def("_sweep_range", &SweepRange, py::arg("params"), py::arg("axes"),
                py::arg("objective"), py::arg("first") = 0, py::arg("count") = py::none(),
-               py::arg("threads") = py::none(), py::arg("space_charge") = py::none(),
-               py::arg("force") = false, py::arg("progress") = py::none(),
+               py::arg("threads") = py::none(), py::arg("force") = false,
+               py::arg("progress") = py::none(),
                py::arg("sets") = py::none(), py::arg("stop") = py::none(),
                "Runs sets first … first + count − 1 of a sweep's grid (the GIL released, Ctrl-C "
                "cancels) and returns their figures as arrays.");
     module.def("_optimise", &Optimise, py::arg("params"), py::arg("vary"), py::arg("objective"),
                py::arg("algorithm"), py::arg("evaluations"), py::arg("seed"), py::arg("tolerance"),
-               py::arg("threads"), py::arg("space_charge"), py::arg("progress"),
+               py::arg("threads"), py::arg("progress"),
                "Optimises the objective over the variables (the GIL released, Ctrl-C cancels).");
     // The optimiser's defaults, the batch program's: the package's optimise takes them.
     const COptimiseSettings defaults;

@@ -22,6 +22,7 @@
 #include "Bindings.h"
 #include "Instances.h"
 #include "files/ParamFile.h"
+#include "model/ModelSettings.h"
 #include "model/ParamFields.h"
 
 namespace klystron_python {
@@ -87,7 +88,7 @@ std::string FieldDoc(const CField& field) {
 
 CPyParams DefaultParams() {
     CPyParams p;
-    SetDefaultParams(p.m_set);
+    SetDefaultParams(p.m_params);
     return p;
 }
 
@@ -97,21 +98,12 @@ bool IsComplex(py::handle value) {
     return py::isinstance(value, py::module_::import("numpy").attr("complexfloating"));
 }
 
-// The space-charge model of a keyword or an assignment: 'period' or 'train'.
-SpaceChargeModel SpaceChargeOf(py::handle value) {
-    if (!py::isinstance<py::str>(value)) {
-        throw py::type_error("space_charge must be 'period' or 'train', not " +
-                             std::string(py::str(value.get_type().attr("__name__"))));
-    }
-    return ParseSpaceCharge(value.cast<std::string>(), SPACE_CHARGE_PERIOD);
-}
-
 py::object LimitErrorType() {
     return py::module_::import("klystron._core").attr("LimitError");
 }
 
 py::object GetField(const CField& field, py::object self) {
-    CCalcParams& params = self.cast<CPyParams&>().m_set;
+    CCalcParams& params = self.cast<CPyParams&>().m_params;
     switch (KindOf(field)) {
         case FieldKind::Count:
             return py::int_(*CountField(params, field.m_field));
@@ -197,7 +189,7 @@ int Columns(const CField& field) {
 }
 
 std::string Repr(const CPyParams& full) {
-    const CCalcParams& params = full.m_set;
+    const CCalcParams& params = full.m_params;
     std::string text = "klystron.Params(";
     bool bFirst = true;
     for (const CField& field : kFields) {
@@ -216,8 +208,12 @@ std::string Repr(const CPyParams& full) {
         }
         text += bTable ? "]" : "";
     }
-    if (full.m_nSpaceCharge != SPACE_CHARGE_PERIOD) {
-        text += std::string(", space_charge='") + SpaceChargeName(full.m_nSpaceCharge) + "'";
+    // The settings that are not the defaults, as keywords that give them back.
+    for (const CModelSettingField& setting : ModelSettingFields()) {
+        if (!IsDefaultSetting(setting, full.m_settings)) {
+            text += std::string(", ") + setting.m_szPython + "=" +
+                    std::string(py::repr(SettingValue(setting, full.m_settings)));
+        }
     }
     return text + ")";
 }
@@ -225,8 +221,8 @@ std::string Repr(const CPyParams& full) {
 void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
     for (const auto& [key, value] : keywords) {
         const std::string name = py::str(key);
-        if (name == "space_charge") {
-            params.m_nSpaceCharge = SpaceChargeOf(value);
+        if (const CModelSettingField* setting = FindModelSettingByPython(name)) {
+            SetSetting(*setting, params.m_settings, value);
             continue;
         }
         const CField* found = nullptr;
@@ -237,7 +233,7 @@ void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
         if (!found) {
             throw py::type_error("Params() got an unexpected keyword argument '" + name + "'");
         }
-        SetField(*found, params.m_set, value);
+        SetField(*found, params.m_params, value);
     }
 }
 
@@ -247,14 +243,15 @@ py::dict State(const CPyParams& full) {
         if (KindOf(field) == FieldKind::Table) {
             py::list values;
             for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
-                values.append(*RealField(full.m_set, field.m_field, k));
+                values.append(*RealField(full.m_params, field.m_field, k));
             }
             state[field.m_szName] = values;
         } else {
             state[field.m_szName] = GetField(field, py::cast(full));
         }
     }
-    state["space_charge"] = SpaceChargeName(full.m_nSpaceCharge);
+    for (const CModelSettingField& setting : ModelSettingFields())
+        state[setting.m_szPython] = SettingValue(setting, full.m_settings);
     return state;
 }
 
@@ -264,17 +261,17 @@ bool SameNumber(double a, double b) {
 }
 
 bool Equal(const CPyParams& a, const CPyParams& b) {
-    if (a.m_nSpaceCharge != b.m_nSpaceCharge)
+    if (!(a.m_settings == b.m_settings))
         return false;
     for (const CField& field : kFields) {
         if (KindOf(field) == FieldKind::Count) {
-            if (*CountField(a.m_set, field.m_field) != *CountField(b.m_set, field.m_field))
+            if (*CountField(a.m_params, field.m_field) != *CountField(b.m_params, field.m_field))
                 return false;
             continue;
         }
         for (int k = 0; k < Columns(field); ++k) {
-            if (!SameNumber(*RealField(a.m_set, field.m_field, k),
-                            *RealField(b.m_set, field.m_field, k)))
+            if (!SameNumber(*RealField(a.m_params, field.m_field, k),
+                            *RealField(b.m_params, field.m_field, k)))
                 return false;
         }
     }
@@ -315,12 +312,10 @@ CPyPath PathOf(py::handle value) {
 CPyParams ReadParams(py::handle given) {
     const CPyPath path = PathOf(given);
     CPyParams full;
-    SetDefaultParams(full.m_set);
-    CParamFileSettings settings;
-    const CParamLoad load = LoadParameterFile(path.m_path, full.m_set, settings);
+    SetDefaultParams(full.m_params);
+    const CParamLoad load = LoadParameterFile(path.m_path, full);
     switch (load.m_nResult) {
         case ParamLoadResult::Ok:
-            full.m_nSpaceCharge = settings.m_nSpaceCharge;
             return full;
         case ParamLoadResult::Unreadable:
             RaiseFileError(load.m_nErrno, path.m_shown + ": " + load.m_reasonRu, path);
@@ -334,11 +329,9 @@ CPyParams ReadParams(py::handle given) {
 
 void WriteParams(const CPyParams& full, py::handle given) {
     const CPyPath path = PathOf(given);
-    CheckLimits(full.m_set, path.m_shown + ": ");
-    CParamFileSettings settings;
-    settings.m_nSpaceCharge = full.m_nSpaceCharge;
+    CheckLimits(full.m_params, path.m_shown + ": ");
     errno = 0;
-    if (!WriteParameterFile(path.m_path, full.m_set, settings)) {
+    if (!WriteParameterFile(path.m_path, full)) {
         const int nErrno = errno;
         RaiseFileError(nErrno, path.m_shown + ": не удается записать файл", path);
     }
@@ -346,19 +339,79 @@ void WriteParams(const CPyParams& full, py::handle given) {
 
 }  // namespace
 
-SpaceChargeModel ParseSpaceCharge(const std::optional<std::string>& name,
-                                  SpaceChargeModel nDefault) {
-    if (!name)
-        return nDefault;
-    if (*name == "period")
-        return SPACE_CHARGE_PERIOD;
-    if (*name == "train")
-        return SPACE_CHARGE_TRAIN;
-    throw py::value_error("space_charge must be 'period' or 'train', not '" + *name + "'");
+py::object SettingValue(const CModelSettingField& field, const CModelSettings& settings) {
+    const double value = field.m_pfnGet(settings);
+    switch (field.m_kind) {
+        case SettingKind::Choice:
+            return py::str(SettingValueText(field, settings));
+        case SettingKind::Bool:
+            return py::bool_(value != 0.0);
+        case SettingKind::Real:
+            break;
+    }
+    return py::float_(value);
 }
 
-const char* SpaceChargeName(SpaceChargeModel model) {
-    return model == SPACE_CHARGE_TRAIN ? "train" : "period";
+void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::handle value) {
+    const std::string name = field.m_szPython;
+    double dValue = 0.0;
+    switch (field.m_kind) {
+        case SettingKind::Choice: {
+            std::string expected;
+            for (size_t k = 0; k < field.m_values.size(); ++k) {
+                expected += k == 0 ? "" : k + 1 == field.m_values.size() ? " or " : ", ";
+                expected += std::string("'") + field.m_values[k].m_szName + "'";
+            }
+            if (!py::isinstance<py::str>(value)) {
+                throw py::type_error(name + " must be " + expected + ", not " +
+                                     std::string(py::str(value.get_type().attr("__name__"))));
+            }
+            const std::string text = value.cast<std::string>();
+            const CSettingValue* found = nullptr;
+            for (const CSettingValue& named : field.m_values) {
+                if (text == named.m_szName)
+                    found = &named;
+            }
+            if (found == nullptr)
+                throw py::value_error(name + " must be " + expected + ", not '" + text + "'");
+            dValue = found->m_nValue;
+            break;
+        }
+        case SettingKind::Bool:
+            if (!py::isinstance<py::bool_>(value))
+                throw py::type_error(name + " must be True or False");
+            dValue = value.cast<bool>() ? 1.0 : 0.0;
+            break;
+        case SettingKind::Real:
+            if (py::isinstance<py::bool_>(value) || IsComplex(value) ||
+                !PyNumber_Check(value.ptr()) || PyUnicode_Check(value.ptr())) {
+                throw py::type_error(name + " must be a real number, not " +
+                                     std::string(py::str(value.get_type().attr("__name__"))));
+            }
+            dValue = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+            if (!IsValidSettingValue(field, dValue)) {
+                throw py::value_error(name + " must be a number " + RealText(field.m_dMin) +
+                                      " … " + RealText(field.m_dMax) + ", not " +
+                                      RealText(dValue));
+            }
+            break;
+    }
+    field.m_pfnSet(settings, dValue);
+}
+
+CPyParams WithSettings(const CPyParams& params, const py::kwargs& settings, const char* function) {
+    CPyParams changed = params;
+    for (const auto& [key, value] : settings) {
+        const std::string name = py::str(key);
+        const CModelSettingField* setting = FindModelSettingByPython(name);
+        if (setting == nullptr) {
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                                 name + "'");
+        }
+        if (!value.is_none())
+            SetSetting(*setting, changed.m_settings, value);
+    }
+    return changed;
 }
 
 int32_t ParseThreads(const std::optional<int64_t>& threads) {
@@ -456,17 +509,21 @@ True
         docs.push_back(FieldDoc(field));
         params.def_property(
             field.m_szName, [&field](py::object self) { return GetField(field, self); },
-            [&field](CPyParams& p, py::object value) { SetField(field, p.m_set, value); },
+            [&field](CPyParams& p, py::object value) { SetField(field, p.m_params, value); },
             docs.back().c_str());
     }
-    params.def_property(
-        "space_charge", [](const CPyParams& p) { return SpaceChargeName(p.m_nSpaceCharge); },
-        [](CPyParams& p, py::handle name) { p.m_nSpaceCharge = SpaceChargeOf(name); },
-        "The space-charge model runs of the set use unless told otherwise: 'period' (the\n"
-        "particles of one period, the default) or 'train' (with the images of the\n"
-        "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.");
+    // The model settings, from their table (model/ModelSettings.h).
+    for (const CModelSettingField& setting : ModelSettingFields()) {
+        params.def_property(
+            setting.m_szPython,
+            [&setting](const CPyParams& p) { return SettingValue(setting, p.m_settings); },
+            [&setting](CPyParams& p, py::object value) {
+                SetSetting(setting, p.m_settings, value);
+            },
+            setting.m_szDoc);
+    }
     params.def(
-        "check", [](const CPyParams& p) { CheckLimits(p.m_set); },
+        "check", [](const CPyParams& p) { CheckLimits(p.m_params); },
         "Checks every limit in the program's order and raises LimitError for the first field\n"
         "outside its range; returns None when the set is within the limits.\n\n"
         "Examples\n--------\n"
@@ -477,7 +534,7 @@ True
         "klystron.LimitError: ...\n");
     params.def_static("read", &ReadParams, py::arg("path"), R"doc(
 Reads a parameter file (.lwf, 248 bytes) and returns the set it holds, with
-the space-charge model kept after the set ('period' when the file keeps none).
+the model settings kept after the set (the defaults when the file keeps none).
 
 Raises OSError (FileNotFoundError, PermissionError, …) when the file cannot be
 read, ValueError when it is shorter than 248 bytes or what follows the set is
@@ -492,7 +549,8 @@ Examples
 )doc");
     params.def("write", &WriteParams, py::arg("path"), R"doc(
 Writes the set as a parameter file (.lwf, 248 bytes, all nine columns; a set
-whose space_charge is 'train' gets the program's 16-byte trailer after them).
+whose model settings are not the defaults gets the program's trailer of
+settings after them, as for space_charge='train').
 
 The set is checked first (LimitError, nothing written).  The bytes go to a new
 file beside the target that replaces it only when complete, so a failure
@@ -542,6 +600,13 @@ Examples
     });
     AliasMethod(params, "__setstate__", "_setstate");
     BindReduce(params);
+    params.attr("settings") = [] {
+        py::tuple names(ModelSettingFields().size());
+        for (size_t i = 0; i < ModelSettingFields().size(); ++i) {
+            names[i] = ModelSettingFields()[i].m_szPython;
+        }
+        return names;
+    }();
     params.attr("fields") = [] {
         py::tuple names(kFields.size());
         for (size_t i = 0; i < kFields.size(); ++i) {

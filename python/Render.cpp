@@ -12,6 +12,8 @@
 #include <clocale>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +119,7 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {
         throw py::value_error(pictureFormat->m_szEmptyRefused);
     }
-    const CCalcParams& set = results.m_params;
+    const CCalcParams& set = results.m_input.m_params;
     if (results.m_z.size() != int64_t(set.m_nResonators - 1) * set.m_nPoints)
         throw py::value_error("these klystron.Results hold no run");
     std::vector<uint8_t> bytes;
@@ -126,17 +128,21 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     {
         py::gil_scoped_release release;
         std::lock_guard lock(g_renderMutex);
-        CCalcResults store;
-        if (!RestoreResults(results, store)) {
+        std::optional<CBorrowedStore> borrowed;
+        try {
+            borrowed.emplace(results);
+        } catch (const std::bad_alloc&) {
             bMemory = false;
-        } else {
+        }
+        if (borrowed) {
+            const CCalcResults& store = borrowed->Store();
             {
                 py::gil_scoped_acquire acquire;
                 EnsureGuiApplication();
             }
             RegisterQtPictureEncoders();
             const CQtTextMetrics metrics;
-            const CResultsView view = MakeResultsView(results.m_params, store, graphKind);
+            const CResultsView view = MakeResultsView(results.m_input.m_params, store, graphKind);
             const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
             if (!pictureFormat->m_bRaster) {
                 bytes = pictureFormat->m_vector.m_pfnRecord(view, w, h, metrics, CGraphOptions{});

@@ -8,14 +8,14 @@
 
 #include "model/CalcOptions.h"
 #include "model/Calculation.h"
+#include "model/ModelSettings.h"
 
 namespace klystron_python {
 
 namespace py = pybind11;
 
 struct CPyResults {
-    CCalcParams m_params;  // the set of the run
-    SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    CCalcInput m_input;  // the set of the run with the settings it ran with
     py::array_t<float> m_z;             // [row], relative units of z
     py::array_t<float> m_phase;         // [row, particle], radians
     py::array_t<float> m_velocity;      // [row, particle], V/V0
@@ -30,11 +30,22 @@ struct CPyResults {
 
 // Moves the store into NumPy arrays, releasing each row of the store as soon
 // as it is copied, so that a large run needs little more than its own size.
-CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharge,
-                         CCalcResults& results);
+CPyResults MakePyResults(const CCalcInput& input, CCalcResults& results);
 
-// The store again, for the renderer: every row copied back from the arrays.
-// False when memory is short.
-[[nodiscard]] bool RestoreResults(const CPyResults& results, CCalcResults& store);
+// The store over the arrays of results, for the renderer: its rows point
+// into the arrays, so nothing is copied, and are let go, not freed, when it
+// ends.  The results must outlive it.  Throws std::bad_alloc when even the
+// tables of rows cannot be had.
+class CBorrowedStore {
+public:
+    explicit CBorrowedStore(const CPyResults& results);
+    ~CBorrowedStore();
+    CBorrowedStore(const CBorrowedStore&) = delete;
+    CBorrowedStore& operator=(const CBorrowedStore&) = delete;
+    const CCalcResults& Store() const { return m_store; }
+
+private:
+    CCalcResults m_store;
+};
 
 }  // namespace klystron_python

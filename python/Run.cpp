@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -49,13 +52,13 @@ void Freeze(py::array& array) {
     array.attr("flags").attr("writeable") = false;
 }
 
-CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
-               const std::optional<std::string>& spaceCharge, const py::object& progress) {
-    const CCalcParams& params = full.m_set;
+CPyResults Run(const CPyParams& given, const std::optional<int64_t>& threads,
+               const py::object& progress, const py::kwargs& settings) {
+    const CPyParams full = WithSettings(given, settings, "run");
+    const CCalcParams& params = full.m_params;
     CheckLimits(params);
     CCalcOptions options;
     options.m_nThreads = ParseThreads(threads);
-    options.m_nSpaceCharge = ParseSpaceCharge(spaceCharge, full.m_nSpaceCharge);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("progress must be a callable or None");
     }
@@ -72,7 +75,7 @@ CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
     };
     RunWatched(
         [&] {
-            outcome = RunCalculation(params, store, sink, options);
+            outcome = RunCalculation(full, store, sink, options);
         },
         bCancel, [&] { report(false); });
     if (outcome == RUN_OUT_OF_MEMORY || store.m_bOutOfMemory) {
@@ -84,7 +87,7 @@ CPyResults Run(const CPyParams& full, const std::optional<int64_t>& threads,
         throw std::runtime_error("the calculation was cancelled");
     }
     report(true);
-    return MakePyResults(params, options.m_nSpaceCharge, store);
+    return MakePyResults(full, store);
 }
 
 py::object BreakdownName(BreakdownCause cause) {
@@ -104,12 +107,12 @@ py::object BreakdownName(BreakdownCause cause) {
 // Results of no run (0 rows, the default set): what Results.__new__ holds.
 CPyResults EmptyResults() {
     CPyResults r;
-    SetDefaultParams(r.m_params);
+    SetDefaultParams(r.m_input.m_params);
     r.m_z = NewArray(0, -1);
     r.m_outputFactor = NewArray(0, -1);
-    r.m_phase = NewArray(0, r.m_params.m_nParticles);
-    r.m_velocity = NewArray(0, r.m_params.m_nParticles);
-    r.m_harmonics = NewArray(0, r.m_params.m_nHarmonics);
+    r.m_phase = NewArray(0, r.m_input.m_params.m_nParticles);
+    r.m_velocity = NewArray(0, r.m_input.m_params.m_nParticles);
+    r.m_harmonics = NewArray(0, r.m_input.m_params.m_nHarmonics);
     py::array* arrays[] = {&r.m_z, &r.m_outputFactor, &r.m_phase, &r.m_velocity, &r.m_harmonics};
     for (py::array* array : arrays)
         Freeze(*array);
@@ -125,10 +128,9 @@ CPyResults FromState(py::handle given) {
     const auto state = py::reinterpret_borrow<py::tuple>(given);
     CPyResults r;
     const CPyParams params = state[0].cast<CPyParams>();
-    CheckLimits(params.m_set);
-    r.m_params = params.m_set;
-    r.m_nSpaceCharge = params.m_nSpaceCharge;
-    const int64_t nRows = int64_t(params.m_set.m_nResonators - 1) * params.m_set.m_nPoints;
+    CheckLimits(params.m_params);
+    r.m_input = params;
+    const int64_t nRows = int64_t(params.m_params.m_nResonators - 1) * params.m_params.m_nPoints;
     const auto take = [&](py::handle value, int64_t nColumns) {
         // An owned, read-only copy of the shape the set gives.
         auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
@@ -144,9 +146,9 @@ CPyResults FromState(py::handle given) {
         return copy;
     };
     r.m_z = take(state[1], -1);
-    r.m_phase = take(state[2], params.m_set.m_nParticles);
-    r.m_velocity = take(state[3], params.m_set.m_nParticles);
-    r.m_harmonics = take(state[4], params.m_set.m_nHarmonics);
+    r.m_phase = take(state[2], params.m_params.m_nParticles);
+    r.m_velocity = take(state[3], params.m_params.m_nParticles);
+    r.m_harmonics = take(state[4], params.m_params.m_nHarmonics);
     r.m_outputFactor = take(state[5], -1);
     r.m_fZEnd = state[6].cast<float>();
     r.m_nFirstBadRow = state[7].cast<int32_t>();
@@ -163,7 +165,7 @@ CPyResults FromState(py::handle given) {
                             : r.m_nFirstBadRow >= 0 && r.m_nFirstBadRow < nRows;
     const bool bTube = bNone ? r.m_nFirstBadTube == -1
                              : r.m_nFirstBadTube >= 0 &&
-                                   r.m_nFirstBadTube < params.m_set.m_nResonators - 1;
+                                   r.m_nFirstBadTube < params.m_params.m_nResonators - 1;
     if (!bRow || !bTube)
         throw py::value_error("klystron.Results: the breakdown's row " +
                               std::to_string(r.m_nFirstBadRow) + " or tube " +
@@ -175,11 +177,22 @@ CPyResults FromState(py::handle given) {
 
 }  // namespace
 
-CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharge,
-                         CCalcResults& store) {
+// The store's rows are small blocks that the C library keeps for reuse when
+// they are freed: without giving their pages back as the rows move into the
+// arrays, a run would hold the store and the arrays side by side (twice its
+// size), and each further run more.
+constexpr int32_t ROWS_PER_TRIM = 256;
+
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+CPyResults MakePyResults(const CCalcInput& input, CCalcResults& store) {
+    const CCalcParams& params = input.m_params;
     CPyResults results;
-    results.m_params = params;
-    results.m_nSpaceCharge = nSpaceCharge;
+    results.m_input = input;
     const int32_t nRows = store.m_nRows;
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
@@ -206,6 +219,8 @@ CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharg
         store.m_ppfPhase[row].reset();
         store.m_ppfVelocity[row].reset();
         store.m_ppfHarmonic[row].reset();
+        if (row % ROWS_PER_TRIM == ROWS_PER_TRIM - 1)
+            ReturnFreedMemory();
     }
     py::array* arrays[] = {&results.m_z, &results.m_outputFactor, &results.m_phase,
                            &results.m_velocity, &results.m_harmonics};
@@ -218,32 +233,46 @@ CPyResults MakePyResults(const CCalcParams& params, SpaceChargeModel nSpaceCharg
     results.m_nBreakdownCause = store.m_nBreakdownCause;
     results.m_warning = DescribeBreakdownRu(store);
     FreeResults(store);
+    ReturnFreedMemory();
     return results;
 }
 
-bool RestoreResults(const CPyResults& results, CCalcResults& store) {
-    if (!AllocateResults(results.m_params, store))
-        return false;
-    const int32_t nRows = store.m_nRows;
-    const int32_t nParticles = results.m_params.m_nParticles;
-    const int32_t nHarmonics = results.m_params.m_nHarmonics;
-    std::memcpy(store.m_pfZ.get(), results.m_z.data(), sizeof(float) * nRows);
-    std::memcpy(store.m_pfOutputFactor.get(), results.m_outputFactor.data(), sizeof(float) * nRows);
-    for (int32_t row = 0; row < nRows; ++row) {
-        std::memcpy(store.m_ppfPhase[row].get(), results.m_phase.data() + size_t(row) * nParticles,
-                    sizeof(float) * nParticles);
-        std::memcpy(store.m_ppfVelocity[row].get(),
-                    results.m_velocity.data() + size_t(row) * nParticles,
-                    sizeof(float) * nParticles);
-        std::memcpy(store.m_ppfHarmonic[row].get(),
-                    results.m_harmonics.data() + size_t(row) * nHarmonics,
-                    sizeof(float) * nHarmonics);
+CBorrowedStore::CBorrowedStore(const CPyResults& results) {
+    const int32_t nRows = static_cast<int32_t>(results.m_z.size());
+    const int32_t nParticles = results.m_input.m_params.m_nParticles;
+    const int32_t nHarmonics = results.m_input.m_params.m_nHarmonics;
+    // The renderer only reads: the arrays are read-only to Python, not to it.
+    const auto row = [](const py::array_t<float>& array, size_t nOffset) {
+        return FloatRow(const_cast<float*>(array.data()) + nOffset);
+    };
+    // Every allocation comes first: once a row points into an array nothing
+    // may throw, as a constructor that throws runs no destructor.
+    m_store.m_nRows = nRows;
+    m_store.m_ppfPhase = std::make_unique<FloatRow[]>(size_t(nRows));
+    m_store.m_ppfVelocity = std::make_unique<FloatRow[]>(size_t(nRows));
+    m_store.m_ppfHarmonic = std::make_unique<FloatRow[]>(size_t(nRows));
+    m_store.m_pfZ = row(results.m_z, 0);
+    m_store.m_pfOutputFactor = row(results.m_outputFactor, 0);
+    for (int32_t r = 0; r < nRows; ++r) {
+        m_store.m_ppfPhase[r] = row(results.m_phase, size_t(r) * nParticles);
+        m_store.m_ppfVelocity[r] = row(results.m_velocity, size_t(r) * nParticles);
+        m_store.m_ppfHarmonic[r] = row(results.m_harmonics, size_t(r) * nHarmonics);
     }
-    store.m_fZEnd = results.m_fZEnd;
-    store.m_nFirstBadRow = results.m_nFirstBadRow;
-    store.m_nFirstBadTube = results.m_nFirstBadTube;
-    store.m_nBreakdownCause = results.m_nBreakdownCause;
-    return true;
+    m_store.m_fZEnd = results.m_fZEnd;
+    m_store.m_nFirstBadRow = results.m_nFirstBadRow;
+    m_store.m_nFirstBadTube = results.m_nFirstBadTube;
+    m_store.m_nBreakdownCause = results.m_nBreakdownCause;
+}
+
+CBorrowedStore::~CBorrowedStore() {
+    // The rows belong to the arrays: release them before the store frees them.
+    for (FloatRow* rows : {m_store.m_ppfPhase.get(), m_store.m_ppfVelocity.get(),
+                           m_store.m_ppfHarmonic.get()}) {
+        for (int32_t r = 0; rows != nullptr && r < m_store.m_nRows; ++r)
+            (void)rows[r].release();
+    }
+    (void)m_store.m_pfZ.release();
+    (void)m_store.m_pfOutputFactor.release();
 }
 
 void BindRun(py::module_& module) {
@@ -285,12 +314,14 @@ Examples
                                   [](const CPyResults& r) { return r.m_outputFactor; });
     results.def_property_readonly(
         "params",
-        [](const CPyResults& r) {
-            return CPyParams{r.m_params, r.m_nSpaceCharge};
-        },
-        "A copy of the parameter set of the run, with the space-charge model it ran with.");
-    results.def_property_readonly(
-        "space_charge", [](const CPyResults& r) { return SpaceChargeName(r.m_nSpaceCharge); });
+        [](const CPyResults& r) { return r.m_input; },
+        "A copy of the parameter set of the run, with the model settings it ran with.");
+    // The settings the run used, as the set's properties name them.
+    for (const CModelSettingField& setting : ModelSettingFields()) {
+        results.def_property_readonly(setting.m_szPython, [&setting](const CPyResults& r) {
+            return SettingValue(setting, r.m_input.m_settings);
+        });
+    }
     results.def_property_readonly(
         "z_end", [](const CPyResults& r) { return r.m_fZEnd; },
         "The sum of the used tube lengths (float32, the end of the graphs' z axis).");
@@ -328,7 +359,7 @@ Examples
         return py::str(r.m_warning);
     });
     results.def("__getstate__", [](const CPyResults& r) {
-        return py::make_tuple(CPyParams{r.m_params, r.m_nSpaceCharge}, r.m_z, r.m_phase,
+        return py::make_tuple(r.m_input, r.m_z, r.m_phase,
                               r.m_velocity, r.m_harmonics, r.m_outputFactor, r.m_fZEnd,
                               r.m_nFirstBadRow, r.m_nFirstBadTube,
                               static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning);
@@ -338,8 +369,8 @@ Examples
     BindReduce(results);
     results.def("__repr__", [](const CPyResults& r) {
         std::string text = "<klystron.Results rows=" + std::to_string(r.m_z.size()) +
-                           " particles=" + std::to_string(r.m_params.m_nParticles) +
-                           " harmonics=" + std::to_string(r.m_params.m_nHarmonics);
+                           " particles=" + std::to_string(r.m_input.m_params.m_nParticles) +
+                           " harmonics=" + std::to_string(r.m_input.m_params.m_nHarmonics);
         if (r.m_nBreakdownCause != BREAKDOWN_NONE) {
             text += " breakdown=" + std::string(py::str(BreakdownName(r.m_nBreakdownCause)));
         }
@@ -347,15 +378,14 @@ Examples
     });
 
     module.def("run", &Run, py::arg("params"), py::kw_only(), py::arg("threads") = py::none(),
-               py::arg("space_charge") = py::none(), py::arg("progress") = py::none(),
+               py::arg("progress") = py::none(),
                R"doc(
 Runs the calculation for a parameter set and returns its Results.
 
 threads: calculation threads, 1 … 256; None lets the model choose.  The
 results do not depend on it.
-space_charge: 'period' (the particles of one period, the program's model) or
-'train' (with the images of the neighbouring periods); None, the default, takes
-the set's own (params.space_charge, 'period' unless a file or you said 'train').
+Any model setting of the set (Params.settings, e.g. space_charge='train') may
+be given as a keyword for this run; None, the default, takes the set's own.
 progress: called as progress(done_rows, total_rows) from the calling thread,
 at most every few hundredths of a second and once at the end; an exception it
 raises cancels the run and propagates.

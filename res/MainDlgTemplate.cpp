@@ -1,10 +1,12 @@
 // Template IDD_MAINDLG, the menu, the toolbar and the resize map of the main window.
 
-#include "res/Resources.h"
-
+#include <cstdlib>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "graphs/GraphKinds.h"
+#include "res/Resources.h"
 
 const char* const g_szProgramTitle = "Группирование электронов в клистроне";
 
@@ -44,14 +46,44 @@ const std::vector<CMenuItemDef> kGraphItems = [] {
     return items;
 }();
 
-constexpr CMenuItemDef kModelItems[] = {
-    {"&Соседние периоды (цуг сгустков)", ID_MODEL_TRAIN, MENU_CHECKABLE},
+// The items of "Модель" and their texts ("Name..." for a real setting).
+struct CModelMenu {
+    std::vector<CModelMenuItem> m_items;
+    std::deque<std::string> m_texts;
+    std::vector<CMenuItemDef> m_defs;
+
+    CModelMenu() {
+        for (const CModelSettingField& field : ModelSettingFields()) {
+            if (field.m_kind == SettingKind::Real) {
+                Add(field, nullptr, std::string("&") + field.m_szNameRu + "...", MENU_NONE);
+                continue;
+            }
+            for (const CSettingValue& value : field.m_values) {
+                if (value.m_szMenuRu != nullptr)
+                    Add(field, &value, value.m_szMenuRu, MENU_CHECKABLE);
+            }
+        }
+    }
+    void Add(const CModelSettingField& field, const CSettingValue* value, std::string text,
+             uint32_t nFlags) {
+        const auto nCommand = static_cast<int32_t>(ID_MODEL_FIRST + m_items.size());
+        if (nCommand > ID_MODEL_LAST)
+            std::abort();  // more items than the range of commands: widen it
+        m_items.push_back({nCommand, &field, value});
+        m_texts.push_back(std::move(text));
+        m_defs.push_back({m_texts.back().c_str(), nCommand, nFlags});
+    }
 };
+
+const CModelMenu& ModelMenu() {
+    static const CModelMenu menu;
+    return menu;
+}
 
 const CMenuPopupDef kMainMenu[] = {
     {"&Файл", kFileItems},
     {"&Графики", kGraphItems},
-    {"&Модель", kModelItems},
+    {"&Модель", ModelMenu().m_defs},
 };
 
 // The keys of the commands, then those of the graph kinds that have one.
@@ -114,6 +146,10 @@ const CDlgTemplate g_tplMainDlg = {
 };
 
 const std::span<const CMenuPopupDef> g_menuMain = kMainMenu;
+
+std::span<const CModelMenuItem> ModelMenuItems() {
+    return ModelMenu().m_items;
+}
 
 const std::span<const CAccelDef> g_accelMain = kAccelerators;
 

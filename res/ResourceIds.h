@@ -29,10 +29,14 @@ inline constexpr int32_t ID_GRAPH_PHASE = 32777;
 inline constexpr int32_t ID_GRAPH_VELOCITY = 32779;
 inline constexpr int32_t ID_GRAPH_HARMONICS = 32778;
 inline constexpr int32_t ID_OPTIMISE = 32790;  // the optimiser dialog, menu "Файл"
-// The space charge of the neighbouring periods on or off (menu "Модель").
-inline constexpr int32_t ID_MODEL_TRAIN = 32791;
+// The items of the menu "Модель", made from the model's settings
+// (ModelMenuItems, res/Resources.h): ID_MODEL_FIRST + the item's index.
+inline constexpr int32_t ID_MODEL_FIRST = 32791;
+inline constexpr int32_t ID_MODEL_LAST = 32791 + 63;
+// Its first item: the space charge of the neighbouring periods on or off.
+inline constexpr int32_t ID_MODEL_TRAIN = ID_MODEL_FIRST;
 // The user's manual (docs/README.md) in the desktop's viewer: key F1.
-inline constexpr int32_t ID_MANUAL = 32792;
+inline constexpr int32_t ID_MANUAL = ID_MODEL_LAST + 1;
 
 // Controls of the main window.
 inline constexpr int32_t IDC_GRAPH = 1009;

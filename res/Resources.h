@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "model/ModelSettings.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
@@ -15,6 +16,17 @@ extern const CDlgTemplate g_tplAboutDlg;  // IDD_ABOUTDLG, 187 × 102
 extern const CDlgTemplate g_tplDataDlg;   // IDD_DATADLG, 282 × 151
 
 extern const std::span<const CMenuPopupDef> g_menuMain;  // IDR_MAINFRAME
+
+// One item of the menu "Модель": a checkable item for every value of a model
+// setting other than its default (a choice's named values, a bool's "on"),
+// an item that asks for the value of a real setting.  Made from the table of
+// settings (model/ModelSettings.h) in its order.
+struct CModelMenuItem {
+    int32_t m_nCommand;                  // ID_MODEL_FIRST + index
+    const CModelSettingField* m_pField;  // the setting
+    const CSettingValue* m_pValue;       // the value it turns on; null for a real setting
+};
+std::span<const CModelMenuItem> ModelMenuItems();
 extern const CToolBarDef g_toolBarMain;  // IDR_MAINFRAME, 7 items and one per graph kind
 // The main window's keyboard shortcuts.
 extern const std::span<const CAccelDef> g_accelMain;  // IDR_MAINFRAME

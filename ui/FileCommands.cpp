@@ -67,7 +67,7 @@ std::filesystem::path FileSystemPath(const QString& path) {
 }  // namespace
 
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    CParamFileSettings& settings, const CalculateFn& calculate) {
+                    CModelSettings& settings, const CalculateFn& calculate) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(false));
     if (!chosen.m_bOk) {
         return;
@@ -95,7 +95,7 @@ void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
 }
 
 void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
-                    const CParamFileSettings& settings, const CPictureExports& exports) {
+                    const CModelSettings& settings, const CPictureExports& exports) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(true));
     if (!chosen.m_bOk) {
         return;

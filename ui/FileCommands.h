@@ -42,11 +42,11 @@ int SaveTypeOf(PictureFormatId id);
 // short file only in the fields it holds, the settings become the file's (the
 // defaults for a file without them), and the calculation runs.
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    CParamFileSettings& settings, const CalculateFn& calculate);
+                    CModelSettings& settings, const CalculateFn& calculate);
 
 // The save dialog, then by the type chosen, never by the name's extension:
 // the parameter file with the settings (a failure reported as "Файл не сохранен...", caption
 // "Ошибка", and an existing file left as it was), the bitmap or the
 // metafile.  Never recalculates.
 void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
-                    const CParamFileSettings& settings, const CPictureExports& exports);
+                    const CModelSettings& settings, const CPictureExports& exports);

@@ -35,9 +35,9 @@ namespace {
 
 // The commands that read or replace the parameter set or the results: off
 // while a run goes, so that a click is refused rather than queued.  The graph
-// kinds (which only show the present results), About and Exit stay.
-constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE,
-                                     ID_MODEL_TRAIN};
+// kinds (which only show the present results), About and Exit stay.  The
+// items of the menu "Модель" (ModelMenuItems) go off with these.
+constexpr int32_t kDataCommands[] = {ID_PARAMETERS, ID_OPEN, ID_SAVE, ID_OPTIMISE};
 
 // The commands of the graph kinds, in the table's order.
 std::vector<int32_t> GraphCommands() {
@@ -47,10 +47,6 @@ std::vector<int32_t> GraphCommands() {
     }
     return ids;
 }
-
-// Added to the graph title while the results shown include the space charge
-// of the neighbouring periods.
-const char* const kTrainTitle = " (цуг сгустков)";
 
 }  // namespace
 
@@ -133,7 +129,7 @@ bool CMainDlg::Create() {
     // The default parameter set; the result store is empty (as constructed)
     // and the graph shows the phase trajectories.  The store is not allocated
     // here: the first run allocates it for its set, and nothing reads it before.
-    SetDefaultParams(m_params);
+    SetDefaultParams(m_input.m_params);
     m_graphKind = DEFAULT_GRAPH_KIND;
     // The resize pass records the controls' places as the template has them,
     // the window not being shown yet.
@@ -187,9 +183,10 @@ void CMainDlg::SetStatusText(std::string_view textUtf8) {
 }
 
 void CMainDlg::ShowGraph() {
-    QString title = QString::fromUtf8(FindGraphKind(m_graphKind)->m_szTitle);
-    if (m_nResultsSpaceCharge == SPACE_CHARGE_TRAIN)
-        title += QString::fromUtf8(kTrainTitle);
+    // The settings of the results shown follow the kind: " (цуг сгустков)".
+    const QString title =
+        QString::fromUtf8(FindGraphKind(m_graphKind)->m_szTitle) +
+        QString::fromStdString(ModelSettingsTitleRu(m_resultsInput.m_settings));
     m_graphTitle = title;
     m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
     if (m_bStatusWidened) {
@@ -201,27 +198,33 @@ void CMainDlg::ShowGraph() {
     }
     // The total length of the used drift tubes, summed in double in index order.
     double total = 0.0;
-    for (int32_t i = 0; i <= m_resultsParams.m_nResonators - 2 && i < MAX_DRIFT_TUBES; ++i) {
-        total += m_resultsParams.m_adLength[i];
+    const CCalcParams& resultsParams = m_resultsInput.m_params;
+    for (int32_t i = 0; i <= resultsParams.m_nResonators - 2 && i < MAX_DRIFT_TUBES; ++i) {
+        total += resultsParams.m_adLength[i];
     }
-    CResultsView view = MakeResultsView(m_resultsParams, m_results, m_graphKind);
+    CResultsView view = MakeResultsView(resultsParams, m_results, m_graphKind);
     view.m_fZEnd = static_cast<float>(total);
     m_graph.SetResultsView(view);
     m_graph.RequestRepaint();
 }
 
 void CMainDlg::UpdateModelCheck() {
-    m_commands.Action(ID_MODEL_TRAIN)->setChecked(m_calcOptions.m_nSpaceCharge ==
-                                                  SPACE_CHARGE_TRAIN);
+    for (const CModelMenuItem& item : ModelMenuItems()) {
+        if (item.m_pValue != nullptr) {
+            m_commands.Action(item.m_nCommand)
+                ->setChecked(item.m_pField->m_pfnGet(m_input.m_settings) ==
+                             item.m_pValue->m_nValue);
+        }
+    }
 }
 
 bool CMainDlg::ApplyParams(const CCalcParams& params) {
     if (IsCalculating()) {
         return false;
     }
-    const CCalcParams before = m_params;
-    m_params = params;
-    StartCalculation(before, m_calcOptions.m_nSpaceCharge);
+    const CCalcInput before = m_input;
+    m_input.m_params = params;
+    StartCalculation(before);
     return true;
 }
 
@@ -231,21 +234,17 @@ void CMainDlg::Calculate() {
     m_graph.HoldPicture();
     // The window hands the graph the new results itself, on its own thread,
     // once the run is over.
-    (void)RunCalculation(m_params, m_results, *this, m_calcOptions);
-    m_resultsParams = m_params;
-    m_nResultsSpaceCharge = m_calcOptions.m_nSpaceCharge;
+    (void)RunCalculation(m_input, m_results, *this, m_calcOptions);
+    m_resultsInput = m_input;
     ShowNewResults();
 }
 
-void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
-                                SpaceChargeModel modelOnCancel) {
+void CMainDlg::StartCalculation(const CCalcInput& restoreOnCancel) {
     if (IsCalculating()) {
         return;  // the commands that start a run are off meanwhile
     }
-    m_paramsOnCancel = restoreOnCancel;
-    m_nSpaceChargeOnCancel = modelOnCancel;
-    m_runParams = m_params;
-    m_nRunSpaceCharge = m_calcOptions.m_nSpaceCharge;
+    m_inputOnCancel = restoreOnCancel;
+    m_runInput = m_input;
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
 
@@ -274,7 +273,7 @@ void CMainDlg::StartCalculation(const CCalcParams& restoreOnCancel,
         [this, options = m_calcOptions](IProgressSink& progress,
                                                const std::atomic<bool>& cancel) mutable {
             options.m_pbCancel = &cancel;
-            m_runOutcome = RunCalculation(m_runParams, m_next, progress, options);
+            m_runOutcome = RunCalculation(m_runInput, m_next, progress, options);
         },
         [this] { OnCalculationFinished(); });
 }
@@ -296,15 +295,13 @@ void CMainDlg::OnCalculationFinished() {
         // The results and the set they belong to stay; the set the command
         // replaced comes back.
         FreeResults(m_next);
-        m_params = m_paramsOnCancel;
-        m_calcOptions.m_nSpaceCharge = m_nSpaceChargeOnCancel;
+        m_input = m_inputOnCancel;
         UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
         m_results = std::move(m_next);
         m_next = CCalcResults{};
-        m_resultsParams = m_runParams;
-        m_nResultsSpaceCharge = m_nRunSpaceCharge;
+        m_resultsInput = m_runInput;
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -339,6 +336,9 @@ void CMainDlg::SetBusy(bool bBusy) {
         if (QWidget* button = m_items.Item(id)) {
             button->setEnabled(!bBusy);
         }
+    }
+    for (const CModelMenuItem& item : ModelMenuItems()) {
+        m_commands.Action(item.m_nCommand)->setEnabled(!bBusy);
     }
     m_cancelKey->setEnabled(bBusy);
     if (bBusy) {
@@ -391,14 +391,15 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_OPTIMISE:
             OnOptimise();
             break;
-        case ID_MODEL_TRAIN:
-            OnModelTrain();
-            break;
         default:
-            // The graph kinds' commands; ID_CALCULATE has no handler.
+            // The graph kinds' commands, the items of "Модель"; ID_CALCULATE
+            // has no handler.
             if (const CGraphKindDef* kind = FindGraphCommand(nId)) {
                 m_graphKind = kind->m_kind;
                 ShowGraph();
+            } else if (nId >= ID_MODEL_FIRST &&
+                       nId < ID_MODEL_FIRST + int32_t(ModelMenuItems().size())) {
+                OnModelSetting(ModelMenuItems()[size_t(nId - ID_MODEL_FIRST)]);
             }
             break;
     }

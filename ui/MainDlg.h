@@ -24,6 +24,7 @@
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
+#include "model/ModelSettings.h"
 #include "res/ResourceIds.h"
 #include "toolkit/Commands.h"
 #include "toolkit/DialogBuilder.h"
@@ -38,6 +39,8 @@ class QProgressBar;
 class QProgressDialog;
 class QShortcut;
 class QToolBar;
+
+struct CModelMenuItem;  // res/Resources.h
 
 class CMainDlg : public QMainWindow, public IProgressSink {
     Q_OBJECT
@@ -77,7 +80,7 @@ public:
     void SendCommand(int32_t nId) { m_commands.Send(nId); }
 
     // The parameter set, the results of the last run and the graph kind shown.
-    const CCalcParams& Params() const { return m_params; }
+    const CCalcParams& Params() const { return m_input.m_params; }
     const CCalcResults& Results() const { return m_results; }
     GraphKind GraphKindShown() const { return m_graphKind; }
     // A control of the window by id (IDC_STATUS, ID_EXIT, …), as the dialogs offer theirs.
@@ -126,16 +129,17 @@ private:
     // this window as progress sink (the first run); then the warning of
     // stopped particles or the report of short memory, when the run gives one.
     void Calculate();
-    // The run on the worker thread for the present set; `restoreOnCancel` is
-    // the set to put back should it be cancelled.
-    // The model of the option is the one to put back too.
-    void StartCalculation(const CCalcParams& restoreOnCancel, SpaceChargeModel modelOnCancel);
-    // The space-charge model on or off by the menu "Модель", then the run.
-    void OnModelTrain();
-    // The check mark of the menu item by the model of the set.
+    // The run on the worker thread for the present set with its settings;
+    // `restoreOnCancel` is the set and settings to put back should it be
+    // cancelled.
+    void StartCalculation(const CCalcInput& restoreOnCancel);
+    // An item of the menu "Модель" (ModelMenuItems): a setting's value on or
+    // back to its default, or a real setting asked for; then the run.
+    void OnModelSetting(const CModelMenuItem& item);
+    // The check marks of the menu "Модель" by the settings of the set.
     void UpdateModelCheck();
     void OnCalculationFinished();
-    // The results of the set m_resultsParams are now those shown: the view,
+    // The results of the set m_resultsInput are now those shown: the view,
     // then the warning or report of the run, if any.
     void ShowNewResults();
     // Disables the data commands (and their buttons) while a run goes, and
@@ -150,16 +154,14 @@ private:
     // widened over the graph title when the text needs it.
     void UpdateStatusCell();
 
-    CCalcParams m_params;
+    CCalcInput m_input;  // the parameter set with its model settings
     GraphKind m_graphKind = DEFAULT_GRAPH_KIND;
     CCalcResults m_results;
-    CCalcOptions m_calcOptions;  // how the runs go (threads, model); the cancel flag is the worker's
+    CCalcOptions m_calcOptions;  // how the runs go (threads); the cancel flag is the worker's
     // The set m_results belong to: the graph draws its counts and lengths, so
-    // that a set changed for a run still going never meets the old results.
-    CCalcParams m_resultsParams{};
-    // The space-charge model of m_results: the graph title names the
-    // neighbouring periods while they are in the results shown.
-    SpaceChargeModel m_nResultsSpaceCharge = SPACE_CHARGE_PERIOD;
+    // that a set changed for a run still going never meets the old results;
+    // the graph title names its settings (" (цуг сгустков)").
+    CCalcInput m_resultsInput{};
     QProgressBar* m_hWndProgress = nullptr;
     CGraphBox m_graph;
     QToolBar* m_hWndToolBar = nullptr;
@@ -181,11 +183,9 @@ private:
 
     // The run on the worker thread: the set it computes, the store it fills,
     // the set to restore should it be cancelled, and how it ended.
-    CCalcParams m_runParams{};
+    CCalcInput m_runInput{};
     CCalcResults m_next;
-    CCalcParams m_paramsOnCancel{};
-    SpaceChargeModel m_nRunSpaceCharge = SPACE_CHARGE_PERIOD;
-    SpaceChargeModel m_nSpaceChargeOnCancel = SPACE_CHARGE_PERIOD;
+    CCalcInput m_inputOnCancel{};
     RunOutcome m_runOutcome = RUN_COMPLETE;
     int m_nQuitAfterRun = 0;  // the exit code of a window closed during a run
     QProgressDialog* m_progressDlg = nullptr;

@@ -3,6 +3,7 @@
 // parameter set, its calculation and its graph window.
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QFileInfo>
 
 #include "files/ResultsTable.h"
@@ -12,6 +13,8 @@
 
 #include "ui/DataDlg.h"
 #include "ui/FileCommands.h"
+#include "model/NumberText.h"
+#include "res/Resources.h"
 #include "ui/MainDlg.h"
 #include "ui/OptimiseDlg.h"
 #include "toolkit/ScreenFit.h"
@@ -19,41 +22,52 @@
 // A run cancelled after Parameters OK puts back the set as the dialog found
 // it; one cancelled after Open the set the file replaced.
 void CMainDlg::OnParameters() {
-    const CCalcParams before = m_params;
-    const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
+    const CCalcInput before = m_input;
     QWidget* active = QApplication::activeWindow();
-    RunParametersCommand(active ? active : this, m_params,
-                         [this, before, model] { StartCalculation(before, model); });
+    RunParametersCommand(active ? active : this, m_input.m_params,
+                         [this, before] { StartCalculation(before); });
 }
 
 // The file's settings come with its set, and go back with it should the run
 // be cancelled.
 void CMainDlg::OnOpen() {
-    const CCalcParams before = m_params;
-    const SpaceChargeModel model = m_calcOptions.m_nSpaceCharge;
-    CParamFileSettings settings;
-    settings.m_nSpaceCharge = model;
-    RunOpenCommand(this, FileDialogs(), m_params, settings, [this, before, model, &settings] {
-        m_calcOptions.m_nSpaceCharge = settings.m_nSpaceCharge;
+    const CCalcInput before = m_input;
+    RunOpenCommand(this, FileDialogs(), m_input.m_params, m_input.m_settings, [this, before] {
         UpdateModelCheck();
-        StartCalculation(before, model);
+        StartCalculation(before);
     });
 }
 
-void CMainDlg::OnModelTrain() {
-    const SpaceChargeModel before = m_calcOptions.m_nSpaceCharge;
-    m_calcOptions.m_nSpaceCharge =
-        before == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
-    // The check mark follows the model of the set (a triggered action has
+// A checkable item turns its value on, or the setting back to its default
+// when the value is on already; a real setting's item asks for the value
+// within its range.
+void CMainDlg::OnModelSetting(const CModelMenuItem& item) {
+    const CCalcInput before = m_input;
+    const CModelSettingField& field = *item.m_pField;
+    if (item.m_pValue != nullptr) {
+        const bool bOn = field.m_pfnGet(m_input.m_settings) == item.m_pValue->m_nValue;
+        field.m_pfnSet(m_input.m_settings,
+                       bOn ? DefaultSettingValue(field) : item.m_pValue->m_nValue);
+    } else {
+        bool bOk = false;
+        const double value = QInputDialog::getDouble(
+            this, QString::fromUtf8(g_szProgramTitle),
+            QString::fromUtf8(field.m_szNameRu) +
+                QString::fromStdString(FormatPrintf(" (%g … %g):", field.m_dMin, field.m_dMax)),
+            field.m_pfnGet(m_input.m_settings), field.m_dMin, field.m_dMax, 6, &bOk);
+        if (!bOk) {
+            return;
+        }
+        field.m_pfnSet(m_input.m_settings, value);
+    }
+    // The check marks follow the settings of the set (a triggered action has
     // already turned its own); the title the results, when they come.
     UpdateModelCheck();
-    StartCalculation(m_params, before);
+    StartCalculation(before);
 }
 
 void CMainDlg::OnSave() {
-    CParamFileSettings settings;
-    settings.m_nSpaceCharge = m_calcOptions.m_nSpaceCharge;
-    RunSaveCommand(this, FileDialogs(), m_params, settings,
+    RunSaveCommand(this, FileDialogs(), m_input.m_params, m_input.m_settings,
                    {[this](const CPictureFormatDef& format,
                            const QString& path) { m_graph.ExportPicture(format, path); },
                     [this](const QString& path) { ExportTable(path); }});
@@ -62,7 +76,7 @@ void CMainDlg::OnSave() {
 // The optimiser over the present set; "Применить" brings its best set here,
 // which is then calculated as a set opened from a file would be.
 void CMainDlg::OnOptimise() {
-    COptimiseDlg dialog(this, m_params, m_calcOptions);
+    COptimiseDlg dialog(this, m_input, m_calcOptions);
     FitDialogIntoScreen(dialog);
     if (dialog.exec() == QDialog::Accepted && dialog.HasBest()) {
         ApplyParams(dialog.BestParams());
@@ -72,7 +86,7 @@ void CMainDlg::OnOptimise() {
 void CMainDlg::ExportTable(const QString& path) {
     // The rows of the results shown, with the set they belong to, as the
     // batch program's --csv writes them.
-    if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsParams, m_results)) {
+    if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsInput.m_params, m_results)) {
         ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
                        QMessageBox::NoIcon);
     }

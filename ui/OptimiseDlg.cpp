@@ -86,15 +86,15 @@ constexpr LocalAlgorithm kLocals[] = {LOCAL_BOBYQA, LOCAL_SBPLX, LOCAL_BOBYQA};
 
 }  // namespace
 
-COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCalcOptions& options)
+COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcOptions& options)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m_params(params),
+      m_input(input),
       m_options(options) {
     setWindowTitle(QStringLiteral("Оптимизация"));
 
     // The values the optimiser may free: those of the tubes in use, then the beam's.
-    for (int32_t column = 0; column < m_params.m_nResonators - 1 && column < MAX_DRIFT_TUBES;
+    for (int32_t column = 0; column < m_input.m_params.m_nResonators - 1 && column < MAX_DRIFT_TUBES;
          ++column) {
         for (ExploreVariableKind kind : {EXPLORE_LENGTH, EXPLORE_MODULATION, EXPLORE_PHASE}) {
             m_candidates.push_back(DefaultExploreVariable(kind, column));
@@ -115,7 +115,7 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCal
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         name->setCheckState(Qt::Unchecked);
         m_table->setItem(row, COL_NAME, name);
-        auto* value = new QTableWidgetItem(Number(GetExploreVariable(m_params, variable)));
+        auto* value = new QTableWidgetItem(Number(GetExploreVariable(m_input.m_params, variable)));
         value->setFlags(Qt::ItemIsEnabled);
         m_table->setItem(row, COL_VALUE, value);
         m_table->setItem(row, COL_LOW, new QTableWidgetItem(Number(variable.m_dLow)));
@@ -125,7 +125,7 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCal
     m_table->horizontalHeader()->setStretchLastSection(true);
 
     m_objective = new QComboBox(this);
-    for (int32_t n = 1; n <= m_params.m_nHarmonics; ++n) {
+    for (int32_t n = 1; n <= m_input.m_params.m_nHarmonics; ++n) {
         for (bool bMax : {true, false}) {
             m_objectives.push_back({OBJECTIVE_HARMONIC, n, bMax});
         }
@@ -199,7 +199,8 @@ COptimiseDlg::~COptimiseDlg() = default;
 
 bool COptimiseDlg::MakeProblem(CExploreProblem& problem, std::string& error) const {
     problem = CExploreProblem{};
-    problem.m_base = m_params;
+    problem.m_base = m_input.m_params;
+    problem.m_settings = m_input.m_settings;
     problem.m_objective = m_objectives[static_cast<size_t>(m_objective->currentIndex())];
     for (int row = 0; row < static_cast<int>(m_candidates.size()); ++row) {
         if (m_table->item(row, COL_NAME)->checkState() != Qt::Checked) {
@@ -252,7 +253,6 @@ bool COptimiseDlg::Start() {
         [this, pending](IProgressSink& progress, const std::atomic<bool>& cancel) {
             CExploreOptions options;
             options.m_nThreads = m_options.m_nThreads;
-            options.m_nSpaceCharge = m_options.m_nSpaceCharge;
             options.m_pbCancel = &cancel;
             progress.SetRange(0, static_cast<int32_t>(m_settings.m_nEvaluations));
             progress.SetPos(0);

@@ -15,6 +15,7 @@
 #include "explore/Optimise.h"
 #include "model/CalcOptions.h"
 #include "model/CalcParams.h"
+#include "model/ModelSettings.h"
 #include "ui/WorkerRun.h"
 
 class QComboBox;
@@ -31,9 +32,12 @@ QString RunCountRu(size_t nRuns);
 class COptimiseDlg : public QDialog, public IProgressSink {
     Q_OBJECT
 public:
-    // `params`: the set to start from (within the limits); `options`: threads
-    // and model of the runs.
-    COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCalcOptions& options);
+    // `input`: the set to start from (within the limits) with the settings
+    // its runs use; `options`: the threads of the runs.
+    COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcOptions& options);
+    // The same with the default settings (the classic model).
+    COptimiseDlg(QWidget* owner, const CCalcParams& params, const CCalcOptions& options)
+        : COptimiseDlg(owner, CCalcInput{params, {}}, options) {}
     ~COptimiseDlg() override;
 
     // The rows of the table ("table": a check box with the name, the present
@@ -75,7 +79,7 @@ private:
     // The problem the table and the lists describe; false with a message.
     bool MakeProblem(CExploreProblem& problem, std::string& error) const;
 
-    CCalcParams m_params;
+    CCalcInput m_input;
     CCalcOptions m_options;
     std::vector<CExploreVariable> m_candidates;
     std::vector<CObjective> m_objectives;

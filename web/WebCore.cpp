@@ -194,12 +194,6 @@ CRasterImage g_image;
 std::vector<uint8_t> g_rgba;
 std::vector<CPlacedText> g_texts;
 
-CParamFileSettings FileSettings(const CModelSettings& settings) {
-    CParamFileSettings file;
-    file.m_nSpaceCharge = settings.m_nSpaceCharge;
-    return file;
-}
-
 GraphKind KindOf(int32_t nKind) {
     const CGraphKindDef* def = FindGraphKind(nKind);
     return def != nullptr ? def->m_kind : DEFAULT_GRAPH_KIND;
@@ -360,7 +354,7 @@ bool ReadInput(const char* path, CCalcInput& input, std::string& refused) {
     if (!refused.empty())
         return false;
     input.m_params = read;
-    input.m_settings.m_nSpaceCharge = fileRead.m_settings.m_nSpaceCharge;
+    input.m_settings = fileRead.m_settings;
     return true;
 }
 
@@ -449,7 +443,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_graph_kinds_json() {
 
 EMSCRIPTEN_KEEPALIVE void kl_set_defaults() {
     SetDefaultParams(g_input.m_params);
-    g_input.m_settings = CModelSettings{};
+    g_input.m_settings = {};
 }
 
 // The texts of the form's entries in exchange order, one a line, as the
@@ -543,7 +537,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_open(const char* szPath, const char* szDispl
 // with its settings.
 EMSCRIPTEN_KEEPALIVE int kl_save(const char* szPath, int bShown) {
     const CCalcInput& input = bShown ? g_shown : g_input;
-    return WriteParameterFile(szPath, input.m_params, FileSettings(input.m_settings)) ? 1 : 0;
+    return WriteParameterFile(szPath, input) ? 1 : 0;
 }
 
 // The set being edited goes back to the shown one (a cancelled run).
@@ -606,6 +600,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_sweep(const uint8_t* pInput, const char* szA
     std::string error;
     CExploreProblem problem;
     problem.m_base = input.m_params;
+    problem.m_settings = input.m_settings;
     CSweepSets sets;
     CSweepAxis axis;
     if (!ParseSweepAxis(szAxis, axis, error) || !ParseObjective(szObjective, problem.m_objective, error))
@@ -616,7 +611,6 @@ EMSCRIPTEN_KEEPALIVE const char* kl_sweep(const uint8_t* pInput, const char* szA
         return ReturnText(error);
     CExploreOptions options;
     options.m_nThreads = nThreads;
-    options.m_nSpaceCharge = input.m_settings.m_nSpaceCharge;
     const auto report = [](int64_t nIndex, const CEvaluation& e) {
         JsSweepPoint(static_cast<double>(nIndex), e.m_adValues.empty() ? 0 : e.m_adValues[0],
                      e.m_dFigure, e.m_dZ, e.m_bFeasible ? 1 : 0);

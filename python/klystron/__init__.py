@@ -85,10 +85,9 @@ _INT = (int, np.integer)
 _REAL = (int, float, np.integer, np.floating)
 
 
-def _run_options(function, params, threads, space_charge):
+def _run_options(function, params, threads):
     _expect(function, "params", params, Params, "a klystron.Params")
     _expect(function, "threads", threads, _INT, "an int or None", none=True)
-    _expect(function, "space_charge", space_charge, str, "'period', 'train' or None", none=True)
 
 
 # ---------------------------------------------------------------------------
@@ -150,7 +149,21 @@ def _progress_callback(progress, description, unit):
 # ---------------------------------------------------------------------------
 # run and Results.
 
-def run(params, *, threads=None, space_charge=None, progress=None):
+def _with_settings(params, function, settings):
+    """A copy of the set with the model settings given as keywords (None keeps its own)."""
+    params = params.copy()
+    for name, value in settings.items():
+        if name not in Params.settings:
+            raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
+        if value is not None:
+            try:
+                setattr(params, name, value)
+            except TypeError as error:
+                raise TypeError(f"{function}: {error}") from None
+    return params
+
+
+def run(params, *, threads=None, progress=None, **settings):
     """Runs the calculation for a parameter set and returns its Results.
 
     Parameters
@@ -160,15 +173,16 @@ def run(params, *, threads=None, space_charge=None, progress=None):
     threads : int, optional
         Calculation threads, 1 … 256; None lets the model choose.  The results
         do not depend on it.
-    space_charge : {'period', 'train'}, optional
-        'period' (the particles of one period, the program's model) or 'train'
-        (with the images of the neighbouring periods); None takes the set's own
-        (params.space_charge).
     progress : bool or callable, optional
         True draws a tqdm bar with the time left; a callable is called as
         progress(done_rows, total_rows) from the calling thread, at most every
         few hundredths of a second and once at the end, and an exception it
         raises cancels the run and propagates.
+    **settings
+        Model settings of the set (Params.settings) for this run, e.g.
+        space_charge='train' (with the images of the neighbouring periods) or
+        'period' (the particles of one period, the program's model); None takes
+        the set's own.
 
     Returns
     -------
@@ -187,10 +201,10 @@ def run(params, *, threads=None, space_charge=None, progress=None):
     >>> results.rows, float(results.current_harmonics[-1, 0]) > 0
     (30, True)
     """
-    _run_options("run", params, threads, space_charge)
+    _run_options("run", params, threads)
     callback, close = _progress_callback(progress, "run", "row")
     try:
-        results = _core.run(params, threads=threads, space_charge=space_charge,
+        results = _core.run(_with_settings(params, "run", settings), threads=threads,
                             progress=callback)
     finally:
         close()
@@ -243,7 +257,7 @@ def _results_to_xarray(self):
     tube, 1-based) and point (the point within its tube) along row, particle
     (0-based) and harmonic (1 … H); the data particle_phase, velocity,
     current_harmonics and output_factor with their units; the set and its
-    settings (space_charge) as attributes of the Dataset, with the breakdown.
+    model settings (Params.settings) as attributes of the Dataset, with the breakdown.
 
     Returns
     -------
@@ -322,8 +336,8 @@ def _results_repr_png(self):
 def _results_repr_html(self):
     params = self.params
     rows = [("rows", self.rows), ("particles", params.particles),
-            ("harmonics", params.harmonics), ("z_end", f"{self.z_end:.6g}"),
-            ("space_charge", self.space_charge)]
+            ("harmonics", params.harmonics), ("z_end", f"{self.z_end:.6g}")]
+    rows += [(name, getattr(self, name)) for name in Params.settings]
     if self.breakdown is not None:
         rows += [("breakdown", self.breakdown), ("breakdown_tube", self.breakdown_tube),
                  ("last_valid_z", f"{self.last_valid_z:.6g}")]
@@ -361,7 +375,7 @@ def _html_table(title, rows):
 def _params_repr_html(self):
     used = self.resonators - 1
     rows = [(name, getattr(self, name)) for name in self.fields if name not in _TABLES]
-    rows.append(("space_charge", self.space_charge))
+    rows += [(name, getattr(self, name)) for name in self.settings]
     for name in _TABLES:
         rows.append((name, ", ".join(f"{v:.6g}" for v in getattr(self, name)[:used])))
     return _html_table("klystron.Params", rows)
@@ -564,10 +578,17 @@ def _axes(vary):
             start, stop, count = axis
         except (TypeError, ValueError):
             raise ValueError(f"{name}: expected (start, stop, count), not {axis!r}") from None
-        if isinstance(count, bool) or int(count) != count:
-            raise ValueError(f"{name}: the number of values must be a whole number")
+        # As --sweep takes them: the ends real numbers, the count a whole one.
+        for what, value, types, description in (("start", start, _REAL, "a real number"),
+                                                ("stop", stop, _REAL, "a real number"),
+                                                ("count", count, _INT, "an int")):
+            _expect("sweep", f"{name}: {what}", value, types, description)
         axes.append((_batch_name(name), float(start), float(stop), int(count)))
     return axes
+
+
+def _force(function, force):
+    return _expect(function, "force", force, (bool, np.bool_), "True or False")
 
 
 def _sets_csv(sets):
@@ -591,8 +612,7 @@ def _sets_csv(sets):
     return "\n".join(lines) + "\n"
 
 
-def _sweep_batch(params, axes, objective, first, count, threads, space_charge, force, sets,
-                 channel=None):
+def _sweep_batch(params, axes, objective, first, count, threads, force, sets, channel=None):
     """One batch of a distributed sweep, run on a Dask worker; with a channel it
     reports its sets to the client and stops when the client cancels."""
     report = stop = None
@@ -600,8 +620,7 @@ def _sweep_batch(params, axes, objective, first, count, threads, space_charge, f
         report = _WorkerChannel(channel, first)
         stop = report.poll
     return _core._sweep_range(params, axes, objective, first, count, threads=threads,
-                              space_charge=space_charge, force=force, progress=report,
-                              sets=sets, stop=stop)
+                              force=force, progress=report, sets=sets, stop=stop)
 
 
 class _Cancelled(Exception):
@@ -635,7 +654,7 @@ class _WorkerChannel:
 
 
 def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, threads=None,
-          space_charge=None, progress=None, batch=None, force=False):
+          progress=None, batch=None, force=False, **settings):
     """Runs every set of a grid or of a list and returns a Sweep, in order.
 
     Parameters
@@ -660,7 +679,8 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
         [0.0, 1.0]} or a pandas DataFrame with those columns.
     batch : int, optional
         Sets per Dask task (default: about four tasks per worker thread).
-    space_charge : {'period', 'train'}, optional
+    **settings
+        Model settings of the set (Params.settings), e.g. space_charge='train';
         None takes the set's own.
     progress : bool or callable, optional
         True draws a tqdm bar with the time left; a callable gets
@@ -687,21 +707,20 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
     >>> listed.shape, listed.values[:, 0].tolist()
     ((3,), [2.0, 5.0, 3.5])
     """
-    _run_options("sweep", params, threads, space_charge)
+    _run_options("sweep", params, threads)
+    _force("sweep", force)
     if (vary is None) == (sets is None):
         raise ValueError("give vary (a grid) or sets (a list of sets)")
     axes = _axes(vary) if vary is not None else []
     sets_csv = _sets_csv(sets) if sets is not None else None
     plan = _core._sweep_plan(params, axes, objective, force, sets=sets_csv)
-    params = params.copy()
-    if space_charge is not None:
-        params.space_charge = space_charge
+    params = _with_settings(params, "sweep", settings)
     callback, close = _progress_callback(progress, "sweep", "set")
     try:
         if client is None:
             part = _core._sweep_range(params, axes, objective, 0, plan["count"],
-                                      threads=threads, space_charge=space_charge, force=force,
-                                      progress=callback, sets=sets_csv)
+                                      threads=threads, force=force, progress=callback,
+                                      sets=sets_csv)
             return Sweep(params, plan, [part])
         return Sweep(params, plan, _distributed_parts(client, params, axes, sets_csv, objective,
                                                       plan, threads, callback, batch, force))
@@ -728,8 +747,8 @@ def _distributed_parts(client, params, axes, sets_csv, objective, plan, threads,
     cancel = Event(channel, client=client)
     n = len(firsts)
     futures = client.map(_sweep_batch, [params] * n, [axes] * n, [objective] * n, firsts, counts,
-                         [per_batch_threads] * n, [params.space_charge] * n, [force] * n,
-                         [sets_csv] * n, [channel] * n, pure=False)
+                         [per_batch_threads] * n, [force] * n, [sets_csv] * n, [channel] * n,
+                         pure=False)
     done = {}  # sets done of each batch, by its first set
     parts = {}
     reported = -1
@@ -853,7 +872,7 @@ def _whole(name, value, low, high):
 
 def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
              evaluations=_DEFAULTS["evaluations"], seed=_DEFAULTS["seed"], *,
-             tolerance=_DEFAULTS["tolerance"], threads=None, space_charge=None, progress=None):
+             tolerance=_DEFAULTS["tolerance"], threads=None, progress=None, **settings):
     """Maximises the objective over the variables and returns an Optimum.
 
     The defaults are the batch program's (--algorithm, --evaluations, --seed,
@@ -881,10 +900,11 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     threads : int, optional
         Threads of each run (None: every core): the history is the same
         whatever the count.
-    space_charge : {'period', 'train'}, optional
-        None takes the set's own.
     progress : bool or callable, optional
         True draws a tqdm bar; a callable gets progress(runs_done, evaluations).
+    **settings
+        Model settings of the set (Params.settings), e.g. space_charge='train';
+        None takes the set's own.
 
     Returns
     -------
@@ -901,7 +921,7 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
     (True, 'direct-l+bobyqa')
     """
-    _run_options("optimise", params, threads, space_charge)
+    _run_options("optimise", params, threads)
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
     seed = _whole("seed", seed, 0, 2**31 - 1)
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,
@@ -914,7 +934,8 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     vary = {_batch_name(name): bounds for name, bounds in vary.items()}
     callback, close = _progress_callback(progress, "optimise", "run")
     try:
-        return Optimum(_core._optimise(params, vary, objective, algorithm, evaluations, seed,
-                                       float(tolerance), threads, space_charge, callback))
+        return Optimum(_core._optimise(_with_settings(params, "optimise", settings), vary,
+                                       objective, algorithm, evaluations, seed, float(tolerance),
+                                       threads, callback))
     finally:
         close()

@@ -23,6 +23,7 @@ class LimitError(ValueError):
 
 class Params:
     fields: tuple[str, ...]
+    settings: tuple[str, ...]
     particles: int
     resonators: int
     harmonics: int

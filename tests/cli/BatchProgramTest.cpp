@@ -250,7 +250,7 @@ TEST_F(BatchProgram, SpaceChargeModelIsSavedWithTheSetAndReadBack) {
     ASSERT_EQ(Run({"--space-charge=period", "--save-params", Path("period.lwf")}).nExitCode, 0);
     ASSERT_TRUE(WriteParameterFile(Path("expected.lwf"), Defaults()));
     EXPECT_EQ(ReadText(Path("period.lwf")), ReadText(Path("expected.lwf")));
-    CParamFileSettings settings;
+    CModelSettings settings;
     settings.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
     ASSERT_TRUE(WriteParameterFile(Path("expected-train.lwf"), Defaults(), settings));
     EXPECT_EQ(ReadText(Path("train.lwf")), ReadText(Path("expected-train.lwf")));

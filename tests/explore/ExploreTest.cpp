@@ -209,8 +209,8 @@ TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
     problem.m_variables = SweepVariables(sets);
     for (SpaceChargeModel model : {SPACE_CHARGE_PERIOD, SPACE_CHARGE_TRAIN}) {
         SCOPED_TRACE(model);
+        problem.m_settings.m_nSpaceCharge = model;
         CExploreOptions options;
-        options.m_nSpaceCharge = model;
         std::vector<CEvaluation> rows;
         RunSweep(problem, sets, options,
                  [&](int64_t, const CEvaluation& evaluation) {
@@ -220,18 +220,15 @@ TEST(Sweep, RunsWithTheSpaceChargeModelAsked) {
         ASSERT_EQ(rows.size(), 3u);
         for (size_t i = 0; i < rows.size(); ++i) {
             ASSERT_TRUE(rows[i].m_bFeasible);
-            CCalcParams params = ApplyExploreValues(problem, rows[i].m_adValues);
+            CCalcInput input{ApplyExploreValues(problem, rows[i].m_adValues), {}};
             CCalcResults results;
             CQuiet quiet;
-            CCalcOptions calcOptions;
-            calcOptions.m_nSpaceCharge = model;
-            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
-                      RUN_COMPLETE);
+            input.m_settings.m_nSpaceCharge = model;
+            ASSERT_EQ(RunCalculation(input, results, quiet), RUN_COMPLETE);
             EXPECT_EQ(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
-            calcOptions.m_nSpaceCharge =
+            input.m_settings.m_nSpaceCharge =
                 model == SPACE_CHARGE_TRAIN ? SPACE_CHARGE_PERIOD : SPACE_CHARGE_TRAIN;
-            ASSERT_EQ(RunCalculation(params, results, quiet, calcOptions),
-                      RUN_COMPLETE);
+            ASSERT_EQ(RunCalculation(input, results, quiet), RUN_COMPLETE);
             EXPECT_NE(rows[i].m_dFigure, results.m_pfOutputFactor[results.m_nRows - 1]) << i;
         }
     }

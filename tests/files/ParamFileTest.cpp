@@ -184,7 +184,7 @@ TEST_F(ParamFileTest, SettingsTrailerHasTheExactBytesAndReadsBack) {
     const fs::path train = m_dir / "train.lwf";
     const fs::path period = m_dir / "period.lwf";
     ASSERT_TRUE(WriteParameterFile(plain, Unusual()));
-    CParamFileSettings settings;
+    CModelSettings settings;
     ASSERT_TRUE(WriteParameterFile(period, Unusual(), settings));
     settings.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
     ASSERT_TRUE(WriteParameterFile(train, Unusual(), settings));
@@ -229,8 +229,8 @@ TEST_F(ParamFileTest, UnknownOrDamagedTrailerIsReported) {
     } kCases[] = {
         {"one byte of the magic", "89", PARAM_TRAILER_DAMAGED, 0},
         {"the magic alone", "89 4C 57 54", PARAM_TRAILER_DAMAGED, 0},
-        {"a later version", "89 4C 57 54 02 00 10 00 01 00 00 00 00 00 00 00",
-         PARAM_TRAILER_UNKNOWN, 2},
+        {"a later version", "89 4C 57 54 03 00 10 00 01 00 00 00 00 00 00 00",
+         PARAM_TRAILER_UNKNOWN, 3},
         {"cut short", "89 4C 57 54 01 00 10 00 01 00 00 00 1D F0 5F", PARAM_TRAILER_DAMAGED, 1},
         {"a byte too many", "89 4C 57 54 01 00 10 00 01 00 00 00 1D F0 5F 59 00",
          PARAM_TRAILER_DAMAGED, 1},
@@ -259,6 +259,123 @@ TEST_F(ParamFileTest, UnknownOrDamagedTrailerIsReported) {
         EXPECT_NE(DescribeTrailerRu(read), "");
     }
 }
+
+// The list form: records of known tags are read, skippable unknown ones are
+// passed over, anything else refuses the file with a message naming it.
+TEST_F(ParamFileTest, TaggedTrailerIsReadOrRefusedRecordByRecord) {
+    const fs::path full = m_dir / "full.lwf";
+    ASSERT_TRUE(WriteParameterFile(full, Unusual()));
+    const Bytes record = ReadBytes(full);
+    const struct {
+        const char* what;
+        const char* trailer;
+        ParamTrailerStatus status;
+        SpaceChargeModel model;
+        const char* message;  // a part of the refusal
+    } kCases[] = {
+        {"the train", "89 4C 57 54 02 00 14 00 01 00 04 00 01 00 00 00 BC DC 3F 44",
+         PARAM_TRAILER_READ, SPACE_CHARGE_TRAIN, ""},
+        {"a skippable record of a later build first",
+         "89 4C 57 54 02 00 1B 00 63 80 03 00 AA BB CC 01 00 04 00 01 00 00 00 AD 70 46 EF",
+         PARAM_TRAILER_READ, SPACE_CHARGE_TRAIN, ""},
+        {"no records", "89 4C 57 54 02 00 0C 00 56 88 59 70", PARAM_TRAILER_READ,
+         SPACE_CHARGE_PERIOD, ""},
+        {"a tag this build does not know", "89 4C 57 54 02 00 11 00 07 00 01 00 01 D4 44 22 D7",
+         PARAM_TRAILER_UNKNOWN_TAG, SPACE_CHARGE_PERIOD, "с меткой 7 "},
+        {"a model this build does not know",
+         "89 4C 57 54 02 00 14 00 01 00 04 00 05 00 00 00 EB 4B 5D CB",
+         PARAM_TRAILER_UNKNOWN_VALUE, SPACE_CHARGE_PERIOD,
+         "\"Пространственный заряд\" в конце файла имеет неизвестное значение 5"},
+        {"a value of the wrong length", "89 4C 57 54 02 00 12 00 01 00 02 00 01 00 14 90 08 19",
+         PARAM_TRAILER_DAMAGED, SPACE_CHARGE_PERIOD, "повреждены"},
+        {"a tag twice",
+         "89 4C 57 54 02 00 1C 00 01 00 04 00 01 00 00 00 01 00 04 00 01 00 00 00 A0 B5 91 28",
+         PARAM_TRAILER_DAMAGED, SPACE_CHARGE_PERIOD, "повреждены"},
+        {"a record past the sum",
+         "89 4C 57 54 02 00 14 00 01 00 09 00 01 00 00 00 62 CF A1 F8", PARAM_TRAILER_DAMAGED,
+         SPACE_CHARGE_PERIOD, "повреждены"},
+        {"tag 0", "89 4C 57 54 02 00 10 00 00 00 00 00 9B 90 6C 6F", PARAM_TRAILER_DAMAGED,
+         SPACE_CHARGE_PERIOD, "повреждены"},
+        {"a wrong sum", "89 4C 57 54 02 00 14 00 01 00 04 00 01 00 00 00 BC DC 3F 45",
+         PARAM_TRAILER_DAMAGED, SPACE_CHARGE_PERIOD, "повреждены"},
+        {"a byte too many", "89 4C 57 54 02 00 14 00 01 00 04 00 01 00 00 00 BC DC 3F 44 00",
+         PARAM_TRAILER_DAMAGED, SPACE_CHARGE_PERIOD, "повреждены"},
+        {"cut in the header", "89 4C 57 54 02 00 14", PARAM_TRAILER_DAMAGED, SPACE_CHARGE_PERIOD,
+         "повреждены"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = record;
+        Append(bytes, c.trailer);
+        const fs::path file = m_dir / "trailer.lwf";
+        WriteBytes(file, bytes);
+        CCalcParams params;
+        SetDefaultParams(params);
+        CParamFileRead read;
+        ASSERT_TRUE(ReadParameterFile(file, params, read));
+        EXPECT_EQ(read.m_nTrailer, c.status);
+        EXPECT_EQ(read.m_settings.m_nSpaceCharge, c.model);
+        EXPECT_EQ(FieldBits(params), FieldBits(Unusual()));
+        EXPECT_NE(DescribeTrailerRu(read).find(c.message), std::string::npos)
+            << DescribeTrailerRu(read);
+        EXPECT_EQ(DescribeTrailerRu(read).empty(), c.status == PARAM_TRAILER_READ);
+    }
+}
+
+// The writer uses version 1 while it holds the settings, so that the builds
+// that knew only it read the file; the list form is the same settings.
+TEST_F(ParamFileTest, TrailerIsWrittenInTheOldestVersionThatHoldsIt) {
+    CModelSettings train;
+    train.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
+    EXPECT_TRUE(EncodeSettingsTrailer(CModelSettings{}).empty());
+    EXPECT_TRUE(EncodeSettingsTrailer(CModelSettings{}, 2).empty());
+    Bytes v1, v2;
+    Append(v1, "89 4C 57 54 01 00 10 00 01 00 00 00 1D F0 5F 59");
+    Append(v2, "89 4C 57 54 02 00 14 00 01 00 04 00 01 00 00 00 BC DC 3F 44");
+    EXPECT_EQ(EncodeSettingsTrailer(train), v1);
+    EXPECT_EQ(EncodeSettingsTrailer(train, 2), v2);
+}
+
+#ifdef KLYSTRON_FROZEN_FILES
+// One file of every trailer version, as the builds that introduced it wrote
+// it (tests/files/frozen, never rewritten): each still reads to its set and
+// settings.  train-v2.lwf carries a skippable record of tag 0xFFFF, which no
+// setting will ever have.
+TEST_F(ParamFileTest, FrozenFilesOfEveryVersionStillRead) {
+    CCalcParams expected{};
+    expected.m_nParticles = 100;
+    expected.m_nResonators = 4;
+    expected.m_nHarmonics = 5;
+    expected.m_nPoints = 200;
+    expected.m_dCoulombDecay = 2.5;
+    expected.m_dPlasmaFreq = 0.2;
+    for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
+        expected.m_adLength[k] = 3.0 + k;
+        expected.m_adModulation[k] = 0.1 * (k + 1);
+        expected.m_adPhase[k] = 0.5 * k;
+    }
+    const struct {
+        const char* name;
+        uintmax_t nSize;
+        SpaceChargeModel model;
+    } kFiles[] = {
+        {"plain.lwf", 248, SPACE_CHARGE_PERIOD},
+        {"train-v1.lwf", 264, SPACE_CHARGE_TRAIN},
+        {"train-v2.lwf", 275, SPACE_CHARGE_TRAIN},
+    };
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = fs::path(KLYSTRON_FROZEN_FILES) / f.name;
+        ASSERT_EQ(fs::file_size(file), f.nSize);
+        CCalcInput input;
+        SetDefaultParams(input.m_params);
+        const CParamLoad load = LoadParameterFile(file, input);
+        ASSERT_EQ(load.m_nResult, ParamLoadResult::Ok) << load.m_reasonRu;
+        EXPECT_EQ(FieldBits(input.m_params), FieldBits(expected));
+        EXPECT_EQ(input.m_settings.m_nSpaceCharge, f.model);
+    }
+}
+#endif
 
 TEST_F(ParamFileTest, FileThatCannotBeReadChangesNothing) {
     CCalcParams params = Unusual();

@@ -2,7 +2,8 @@
 // that a file opened by the user reaches.
 //
 //   bytes → the file on disk → both readers (the plain set, the set with its
-//   trailer; they must agree on the set) → the limits → when inside them and
+//   trailer; they must agree on the set) → the limits → the settings read,
+//   written back in either trailer version, read again to the same → when inside them and
 //   small enough, a run on several threads and a run on one, equal to the
 //   bit → every graph into the raster, the metafile and the bitmap, and the
 //   CSV table.
@@ -38,12 +39,10 @@ namespace {
 // milliseconds even under the sanitizers, so the fuzzer keeps its pace.
 constexpr double kRunBudget = 2.0e6;
 
-struct NullSinks : IProgressSink, IResultsReceiver {
+struct NullSinks : IProgressSink {
     void SetRange(int32_t, int32_t) override {}
     void SetPos(int32_t) override {}
     void SetStatusText(std::string_view) override {}
-    void SetResultsView(const CResultsView&) override {}
-    void RequestRepaint() override {}
 };
 
 // Fixed metrics: every code unit 6 pixels wide, the cell 13 high.
@@ -169,16 +168,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::memcmp(&plain, &withTrailer, sizeof plain) == 0, "both readers give one set");
     (void)DescribeTrailerRu(read);
 
-    CCalcParams params;
-    SetDefaultParams(params);
-    CParamFileSettings settings;
-    const CParamLoad load = LoadParameterFile(InputFile(), params, settings);
+    CCalcInput input;
+    SetDefaultParams(input.m_params);
+    const CParamLoad load = LoadParameterFile(InputFile(), input);
+    const CCalcParams& params = input.m_params;
     CLimitViolation violation{};
     if (load.m_nResult != ParamLoadResult::Ok) {
         (void)DescribeViolationRu(load.m_violation);
         return 0;
     }
     Check(CheckParamLimits(params, &violation), "a loaded set is within the limits");
+    // The settings read are written back in both trailer versions to the same settings.
+    for (const int nVersion : {1, 2}) {
+        std::vector<unsigned char> again(PARAM_FILE_SIZE);
+        const std::vector<unsigned char> trailer = EncodeSettingsTrailer(input.m_settings, nVersion);
+        again.insert(again.end(), trailer.begin(), trailer.end());
+        WriteInput(again.data(), again.size());
+        CCalcParams ignored{};
+        CParamFileRead reread;
+        Check(ReadParameterFile(InputFile(), ignored, reread) &&
+                  reread.m_nTrailer == (trailer.empty() ? PARAM_TRAILER_NONE : PARAM_TRAILER_READ) &&
+                  reread.m_settings == input.m_settings,
+              "the settings read are written back to the same settings");
+    }
 
     const double dCost = double(params.m_nParticles) * params.m_nParticles *
                          (params.m_nResonators - 1) * params.m_nPoints;
@@ -186,14 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     NullSinks sinks;
     CCalcOptions options;
-    options.m_nSpaceCharge = settings.m_nSpaceCharge;
     options.m_nThreads = 3;
     CCalcResults results;
-    Check(RunCalculation(params, results, sinks, GRAPH_PHASE, sinks, options) == RUN_COMPLETE,
+    Check(RunCalculation(input, results, sinks, options) == RUN_COMPLETE,
           "a run on three threads completes");
     options.m_nThreads = 1;
     CCalcResults single;
-    Check(RunCalculation(params, single, sinks, GRAPH_PHASE, sinks, options) == RUN_COMPLETE,
+    Check(RunCalculation(input, single, sinks, options) == RUN_COMPLETE,
           "a run on one thread completes");
     const int32_t nRows = results.m_nRows;
     Check(single.m_nRows == nRows && SameFloats(results.m_pfZ.get(), single.m_pfZ.get(), nRows) &&

@@ -18,18 +18,21 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
+// How a run of the train computes (RunWith's default model).
 CCalcOptions Train(bool bLiteral, int32_t nThreads) {
     CCalcOptions options;
     options.m_bLiteral = bLiteral;
     options.m_nThreads = nThreads;
-    options.m_nSpaceCharge = SPACE_CHARGE_TRAIN;
     return options;
 }
 
-CCalcResults RunWith(const CCalcParams& params, const CCalcOptions& options) {
+CCalcResults RunWith(const CCalcParams& params, const CCalcOptions& options,
+                     SpaceChargeModel model = SPACE_CHARGE_TRAIN) {
     CNullFrontEnd frontEnd;
     CCalcResults results;
-    EXPECT_EQ(RunCalculation(params, results, frontEnd, options),
+    CCalcInput input{params, {}};
+    input.m_settings.m_nSpaceCharge = model;
+    EXPECT_EQ(RunCalculation(input, results, frontEnd, options),
               RUN_COMPLETE);
     return results;
 }
@@ -139,9 +142,7 @@ CSmallSignal FirstHarmonicMaximum(int32_t nParticles, double decay, double reson
     params.m_adPhase[0] = resonatorPhase;
     // Past the quarter wavelength of either model, about 2.4 times the theory's.
     params.m_adLength[0] = 1.2 * PI * std::sqrt(1.0 + decay * decay) / 0.3;
-    CCalcOptions options;
-    options.m_nSpaceCharge = model;
-    const CCalcResults r = RunWith(params, options);
+    const CCalcResults r = RunWith(params, CCalcOptions{}, model);
     int32_t best = 1;
     for (int32_t row = 1; row + 1 < r.m_nRows; ++row) {
         if (r.m_ppfHarmonic[row][0] > r.m_ppfHarmonic[best][0])

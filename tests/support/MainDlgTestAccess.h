@@ -17,7 +17,7 @@ public:
     explicit CMainDlgTestAccess(CMainDlg& dlg) : m_dlg(dlg) {}
 
     // The live parameter set, to change in place before Calculate.
-    CCalcParams& Params() { return m_dlg.m_params; }
+    CCalcParams& Params() { return m_dlg.m_input.m_params; }
     CGraphBox& Graph() { return m_dlg.m_graph; }
     CCommandTable& Commands() { return m_dlg.m_commands; }
     QToolBar* ToolBar() { return m_dlg.m_hWndToolBar; }
@@ -39,7 +39,7 @@ public:
     // The progress window of the run going; null between runs.
     QProgressDialog* ProgressWindow() { return m_dlg.m_progressDlg; }
     // The set the results shown belong to.
-    const CCalcParams& ResultsParams() { return m_dlg.m_resultsParams; }
+    const CCalcParams& ResultsParams() { return m_dlg.m_resultsInput.m_params; }
 
 private:
     CMainDlg& m_dlg;

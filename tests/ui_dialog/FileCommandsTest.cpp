@@ -78,7 +78,7 @@ protected:
     QTemporaryDir m_dir;
     QWidget m_owner;
     CCalcParams m_params;
-    CParamFileSettings m_settings;
+    CModelSettings m_settings;
     CCalcParams m_paramsAtRun{};
     int m_nRuns = 0;
     std::vector<QString> m_exported;

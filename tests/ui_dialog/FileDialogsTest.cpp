@@ -107,7 +107,7 @@ protected:
     QTemporaryDir m_dir;
     CQtFileDialogs m_dialogs;
     CCalcParams m_params;
-    CParamFileSettings m_settings;
+    CModelSettings m_settings;
     int m_nRuns = 0;
     std::vector<QString> m_exported;
     CBoxAnswerer m_boxes;
