@@ -55,6 +55,7 @@ CExploreProblem MakeProblem(const CProblemDef& def) {
     SetDefaultParams(problem.m_base);
     problem.m_base.m_nResonators = def.nResonators;
     problem.m_base.m_dPlasmaFreq = def.dPlasmaFreq;
+    problem.m_settings.m_nSpaceCharge = def.nSpaceCharge;
     std::string error;
     if (!ParseObjective(def.szObjective, problem.m_objective, error))
         std::fprintf(stderr, "%s\n", error.c_str()), std::exit(1);
@@ -107,7 +108,6 @@ CKnown FindKnownOptimum(const CProblemDef& def, const CExploreProblem& problem, 
     gridProblem.m_variables = SweepVariables(sets);
     CExploreOptions options;
     options.m_nThreads = nThreads;
-    options.m_nSpaceCharge = def.nSpaceCharge;
     std::vector<std::pair<double, int64_t>> figures;
     RunSweep(
         gridProblem, sets, options,
@@ -122,7 +122,6 @@ CKnown FindKnownOptimum(const CProblemDef& def, const CExploreProblem& problem, 
     CKnown known;
     CExploreOptions one;
     one.m_nThreads = 1;
-    one.m_nSpaceCharge = def.nSpaceCharge;
     CPolishContext context{&problem, &one};
     const unsigned n = unsigned(problem.m_variables.size());
     std::vector<double> low(n), high(n);
@@ -273,7 +272,6 @@ int main(int argc, char** argv) {
                         mine.m_nSeed = uint64_t(s + 1);
                         CExploreOptions options;
                         options.m_nThreads = 1;
-                        options.m_nSpaceCharge = def.nSpaceCharge;
                         const COptimiseResult result =
                             RunOptimisation(problem, mine, options, {});
                         const double dFound =
