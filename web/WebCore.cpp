@@ -443,7 +443,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_graph_kinds_json() {
 
 EMSCRIPTEN_KEEPALIVE void kl_set_defaults() {
     SetDefaultParams(g_input.m_params);
-    g_input.m_settings = CModelSettings{};
+    g_input.m_settings = {};
 }
 
 // The texts of the form's entries in exchange order, one a line, as the
