@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/TubeFile.h"
 #include "model/BeamLoading.h"
 #include "model/DiskKernel.h"
 #include "model/TubeDesign.h"
@@ -205,6 +207,30 @@ TEST(EnergyBalance, ParticlesLossIsLoadPlusWallsOnRandomTubes) {
     }
     // Most draws run through; the broken ones turned particles back.
     EXPECT_GE(nValid, 20);
+}
+
+// The same balance on every example tube with cavities given by their
+// impedance, and the three-cavity example's small-signal gain is the
+// closed form that docs/validation.md works out by hand (23.42 dB).
+TEST(EnergyBalance, HoldsOnEveryExampleTube) {
+    int nLoaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KLYSTRON_TUBE_EXAMPLES)) {
+        SCOPED_TRACE(entry.path().string());
+        CTube tube;
+        CTubeFileError error;
+        ASSERT_TRUE(ReadTubeFile(entry.path(), tube, &error)) << error.m_sMessage;
+        if (!HasLoadedCavities(tube))
+            continue;
+        ++nLoaded;
+        const CTubeReport report = RunLoaded(tube);
+        ASSERT_FALSE(report.m_bBroken);
+        EXPECT_NEAR((report.m_dOutputPower + report.m_dWallLoss) / report.m_dBeamLoss, 1.0, 1e-3);
+        if (entry.path().filename() == "three_cavity_loaded.toml") {
+            EXPECT_NEAR(report.m_dGainDb, 23.42, 0.04);
+            EXPECT_NEAR(Ratio(report.m_dGainDb) / Ratio(ClosedFormGainDb(tube)), 1.0, 0.01);
+        }
+    }
+    EXPECT_GE(nLoaded, 1);
 }
 
 // A two-cavity tube whose output load gives AM2 = κ at the current's
