@@ -28,11 +28,13 @@ enum LocalAlgorithm : int32_t {
 };
 
 struct COptimiseSettings {
-    GlobalAlgorithm m_nGlobal = GLOBAL_DIRECT_L;
-    LocalAlgorithm m_nLocal = LOCAL_BOBYQA;
+    // The defaults are those that found the known best most often in
+    // bench/optimise_bench at 1000 evaluations (docs/batch.md has its table).
+    GlobalAlgorithm m_nGlobal = GLOBAL_MLSL;
+    LocalAlgorithm m_nLocal = LOCAL_SBPLX;
     // Runs in all; the global stage takes m_dGlobalShare of them, the polish
     // the rest and whatever the global stage left.
-    int64_t m_nEvaluations = 300;
+    int64_t m_nEvaluations = 1000;
     double m_dGlobalShare = 0.75;
     double m_dTolerance = 1e-6;  // relative tolerance of the polish, on the values and the figure
     uint64_t m_nSeed = 1;        // for the stochastic algorithms
