@@ -925,7 +925,7 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     >>> best = klystron.optimise(klystron.Params(resonators=3),
     ...                          vary={"length_1": (1.0, 10.0), "phase_2": None}, evaluations=30)
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
-    (True, 'mlsl+sbplx')
+    (True, 'direct-l+bobyqa')
     """
     _run_options("optimise", params, threads)
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)

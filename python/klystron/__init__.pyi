@@ -169,7 +169,7 @@ def optimise(
     params: Params,
     vary: Mapping[str, Optional[tuple[float, float]]],
     objective: str = "i1-end",
-    algorithm: str = "mlsl+sbplx",
+    algorithm: str = "direct-l+bobyqa",
     evaluations: int = 1000,
     seed: int = 1,
     *,
