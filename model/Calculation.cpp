@@ -28,7 +28,7 @@ void ModulateBeam(const CCalcParams& params, const CModelSettings& settings, int
             phase[k] = TWO_PI * k / nParticles;
             velocity[k] = 0.0;
         }
-        if (settings.m_bRelativistic) {
+        if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {
             // The gap changes the kinetic energy by −AM·(γ0 − 1)·mc²·sin(φ − ψ).
             const double change =
                 -params.m_adModulation[nTube] * std::sin(phase[k] - params.m_adPhase[nTube]);
