@@ -26,7 +26,7 @@ void RunCalculation(const CCalcParams& params, CCalcResults& results, IProgressS
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
                           IProgressSink& progress, GraphKind graphKind,
                           IResultsReceiver& receiver, const CCalcOptions& options) {
-    const RunOutcome outcome = ComputeRun(CCalcInput{params, CModelSettings{}}, results, progress, options);
+    const RunOutcome outcome = ComputeRun(params, results, progress, options);
     if (outcome != RUN_CANCELLED) {
         receiver.SetResultsView(MakeResultsView(params, results, graphKind));
         receiver.RequestRepaint();

@@ -34,11 +34,13 @@
 #include "explore/Variables.h"
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
+#include "files/TubeFile.h"
 #include "graphs/BitmapFile.h"
 #include "graphs/GraphKinds.h"
 #include "graphs/GraphRender.h"
 #include "graphs/GraphView.h"
 #include "graphs/MetafileExport.h"
+#include "graphs/PictureFormats.h"
 #include "graphs/RasterImage.h"
 #include "graphs/RasterSurface.h"
 #include "graphs/ResultsView.h"
@@ -443,7 +445,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_graph_kinds_json() {
 
 EMSCRIPTEN_KEEPALIVE void kl_set_defaults() {
     SetDefaultParams(g_input.m_params);
-    g_input.m_settings = CModelSettings{};
+    g_input.m_settings = {};
 }
 
 // The texts of the form's entries in exchange order, one a line, as the
@@ -531,6 +533,18 @@ EMSCRIPTEN_KEEPALIVE const char* kl_open(const char* szPath, const char* szDispl
     if (ReadInput(szPath, g_input, refused))
         return ReturnText("");
     return ReturnText("Файл «" + std::string(szDisplayName) + "» не загружен.\n" + refused);
+}
+
+// Opens the text of a tube file named szName (TOML in physical units, as
+// klystron-batch --tube takes it): its normalised set with its settings becomes the set being edited.
+// Returns "" or the file's error message (naming line, key, value and unit).
+EMSCRIPTEN_KEEPALIVE const char* kl_open_tube(const char* szText, const char* szName) {
+    CTube tube;
+    CTubeFileError error;
+    if (!ParseTubeText(szText, szName, tube, &error))
+        return ReturnText(error.m_sMessage);
+    g_input = TubeToInput(tube);
+    return ReturnText("");
 }
 
 // Writes the set being edited (or, with bShown, the set of the shown results)
@@ -763,25 +777,67 @@ EMSCRIPTEN_KEEPALIVE int kl_write_csv(const char* szPath) {
     return g_bHaveResults && WriteResultsCsvFile(szPath, g_shown.m_params, g_results) ? 1 : 0;
 }
 
-// The picture in nWidth × nHeight RGBA bytes (what the canvas shows) as a
-// 24-bit bitmap file.
-EMSCRIPTEN_KEEPALIVE int kl_write_bmp(const char* szPath, const uint8_t* pRgba, int32_t nWidth,
-                                      int32_t nHeight) {
-    CRasterImage image;
-    if (!image.Allocate(nWidth, nHeight))
-        return 0;
-    for (size_t i = 0, n = size_t(nWidth) * nHeight; i < n; ++i)
-        image.Data()[i] = CRasterImage::Pack({pRgba[4 * i], pRgba[4 * i + 1], pRgba[4 * i + 2]});
-    return WriteBitmapFile(szPath, image) ? 1 : 0;
+// The Save list as JSON, in the window's order: [{id, text, ext}], the
+// parameter file and the CSV table (ids "lwf", "csv", with the window's texts)
+// at their places among the picture formats of the table (ids their names).
+EMSCRIPTEN_KEEPALIVE const char* kl_save_types_json() {
+    struct CType {
+        int32_t m_nPlace;
+        std::string m_json;
+    };
+    std::vector<CType> types;
+    const auto add = [&types](int32_t nPlace, const char* szId, const char* szText,
+                              const char* szExtension) {
+        std::string json = "{\"id\":";
+        AppendJsonString(json, szId);
+        json += ",\"text\":";
+        AppendJsonString(json, szText);
+        json += ",\"ext\":";
+        AppendJsonString(json, szExtension);
+        types.push_back({nPlace, json + "}"});
+    };
+    // As ui/FileCommands.cpp names them.
+    add(1, "lwf", "Файл данных (*.lwf)", "lwf");
+    add(4, "csv", "Таблица CSV (*.csv)", "csv");
+    for (const CPictureFormatDef& format : PictureFormats())
+        add(format.m_nSavePlace, format.m_szName, format.m_szFilter, format.m_szExtension);
+    std::stable_sort(types.begin(), types.end(),
+                     [](const CType& a, const CType& b) { return a.m_nPlace < b.m_nPlace; });
+    std::string out = "[";
+    for (const CType& t : types)
+        out += (out.size() > 1 ? "," : "") + t.m_json;
+    return ReturnText(out + "]");
 }
 
-// The graph as an enhanced metafile, with the texts laid out by the table font.
-EMSCRIPTEN_KEEPALIVE int kl_write_emf(const char* szPath, int32_t nKind, int32_t nWidth,
-                                      int32_t nHeight, int bZoomed, double x0, double x1,
-                                      double y0, double y1) {
+// Writes the picture format szName (the table's name) to szPath: a raster
+// format from the nWidth × nHeight RGBA bytes the canvas shows, a vector
+// format recorded from the graph of kind nKind with the table font.  Returns
+// 1 when written, 0 when the writing failed, and −1 for a format whose
+// encoder the table leaves to a front end (PNG: the browser encodes it).
+EMSCRIPTEN_KEEPALIVE int kl_write_picture(const char* szName, const char* szPath,
+                                          const uint8_t* pRgba, int32_t nWidth, int32_t nHeight,
+                                          int32_t nKind, int bZoomed, double x0, double x1,
+                                          double y0, double y1) {
+    const CPictureFormatDef* format = FindPictureFormat(std::string_view(szName));
+    if (format == nullptr)
+        return 0;
+    if (format->m_bRaster) {
+        if (format->m_raster.m_pfnWrite == nullptr)
+            return -1;
+        CRasterImage image;
+        if (!image.Allocate(nWidth, nHeight))
+            return 0;
+        for (size_t i = 0, n = size_t(nWidth) * nHeight; i < n; ++i)
+            image.Data()[i] = CRasterImage::Pack({pRgba[4 * i], pRgba[4 * i + 1], pRgba[4 * i + 2]});
+        return format->m_raster.m_pfnWrite(szPath, image) ? 1 : 0;
+    }
+    if (format->m_vector.m_pfnWrite == nullptr)
+        return -1;
     CGraphOptions options;
     options.m_pZoom = ZoomOf(bZoomed, x0, x1, y0, y1);
-    return WriteGraphMetafile(szPath, ShownView(nKind), nWidth, nHeight, g_font, options) ? 1 : 0;
+    return format->m_vector.m_pfnWrite(szPath, ShownView(nKind), nWidth, nHeight, g_font, options)
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

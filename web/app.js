@@ -44,6 +44,7 @@ function bindApi(core) {
     f('kl_space_charge', n, []);
     f('kl_shown_space_charge', n, []);
     f('kl_open', s, [s, s]);
+    f('kl_open_tube', s, [s, s]);
     f('kl_save', n, [s, n]);
     f('kl_revert', null, []);
     f('kl_alloc', n, [n]);
@@ -56,8 +57,8 @@ function bindApi(core) {
     f('kl_zoom', s, [n, n, n, n, n, n, n, n, n, n, n, n, n]);
     f('kl_describe', s, [n, n, n, n, n, n, n, n, n, n]);
     f('kl_write_csv', n, [s]);
-    f('kl_write_bmp', n, [s, n, n, n]);
-    f('kl_write_emf', n, [s, n, n, n, n, n, n, n, n]);
+    f('kl_save_types_json', s, []);
+    f('kl_write_picture', n, [s, s, n, n, n, n, n, n, n, n, n]);
 }
 
 function zoomArgs() {
@@ -339,40 +340,52 @@ function readBack(path) {
     return bytes;
 }
 
+const MIME = { lwf: 'application/octet-stream', csv: 'text/csv', bmp: 'image/bmp', png: 'image/png', emf: 'image/emf' };
+
 async function saveFile() {
-    const type = TEXTS.fileTypes.find((t) => t.id === $('save-type').value);
-    const name = 'noname' + type.ext;
-    const path = '/save' + type.ext;
+    const type = state.saveTypes.find((t) => t.id === $('save-type').value);
+    const name = 'noname.' + type.ext;
+    const path = '/save.' + type.ext;
+    const mime = MIME[type.id] || 'application/octet-stream';
     const w = state.width, h = state.height;
-    let ok = false;
+    let ok;
     if (type.id === 'lwf') {
-        ok = api.kl_save(path, 0) === 1;
+        ok = api.kl_save(path, 0);
     } else if (type.id === 'csv') {
-        ok = api.kl_write_csv(path) === 1;
-    } else if (type.id === 'emf') {
-        ok = api.kl_write_emf(path, state.kind, w, h, ...zoomArgs()) === 1;
-    } else if (type.id === 'bmp') {
+        ok = api.kl_write_csv(path);
+    } else {
+        // A picture format of the program's table, from what the canvas shows.
         const rgba = graphContext().getImageData(0, 0, w, h).data;
         const ptr = state.core._malloc(rgba.length);
         state.core.HEAPU8.set(rgba, ptr);
-        ok = api.kl_write_bmp(path, ptr, w, h) === 1;
+        ok = api.kl_write_picture(type.id, path, ptr, w, h, state.kind, ...zoomArgs());
         state.core._free(ptr);
-    } else if (type.id === 'png') {
-        const blob = await new Promise((resolve) => $('graph').toBlob(resolve, 'image/png'));
-        if (blob) { download(blob, name, type.mime); return; }
+        if (ok === -1) {
+            // The table leaves this encoder to the front end: the browser's.
+            const blob = await new Promise((resolve) => $('graph').toBlob(resolve, mime));
+            if (blob) { download(blob, name, mime); return; }
+            ok = 0;
+        }
     }
-    if (!ok) {
+    if (ok !== 1) {
         showMessage(TEXTS.error, TEXTS.saveFailed);
         return;
     }
-    download(readBack(path), name, type.mime);
+    download(readBack(path), name, mime);
 }
 
+// A parameter file (.lwf and any other name), or a tube file (.toml) in
+// physical units with its model settings.
 async function openFile(file) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    state.core.FS.writeFile('/open.lwf', bytes);
-    const refused = api.kl_open('/open.lwf', file.name);
-    state.core.FS.unlink('/open.lwf');
+    let refused;
+    if (/\.toml$/i.test(file.name)) {
+        refused = api.kl_open_tube(new TextDecoder().decode(bytes), file.name);
+    } else {
+        state.core.FS.writeFile('/open.lwf', bytes);
+        refused = api.kl_open('/open.lwf', file.name);
+        state.core.FS.unlink('/open.lwf');
+    }
     if (refused) {
         showMessage(TEXTS.error, refused);
         return;
@@ -503,7 +516,6 @@ function setTexts() {
     $('open').textContent = TEXTS.open;
     $('save').textContent = TEXTS.save;
     $('save-type').title = TEXTS.saveAs;
-    for (const t of TEXTS.fileTypes) $('save-type').add(new Option(t.text, t.id));
     $('params').textContent = TEXTS.params;
     $('sweep').textContent = TEXTS.sweep;
     $('train-label').textContent = TEXTS.train;
@@ -602,6 +614,8 @@ async function start() {
     state.fontPx = table.charHeight;
     buildForm();
     buildGraphKinds();
+    state.saveTypes = JSON.parse(api.kl_save_types_json());
+    for (const t of state.saveTypes) $('save-type').add(new Option(t.text, t.id));
     api.kl_set_defaults();
     fitCanvas();
     drawGraph();

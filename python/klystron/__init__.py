@@ -579,10 +579,17 @@ def _axes(vary):
             start, stop, count = axis
         except (TypeError, ValueError):
             raise ValueError(f"{name}: expected (start, stop, count), not {axis!r}") from None
-        if isinstance(count, bool) or int(count) != count:
-            raise ValueError(f"{name}: the number of values must be a whole number")
+        # As --sweep takes them: the ends real numbers, the count a whole one.
+        for what, value, types, description in (("start", start, _REAL, "a real number"),
+                                                ("stop", stop, _REAL, "a real number"),
+                                                ("count", count, _INT, "an int")):
+            _expect("sweep", f"{name}: {what}", value, types, description)
         axes.append((_batch_name(name), float(start), float(stop), int(count)))
     return axes
+
+
+def _force(function, force):
+    return _expect(function, "force", force, (bool, np.bool_), "True or False")
 
 
 def _sets_csv(sets):
@@ -702,6 +709,7 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
     ((3,), [2.0, 5.0, 3.5])
     """
     _run_options("sweep", params, threads)
+    _force("sweep", force)
     if (vary is None) == (sets is None):
         raise ValueError("give vary (a grid) or sets (a list of sets)")
     axes = _axes(vary) if vary is not None else []

@@ -10,6 +10,7 @@
 #include "graphs/GraphKinds.h"
 #include "graphs/PictureFormats.h"
 #include "model/CalcParams.h"
+#include "model/ModelSettings.h"
 
 namespace {
 
@@ -75,6 +76,32 @@ TEST(BatchOptions, EveryGraphKindAndPictureFormatOfTheTablesIsAccepted) {
     CBatchOptions single;
     EXPECT_FALSE(Parse({"-bmp", "g.bmp"}, single, error));
     EXPECT_FALSE(WantsPictures(single));
+}
+
+// Every value of every model setting of the table is an option the parser
+// takes and the help lists; the last one given wins, as for the fields.
+TEST(BatchOptions, EveryModelSettingOfTheTableIsAnOptionWithItsHelp) {
+    const std::string usage = BatchUsage();
+    for (const CModelSettingField& field : ModelSettingFields()) {
+        SCOPED_TRACE(field.m_szOption);
+        EXPECT_NE(usage.find(std::string("  ") + field.m_szOption + " " + field.m_szUsageArg),
+                  std::string::npos);
+        for (const CSettingValue& named : field.m_values) {
+            CBatchOptions options;
+            std::string error;
+            const std::string other = field.m_values[named.m_nValue == field.m_values[0].m_nValue
+                                                         ? 1
+                                                         : 0]
+                                          .m_szName;
+            ASSERT_TRUE(Parse({field.m_szOption, other.c_str(),
+                               (std::string(field.m_szOption) + "=" + named.m_szName).c_str()},
+                              options, error))
+                << error;
+            CCalcInput input{};
+            ApplySettingChanges(options.m_settingChanges, input);
+            EXPECT_EQ(field.m_pfnGet(input.m_settings), named.m_nValue);
+        }
+    }
 }
 
 TEST(BatchOptions, BadUsageRefusedWithOneLine) {

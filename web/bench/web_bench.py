@@ -8,8 +8,9 @@ tube, small modulation) and on the defaults.
 For each case: the page in headless Chromium without cross-origin isolation
 (one thread) and with it (threads by the size of the work, up to every core),
 each run timed from the page's request to the results being in the page;
-and klystron-batch --threads 1 and with its own choice of threads, timed as
-whole processes (start-up included, a few milliseconds).  Prints the median
+and klystron-batch --threads 1 and --threads (every core), timed as whole
+processes (start-up included, a few milliseconds).  The ratios mean
+something only on a machine that is otherwise idle.  Prints the median
 of REPEATS runs (default 3) after one warm-up run, and the ratios.
 """
 
@@ -105,7 +106,7 @@ def main():
     print(f"cores: {os.cpu_count()}; median of {repeats} after a warm-up run")
     for name, case in CASES.items():
         n1 = native_seconds(batch, case, 1, repeats)
-        na = native_seconds(batch, case, 0, repeats)
+        na = native_seconds(batch, case, os.cpu_count(), repeats)
         p1, _ = page_seconds(page, case, False, repeats)
         pa, threads = page_seconds(page, case, True, repeats)
         print(f"{name}: native 1 thread {n1:.3f} s, page 1 thread {p1:.3f} s: {p1 / n1:.2f}x; "

@@ -292,6 +292,16 @@ def main():
                 ok = wait_file(native("downloads/noname.emf"))
                 emf = open(native("downloads/noname.emf"), "rb").read() if ok else b""
                 check("the EMF download is a metafile", emf[:4] == b"\x01\x00\x00\x00" and emf[40:44] == b" EMF")
+                driver.execute_script("document.getElementById('save-type').value = 'png';")
+                driver.find_element(By.ID, "save").click()
+                ok = wait_file(native("downloads/noname.png"))
+                png = open(native("downloads/noname.png"), "rb").read() if ok else b""
+                check("the PNG download is a PNG of the canvas's size", png[:8] == b"\x89PNG\r\n\x1a\n"
+                      and struct.unpack(">II", png[16:24]) == (600, 414))
+                options = driver.execute_script(
+                    "return [...document.getElementById('save-type').options].map(o => o.value);")
+                check("the Save list is the window's, in its order", options == ["lwf", "bmp", "emf", "csv", "png"],
+                      str(options))
 
                 # A limits refusal keeps the dialog open with the dialog's message.
                 before = canvas_rgb(driver)
@@ -315,6 +325,7 @@ def main():
                 opener = driver.find_element(By.ID, "open-file")
                 driver.execute_script("arguments[0].hidden = false;", opener)
                 opener.send_keys(native("train.lwf"))
+                driver.execute_script("arguments[0].hidden = true;", opener)
                 check("the opened file runs", wait_status(driver, "Готово"))
                 driver.find_element(By.ID, "params").click()
                 values = form_values(driver)
@@ -323,8 +334,9 @@ def main():
                 check("its neighbouring periods are on", driver.find_element(By.ID, "train").is_selected()
                       and driver.title.endswith("(цуг сгустков)"), driver.title)
                 compare_with_bmp(driver, native("train.bmp"), "the opened file's graph against the native BMP")
-                driver.execute_script("arguments[0].value = '';", opener)
+                driver.execute_script("arguments[0].value = ''; arguments[0].hidden = false;", opener)
                 opener.send_keys(native("big.lwf"))
+                driver.execute_script("arguments[0].hidden = true;", opener)
                 m = wait_message(driver)
                 check("a file outside the limits is refused with the window's message",
                       m == ("Ошибка", f"Файл «big.lwf» не загружен.\n{reason}"), repr(m))
@@ -349,10 +361,36 @@ def main():
                 check("the old set stays", values[0] == "24", str(values[:4]))
                 shot(driver, "web-cancelled.png")
 
+                # A tube file in physical units: its set and settings run as the batch program's.
+                tube = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                                    "tubes", "two_cavity.toml")
+                tube_csv = run([batch, "--tube", tube, "--csv", "-", "--quiet"]).stdout.decode().split("\n")
+                driver.execute_script("arguments[0].value = ''; arguments[0].hidden = false;", opener)
+                opener.send_keys(os.path.abspath(tube))
+                driver.execute_script("arguments[0].hidden = true;", opener)
+                check("the tube file runs", wait_status(driver, "Готово"))
+                os.remove(native("downloads/noname.csv"))
+                driver.execute_script("document.getElementById('save-type').value = 'csv';")
+                driver.find_element(By.ID, "save").click()
+                if wait_file(native("downloads/noname.csv")):
+                    page_csv = open(native("downloads/noname.csv"), "rb").read()
+                    # The batch program's table of a tube adds columns in SI units; the others must agree.
+                    columns = page_csv.decode().split("\n")[0].split(",")
+                    header = tube_csv[0].split(",")
+                    keep = [header.index(c) for c in columns] if all(c in header for c in columns) else []
+                    classic = "\n".join(",".join(line.split(",")[j] for j in keep) if line else ""
+                                        for line in tube_csv).encode()
+                    error, noise = compare_csv(page_csv, classic) if keep else ("columns differ", 0)
+                    check("the tube file's run stores the batch program's floats", error is None,
+                          error or f"{noise} amplitudes by 1e-13 or less")
+                else:
+                    check("the tube file's run stores the batch program's floats", False, "no file")
+
                 # A sweep against the batch program's table.
                 run([batch, "--save-params", native("defaults.lwf")])
-                driver.execute_script("arguments[0].value = '';", opener)
+                driver.execute_script("arguments[0].value = ''; arguments[0].hidden = false;", opener)
                 opener.send_keys(native("defaults.lwf"))
+                driver.execute_script("arguments[0].hidden = true;", opener)
                 wait_status(driver, "Готово")
                 driver.find_element(By.ID, "sweep").click()
                 driver.execute_script("""
