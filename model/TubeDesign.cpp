@@ -210,6 +210,17 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
                     "large enough for the exponential kernel's decay Γ ≤ 20 (here " +
                         Number(derived.m_dCoulombDecay) + "); or space_charge = \"disks\"");
     }
+    // A gap of a transit angle βe·g of 2π or more couples the beam weakly, not
+    // at all or with the opposite sign (M = sin(βe·g/2)/(βe·g/2)·…): no cavity
+    // of a klystron is built so, and the AM of such a gap may be negative.
+    for (size_t k = 0; k < nCavities; ++k) {
+        if (!(derived.m_dBetaE * tube.m_cavities[k].m_dGap < TWO_PI &&
+              derived.m_adCoupling[k] > 0.0)) {
+            return Fail(violation, CavityKey(k, "gap"), tube.m_cavities[k].m_dGap, "m",
+                        "0 … " + Number(TWO_PI / derived.m_dBetaE) +
+                            " m (a transit angle βe·g below 2π)");
+        }
+    }
     // Input gaps: AM ≤ 1, so that the first one never stops a particle.
     const size_t nInputs = derived.m_bHasOutput ? nCavities - 1 : nCavities;
     for (size_t k = 0; k < nInputs; ++k) {

@@ -228,7 +228,8 @@ def main():
     downloads = os.path.join(tmp, "downloads")
     os.mkdir(downloads)
     native = lambda name: os.path.join(tmp, name)
-    run([batch, "--bmp", native("defaults.bmp"), "--csv", native("defaults.csv"), "--quiet"])
+    run([batch, "--bmp", native("defaults.bmp"), "--csv", native("defaults.csv"), "--emf", native("defaults.emf"),
+         "--quiet"])
     run([batch, "--graph", "harmonics", "--bmp", native("harmonics.bmp"), "--quiet"])
     run([batch, "--particles", "24", "--harmonics", "5", "--am", "1=0.6", "--space-charge", "train",
          "--save-params", native("train.lwf")])
@@ -291,7 +292,8 @@ def main():
                 driver.find_element(By.ID, "save").click()
                 ok = wait_file(native("downloads/noname.emf"))
                 emf = open(native("downloads/noname.emf"), "rb").read() if ok else b""
-                check("the EMF download is a metafile", emf[:4] == b"\x01\x00\x00\x00" and emf[40:44] == b" EMF")
+                check("the EMF download is the batch program's --emf, byte for byte",
+                      emf == open(native("defaults.emf"), "rb").read(), f"{len(emf)} bytes")
                 driver.execute_script("document.getElementById('save-type').value = 'png';")
                 driver.find_element(By.ID, "save").click()
                 ok = wait_file(native("downloads/noname.png"))
