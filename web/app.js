@@ -573,6 +573,12 @@ function wire() {
     document.addEventListener('keydown', (e) => {
         if (e.key === 'Escape' && state.running) { e.preventDefault(); cancelRun(); }
         if (e.key === 'Home') resetZoom();
+        // The window's keys: Ctrl+P parameters, Ctrl+O open, Ctrl+S save.
+        const command = e.ctrlKey && !e.altKey && { p: 'params', o: 'open', s: 'save' }[e.key.toLowerCase()];
+        if (command && !document.querySelector('dialog[open]')) {
+            e.preventDefault();
+            if (!$(command).disabled) $(command).click();
+        }
     });
     const canvas = $('graph');
     canvas.addEventListener('mousemove', onPointerMove);
