@@ -146,3 +146,33 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
     }
     return out;
 }
+
+std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& in, const TextMeasure& measure) {
+    std::vector<CAxisElement> out;
+    const auto px = [&in](int32_t pixels) -> int64_t { return ScaledPixels(pixels, in.m_dScale); };
+    const int64_t w = in.m_nWidth, h = in.m_nHeight;
+    const int64_t m = px(PLOT_MARGIN);
+    const CRowMap mapY(in.m_nHeight, in.m_dYMin, in.m_dYMax, static_cast<int32_t>(m));
+    // Upward, so that the corner with the bottom line (whose end pixel is not
+    // painted) is closed and the top end pixel is the plot's top row.
+    AddLine(out, AxisRole::Axis, w - m, h - m, w - m, m - 1);
+    if (!AxisHasTitle(in.m_dYMin, in.m_dYMax)) {
+        return out;
+    }
+    const CTextSize title = measure(in.m_yTitle);
+    const int64_t lineHeight = title.cy;
+    int64_t lastTop = m - lineHeight;
+    AddText(out, AxisRole::Title, w - m + px(5), lastTop, in.m_yTitle);
+    for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
+        const int64_t y = mapY(t);
+        if (y < m) {
+            continue;
+        }
+        AddLine(out, AxisRole::Tick, w - m, y, w - m - px(5), y);
+        if (y - 2 * lineHeight >= lastTop) {
+            lastTop = y - Half(lineHeight);
+            AddText(out, AxisRole::Label, w - m + px(10), lastTop, TickLabel(t));
+        }
+    }
+    return out;
+}

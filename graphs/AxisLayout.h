@@ -132,3 +132,12 @@ struct CAxesInput {
 // for Y, in drawing order.  Labels that would crowd their neighbour (or the
 // title) are left out; tick marks and grid lines never are.
 std::vector<CAxisElement> LayoutAxes(const CAxesInput& input, const TextMeasure& measure);
+
+// A second vertical axis on the right frame line for the vertical range and
+// title of `input` (its horizontal range and x title are not used): the axis
+// line from the bottom frame line to the top one, the title above its top end
+// (its left edge 5 pixels right of the line), and for each tick a mark
+// pointing into the plot and its label 10 pixels right of the line, labels
+// thinned as on the left axis.  No grid lines: the left axis's grid stays the
+// only one.
+std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& input, const TextMeasure& measure);

@@ -183,14 +183,20 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
             HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
         if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
             py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
-            return "Гармоника " + std::to_string(j + 1);
+            return "Гармоника " + std::to_string(j + 1) + ", ось " + HARMONICS_RIGHT_TITLE;
         }
     }
 
     std::string text = DescribeAxisPoint(view, picture, x, y);
-    // The curves are drawn over twice the axis range.
+    // The curves are drawn over twice the axis range: the right axis's.
     const double value = picture.ValueY(y);
     const int32_t row = NearestRow(view, picture.ValueX(x));
+    // The output factor is read on the left axis, beside its value; the
+    // curve after the right axis's name.
+    if (view.m_pfOutputFactor != nullptr) {
+        text += std::string("  ") + OUTPUT_FACTOR_LABEL + " = " +
+                Fixed(view.m_pfOutputFactor[row], 4);
+    }
     const float* h = view.m_ppfHarmonic[row].get();
     int32_t nearest = -1;
     double bestDistance = INFINITY;
@@ -202,10 +208,8 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
         }
     }
     if (nearest >= 0) {
-        text += "  I" + std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
-    }
-    if (view.m_pfOutputFactor != nullptr) {
-        text += "  Квых = " + Fixed(view.m_pfOutputFactor[row], 4);
+        text += std::string("  ") + HARMONICS_RIGHT_TITLE + ": " + HARMONIC_LABEL_PREFIX +
+                std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
     }
     return text;
 }

@@ -57,13 +57,14 @@ CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whol
 // view, in UTF-8; empty outside the plot; inside it the readout of the view's
 // graph kind (GraphKinds.h):
 // - Over a legend swatch of the harmonics graph: the name of its harmonic
-//   ("Гармоника 3").
+//   and its axis ("Гармоника 3, ось In/Io").
 // - Elsewhere in the plot: z and the value under the pointer in the axis's
 //   units, to the decimals that tell neighbouring pixels apart
 //   ("z = 12.35  Ф = 3.14 рад", "z = 12.35  V/Vo = 1.023",
-//   "z = 12.35  I/Io = 0.250"); on the harmonics graph then the curve nearest
-//   to the pointer at the sample row nearest in z, with its stored value, and
-//   that row's output factor ("I3 = 0.8341  Квых = 0.4567").
+//   "z = 12.35  I/Io = 0.250"); on the harmonics graph then that sample
+//   row's output factor, read on the same left axis, and after the right
+//   axis's name the curve nearest to the pointer at the sample row nearest
+//   in z, with its stored value ("Квых = 0.4567  In/Io: I3 = 0.8341").
 std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                                double y);
 

@@ -160,6 +160,21 @@ TEST(GraphView, ZoomedPictureHasTheAxesOfItsRangesAndTheWholeOneIsThePlainPictur
                 expected.push_back(e.m_text);
             }
         }
+        if (kind == GRAPH_HARMONICS) {
+            // Then the right axis over twice the range, and the legend's labels,
+            // which keep their place.
+            axes.m_dYMin *= 2;
+            axes.m_dYMax *= 2;
+            axes.m_yTitle = "In/Io";
+            for (const CAxisElement& e : LayoutRightAxis(axes, FixedMeasure)) {
+                if (e.m_role == AxisRole::Title || e.m_role == AxisRole::Label) {
+                    expected.push_back(e.m_text);
+                }
+            }
+            for (const CLegendLabel& label : HarmonicsLegend(view, 600, 414, 1, FixedMeasure)) {
+                expected.push_back(label.m_text);
+            }
+        }
         std::vector<std::string> texts;
         for (const CTextCall& t : zoomed.texts) {
             texts.push_back(t.text);
@@ -232,7 +247,8 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
     EXPECT_EQ(DescribeGraphPoint(view, g, 300, 364), "");
     // Over the swatch of the second harmonic.
     const CSwatchRect s = HarmonicSwatch(view, 600, 414, 1, 1);
-    EXPECT_EQ(DescribeGraphPoint(view, g, s.m_nLeft + 3, s.m_nTop + 3), "Гармоника 2");
+    EXPECT_EQ(DescribeGraphPoint(view, g, s.m_nLeft + 3, s.m_nTop + 3),
+              "Гармоника 2, ось In/Io");
     // At the pixel of a stored sample of the third harmonic.
     const int32_t row = 20;
     const CColumnMap mapX(600, 0, view.m_fZEnd);
@@ -240,10 +256,13 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
     const float h3 = view.m_ppfHarmonic[row][2];
     const std::string text = DescribeGraphPoint(view, g, mapX(view.m_pfZ[row]), mapY(h3));
     char expected[64];
-    std::snprintf(expected, sizeof expected, "I3 = %.4f", h3);
+    // The output factor beside the left axis's value, the curve after the right axis's name.
+    std::snprintf(expected, sizeof expected, "In/Io: I3 = %.4f", h3);
     EXPECT_THAT(text, HasSubstr(expected));
-    std::snprintf(expected, sizeof expected, "Квых = %.4f", view.m_pfOutputFactor[row]);
+    std::snprintf(expected, sizeof expected, "I/Io = %.3f  Квых = %.4f  In/Io", g.ValueY(mapY(h3)),
+                  view.m_pfOutputFactor[row]);
     EXPECT_THAT(text, HasSubstr(expected));
+
     EXPECT_THAT(text, testing::StartsWith("z = "));
     // The phase graph: z and the phase, to the decimals of a pixel.
     const CResultsView phase = run.View(GRAPH_PHASE);

@@ -115,19 +115,23 @@ TEST_F(GraphBoxPointer, ReadoutGivesTheStoredValuesAtTheirPixels) {
         Hover(At(x, y));
         const std::string text = Readout().toStdString();
         char expected[80];
-        std::snprintf(expected, sizeof expected, "I%d = %.4f", s.harmonic + 1, value);
+        std::snprintf(expected, sizeof expected, "In/Io: I%d = %.4f", s.harmonic + 1, value);
         EXPECT_THAT(text, HasSubstr(expected));
-        std::snprintf(expected, sizeof expected, "Квых = %.4f", view.m_pfOutputFactor[s.row]);
+        std::snprintf(expected, sizeof expected, "Квых = %.4f  In/Io: ",
+                      view.m_pfOutputFactor[s.row]);
         EXPECT_THAT(text, HasSubstr(expected));
         // z and the axis value of the pixel itself.
         std::snprintf(expected, sizeof expected, "z = %.2f  I/Io = %.3f", Geometry().ValueX(x),
                       Geometry().ValueY(y));
         EXPECT_THAT(text, testing::StartsWith(expected));
+        // The right axis reads the curve's stored value at its pixel, within a pixel.
+        const double perPixel = 2 * (Geometry().ValueY(y) - Geometry().ValueY(y + 1));
+        EXPECT_NEAR(2 * Geometry().ValueY(y), value, perPixel);
     }
     // A swatch names its harmonic.
     const CSwatchRect swatch = HarmonicSwatch(view, 600, 414, 1, 2);
     Hover(At(swatch.m_nLeft + 2, swatch.m_nTop + 2));
-    EXPECT_EQ(Readout(), QString("Гармоника 3"));
+    EXPECT_EQ(Readout(), QString("Гармоника 3, ось In/Io"));
     // Off the plot and out of the window: no readout.
     Hover(At(20, 20));
     EXPECT_EQ(Readout(), QString());
