@@ -100,6 +100,13 @@ std::vector<double> TickValues(double min, double max);
 // The label of a tick: printf "%5.2f" with the full stop whatever the locale
 // (6 → " 6.00", 12.5 → "12.50", −0.25 → "-0.25").
 std::string TickLabel(double value);
+// The same with `decimals` decimals ("%5.3f" for 3); above 2 decimals a zero
+// carries no sign (the rounding of the tick list gives −1e−17).
+std::string TickLabel(double value, int decimals);
+// The decimals that tell the ticks of a step apart: 2 for every step of 0.01
+// or more (the labels of every whole graph), one more for each further
+// decade (0.005 and 0.002 → 3, 0.001 → 3, 0.0005 → 4), at most 12.
+int TickDecimals(double step);
 
 enum class AxisRole { Axis, Grid, Tick, Title, Label };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphs/GraphKinds.h"
+#include "model/NumberText.h"
 
 namespace {
 
@@ -138,6 +139,55 @@ CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whol
         r.m_dYMax = vy + (r.m_dYMax - vy) * factor;
     }
     return ClampZoom(r, whole);
+}
+
+CGraphRanges PanBy(const CPictureGeometry& picture, const CGraphRanges& whole, double x1,
+                   double y1, double x2, double y2) {
+    CGraphRanges r = picture.m_ranges;
+    const double dx = picture.ValueX(x1) - picture.ValueX(x2);
+    const double dy = picture.ValueY(y1) - picture.ValueY(y2);
+    if (UsableSpan(r.m_dXMin, r.m_dXMax) && std::isfinite(dx)) {
+        r.m_dXMin += dx;
+        r.m_dXMax += dx;
+    }
+    if (UsableSpan(r.m_dYMin, r.m_dYMax) && std::isfinite(dy)) {
+        r.m_dYMin += dy;
+        r.m_dYMax += dy;
+    }
+    return ClampZoom(r, whole);
+}
+
+CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (&names)[4],
+                              const CGraphRanges& whole) {
+    CRangesEntry entry;
+    double v[4] = {};
+    const double wholeLo[4] = {whole.m_dXMin, whole.m_dXMin, whole.m_dYMin, whole.m_dYMin};
+    const double wholeHi[4] = {whole.m_dXMax, whole.m_dXMax, whole.m_dYMax, whole.m_dYMax};
+    for (int k = 0; k < 4; ++k) {
+        if (!ParseFieldDouble(texts[k], &v[k]) || !std::isfinite(v[k])) {
+            entry.m_nField = k;
+            entry.m_message = "Поле «" + names[k] + "»: введите число";
+            return entry;
+        }
+        if (UsableSpan(wholeLo[k], wholeHi[k]) && (v[k] < wholeLo[k] || v[k] > wholeHi[k])) {
+            entry.m_nField = k;
+            entry.m_message = "Поле «" + names[k] + "»: число от " +
+                              FormatPrintf("%.6g", wholeLo[k]) + " до " +
+                              FormatPrintf("%.6g", wholeHi[k]);
+            return entry;
+        }
+    }
+    for (int k = 0; k < 4; k += 2) {
+        if (!(v[k] < v[k + 1])) {
+            entry.m_nField = k + 1;
+            entry.m_message = "Поле «" + names[k + 1] + "» должно быть больше поля «" +
+                              names[k] + "»";
+            return entry;
+        }
+    }
+    entry.m_bOk = true;
+    entry.m_ranges = ClampZoom({v[0], v[1], v[2], v[3]}, whole);
+    return entry;
 }
 
 std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,

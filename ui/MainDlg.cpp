@@ -123,6 +123,13 @@ bool CMainDlg::Create() {
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
+    // The graph's zoom commands after the table's buttons: Home, back,
+    // forward and the ranges dialog, with their tooltips.
+    m_hWndToolBar->addSeparator();
+    for (QAction* action : {m_graph.HomeAction(), m_graph.BackAction(), m_graph.ForwardAction(),
+                            m_graph.RangesAction()}) {
+        m_hWndToolBar->addAction(action);
+    }
     // The graph window; what it reads under the pointer goes to the status cell.
     m_graph.show();
     connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });

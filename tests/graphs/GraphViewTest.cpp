@@ -273,3 +273,59 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphView, PanKeepsTheSpansAndStopsAtTheWholeGraphsEdges) {
+    const CGraphRanges whole{0, 10, 0, 1};
+    const CPictureGeometry g = Picture(600, 414, 1, {2, 4, 0.2, 0.4});
+    // 100 pixels to the left and 157 up: the value under the pointer follows it.
+    const CGraphRanges moved = PanBy(g, whole, 300, 200, 200, 43);
+    EXPECT_NEAR(moved.m_dXMin, 2 + 100 * 2.0 / 500, 1e-12);
+    EXPECT_NEAR(moved.m_dXMax - moved.m_dXMin, 2, 1e-12);
+    EXPECT_NEAR(moved.m_dYMin, 0.2 - 157 * 0.2 / 314, 1e-12);
+    EXPECT_NEAR(moved.m_dYMax - moved.m_dYMin, 0.2, 1e-12);
+    // Far beyond an edge: the range ends at it, with its span (dragged to the
+    // right and up, the picture shows smaller z and smaller values).
+    const CGraphRanges edge = PanBy(g, whole, 300, 200, 5000, -9000);
+    EXPECT_EQ(edge.m_dXMin, 0);
+    EXPECT_NEAR(edge.m_dXMax, 2, 1e-12);
+    EXPECT_EQ(edge.m_dYMin, 0);
+    EXPECT_NEAR(edge.m_dYMax, 0.2, 1e-12);
+    const CGraphRanges other = PanBy(g, whole, 300, 200, -5000, 9000);
+    EXPECT_EQ(other.m_dXMax, 10);
+    EXPECT_EQ(other.m_dYMax, 1);
+    // The whole graph cannot move.
+    EXPECT_EQ(PanBy(Picture(600, 414, 1, whole), whole, 300, 200, 100, 100), whole);
+}
+
+TEST(GraphView, TypedRangesAreCheckedFieldByField) {
+    const CGraphRanges whole{0, 5, 0, 6.28};
+    const std::string names[4] = {"z от", "z до", "Ф от", "Ф до"};
+    const struct {
+        std::string texts[4];
+        int field;
+        const char* message;
+    } cases[] = {
+        {{"1", "2,5", "0.5", "3"}, -1, ""},
+        {{"1", "x", "0", "1"}, 1, "Поле «z до»: введите число"},
+        {{"1", "2", "", "1"}, 2, "Поле «Ф от»: введите число"},
+        {{"1", "2", "0", "7"}, 3, "Поле «Ф до»: число от 0 до 6.28"},
+        {{"-1", "2", "0", "1"}, 0, "Поле «z от»: число от 0 до 5"},
+        {{"3", "2", "0", "1"}, 1, "Поле «z до» должно быть больше поля «z от»"},
+        {{"1", "2", "1", "1"}, 3, "Поле «Ф до» должно быть больше поля «Ф от»"},
+        {{"1", "2", "nan", "1"}, 2, "Поле «Ф от»: введите число"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texts[0] + " " + c.texts[1] + " " + c.texts[2] + " " + c.texts[3]);
+        const CRangesEntry e = ParseRangesEntry(c.texts, names, whole);
+        EXPECT_EQ(e.m_bOk, c.field < 0);
+        EXPECT_EQ(e.m_nField, c.field);
+        EXPECT_EQ(e.m_message, c.message);
+        if (e.m_bOk) {
+            EXPECT_EQ(e.m_ranges, (CGraphRanges{1, 2.5, 0.5, 3}));
+        }
+    }
+}
+
+}  // namespace
