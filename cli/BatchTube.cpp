@@ -10,6 +10,7 @@
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
 #include "files/TubeFile.h"
+#include "model/BeamLoading.h"
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
 #include "model/NumberText.h"
@@ -33,7 +34,59 @@ struct CQuiet : IProgressSink {
 
 std::string G(double value) { return FormatPrintf("%.6g", value); }
 
+// The gap of each drift and the tube's figures as CSV columns.
+void AddLoadedColumns(const CTubeReport& report, CResultsSI& si) {
+    for (size_t k = 0; k + 1 < report.m_cavities.size(); ++k) {
+        si.m_adGapVoltage.push_back(report.m_cavities[k].m_dAmplitude);
+        si.m_adGapPhase.push_back(report.m_cavities[k].m_dPhase);
+    }
+    if (report.m_bOutput) {
+        const CCavityReport& out = report.m_cavities.back();
+        si.m_lastRow = {{"output_gap_V", out.m_dAmplitude},
+                        {"output_gap_psi", out.m_dPhase},
+                        {"beam_loss_W", report.m_dBeamLoss},
+                        {"output_power_W", report.m_dOutputPower},
+                        {"wall_loss_W", report.m_dWallLoss},
+                        {"circuit_efficiency", report.m_dCircuitEfficiency},
+                        {"total_efficiency", report.m_dEfficiency}};
+        if (report.m_bDriven) {
+            si.m_lastRow.emplace_back("drive_power_W", report.m_dDrivePower);
+            si.m_lastRow.emplace_back("gain_dB", report.m_dGainDb);
+        }
+    }
+}
+
 }  // namespace
+
+std::string FormatLoadedSummary(const CTubeReport& report) {
+    std::string t;
+    for (size_t k = 0; k < report.m_cavities.size(); ++k) {
+        const CCavityReport& c = report.m_cavities[k];
+        t += "Резонатор " + std::to_string(k + 1) + ": V = " + G(c.m_dAmplitude) +
+             " В, ψ = " + G(c.m_dPhase) + " рад, AM = " + G(c.m_dModulation) +
+             ", наведенный ток " + G(std::abs(c.m_induced)) + " А\n";
+    }
+    if (report.m_bBroken) {
+        t += "Частицы остановлены или отражены: однопроходное решение неприменимо, "
+             "мощность и КПД не определены\n";
+        return t;
+    }
+    if (report.m_bDriven) {
+        t += "Мощность возбуждения = " + G(report.m_dDrivePower) + " Вт (поглощено входным "
+             "резонатором " + G(report.m_dInputPower) + " Вт)\n";
+    }
+    t += "Мощность пучка I0·V0 = " + G(report.m_dBeamPower) + " Вт\n";
+    if (report.m_bOutput) {
+        t += "Мощность, отданная частицами в выходном зазоре = " + G(report.m_dBeamLoss) + " Вт\n";
+        t += "Выходная мощность (в нагрузку) = " + G(report.m_dOutputPower) + " Вт, потери в стенках = " +
+             G(report.m_dWallLoss) + " Вт\n";
+        t += "КПД электронный = " + G(report.m_dElectronicEfficiency) + ", КПД контура = " +
+             G(report.m_dCircuitEfficiency) + ", КПД полный = " + G(report.m_dEfficiency) + "\n";
+        if (report.m_bDriven)
+            t += "Усиление = " + G(report.m_dGainDb) + " дБ\n";
+    }
+    return t;
+}
 
 std::string DescribeTube(const CTube& tube) {
     const CTubeDerived d = DeriveTube(tube);
@@ -60,8 +113,19 @@ std::string DescribeTube(const CTube& tube) {
         const CTubeCavity& c = tube.m_cavities[k];
         t += "Резонатор " + std::to_string(k + 1) + (c.m_bOutput ? " (выходной)" : "") +
              ": z = " + G(c.m_dPosition) + " м = " + G(d.m_adZ[k]) + " отн. ед., зазор " +
-             G(c.m_dGap) + " м, M = " + G(d.m_adCoupling[k]) + ", V = " + G(c.m_dVoltage) +
-             " В, AM = M·V/V0 = " + G(d.m_adModulation[k]) + ", ψ = " + G(c.m_dPhase) + " рад\n";
+             G(c.m_dGap) + " м, M = " + G(d.m_adCoupling[k]) +
+             (c.m_bLoaded
+                  ? ", R/Q = " + G(c.m_dROverQ) + " Ом, Q = " + G(c.m_dQ) +
+                        (c.m_dQExt > 0.0 ? ", Qвн = " + G(c.m_dQExt) : std::string()) +
+                        ", fрез = " + G(c.m_dResonance) + " Гц" +
+                        (c.m_nHarmonic != 1 ? ", гармоника " + std::to_string(c.m_nHarmonic)
+                                            : std::string()) +
+                        (c.m_dDrivePower > 0.0 ? ", мощность возбуждения " +
+                                                     G(c.m_dDrivePower) + " Вт"
+                                               : std::string()) +
+                        "\n"
+                  : ", V = " + G(c.m_dVoltage) + " В, AM = M·V/V0 = " +
+                        G(d.m_adModulation[k]) + ", ψ = " + G(c.m_dPhase) + " рад\n");
     }
     for (size_t k = 0; k + 1 < tube.m_cavities.size(); ++k) {
         const double metres = tube.m_cavities[k + 1].m_dPosition - tube.m_cavities[k].m_dPosition;
@@ -136,7 +200,12 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
     CProgressLine progressLine(stderr);
     CQuiet quiet;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
-    (void)RunCalculation(input, results, progress, calcOptions);
+    const bool bLoaded = HasLoadedCavities(tube);
+    CTubeReport report;
+    if (bLoaded)
+        (void)RunTube(tube, results, report, progress, calcOptions);
+    else
+        (void)RunCalculation(input, results, progress, calcOptions);
     if (results.m_bOutOfMemory)
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     const std::string breakdown = DescribeBreakdownRu(results);
@@ -152,6 +221,8 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
         si.m_dZ0 = tube.m_cavities.front().m_dPosition;
         si.m_dCurrent = tube.m_dBeamCurrent;
         si.m_bEfficiency = results.m_bOutputGap;
+        if (bLoaded)
+            AddLoadedColumns(report, si);
         CReplacingFile csvFile;
         if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
             return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
@@ -185,7 +256,9 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
                              tube.m_cavities.front().m_dPosition +
                                  double(results.m_pfZ[best]) / derived.m_dBetaE);
     }
-    if (results.m_bOutputGap) {
+    if (bLoaded) {
+        text += FormatLoadedSummary(report);
+    } else if (results.m_bOutputGap) {
         if (results.m_nOutputStopped > 0)
             text += "КПД электронный не определен: выходной резонатор останавливает частицы\n";
         else

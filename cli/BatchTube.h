@@ -7,12 +7,19 @@
 
 #include "BatchOptions.h"
 #include "model/CalcOptions.h"
+#include "model/BeamLoading.h"
 #include "model/TubeDesign.h"
 
 // Every derived quantity of the tube with its unit, one per line (Russian
 // labels, SI units): γ0, β0, v0, βe, ωp, P, the reduction factors, Γ, λq, and
 // per cavity z, M, AM; per drift its length in metres and in relative units.
 std::string DescribeTube(const CTube& tube);
+
+// The figures of a run of a tube with cavities given by their impedance, one
+// per line with units (Russian labels): per cavity V, ψ, AM and the induced
+// current; the drive, the beam's power, the power the particles give up, the
+// output power, the wall loss, the efficiencies and the gain.
+std::string FormatLoadedSummary(const CTubeReport& report);
 
 // Whether the options can go with --tube; empty when they can, else why not.
 std::string CheckTubeCombination(const CBatchOptions& options);

@@ -35,13 +35,21 @@ def main(folder):
     fig.savefig(folder / "phase.png", dpi=100)
     plt.close(fig)
 
+    # The axes of the program's own harmonics picture: the output factor on the
+    # left axis (0 ... 1), the harmonic amplitudes I_n/I_0 on the right one
+    # (0 ... 2), so that a value read here is the value read there.
     fig, ax = plt.subplots(figsize=(8, 5))
+    right = ax.twinx()
     for n in range(params.harmonics):
-        ax.plot(results.z, results.current_harmonics[:, n], label=f"I{n + 1}/I0")
-    ax.plot(results.z, results.output_factor, color="black", linestyle="--", label="output")
+        right.plot(results.z, results.current_harmonics[:, n], label=f"I{n + 1}")
+    ax.plot(results.z, results.output_factor, color="black", linestyle="--", label="Kout")
     ax.set_xlabel("z (relative units)")
-    ax.set_ylabel("I/I0")
-    ax.legend()
+    ax.set_ylabel("I/I0 (output factor Kout)")
+    right.set_ylabel("In/I0 (harmonics)")
+    ax.set_ylim(0, 1)
+    right.set_ylim(0, 2)
+    lines = right.get_lines() + ax.get_lines()
+    right.legend(lines, [line.get_label() for line in lines], loc="upper left")
     ax.set_title("Beam-current harmonics")
     fig.savefig(folder / "harmonics.png", dpi=100)
     plt.close(fig)

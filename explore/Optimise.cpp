@@ -62,6 +62,7 @@ struct OptimiseContext {
     const OptimiseProgress* pProgress;
     COptimiseResult* pResult;
     int64_t nBudget;
+    int64_t nStopAt;  // the evaluations after which the running stage stops (≤ nBudget)
     int32_t nStage;
     nlopt_opt opt;  // the stage running, to stop it
     ExploreOutcome nOutcome;
@@ -75,7 +76,7 @@ double Objective(unsigned nValues, const double* x, double* /*gradient*/, void* 
         options.m_pbCancel->load())
         context.nOutcome = EXPLORE_CANCELLED;
     if (context.nOutcome != EXPLORE_COMPLETE ||
-        int64_t(result.m_history.size()) >= context.nBudget) {
+        int64_t(result.m_history.size()) >= context.nStopAt) {
         nlopt_force_stop(context.opt);
         return kInfeasibleFigure;
     }
@@ -160,7 +161,7 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
     if (n == 0)
         return result;
 
-    OptimiseContext context{&problem, &options, &progress, &result,
+    OptimiseContext context{&problem, &options, &progress, &result, nBudget,
                             nBudget,  0,        nullptr,   EXPLORE_COMPLETE};
     // The stochastic algorithms draw from NLopt's generator, which is per
     // thread: seeding it here makes this call repeatable.
@@ -174,8 +175,10 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
             variables[i].m_bPeriodic ? variables[i].m_dLow + EXPLORE_TWO_PI : variables[i].m_dHigh;
         x[i] = std::clamp(GetExploreVariable(problem.m_base, variables[i]), low[i], high[i]);
     }
+    const double dShare = std::clamp(settings.m_dGlobalShare, 0.0, 1.0);
+    const int64_t nGlobalShare = int64_t(std::floor(double(nBudget) * dShare));
     const int64_t nGlobalBudget =
-        settings.m_nGlobal == GLOBAL_MLSL ? nBudget * 3 / 4 : std::max<int64_t>(1, nBudget * 3 / 4);
+        settings.m_nGlobal == GLOBAL_MLSL ? nGlobalShare : std::max<int64_t>(1, nGlobalShare);
     nlopt_opt global = nlopt_create(GlobalAlgorithmOf(settings.m_nGlobal), n);
     nlopt_opt mlslLocal = nullptr;
     if (global != nullptr) {
@@ -195,10 +198,55 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
             nlopt_destroy(mlslLocal);
     }
 
-    // The polish from the best feasible set, with what the budget has left.
-    const int64_t nLeft = nBudget - int64_t(result.m_history.size());
-    if (context.nOutcome == EXPLORE_COMPLETE && nLeft > 0 && result.m_nBest >= 0) {
-        const std::vector<double>& best = result.m_history[size_t(result.m_nBest)].m_adValues;
+    // The polish from the best feasible sets of the global stage that lie
+    // apart from each other (a tenth of the box at least, in every variable
+    // scaled by its range): the best set may sit in a basin whose top is
+    // lower than that of a set close behind it.  Each start takes an equal
+    // share of what the budget has left (a start that ends early leaves its
+    // rest to the next ones).
+    const int64_t nGlobalEvaluations = int64_t(result.m_history.size());
+    std::vector<size_t> starts;
+    if (context.nOutcome == EXPLORE_COMPLETE && result.m_nBest >= 0) {
+        std::vector<size_t> order;
+        for (size_t k = 0; k < result.m_history.size(); ++k) {
+            if (result.m_history[k].m_bFeasible)
+                order.push_back(k);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t l, size_t r) {
+            return result.m_history[l].m_dFigure > result.m_history[r].m_dFigure;
+        });
+        const auto apart = [&](size_t l, size_t r) {
+            for (unsigned i = 0; i < n; ++i) {
+                const double dRange = variables[i].m_bPeriodic
+                                          ? EXPLORE_TWO_PI
+                                          : variables[i].m_dHigh - variables[i].m_dLow;
+                double d = std::abs(result.m_history[l].m_adValues[i] -
+                                    result.m_history[r].m_adValues[i]);
+                if (variables[i].m_bPeriodic)
+                    d = std::min(d, EXPLORE_TWO_PI - d);
+                if (dRange > 0.0 && d > 0.1 * dRange)
+                    return true;
+            }
+            return false;
+        };
+        for (const size_t k : order) {
+            if (int32_t(starts.size()) >= std::max(1, settings.m_nPolishStarts))
+                break;
+            bool bApart = true;
+            for (const size_t chosen : starts)
+                bApart = bApart && apart(k, chosen);
+            if (bApart)
+                starts.push_back(k);
+        }
+    }
+    for (size_t s = 0; s < starts.size(); ++s) {
+        const int64_t nLeft = nBudget - int64_t(result.m_history.size());
+        if (context.nOutcome != EXPLORE_COMPLETE || nLeft <= 0)
+            break;
+        const int64_t nShare = nLeft / int64_t(starts.size() - s);
+        if (nShare <= 0)
+            continue;
+        const std::vector<double> best = result.m_history[starts[s]].m_adValues;
         std::vector<double> step(n);
         for (unsigned i = 0; i < n; ++i) {
             x[i] = best[i];
@@ -212,15 +260,16 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
             }
         }
         // The first step of the polish is the global stage's resolution near
-        // the best set: per variable the nearest other value tried (DIRECT's
-        // trisections and the random searches both close in on the best).  A
-        // twentieth of the box at most; a larger first step leaves the basin
-        // the global stage found.
+        // the start: per variable the nearest other value the global stage
+        // tried (DIRECT's trisections and the random searches both close in
+        // on their best sets).  A twentieth of the box at most; a larger
+        // first step leaves the basin the global stage found.
         for (unsigned i = 0; i < n; ++i) {
             const double dRange = high[i] - low[i];
             step[i] = dRange / 20.0;
-            for (const CEvaluation& evaluation : result.m_history) {
-                const double dDistance = std::abs(evaluation.m_adValues[i] - x[i]);
+            for (int64_t k = 0; k < nGlobalEvaluations; ++k) {
+                const double dDistance =
+                    std::abs(result.m_history[size_t(k)].m_adValues[i] - x[i]);
                 if (dDistance > 0.0 && dDistance < step[i])
                     step[i] = dDistance;
             }
@@ -231,14 +280,16 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
         nlopt_opt local = nlopt_create(LocalAlgorithmOf(settings.m_nLocal), n);
         if (local != nullptr) {
             context.nStage = 1;
+            context.nStopAt = int64_t(result.m_history.size()) + nShare;
             nlopt_set_lower_bounds(local, low.data());
             nlopt_set_upper_bounds(local, high.data());
             nlopt_set_initial_step(local, step.data());
             nlopt_set_xtol_rel(local, settings.m_dTolerance);
             nlopt_set_ftol_rel(local, settings.m_dTolerance);
-            nlopt_set_maxeval(local, int(std::min<int64_t>(nLeft, INT32_MAX)));
+            nlopt_set_maxeval(local, int(std::min<int64_t>(nShare, INT32_MAX)));
             RunStage(local, context, x);
             nlopt_destroy(local);
+            context.nStopAt = nBudget;
         }
     }
 

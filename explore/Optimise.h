@@ -30,11 +30,15 @@ enum LocalAlgorithm : int32_t {
 struct COptimiseSettings {
     GlobalAlgorithm m_nGlobal = GLOBAL_DIRECT_L;
     LocalAlgorithm m_nLocal = LOCAL_BOBYQA;
-    // Runs in all; the global stage takes three quarters, the polish the rest
-    // and whatever the global stage left.
+    // Runs in all; the global stage takes m_dGlobalShare of them, the polish
+    // the rest and whatever the global stage left.
     int64_t m_nEvaluations = 300;
+    double m_dGlobalShare = 0.75;
     double m_dTolerance = 1e-6;  // relative tolerance of the polish, on the values and the figure
     uint64_t m_nSeed = 1;        // for the stochastic algorithms
+    // The polish starts from this many of the global stage's best sets that
+    // lie apart (a tenth of the box in some variable), sharing its budget.
+    int32_t m_nPolishStarts = 1;
 };
 
 // "direct-l+bobyqa", "crs2+sbplx", …: global, "+", local.

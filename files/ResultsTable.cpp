@@ -46,6 +46,13 @@ bool WriteTable(std::FILE* out, const CCalcParams& params, const CCalcResults& r
         line += ",velocity" + std::to_string(k);
     if (si && si->m_bEfficiency)
         line += ",efficiency";
+    const bool bGaps = si && !si->m_adGapVoltage.empty();
+    if (bGaps)
+        line += ",gap_V,gap_psi";
+    if (si) {
+        for (const auto& column : si->m_lastRow)
+            line += "," + column.first;
+    }
     line += '\n';
     bool bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();
 
@@ -81,6 +88,22 @@ bool WriteTable(std::FILE* out, const CCalcParams& params, const CCalcResults& r
             line += ',';
             if (row + 1 == results.m_nRows)
                 AppendDouble(line, results.m_dEfficiency);
+        }
+        if (bGaps) {
+            const size_t tube = size_t(row / params.m_nPoints);
+            line += ',';
+            if (tube < si->m_adGapVoltage.size())
+                AppendDouble(line, si->m_adGapVoltage[tube]);
+            line += ',';
+            if (tube < si->m_adGapPhase.size())
+                AppendDouble(line, si->m_adGapPhase[tube]);
+        }
+        if (si) {
+            for (const auto& column : si->m_lastRow) {
+                line += ',';
+                if (row + 1 == results.m_nRows)
+                    AppendDouble(line, column.second);
+            }
         }
         line += '\n';
         bWritten = std::fwrite(line.data(), 1, line.size(), out) == line.size();

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/Calculation.h"
 
@@ -20,6 +23,14 @@ struct CResultsSI {
     double m_dZ0 = 0.0;          // position of the first gap (m)
     double m_dCurrent = 0.0;     // I0 (A)
     bool m_bEfficiency = false;  // a last column "efficiency", its value on the last row
+    // A tube with cavities given by their impedance (model/BeamLoading.h):
+    // per drift tube the amplitude (V) and phase ψ (radians) of the gap at its
+    // entrance, as columns gap_V and gap_psi on each row of the tube (empty:
+    // no such columns); then named columns with their value on the last row
+    // (output_power_W, gain_dB, …).
+    std::vector<double> m_adGapVoltage;
+    std::vector<double> m_adGapPhase;
+    std::vector<std::pair<std::string, double>> m_lastRow;
 };
 
 // The same table with SI columns beside the normalised ones: z_m (m, after z)

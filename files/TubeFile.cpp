@@ -158,6 +158,48 @@ bool ParseSpaceCharge(std::string_view text, SpaceChargeModel& model) {
     return false;
 }
 
+// The keys of a cavity given by its impedance.  The loaded Q comes from q
+// (with q_ext when the cavity is coupled out), or from q_ext and q0:
+// 1/Q = 1/q_ext + 1/q0; q0 alone is a cavity without coupling.
+bool ReadLoadedCavity(CReader& reader, const toml::table& table, const std::string& prefix,
+                      int line, CTubeCavity& cavity) {
+    for (const char* key : {"voltage", "phase"}) {
+        if (table.get(key) != nullptr) {
+            return reader.Fail(CReader::LineOf(*table.get(key)),
+                               prefix + key + " is not allowed with " + prefix +
+                                   "r_over_q: the beam sets the voltage of a cavity given by "
+                                   "its impedance");
+        }
+    }
+    double q0 = 0.0;
+    bool bOk = reader.Real(table, prefix, "r_over_q", "Ω", true, cavity.m_dROverQ, line) &&
+               reader.Real(table, prefix, "frequency", "Hz", true, cavity.m_dResonance, line) &&
+               reader.Real(table, prefix, "q_ext", "", false, cavity.m_dQExt, line) &&
+               reader.Real(table, prefix, "drive_power", "W", false, cavity.m_dDrivePower, line) &&
+               reader.Integer(table, prefix, "harmonic", cavity.m_nHarmonic);
+    if (!bOk)
+        return false;
+    const bool bQ = table.get("q") != nullptr;
+    const bool bQ0 = table.get("q0") != nullptr;
+    if (bQ && bQ0) {
+        return reader.Fail(CReader::LineOf(*table.get("q0")),
+                           prefix + "q0 is not allowed with " + prefix +
+                               "q: give the loaded Q (q, with q_ext) or q_ext and q0");
+    }
+    if (!bQ && !bQ0)
+        return reader.Fail(line, "missing key " + prefix + "q (the loaded Q) or " + prefix + "q0");
+    if (bQ)
+        return reader.Real(table, prefix, "q", "", true, cavity.m_dQ, line);
+    if (!reader.Real(table, prefix, "q0", "", true, q0, line))
+        return false;
+    if (!(std::isfinite(q0) && q0 > 0.0)) {
+        return reader.Fail(reader.Line(prefix + "q0"),
+                           prefix + "q0 = " + Plain(q0) + " is out of range: > 0");
+    }
+    cavity.m_dQ = cavity.m_dQExt > 0.0 ? 1.0 / (1.0 / cavity.m_dQExt + 1.0 / q0) : q0;
+    return true;
+}
+
 }  // namespace
 
 const char* TubeSpaceChargeName(SpaceChargeModel model) {
@@ -214,13 +256,28 @@ bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tu
                 reader.m_lines["cavity[" + std::to_string(k + 1) + "]"] = line;
                 CTubeCavity cavity;
                 bOk = reader.OnlyKnown(table, prefix,
-                                       {"position", "gap", "voltage", "phase", "output"}) &&
+                                       {"position", "gap", "voltage", "phase", "output",
+                                        "r_over_q", "q", "q_ext", "q0", "frequency", "harmonic",
+                                        "drive_power"}) &&
                       reader.Real(table, prefix, "position", "m", true, cavity.m_dPosition, line) &&
                       reader.Real(table, prefix, "gap", "m", true, cavity.m_dGap, line) &&
-                      reader.Real(table, prefix, "voltage", "V", true, cavity.m_dVoltage, line) &&
-                      reader.Real(table, prefix, "phase", "rad", false, cavity.m_dPhase, line) &&
                       reader.Boolean(table, prefix, "output", cavity.m_bOutput);
-                tube.m_cavities.push_back(cavity);
+                cavity.m_bLoaded = bOk && table.get("r_over_q") != nullptr;
+                if (bOk && !cavity.m_bLoaded) {
+                    bOk = reader.Real(table, prefix, "voltage", "V", true, cavity.m_dVoltage,
+                                      line) &&
+                          reader.Real(table, prefix, "phase", "rad", false, cavity.m_dPhase, line);
+                    for (const char* key :
+                         {"q", "q_ext", "q0", "frequency", "harmonic", "drive_power"}) {
+                        if (bOk && table.get(key) != nullptr) {
+                            bOk = reader.Fail(CReader::LineOf(*table.get(key)),
+                                              prefix + key + " needs " + prefix +
+                                                  "r_over_q (a cavity given by its impedance)");
+                        }
+                    }
+                } else if (bOk) {
+                    bOk = ReadLoadedCavity(reader, table, prefix, line, cavity);
+                }                tube.m_cavities.push_back(cavity);
                 if (!bOk)
                     break;
                 if (k == 0)
@@ -298,8 +355,20 @@ std::string FormatTubeText(const CTube& tube) {
         out += "\n[[cavity]]\n";
         out += "position = " + Shortest(cavity.m_dPosition) + "  # m, centre of the gap\n";
         out += "gap = " + Shortest(cavity.m_dGap) + "  # m\n";
-        out += "voltage = " + Shortest(cavity.m_dVoltage) + "  # V, amplitude\n";
-        out += "phase = " + Shortest(cavity.m_dPhase) + "  # rad\n";
+        if (cavity.m_bLoaded) {
+            out += "r_over_q = " + Shortest(cavity.m_dROverQ) + "  # Ohm\n";
+            out += "q = " + Shortest(cavity.m_dQ) + "  # loaded Q\n";
+            if (cavity.m_dQExt > 0.0)
+                out += "q_ext = " + Shortest(cavity.m_dQExt) + "  # external Q\n";
+            out += "frequency = " + Shortest(cavity.m_dResonance) + "  # Hz, resonance\n";
+            if (cavity.m_nHarmonic != 1)
+                out += "harmonic = " + std::to_string(cavity.m_nHarmonic) + "\n";
+            if (cavity.m_dDrivePower > 0.0)
+                out += "drive_power = " + Shortest(cavity.m_dDrivePower) + "  # W\n";
+        } else {
+            out += "voltage = " + Shortest(cavity.m_dVoltage) + "  # V, amplitude\n";
+            out += "phase = " + Shortest(cavity.m_dPhase) + "  # rad\n";
+        }
         if (cavity.m_bOutput)
             out += "output = true\n";
     }

@@ -1,5 +1,6 @@
 #include "graphs/AxisLayout.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -93,6 +94,42 @@ std::string TickLabel(double value) {
     return text;
 }
 
+std::string TickLabel(double value, int decimals) {
+    if (decimals <= 2) {
+        return TickLabel(value);
+    }
+    char digits[400];
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    std::string text(digits, ec == std::errc() ? end : digits);
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    if (text.size() < 5) {
+        text.insert(0, 5 - text.size(), ' ');
+    }
+    return text;
+}
+
+int TickDecimals(double step) {
+    if (!(step > 0) || !std::isfinite(step)) {
+        return 2;
+    }
+    // Steps are 1, 2 or 5 times a power of ten; the margin keeps 0.01 at 2.
+    const int needed = static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    return std::clamp(needed, 2, 12);
+}
+
+namespace {
+
+// The labels' decimals of an axis over min … max.
+int AxisDecimals(double min, double max) {
+    double first = 0, step = 0;
+    return NiceStep(min, max, &first, &step) ? TickDecimals(step) : 2;
+}
+
+}  // namespace
+
 std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& measure) {
     std::vector<CAxisElement> out;
     const auto px = [&in](int32_t pixels) -> int64_t { return ScaledPixels(pixels, in.m_dScale); };
@@ -107,13 +144,14 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
         const CTextSize title = measure(in.m_xTitle);
         int64_t lastLeft = w - Half(int64_t{title.cx} + px(50)) - px(15);
         AddText(out, AxisRole::Title, lastLeft, h - px(42), in.m_xTitle);
+        const int xDecimals = AxisDecimals(in.m_dXMin, in.m_dXMax);
         for (const double t : TickValues(in.m_dXMin, in.m_dXMax)) {
             const int64_t x = mapX(t);
             if (in.m_bGrid && x > m) {
                 AddLine(out, AxisRole::Grid, x, h - m, x, m);
             }
             AddLine(out, AxisRole::Tick, x, h - m, x, h - m - px(5));
-            std::string label = TickLabel(t);
+            std::string label = TickLabel(t, xDecimals);
             const int64_t cx = measure(label).cx;
             if (x + Half(cx + px(10)) <= lastLeft) {
                 lastLeft = x - Half(cx);
@@ -127,6 +165,7 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
         const int64_t lineHeight = title.cy;
         int64_t lastTop = m - lineHeight;
         AddText(out, AxisRole::Title, px(45) - int64_t{title.cx}, lastTop, in.m_yTitle);
+        const int yDecimals = AxisDecimals(in.m_dYMin, in.m_dYMax);
         for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
             const int64_t y = mapY(t);
             if (y < m) {
@@ -136,12 +175,43 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
                 AddLine(out, AxisRole::Grid, m, y, w - m, y);
             }
             AddLine(out, AxisRole::Tick, m, y, m + px(5), y);
-            std::string label = TickLabel(t);
+            std::string label = TickLabel(t, yDecimals);
             const int64_t cx = measure(label).cx;
             if (y - 2 * lineHeight >= lastTop) {
                 lastTop = y - Half(lineHeight);
                 AddText(out, AxisRole::Label, px(45) - (cx + px(5)), lastTop, std::move(label));
             }
+        }
+    }
+    return out;
+}
+
+std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& in, const TextMeasure& measure) {
+    std::vector<CAxisElement> out;
+    const auto px = [&in](int32_t pixels) -> int64_t { return ScaledPixels(pixels, in.m_dScale); };
+    const int64_t w = in.m_nWidth, h = in.m_nHeight;
+    const int64_t m = px(PLOT_MARGIN);
+    const CRowMap mapY(in.m_nHeight, in.m_dYMin, in.m_dYMax, static_cast<int32_t>(m));
+    // Upward, so that the corner with the bottom line (whose end pixel is not
+    // painted) is closed and the top end pixel is the plot's top row.
+    AddLine(out, AxisRole::Axis, w - m, h - m, w - m, m - 1);
+    if (!AxisHasTitle(in.m_dYMin, in.m_dYMax)) {
+        return out;
+    }
+    const CTextSize title = measure(in.m_yTitle);
+    const int64_t lineHeight = title.cy;
+    int64_t lastTop = m - lineHeight;
+    AddText(out, AxisRole::Title, w - m + px(5), lastTop, in.m_yTitle);
+    const int decimals = AxisDecimals(in.m_dYMin, in.m_dYMax);
+    for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
+        const int64_t y = mapY(t);
+        if (y < m) {
+            continue;
+        }
+        AddLine(out, AxisRole::Tick, w - m, y, w - m - px(5), y);
+        if (y - 2 * lineHeight >= lastTop) {
+            lastTop = y - Half(lineHeight);
+            AddText(out, AxisRole::Label, w - m + px(10), lastTop, TickLabel(t, decimals));
         }
     }
     return out;

@@ -100,6 +100,13 @@ std::vector<double> TickValues(double min, double max);
 // The label of a tick: printf "%5.2f" with the full stop whatever the locale
 // (6 → " 6.00", 12.5 → "12.50", −0.25 → "-0.25").
 std::string TickLabel(double value);
+// The same with `decimals` decimals ("%5.3f" for 3); above 2 decimals a zero
+// carries no sign (the rounding of the tick list gives −1e−17).
+std::string TickLabel(double value, int decimals);
+// The decimals that tell the ticks of a step apart: 2 for every step of 0.01
+// or more (the labels of every whole graph), one more for each further
+// decade (0.005 and 0.002 → 3, 0.001 → 3, 0.0005 → 4), at most 12.
+int TickDecimals(double step);
 
 enum class AxisRole { Axis, Grid, Tick, Title, Label };
 
@@ -132,3 +139,12 @@ struct CAxesInput {
 // for Y, in drawing order.  Labels that would crowd their neighbour (or the
 // title) are left out; tick marks and grid lines never are.
 std::vector<CAxisElement> LayoutAxes(const CAxesInput& input, const TextMeasure& measure);
+
+// A second vertical axis on the right frame line for the vertical range and
+// title of `input` (its horizontal range and x title are not used): the axis
+// line from the bottom frame line to the top one, the title above its top end
+// (its left edge 5 pixels right of the line), and for each tick a mark
+// pointing into the plot and its label 10 pixels right of the line, labels
+// thinned as on the left axis.  No grid lines: the left axis's grid stays the
+// only one.
+std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& input, const TextMeasure& measure);

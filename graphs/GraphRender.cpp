@@ -187,6 +187,93 @@ void DrawResonatorMarkers(const CPlotFrame& frame, const CResultsView& view) {
     }
 }
 
+CAxesInput AxesInput(const CPlotFrame& frame) {
+    CAxesInput input;
+    input.m_nWidth = frame.Width();
+    input.m_nHeight = frame.Height();
+    input.m_dXMin = frame.m_dXMin;
+    input.m_dXMax = frame.m_dXMax;
+    input.m_dYMin = frame.m_dYMin;
+    input.m_dYMax = frame.m_dYMax;
+    input.m_xTitle = frame.m_xTitle;
+    input.m_yTitle = frame.m_yTitle;
+    input.m_bGrid = frame.m_bGrid;
+    input.m_dScale = frame.m_dScale;
+    return input;
+}
+
+TextMeasure FrameMeasure(const CPlotFrame& frame) {
+    IDrawingSurface& surface = frame.m_surface;
+    return [&surface](std::string_view text) { return surface.MeasureText(text); };
+}
+
+// Laid-out axis elements in their order: lines of role axis and tick solid in
+// the axis colour, grid lines dotted in the grid colour, texts in the axis
+// colour.
+void DrawAxisElements(const CPlotFrame& frame, const std::vector<CAxisElement>& elements) {
+    IDrawingSurface& surface = frame.m_surface;
+    surface.SetTextColor(frame.m_axisColour);
+    bool gridPen = false, anyPen = false;
+    for (const CAxisElement& e : elements) {
+        switch (e.m_role) {
+            case AxisRole::Axis:
+            case AxisRole::Tick:
+            case AxisRole::Grid: {
+                const bool grid = e.m_role == AxisRole::Grid;
+                if (!anyPen || grid != gridPen) {
+                    surface.SetPen(grid ? PenStyle::Dot : PenStyle::Solid,
+                                   grid ? frame.m_gridColour : frame.m_axisColour);
+                    gridPen = grid;
+                    anyPen = true;
+                }
+                if (e.m_from != e.m_to) {
+                    surface.Line(e.m_from, e.m_to);
+                }
+                break;
+            }
+            case AxisRole::Title:
+            case AxisRole::Label:
+                surface.Text(e.m_from.x, e.m_from.y, e.m_text);
+                break;
+        }
+    }
+}
+
+// The right axis and the legend's labels of the harmonics graph, over the
+// curves.  The right axis shows the range the harmonic curves are drawn over.
+void DrawHarmonicsExtras(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& shown) {
+    IDrawingSurface& surface = frame.m_surface;
+    if (view.m_ppfHarmonic != nullptr) {
+        CAxesInput input = AxesInput(frame);
+        input.m_dYMin = 2 * shown.m_dYMin;
+        input.m_dYMax = 2 * shown.m_dYMax;
+        input.m_yTitle = HARMONICS_RIGHT_TITLE;
+        DrawAxisElements(frame, LayoutRightAxis(input, FrameMeasure(frame)));
+    }
+    if (DataClipIsEmpty(frame)) {
+        return;
+    }
+    const std::vector<CLegendLabel> labels = HarmonicsLegend(
+        view, frame.Width(), frame.Height(), frame.m_dScale, FrameMeasure(frame));
+    if (labels.empty()) {
+        return;
+    }
+    frame.SetDataClip();
+    surface.SetTextColor(frame.m_axisColour);
+    for (const CLegendLabel& label : labels) {
+        surface.SetPen(PenStyle::Solid, BACKGROUND_COLOUR);
+        surface.SetBrush(BACKGROUND_COLOUR);
+        surface.Rectangle(label.m_box.m_nLeft, label.m_box.m_nTop, label.m_box.m_nRight,
+                          label.m_box.m_nBottom);
+        if (label.m_sampleFrom != label.m_sampleTo) {
+            surface.SetPen(PenStyle::DashDot, OUTPUT_FACTOR_COLOUR);
+            surface.Line(label.m_sampleFrom, label.m_sampleTo);
+        }
+        surface.Text(label.m_textAt.x, label.m_textAt.y, label.m_text);
+    }
+    surface.RemoveClip();
+}
+
 }  // namespace
 
 int32_t CPlotFrame::MapX(double x) const {
@@ -224,6 +311,67 @@ CSwatchRect HarmonicSwatch(const CResultsView& view, int32_t width, int32_t heig
             mapY(2 - 1.6 * (j + 1) / n)};
 }
 
+std::vector<CLegendLabel> HarmonicsLegend(const CResultsView& view, int32_t width, int32_t height,
+                                          double scale, const TextMeasure& measure) {
+    std::vector<CLegendLabel> labels;
+    if (view.m_pfZ == nullptr || view.m_nRows < 2) {
+        return labels;
+    }
+    const auto px = [scale](int32_t pixels) { return ScaledPixels(pixels, scale); };
+    const int32_t m = px(PLOT_MARGIN);
+    const int32_t lineHeight = measure(OUTPUT_FACTOR_LABEL).cy;
+    int32_t lastBottom = m;  // the lowest row taken by a kept label
+    const auto keep = [&](CLegendLabel label, int32_t cx) {
+        label.m_box = {label.m_textAt.x - px(2), label.m_textAt.y,
+                       label.m_textAt.x + cx + px(2), label.m_textAt.y + lineHeight};
+        if (label.m_sampleFrom != label.m_sampleTo) {
+            label.m_box.m_nLeft = std::min(label.m_box.m_nLeft, label.m_sampleFrom.x - px(2));
+        }
+        if (label.m_box.m_nTop >= lastBottom && label.m_box.m_nBottom <= height - m &&
+            label.m_box.m_nRight <= width - m) {
+            lastBottom = label.m_box.m_nBottom;
+            labels.push_back(std::move(label));
+        }
+    };
+    // The swatches' columns (those of harmonic 0; every swatch has them).
+    int32_t swatchLeft = 0, swatchRight = 0;
+    if (view.m_nHarmonics >= 1) {
+        const CSwatchRect s = HarmonicSwatch(view, width, height, scale, 0);
+        swatchLeft = std::min(s.m_nLeft, s.m_nRight);
+        swatchRight = std::max(s.m_nLeft, s.m_nRight);
+    }
+    if (view.m_ppfHarmonic != nullptr) {
+        for (int32_t j = 0; j < view.m_nHarmonics; ++j) {
+            const CSwatchRect s = HarmonicSwatch(view, width, height, scale, j);
+            CLegendLabel label;
+            label.m_nHarmonic = j;
+            label.m_text.append(HARMONIC_LABEL_PREFIX).append(std::to_string(j + 1));
+            const int32_t centre = (s.m_nTop + s.m_nBottom) >> 1;
+            label.m_textAt = {swatchRight + px(4), centre - (lineHeight >> 1)};
+            const int32_t cx = measure(label.m_text).cx;
+            keep(std::move(label), cx);
+        }
+    }
+    if (view.m_pfOutputFactor != nullptr) {
+        if (view.m_nHarmonics < 1) {
+            const CColumnMap mapX(width, 0, view.m_fZEnd, m);
+            const double zLast = view.m_pfZ[view.m_nRows - 1];
+            swatchLeft = mapX(0.05 * zLast);
+            swatchRight = mapX(0.1 * zLast);
+        }
+        // Below the swatches, which end at 0.4 of the harmonics' 0 … 2.
+        const int32_t top = CRowMap(height, 0, 2, m)(0.4) + px(3);
+        CLegendLabel label;
+        label.m_text = OUTPUT_FACTOR_LABEL;
+        label.m_textAt = {swatchRight + px(4), std::max(top, lastBottom)};
+        const int32_t row = label.m_textAt.y + (lineHeight >> 1);
+        label.m_sampleFrom = {swatchLeft, row};
+        label.m_sampleTo = {swatchRight, row};
+        keep(std::move(label), measure(OUTPUT_FACTOR_LABEL).cx);
+    }
+    return labels;
+}
+
 void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_t count,
                CRgb colour, PenStyle style) {
     if (count > MAX_POLYLINE_POINTS) {
@@ -258,45 +406,7 @@ void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_
 }
 
 void DrawAxes(const CPlotFrame& frame) {
-    IDrawingSurface& surface = frame.m_surface;
-    CAxesInput input;
-    input.m_nWidth = frame.Width();
-    input.m_nHeight = frame.Height();
-    input.m_dXMin = frame.m_dXMin;
-    input.m_dXMax = frame.m_dXMax;
-    input.m_dYMin = frame.m_dYMin;
-    input.m_dYMax = frame.m_dYMax;
-    input.m_xTitle = frame.m_xTitle;
-    input.m_yTitle = frame.m_yTitle;
-    input.m_bGrid = frame.m_bGrid;
-    input.m_dScale = frame.m_dScale;
-    const auto elements =
-        LayoutAxes(input, [&surface](std::string_view text) { return surface.MeasureText(text); });
-    surface.SetTextColor(frame.m_axisColour);
-    bool gridPen = false, anyPen = false;
-    for (const CAxisElement& e : elements) {
-        switch (e.m_role) {
-            case AxisRole::Axis:
-            case AxisRole::Tick:
-            case AxisRole::Grid: {
-                const bool grid = e.m_role == AxisRole::Grid;
-                if (!anyPen || grid != gridPen) {
-                    surface.SetPen(grid ? PenStyle::Dot : PenStyle::Solid,
-                                   grid ? frame.m_gridColour : frame.m_axisColour);
-                    gridPen = grid;
-                    anyPen = true;
-                }
-                if (e.m_from != e.m_to) {
-                    surface.Line(e.m_from, e.m_to);
-                }
-                break;
-            }
-            case AxisRole::Title:
-            case AxisRole::Label:
-                surface.Text(e.m_from.x, e.m_from.y, e.m_text);
-                break;
-        }
-    }
+    DrawAxisElements(frame, LayoutAxes(AxesInput(frame), FrameMeasure(frame)));
 }
 
 CRgb HarmonicColour(int32_t j, int32_t n) {
@@ -341,6 +451,7 @@ void DrawHarmonicCurves(CPlotFrame& frame, const CResultsView& view, const CGrap
         DrawCurve(frame, view.m_pfZ, view.m_pfOutputFactor, view.m_nRows, OUTPUT_FACTOR_COLOUR,
                   PenStyle::DashDot);
     }
+    DrawHarmonicsExtras(frame, view, shown);
 }
 
 CGraphRanges WholeRanges(const CResultsView& view) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "graphs/AxisLayout.h"
 #include "graphs/DrawingSurface.h"
@@ -93,6 +94,30 @@ struct CSwatchRect {
 CSwatchRect HarmonicSwatch(const CResultsView& view, int32_t width, int32_t height, double scale,
                            int32_t j);
 
+// The legend's labels of the harmonics graph: beside each swatch the name of
+// its harmonic ("I1"), and below the swatches a dash-dot sample with "Квых"
+// for the output factor.  Each label sits on a box of the background colour,
+// so that no curve runs through its text; a label that would overlap the one
+// above it, or leave the data clip, is left out (labels thin out on a low
+// picture).  Device pixels, like the swatches.
+inline constexpr char HARMONIC_LABEL_PREFIX[] = "I";
+inline constexpr char OUTPUT_FACTOR_LABEL[] = "Квых";
+// The title of the harmonics graph's right axis: the harmonic amplitudes'
+// own scale, twice the left one.
+inline constexpr char HARMONICS_RIGHT_TITLE[] = "In/Io";
+struct CLegendLabel {
+    int32_t m_nHarmonic = -1;  // 0-based; -1 for the output factor
+    CSwatchRect m_box;         // the background box (right and bottom excluded)
+    CPoint m_textAt;           // the text's top-left corner
+    std::string m_text;        // UTF-8
+    CPoint m_sampleFrom, m_sampleTo;  // the output factor's dash-dot sample
+};
+// The labels of the picture of view (width × height device pixels), whose
+// texts `measure` sizes; none without rows.  With harmonics the harmonics'
+// labels, with an output factor its label.
+std::vector<CLegendLabel> HarmonicsLegend(const CResultsView& view, int32_t width, int32_t height,
+                                          double scale, const TextMeasure& measure);
+
 // The primitives of a pass set the data clip before drawing and remove it after.
 // Up to 3000 points: one polyline through all of them, rows clamped to 0 … H.
 // More: every pair of neighbours as its own line, each starting the pen's
@@ -110,7 +135,9 @@ CRgb HarmonicColour(int32_t j, int32_t n);
 // The velocity range: the smallest to the largest velocity, 0 to 0 without
 // velocities.  Harmonic amplitudes are drawn over twice the axis range, so
 // that an amplitude of 1 lies at the axis mark 0.50; the output factor over
-// the axis range, dash-dot.
+// the axis range, dash-dot.  The harmonics graph then gets a right axis
+// "In/Io" over twice the left one's range, which the harmonic curves match,
+// and the legend's labels.
 void VelocityRanges(const CResultsView& view, CGraphRanges* ranges);
 void DrawPhaseCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
                      const CGraphRanges& shown);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphs/GraphKinds.h"
+#include "model/NumberText.h"
 
 namespace {
 
@@ -140,6 +141,55 @@ CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whol
     return ClampZoom(r, whole);
 }
 
+CGraphRanges PanBy(const CPictureGeometry& picture, const CGraphRanges& whole, double x1,
+                   double y1, double x2, double y2) {
+    CGraphRanges r = picture.m_ranges;
+    const double dx = picture.ValueX(x1) - picture.ValueX(x2);
+    const double dy = picture.ValueY(y1) - picture.ValueY(y2);
+    if (UsableSpan(r.m_dXMin, r.m_dXMax) && std::isfinite(dx)) {
+        r.m_dXMin += dx;
+        r.m_dXMax += dx;
+    }
+    if (UsableSpan(r.m_dYMin, r.m_dYMax) && std::isfinite(dy)) {
+        r.m_dYMin += dy;
+        r.m_dYMax += dy;
+    }
+    return ClampZoom(r, whole);
+}
+
+CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (&names)[4],
+                              const CGraphRanges& whole) {
+    CRangesEntry entry;
+    double v[4] = {};
+    const double wholeLo[4] = {whole.m_dXMin, whole.m_dXMin, whole.m_dYMin, whole.m_dYMin};
+    const double wholeHi[4] = {whole.m_dXMax, whole.m_dXMax, whole.m_dYMax, whole.m_dYMax};
+    for (int k = 0; k < 4; ++k) {
+        if (!ParseFieldDouble(texts[k], &v[k]) || !std::isfinite(v[k])) {
+            entry.m_nField = k;
+            entry.m_message = "Поле «" + names[k] + "»: введите число";
+            return entry;
+        }
+        if (UsableSpan(wholeLo[k], wholeHi[k]) && (v[k] < wholeLo[k] || v[k] > wholeHi[k])) {
+            entry.m_nField = k;
+            entry.m_message = "Поле «" + names[k] + "»: число от " +
+                              FormatPrintf("%.6g", wholeLo[k]) + " до " +
+                              FormatPrintf("%.6g", wholeHi[k]);
+            return entry;
+        }
+    }
+    for (int k = 0; k < 4; k += 2) {
+        if (!(v[k] < v[k + 1])) {
+            entry.m_nField = k + 1;
+            entry.m_message = "Поле «" + names[k + 1] + "» должно быть больше поля «" +
+                              names[k] + "»";
+            return entry;
+        }
+    }
+    entry.m_bOk = true;
+    entry.m_ranges = ClampZoom({v[0], v[1], v[2], v[3]}, whole);
+    return entry;
+}
+
 std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                                double y) {
     if (!picture.InPlot(x, y)) {
@@ -183,14 +233,20 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
             HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
         if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
             py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
-            return "Гармоника " + std::to_string(j + 1);
+            return "Гармоника " + std::to_string(j + 1) + ", ось " + HARMONICS_RIGHT_TITLE;
         }
     }
 
     std::string text = DescribeAxisPoint(view, picture, x, y);
-    // The curves are drawn over twice the axis range.
+    // The curves are drawn over twice the axis range: the right axis's.
     const double value = picture.ValueY(y);
     const int32_t row = NearestRow(view, picture.ValueX(x));
+    // The output factor is read on the left axis, beside its value; the
+    // curve after the right axis's name.
+    if (view.m_pfOutputFactor != nullptr) {
+        text += std::string("  ") + OUTPUT_FACTOR_LABEL + " = " +
+                Fixed(view.m_pfOutputFactor[row], 4);
+    }
     const float* h = view.m_ppfHarmonic[row].get();
     int32_t nearest = -1;
     double bestDistance = INFINITY;
@@ -202,10 +258,8 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
         }
     }
     if (nearest >= 0) {
-        text += "  I" + std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
-    }
-    if (view.m_pfOutputFactor != nullptr) {
-        text += "  Квых = " + Fixed(view.m_pfOutputFactor[row], 4);
+        text += std::string("  ") + HARMONICS_RIGHT_TITLE + ": " + HARMONIC_LABEL_PREFIX +
+                std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
     }
     return text;
 }

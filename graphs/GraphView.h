@@ -53,17 +53,38 @@ CGraphRanges ZoomToRectangle(const CPictureGeometry& picture, const CGraphRanges
 CGraphRanges ZoomAbout(const CPictureGeometry& picture, const CGraphRanges& whole, double x,
                        double y, double factor);
 
+// The ranges shown moved so that the value under (x1, y1) comes under
+// (x2, y2) (device pixels): a pan by the drag from the first point to the
+// second.  The spans stay; the ranges stop at the whole graph's edges.
+CGraphRanges PanBy(const CPictureGeometry& picture, const CGraphRanges& whole, double x1,
+                   double y1, double x2, double y2);
+
+// The four ranges as typed in the window's ranges dialog, in the order
+// z from, z to, value from, value to (a decimal comma is taken for the full
+// stop).  On success *ranges holds them clamped to the whole graph's.  Else
+// *field is the index of the field to correct and *message says what is
+// wrong with it, naming it by `names`.
+struct CRangesEntry {
+    bool m_bOk = false;
+    int m_nField = -1;
+    std::string m_message;  // UTF-8
+    CGraphRanges m_ranges;
+};
+CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (&names)[4],
+                              const CGraphRanges& whole);
+
 // The status text for the pointer at (x, y) (device pixels) of the picture of
 // view, in UTF-8; empty outside the plot; inside it the readout of the view's
 // graph kind (GraphKinds.h):
 // - Over a legend swatch of the harmonics graph: the name of its harmonic
-//   ("Гармоника 3").
+//   and its axis ("Гармоника 3, ось In/Io").
 // - Elsewhere in the plot: z and the value under the pointer in the axis's
 //   units, to the decimals that tell neighbouring pixels apart
 //   ("z = 12.35  Ф = 3.14 рад", "z = 12.35  V/Vo = 1.023",
-//   "z = 12.35  I/Io = 0.250"); on the harmonics graph then the curve nearest
-//   to the pointer at the sample row nearest in z, with its stored value, and
-//   that row's output factor ("I3 = 0.8341  Квых = 0.4567").
+//   "z = 12.35  I/Io = 0.250"); on the harmonics graph then that sample
+//   row's output factor, read on the same left axis, and after the right
+//   axis's name the curve nearest to the pointer at the sample row nearest
+//   in z, with its stored value ("Квых = 0.4567  In/Io: I3 = 0.8341").
 std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                                double y);
 

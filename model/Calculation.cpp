@@ -14,24 +14,30 @@
 
 namespace {
 
-// The resonator at the entrance of tube nTube changes every particle's (V/V0)²
-// by −AM·sin(φ − ψ); the first one also sets up the unperturbed beam.
-void ModulateBeam(const CCalcParams& params, const CModelSettings& settings, int32_t nTube,
+// The unperturbed beam at the first resonator: phases evenly over one
+// period, every velocity variable 0.
+void StartBeam(int32_t nParticles, double* state) {
+    for (int32_t k = 0; k < nParticles; ++k) {
+        state[k] = TWO_PI * k / nParticles;
+        state[nParticles + k] = 0.0;
+    }
+}
+
+// The resonator at the entrance of a tube changes every particle's (V/V0)²
+// by −AM·sin(n·(φ − ψ)) (n = 1 but for a harmonic cavity).
+void ModulateBeam(int32_t nParticles, const CModelSettings& settings, const CGapKick& kick,
                   double* state) {
-    const int32_t nParticles = params.m_nParticles;
     double* phase = state;
     double* velocity = state + nParticles;
     const double gamma0Minus1 = settings.m_dGamma0 - 1.0;
     const double beta0 = std::sqrt(gamma0Minus1 * (gamma0Minus1 + 2.0)) / settings.m_dGamma0;
+    const double harmonic = kick.m_nHarmonic;
     for (int32_t k = 0; k < nParticles; ++k) {
-        if (nTube == 0) {
-            phase[k] = TWO_PI * k / nParticles;
-            velocity[k] = 0.0;
-        }
+        // 1·x is x exactly: the fundamental keeps the classic floats.
+        const double sine = std::sin(harmonic * (phase[k] - kick.m_dPhase));
         if (settings.m_bRelativistic) {
             // The gap changes the kinetic energy by −AM·(γ0 − 1)·mc²·sin(φ − ψ).
-            const double change =
-                -params.m_adModulation[nTube] * std::sin(phase[k] - params.m_adPhase[nTube]);
+            const double change = -kick.m_dModulation * sine;
             velocity[k] =
                 RelativisticGapRatio(1.0 + velocity[k], gamma0Minus1, beta0, change) - 1.0;
             continue;
@@ -40,9 +46,7 @@ void ModulateBeam(const CCalcParams& params, const CModelSettings& settings, int
         const double w = 1.0 / (ratio * ratio);
         // A negative radicand (a particle stopped or turned back) gives
         // not-a-number here; the run keeps it and reports it afterwards.
-        velocity[k] = 1.0 / std::sqrt(w - params.m_adModulation[nTube] *
-                                              std::sin(phase[k] - params.m_adPhase[nTube])) -
-                      1.0;
+        velocity[k] = 1.0 / std::sqrt(w - kick.m_dModulation * sine) - 1.0;
     }
 }
 
@@ -110,7 +114,8 @@ bool IsCancelled(const CCalcOptions& options) {
 // Returns RUN_CANCELLED when the flag was seen set before a row.
 RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings,
                        CCalcResults& results, IProgressSink& progress, IStepper& stepper,
-                       double* state, double* amplitudes, const CCalcOptions& options) {
+                       double* state, double* amplitudes, const CCalcOptions& options,
+                       IGapDrive* pDrive) {
     const int32_t nParticles = params.m_nParticles;
     const int32_t nHarmonics = params.m_nHarmonics;
     const int32_t nPoints = params.m_nPoints;
@@ -124,8 +129,12 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
     // one row later, when its phase has become infinite.
     bool bResonatorStopped = false;
     double zStart = 0.0;
+    StartBeam(nParticles, state);
     for (int32_t i = 0; i < nTubes; ++i) {
-        ModulateBeam(params, settings, i, state);
+        CGapKick kick{params.m_adModulation[i], params.m_adPhase[i], 1};
+        if (pDrive != nullptr)
+            pDrive->DriveGap(i, state, nParticles, kick);
+        ModulateBeam(nParticles, settings, kick, state);
         if (results.m_nFirstBadRow < 0 && !bResonatorStopped)
             bResonatorStopped = !IsAllFinite(state + nParticles, nParticles);
         // The accuracy of a run.  Each sampling interval, dz = length / (points
@@ -207,7 +216,14 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
     results.m_fZEnd = static_cast<float>(zStart);
     if (settings.m_bOutputGap) {
         results.m_bOutputGap = true;
-        ComputeOutputGap(settings, state, nParticles, &results.m_dEfficiency,
+        CModelSettings output = settings;
+        if (pDrive != nullptr) {
+            CGapKick kick{settings.m_dOutputModulation, settings.m_dOutputPhase, 1};
+            pDrive->DriveGap(nTubes, state, nParticles, kick);
+            output.m_dOutputModulation = kick.m_dModulation;
+            output.m_dOutputPhase = kick.m_dPhase;
+        }
+        ComputeOutputGap(output, state, nParticles, &results.m_dEfficiency,
                          &results.m_nOutputStopped);
     }
     return RUN_COMPLETE;
@@ -217,7 +233,7 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
 // options ask for, then the rows.
 RunOutcome FillResults(const CCalcParams& params, const CModelSettings& settings,
                        CCalcResults& results, IProgressSink& progress,
-                       const CCalcOptions& options) {
+                       const CCalcOptions& options, IGapDrive* pDrive) {
     auto state = TryAllocateArray<double>(2 * size_t(params.m_nParticles));
     auto amplitudes = TryAllocateArray<double>(size_t(params.m_nHarmonics));
     if (!state || !amplitudes)
@@ -229,18 +245,18 @@ RunOutcome FillResults(const CCalcParams& params, const CModelSettings& settings
         if (!literal.Init(params, options, settings))
             return RUN_OUT_OF_MEMORY;
         return ComputeRows(params, settings, results, progress, literal, state.get(),
-                           amplitudes.get(), options);
+                           amplitudes.get(), options, pDrive);
     }
     CFastStepper fast;
     if (!fast.Init(params, options, settings))
         return RUN_OUT_OF_MEMORY;
     return ComputeRows(params, settings, results, progress, fast, state.get(), amplitudes.get(),
-                       options);
+                       options, pDrive);
 }
 
 RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& settings,
                           CCalcResults& results, IProgressSink& progress,
-                          const CCalcOptions& options);
+                          const CCalcOptions& options, IGapDrive* pDrive);
 
 }  // namespace
 
@@ -253,7 +269,7 @@ RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
 
 RunOutcome ComputeRun(const CCalcParams& params, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options) {
-    return ComputeRunWith(params, CModelSettings{}, results, progress, options);
+    return ComputeRunWith(params, CModelSettings{}, results, progress, options, nullptr);
 }
 
 RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
@@ -265,7 +281,12 @@ RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
 
 RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
                       const CCalcOptions& options) {
-    return ComputeRunWith(input.m_params, input.m_settings, results, progress, options);
+    return ComputeRunWith(input.m_params, input.m_settings, results, progress, options, nullptr);
+}
+
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options, IGapDrive& drive) {
+    return ComputeRunWith(input.m_params, input.m_settings, results, progress, options, &drive);
 }
 
 void ComputeOutputGap(const CModelSettings& settings, const double* state, int32_t nParticles,
@@ -300,7 +321,7 @@ namespace {
 // The run proper with its settings.
 RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& settings,
                           CCalcResults& results, IProgressSink& progress,
-                          const CCalcOptions& options) {
+                          const CCalcOptions& options, IGapDrive* pDrive) {
     const int32_t nTubes = params.m_nResonators - 1;
     const bool bCancellable = options.m_pbCancel != nullptr;
 
@@ -314,7 +335,7 @@ RunOutcome ComputeRunWith(const CCalcParams& params, const CModelSettings& setti
     progress.SetStatusText(STATUS_RUNNING);
 
     RunOutcome outcome =
-        bAllocated ? FillResults(params, settings, store, progress, options)
+        bAllocated ? FillResults(params, settings, store, progress, options, pDrive)
                    : RUN_OUT_OF_MEMORY;
     // Set after the last row, the flag still keeps the old results.
     if (outcome == RUN_COMPLETE && IsCancelled(options))

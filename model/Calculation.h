@@ -96,6 +96,37 @@ RunOutcome RunCalculation(const CCalcInput& input, CCalcResults& results,
 RunOutcome RunCalculation(const CCalcParams& params, CCalcResults& results,
                           IProgressSink& progress, const CCalcOptions& options = {});
 
+// The kick of one gap: the change of each particle's kinetic energy is
+// −AM·e·V0·sin(n·(φ − ψ)).
+struct CGapKick {
+    double m_dModulation = 0.0;  // AM = M·V/V0
+    double m_dPhase = 0.0;       // ψ (radians)
+    int32_t m_nHarmonic = 1;     // n: 1, or 2 … 3 for a cavity tuned near that harmonic
+};
+
+// Gap voltages set from the beam as it arrives at each gap (beam-loaded
+// cavities, model/BeamLoading.h).  The beam moves forward only, so the kick
+// of gap k depends on the kicks before it alone and one pass in beam order
+// computes every voltage.
+class IGapDrive {
+public:
+    // Before resonator nResonator (0-based) kicks the beam, and with
+    // nResonator = resonators − 1 before the output gap (when the settings
+    // have one), with the state as it arrives there (nParticles phases, then
+    // the velocity variables).  kick holds the set's AM and phase on entry
+    // (the settings' for the output gap, harmonic 1); the drive may change
+    // them.  The output gap is always at the fundamental.
+    virtual void DriveGap(int32_t nResonator, const double* state, int32_t nParticles,
+                          CGapKick& kick) = 0;
+
+protected:
+    ~IGapDrive() = default;
+};
+
+// The run of a set whose gaps the drive sets.
+RunOutcome ComputeRun(const CCalcInput& input, CCalcResults& results, IProgressSink& progress,
+                      const CCalcOptions& options, IGapDrive& drive);
+
 // The output gap on a state (phases, then velocity variables, N particles):
 // the efficiency AM·⟨sin(φ − ψ)⟩ (docs/physics.md, "The output gap") and the
 // number of particles whose kinetic energy it leaves at 0 or below.

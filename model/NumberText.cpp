@@ -156,3 +156,17 @@ std::string FormatPrintf(const char* format, ...) {
     uselocale(previous);
     return text;
 }
+
+bool ParseFieldDouble(std::string_view text, double* value) {
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos) {
+        return ParseDouble(text, value);
+    }
+    if (text.find(',', comma + 1) != std::string_view::npos ||
+        text.find('.') != std::string_view::npos) {
+        return false;
+    }
+    std::string dotted(text);
+    dotted[comma] = '.';
+    return ParseDouble(dotted, value);
+}

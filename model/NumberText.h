@@ -13,6 +13,11 @@
 // forms fail.  Returns false and leaves *value alone on failure.
 [[nodiscard]] bool ParseDouble(std::string_view text, double* value);
 
+// ParseDouble for the window's fields, where a decimal comma is taken for the
+// full stop ("0,25" as "0.25"; one comma, and only in a text without a full
+// stop).  The batch program and the files keep the strict form.
+[[nodiscard]] bool ParseFieldDouble(std::string_view text, double* value);
+
 // The integer conversion of a dialog item: leading blanks, an optional minus
 // sign, decimal digits, trailing blanks; values beyond 32 bits fail.
 [[nodiscard]] bool ParseInt(std::string_view text, int32_t* value);

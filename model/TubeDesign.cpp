@@ -90,6 +90,52 @@ double DiskReductionSquared(double u, double w) {
     return 1.0 - 2.0 * I1(u) * (K1(u) + I1(u) * K0(w) / I0(w));
 }
 
+namespace {
+
+// The circuit of a cavity given by its impedance (docs/physics.md, "Beam-loaded
+// cavities"): its ranges, and which cavity may be driven, tuned to a harmonic
+// or coupled out.
+bool CheckLoadedCavity(const CTube& tube, size_t k, CTubeViolation* violation) {
+    const CTubeCavity& cavity = tube.m_cavities[k];
+    const bool bInput = k == 0;
+    const bool bOutput = cavity.m_bOutput;
+    if (!IsPositive(cavity.m_dROverQ))
+        return Fail(violation, CavityKey(k, "r_over_q"), cavity.m_dROverQ, "Ω", "> 0");
+    if (!IsPositive(cavity.m_dResonance))
+        return Fail(violation, CavityKey(k, "frequency"), cavity.m_dResonance, "Hz", "> 0");
+    if (!(std::isfinite(cavity.m_dQ) && cavity.m_dQ >= 0.5 && cavity.m_dQ <= 1e7))
+        return Fail(violation, CavityKey(k, "q"), cavity.m_dQ, "", "0.5 … 1e7");
+    if (!(std::isfinite(cavity.m_dQExt) && cavity.m_dQExt >= 0.0 && cavity.m_dQExt <= 1e9))
+        return Fail(violation, CavityKey(k, "q_ext"), cavity.m_dQExt, "", "0 … 1e9");
+    if (cavity.m_dQExt > 0.0 && !(cavity.m_dQExt >= cavity.m_dQ)) {
+        return Fail(violation, CavityKey(k, "q_ext"), cavity.m_dQExt, "",
+                    "≥ the loaded Q (" + Number(cavity.m_dQ) + ")");
+    }
+    if ((bInput || bOutput) && !(cavity.m_dQExt > 0.0)) {
+        return Fail(violation, CavityKey(k, "q_ext"), cavity.m_dQExt, "",
+                    bInput ? "> 0 (the generator drives the input cavity through it)"
+                           : "> 0 (the output cavity gives its power to the load through it)");
+    }
+    if (cavity.m_nHarmonic < 1 || cavity.m_nHarmonic > 3)
+        return Fail(violation, CavityKey(k, "harmonic"), cavity.m_nHarmonic, "", "1 … 3");
+    if (cavity.m_nHarmonic != 1 && (bInput || bOutput)) {
+        return Fail(violation, CavityKey(k, "harmonic"), cavity.m_nHarmonic, "",
+                    "1 for the input and the output cavity");
+    }
+    if (!(std::isfinite(cavity.m_dDrivePower) && cavity.m_dDrivePower >= 0.0 &&
+          cavity.m_dDrivePower <= 1e12)) {
+        return Fail(violation, CavityKey(k, "drive_power"), cavity.m_dDrivePower, "W",
+                    "0 … 1e12");
+    }
+    if (!bInput && cavity.m_dDrivePower != 0.0) {
+        return Fail(violation, CavityKey(k, "drive_power"), cavity.m_dDrivePower, "W",
+                    "0: only the input cavity (cavity[1]) is driven");
+    }
+    return true;
+}
+
+}  // namespace
+
 CTubeDerived DeriveTube(const CTube& tube) {
     CTubeDerived derived;
     derived.m_dOmega = TWO_PI * tube.m_dFrequency;
@@ -187,6 +233,8 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
             return Fail(violation, CavityKey(k, "output"), 1.0, "",
                         "only the last cavity (cavity[" + std::to_string(nCavities) + "])");
         }
+        if (cavity.m_bLoaded && !CheckLoadedCavity(tube, k, violation))
+            return false;
     }
 
     const CTubeDerived derived = DeriveTube(tube);
@@ -224,7 +272,7 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
     // Input gaps: AM ≤ 1, so that the first one never stops a particle.
     const size_t nInputs = derived.m_bHasOutput ? nCavities - 1 : nCavities;
     for (size_t k = 0; k < nInputs; ++k) {
-        if (!(derived.m_adModulation[k] <= 1.0)) {
+        if (!tube.m_cavities[k].m_bLoaded && !(derived.m_adModulation[k] <= 1.0)) {
             return Fail(violation, CavityKey(k, "voltage"), tube.m_cavities[k].m_dVoltage, "V",
                         "0 … " + Number(tube.m_dBeamVoltage / derived.m_adCoupling[k]) +
                             " V (AM = M·V/V0 ≤ 1 with M = " + Number(derived.m_adCoupling[k]) +

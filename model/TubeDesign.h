@@ -37,6 +37,15 @@ struct CTubeCavity {
     double m_dVoltage = 0.0;   // amplitude of the gap voltage (V), ≥ 0
     double m_dPhase = 0.0;     // phase ψ of the gap voltage (radians)
     bool m_bOutput = false;    // the output gap (only the last cavity)
+    // A cavity given by its impedance instead of its voltage (model/BeamLoading.h):
+    // the beam (and, for the input cavity, the generator) sets the voltage.
+    bool m_bLoaded = false;
+    double m_dROverQ = 0.0;     // R/Q (Ω, circuit definition: P = V²/(2R))
+    double m_dQ = 0.0;          // loaded Q (from q, or from q_ext and q0)
+    double m_dQExt = 0.0;       // external Q (0: no external coupling)
+    double m_dResonance = 0.0;  // resonant frequency (Hz)
+    int32_t m_nHarmonic = 1;    // 1, or 2 … 3: tuned near that multiple of the drive frequency
+    double m_dDrivePower = 0.0;  // available power of the matched generator (W), input cavity
 };
 
 struct CTube {

@@ -182,6 +182,10 @@ file's bytes.
                             "size: (width, height) in pixels; the default is the batch program's " +
                             std::to_string(DEFAULT_PICTURE_WIDTH) + " × " +
                             std::to_string(DEFAULT_PICTURE_HEIGHT) + ".\n" + FormatDoc() + R"doc(
+The harmonics picture has two vertical axes: the left one "I/Io" 0 ... 1 is
+the output factor's (dash-dot, "Квых" in the legend), the right one "In/Io"
+0 ... 2 the harmonic curves' (Results.current_harmonics), whose legend
+swatches are labelled I1, I2, ...
 The texts are drawn with Qt; a QGuiApplication on the offscreen platform
 (unless QT_QPA_PLATFORM says otherwise) is started for them with the first
 picture, or the process's own one is used.

@@ -285,8 +285,10 @@ the stored floats of the program, equal to the batch program's CSV):
   z                  [rows], relative units of z
   particle_phase     [rows, particles], radians
   velocity           [rows, particles], V/V0
-  current_harmonics  [rows, harmonics], I_n/I_0 of harmonics 1 … H
-  output_factor      [rows]
+  current_harmonics  [rows, harmonics], I_n/I_0 of harmonics 1 … H (the
+                     right axis "In/Io" 0 … 2 of the harmonics picture; on its
+                     left axis "I/Io", the output factor's, at half height)
+  output_factor      [rows] (the left axis "I/Io" 0 … 1 of the harmonics picture)
 (phase and harmonics are the old names of particle_phase and current_harmonics:
 they warn DeprecationWarning, as the Params fields of those names are others.)
 to_xarray() and to_dataframe() give the run as xarray and pandas hold it; a

@@ -90,7 +90,7 @@ const CMenuPopupDef kMainMenu[] = {
 const std::vector<CAccelDef> kAccelerators = [] {
     std::vector<CAccelDef> keys = {
         {ID_SAVE, "Ctrl+S"},       {ID_OPEN, "Ctrl+O"}, {ID_PARAMETERS, "Ctrl+P"},
-        {ID_ABOUT, "F1"},          {ID_EXIT, "Ctrl+Q"},
+        {ID_MANUAL, "F1"},         {ID_EXIT, "Ctrl+Q"},
     };
     for (const CGraphKindDef& kind : GraphKinds()) {
         if (*kind.m_command.m_szKey != '\0')

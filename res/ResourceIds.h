@@ -35,6 +35,8 @@ inline constexpr int32_t ID_MODEL_FIRST = 32791;
 inline constexpr int32_t ID_MODEL_LAST = 32791 + 63;
 // Its first item: the space charge of the neighbouring periods on or off.
 inline constexpr int32_t ID_MODEL_TRAIN = ID_MODEL_FIRST;
+// The user's manual (docs/README.md) in the desktop's viewer: key F1.
+inline constexpr int32_t ID_MANUAL = ID_MODEL_LAST + 1;
 
 // Controls of the main window.
 inline constexpr int32_t IDC_GRAPH = 1009;

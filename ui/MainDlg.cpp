@@ -7,6 +7,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -106,6 +111,8 @@ bool CMainDlg::Create() {
     }
     setMenuBar(BuildMenuBar(g_menuMain, m_commands, this));
     ApplyAccelerators(g_accelMain, m_commands);
+    // The manual has a key and no menu item: its action lives on the window.
+    addAction(m_commands.Action(ID_MANUAL));
     connect(&m_commands, &CCommandTable::Command, this, [this](int32_t id) { OnCommand(id); });
 
     // The window's icon; the window is centred once its size is known (below).
@@ -116,6 +123,13 @@ bool CMainDlg::Create() {
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
     m_hWndToolBar->setGeometry(0, 0, clientSize.width(), toolBarHeight);
+    // The graph's zoom commands after the table's buttons: Home, back,
+    // forward and the ranges dialog, with their tooltips.
+    m_hWndToolBar->addSeparator();
+    for (QAction* action : {m_graph.HomeAction(), m_graph.BackAction(), m_graph.ForwardAction(),
+                            m_graph.RangesAction()}) {
+        m_hWndToolBar->addAction(action);
+    }
     // The graph window; what it reads under the pointer goes to the status cell.
     m_graph.show();
     connect(&m_graph, &CGraphBox::ReadoutChanged, this, [this](const QString& text) { ShowReadout(text); });
@@ -365,6 +379,9 @@ void CMainDlg::OnCommand(int32_t nId) {
             about.DoModal();
             break;
         }
+        case ID_MANUAL:
+            OnManual();
+            break;
         case ID_EXIT:
             m_nExitCode = EXIT_CODE_EXIT_COMMAND;
             close();
@@ -490,5 +507,26 @@ void CMainDlg::UpdateStatusCell() {
         titleLabel->setText(shown);
         // A cell with no room for even the ellipsis goes.
         title->setVisible(!shown.isEmpty());
+    }
+}
+
+QString CMainDlg::ManualPath() {
+    // Installed: PREFIX/bin/klystron and PREFIX/share/doc/klystron/manual; in
+    // the build tree the source's docs/.
+    const QString installed = QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../share/doc/klystron/manual/README.md");
+    if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
+    const QString source = QStringLiteral(KLYSTRON_SOURCE_DOCS "/README.md");
+    return QFileInfo::exists(source) ? source : QString();
+}
+
+void CMainDlg::OnManual() {
+    const QString path = ManualPath();
+    if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        ShowMessageBox(this,
+                       path.isEmpty() ? QStringLiteral("Руководство не найдено")
+                                      : QStringLiteral("Не удается открыть руководство: ") + path,
+                       QStringLiteral("Руководство"), QMessageBox::Warning);
     }
 }

@@ -108,6 +108,11 @@ protected:
     // The parameter and file commands (ui/MainDlgCommands.cpp).
     virtual void OnParameters();
     virtual void OnOpen();
+    // F1: the manual in the desktop's viewer of Markdown (or text) files.
+    void OnManual();
+    // The manual's first page: installed beside the program, else the source's
+    // docs/README.md; empty when neither is there.
+    static QString ManualPath();
     virtual void OnSave();
     virtual void OnOptimise();
     void closeEvent(QCloseEvent* event) override;

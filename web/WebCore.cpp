@@ -55,8 +55,8 @@ EM_JS(void, JsSweepPoint, (double dIndex, double dValue, double dFigure, double 
       { Module.onSweepPoint(dIndex, dValue, dFigure, dZ, bFeasible); });
 // The advance (pixels) of a character the font table does not hold, measured
 // by the page in the graph font.
-EM_JS(int32_t, JsMeasureCharacter, (int32_t nCodePoint), {
-    return Module.measureCharacter ? Module.measureCharacter(nCodePoint) : 0;
+EM_JS(int32_t, JsMeasureCharacter, (int32_t nCodePoint, int32_t nPixels), {
+    return Module.measureCharacter ? Module.measureCharacter(nCodePoint, nPixels) : 0;
 });
 
 namespace {
@@ -130,13 +130,21 @@ private:
         const auto found = m_advances.find(character);
         if (found != m_advances.end())
             return found->second;
-        const int32_t advance = JsMeasureCharacter(static_cast<int32_t>(character));
+        const int32_t advance = JsMeasureCharacter(static_cast<int32_t>(character), m_nCharHeight);
         m_advances.emplace(character, advance);
         return advance;
     }
 };
 
+// The font of pictures at their own size (scale 1: saved pictures, the
+// metafile) and of the screen's pictures at its pixel density.
 CTableTextMetrics g_font;
+CTableTextMetrics g_screenFont;
+double g_dScreenScale = 1;
+
+const CTableTextMetrics& FontFor(double scale) {
+    return scale == 1 ? g_font : g_screenFont;
+}
 
 // One text the renderer placed: the page draws it over the raster with the
 // browser's glyphs, each character at its advance.
@@ -153,8 +161,9 @@ struct CPlacedText {
 // texts recorded with their places.
 class CWebRasterSurface final : public CRasterSurface {
 public:
-    CWebRasterSurface(CRasterImage& image, std::vector<CPlacedText>& texts)
-        : CRasterSurface(image), m_texts(texts) {}
+    CWebRasterSurface(CRasterImage& image, std::vector<CPlacedText>& texts,
+                      const CTableTextMetrics& font)
+        : CRasterSurface(image), m_texts(texts), m_font(font) {}
 
     void Text(int32_t x, int32_t y, std::string_view textUtf8) override {
         CPlacedText placed;
@@ -170,15 +179,16 @@ public:
             placed.m_anClip[2] = c.m_nRight;
             placed.m_anClip[3] = c.m_nBottom;
         }
-        placed.m_advances = g_font.Advances(textUtf8);
+        placed.m_advances = m_font.Advances(textUtf8);
         m_texts.push_back(std::move(placed));
     }
     CTextSize MeasureText(std::string_view textUtf8) override {
-        return g_font.MeasureText(textUtf8);
+        return m_font.MeasureText(textUtf8);
     }
 
 private:
     std::vector<CPlacedText>& m_texts;
+    const CTableTextMetrics& m_font;
 };
 
 // The page's state: the set being edited, the set shown with its results.
@@ -195,6 +205,7 @@ bool g_bHaveResults = false;
 CRasterImage g_image;
 std::vector<uint8_t> g_rgba;
 std::vector<CPlacedText> g_texts;
+double g_dRenderScale = 1;  // the scale of the last picture drawn
 
 GraphKind KindOf(int32_t nKind) {
     const CGraphKindDef* def = FindGraphKind(nKind);
@@ -670,33 +681,45 @@ EMSCRIPTEN_KEEPALIVE const char* kl_warning() {
     return ReturnText(text);
 }
 
-// Installs the graph font's measurements: the face, sizes in pixels, weight,
-// and nCount pairs (code point, advance in pixels).
-EMSCRIPTEN_KEEPALIVE void kl_set_font(const char* szFace, int32_t nCharHeight, int32_t nAscent,
-                                      int32_t nDescent, int32_t nWeight, const int32_t* pnPairs,
-                                      int32_t nCount) {
-    g_font.m_face = szFace;
-    g_font.m_nCharHeight = nCharHeight;
-    g_font.m_nAscent = nAscent;
-    g_font.m_nDescent = nDescent;
-    g_font.m_nWeight = nWeight;
-    g_font.m_advances.clear();
+// Installs the graph font's measurements at a scale (device pixels per
+// picture pixel: 1 for pictures at their own size, else the screen's): the
+// face, sizes in pixels, weight, and nCount pairs (code point, advance in
+// pixels).
+EMSCRIPTEN_KEEPALIVE void kl_set_font(double dScale, const char* szFace, int32_t nCharHeight,
+                                      int32_t nAscent, int32_t nDescent, int32_t nWeight,
+                                      const int32_t* pnPairs, int32_t nCount) {
+    CTableTextMetrics& font = dScale == 1 ? g_font : g_screenFont;
+    if (dScale != 1)
+        g_dScreenScale = dScale;
+    font.m_face = szFace;
+    font.m_nCharHeight = nCharHeight;
+    font.m_nAscent = nAscent;
+    font.m_nDescent = nDescent;
+    font.m_nWeight = nWeight;
+    font.m_advances.clear();
     for (int32_t i = 0; i < nCount; ++i)
-        g_font.m_advances[static_cast<char32_t>(pnPairs[2 * i])] = pnPairs[2 * i + 1];
+        font.m_advances[static_cast<char32_t>(pnPairs[2 * i])] = pnPairs[2 * i + 1];
 }
 
-// Draws the graph of kind nKind at nWidth × nHeight pixels, zoomed to the
-// ranges given when bZoomed.  Returns the RGBA bytes (kl_render_texts gives
-// the texts to draw over them), or null when the picture cannot be had.
+// Draws the graph of kind nKind at nWidth × nHeight device pixels and dScale
+// device pixels per picture pixel (1, or the scale of the screen font),
+// zoomed to the ranges given when bZoomed.  Returns the RGBA bytes
+// (kl_render_texts gives the texts to draw over them), or null when the
+// picture cannot be had.
 EMSCRIPTEN_KEEPALIVE const uint8_t* kl_render(int32_t nKind, int32_t nWidth, int32_t nHeight,
-                                              int bZoomed, double x0, double x1, double y0,
-                                              double y1) {
+                                              double dScale, int bZoomed, double x0, double x1,
+                                              double y0, double y1) {
     g_texts.clear();
     if (!g_image.Allocate(nWidth, nHeight))
         return nullptr;
+    if (dScale != 1 && dScale != g_dScreenScale)
+        dScale = 1;
     CGraphOptions options;
     options.m_pZoom = ZoomOf(bZoomed, x0, x1, y0, y1);
-    CWebRasterSurface surface(g_image, g_texts);
+    options.m_dScale = dScale;
+    g_dRenderScale = dScale;
+    CWebRasterSurface surface(g_image, g_texts, FontFor(dScale));
+    surface.SetLineWidth(LineWidthForScale(dScale));
     DrawGraph(surface, ShownView(nKind), 0, 0, nWidth, nHeight, options);
     g_rgba.resize(size_t(nWidth) * nHeight * 4);
     const uint32_t* pixels = g_image.Data();
@@ -712,8 +735,10 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kl_render(int32_t nKind, int32_t nWidth, int
 // The texts of the last picture as JSON: [{x, y, text, colour [r, g, b],
 // clip [l, t, r, b] or null, advances […]}], and the font's ascent.
 EMSCRIPTEN_KEEPALIVE const char* kl_render_texts() {
-    std::string out = "{\"ascent\":" + std::to_string(g_font.Ascent()) +
-                      ",\"cell\":" + std::to_string(g_font.CellHeight()) + ",\"texts\":[";
+    const CTableTextMetrics& font = FontFor(g_dRenderScale);
+    std::string out = "{\"ascent\":" + std::to_string(font.Ascent()) +
+                      ",\"cell\":" + std::to_string(font.CellHeight()) +
+                      ",\"pixels\":" + std::to_string(font.CharHeight()) + ",\"texts\":[";
     bool first = true;
     for (const CPlacedText& t : g_texts) {
         if (!first)
@@ -745,29 +770,33 @@ EMSCRIPTEN_KEEPALIVE const char* kl_whole_ranges(int32_t nKind) {
 
 // The zoom of a dragged rectangle between (ax, ay) and (bx, by), or about the
 // point (ax, ay) by the factor bx (bFactor), from the ranges shown; returns the
-// new ranges as JSON.
+// new ranges as JSON.  Positions are device pixels of the picture drawn at
+// nWidth × nHeight and dScale.
 EMSCRIPTEN_KEEPALIVE const char* kl_zoom(int32_t nKind, int32_t nWidth, int32_t nHeight,
-                                         int bZoomed, double x0, double x1, double y0, double y1,
-                                         int bFactor, double ax, double ay, double bx, double by) {
+                                         double dScale, int bZoomed, double x0, double x1,
+                                         double y0, double y1, int bFactor, double ax, double ay,
+                                         double bx, double by) {
     const CResultsView view = ShownView(nKind);
     const CGraphRanges whole = WholeRanges(view);
     CPictureGeometry picture;
     picture.m_nWidth = nWidth;
     picture.m_nHeight = nHeight;
+    picture.m_dScale = dScale;
     picture.m_ranges = bZoomed ? CGraphRanges{x0, x1, y0, y1} : whole;
     const CGraphRanges r = bFactor ? ZoomAbout(picture, whole, ax, ay, bx)
-                                   : ZoomToRectangle(picture, whole, ax, ay, bx, by, 4);
+                                   : ZoomToRectangle(picture, whole, ax, ay, bx, by, 4 * dScale);
     return ReturnText(RangesJson(r));
 }
 
 // The readout of the pointer at (x, y) over the picture, "" outside the plot.
 EMSCRIPTEN_KEEPALIVE const char* kl_describe(int32_t nKind, int32_t nWidth, int32_t nHeight,
-                                             int bZoomed, double x0, double x1, double y0,
-                                             double y1, double x, double y) {
+                                             double dScale, int bZoomed, double x0, double x1,
+                                             double y0, double y1, double x, double y) {
     const CResultsView view = ShownView(nKind);
     CPictureGeometry picture;
     picture.m_nWidth = nWidth;
     picture.m_nHeight = nHeight;
+    picture.m_dScale = dScale;
     picture.m_ranges = bZoomed ? CGraphRanges{x0, x1, y0, y1} : WholeRanges(view);
     return ReturnText(DescribeGraphPoint(view, picture, x, y));
 }

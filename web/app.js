@@ -15,13 +15,14 @@ const state = {
     core: null,
     kind: 0,
     zoom: null,           // [x0, x1, y0, y1] or null for the whole graph
-    width: 600,
+    logicalWidth: 600,    // the graph area (CSS pixels): the size of saved pictures
+    logicalHeight: 414,
+    scale: 1,             // device pixels per CSS pixel the graph is drawn at
+    width: 600,           // the canvas (device pixels)
     height: 414,
     fixedSize: null,      // [w, h] from ?size=WxH
     worker: null,
     running: null,        // 'run' | 'sweep' while a worker works
-    fontPx: 12,
-    ascent: 11,
     isolated: self.crossOriginIsolated === true,
     threads: self.crossOriginIsolated === true ? (navigator.hardwareConcurrency || 1) : 1,
     sweepPoints: [],
@@ -50,12 +51,12 @@ function bindApi(core) {
     f('kl_alloc', n, [n]);
     f('kl_take_results', n, []);
     f('kl_warning', s, []);
-    f('kl_set_font', null, [s, n, n, n, n, n, n]);
-    f('kl_render', n, [n, n, n, n, n, n, n, n]);
+    f('kl_set_font', null, [n, s, n, n, n, n, n, n]);
+    f('kl_render', n, [n, n, n, n, n, n, n, n, n]);
     f('kl_render_texts', s, []);
     f('kl_whole_ranges', s, [n]);
-    f('kl_zoom', s, [n, n, n, n, n, n, n, n, n, n, n, n, n]);
-    f('kl_describe', s, [n, n, n, n, n, n, n, n, n, n]);
+    f('kl_zoom', s, [n, n, n, n, n, n, n, n, n, n, n, n, n, n]);
+    f('kl_describe', s, [n, n, n, n, n, n, n, n, n, n, n]);
     f('kl_write_csv', n, [s]);
     f('kl_save_types_json', s, []);
     f('kl_write_picture', n, [s, s, n, n, n, n, n, n, n, n, n]);
@@ -84,23 +85,17 @@ function setStatus(text) { $('status').textContent = text; }
 
 function graphContext() { return $('graph').getContext('2d'); }
 
-// The graph of the shown results by the program's renderer: its raster, then
-// its texts with the browser's glyphs of the shipped DejaVu Sans, each
-// character at the renderer's whole-pixel advance.
-function drawGraph() {
-    const canvas = $('graph');
-    if (canvas.width !== state.width || canvas.height !== state.height) {
-        canvas.width = state.width;
-        canvas.height = state.height;
-    }
-    const w = state.width, h = state.height;
-    const ptr = api.kl_render(state.kind, w, h, ...zoomArgs());
-    if (!ptr) return;
-    const ctx = graphContext();
+// The graph of the shown results by the program's renderer into a 2D
+// context of w × h device pixels at `scale`: its raster, then its texts with
+// the browser's glyphs of the shipped DejaVu Sans, each character at the
+// renderer's whole-pixel advance.
+function renderInto(ctx, w, h, scale) {
+    const ptr = api.kl_render(state.kind, w, h, scale, ...zoomArgs());
+    if (!ptr) return false;
     const pixels = new Uint8ClampedArray(state.core.HEAPU8.buffer, ptr, w * h * 4);
     ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels), w, h), 0, 0);
     const placed = JSON.parse(api.kl_render_texts());
-    ctx.font = `${state.fontPx}px ${GRAPH_FONT}`;
+    ctx.font = `${placed.pixels}px ${GRAPH_FONT}`;
     ctx.textBaseline = 'alphabetic';
     ctx.textAlign = 'left';
     for (const t of placed.texts) {
@@ -122,7 +117,33 @@ function drawGraph() {
         }
         ctx.restore();
     }
+    return true;
+}
+
+function drawGraph() {
+    const canvas = $('graph');
+    if (canvas.width !== state.width || canvas.height !== state.height) {
+        canvas.width = state.width;
+        canvas.height = state.height;
+    }
+    canvas.style.width = `${state.logicalWidth}px`;
+    canvas.style.height = `${state.logicalHeight}px`;
+    renderInto(graphContext(), state.width, state.height, state.scale);
     updateTitle();
+}
+
+// The picture as saved: one pixel per CSS pixel of the graph area, whatever
+// the screen's density (the screen's canvas itself at scale 1).
+function pictureContext() {
+    if (state.scale === 1) return graphContext();
+    const canvas = document.createElement('canvas');
+    canvas.width = state.logicalWidth;
+    canvas.height = state.logicalHeight;
+    const ctx = canvas.getContext('2d');
+    renderInto(ctx, canvas.width, canvas.height, 1);
+    // The screen's picture is drawn again for the next texts it is asked for.
+    api.kl_render(state.kind, state.width, state.height, state.scale, ...zoomArgs());
+    return ctx;
 }
 
 function updateTitle() {
@@ -132,12 +153,14 @@ function updateTitle() {
 
 function fitCanvas() {
     if (state.fixedSize) {
-        [state.width, state.height] = state.fixedSize;
-        return;
+        [state.logicalWidth, state.logicalHeight] = state.fixedSize;
+    } else {
+        const area = $('graph-area');
+        state.logicalWidth = Math.max(100, Math.floor(area.clientWidth));
+        state.logicalHeight = Math.max(100, Math.floor(area.clientHeight));
     }
-    const area = $('graph-area');
-    state.width = Math.max(100, Math.floor(area.clientWidth));
-    state.height = Math.max(100, Math.floor(area.clientHeight));
+    state.width = Math.round(state.logicalWidth * state.scale);
+    state.height = Math.round(state.logicalHeight * state.scale);
 }
 
 // ---- Runs in the worker ----
@@ -347,7 +370,7 @@ async function saveFile() {
     const name = 'noname.' + type.ext;
     const path = '/save.' + type.ext;
     const mime = MIME[type.id] || 'application/octet-stream';
-    const w = state.width, h = state.height;
+    const w = state.logicalWidth, h = state.logicalHeight;
     let ok;
     if (type.id === 'lwf') {
         ok = api.kl_save(path, 0);
@@ -355,14 +378,15 @@ async function saveFile() {
         ok = api.kl_write_csv(path);
     } else {
         // A picture format of the program's table, from what the canvas shows.
-        const rgba = graphContext().getImageData(0, 0, w, h).data;
+        const picture = pictureContext();
+        const rgba = picture.getImageData(0, 0, w, h).data;
         const ptr = state.core._malloc(rgba.length);
         state.core.HEAPU8.set(rgba, ptr);
         ok = api.kl_write_picture(type.id, path, ptr, w, h, state.kind, ...zoomArgs());
         state.core._free(ptr);
         if (ok === -1) {
             // The table leaves this encoder to the front end: the browser's.
-            const blob = await new Promise((resolve) => $('graph').toBlob(resolve, mime));
+            const blob = await new Promise((resolve) => picture.canvas.toBlob(resolve, mime));
             if (blob) { download(blob, name, mime); return; }
             ok = 0;
         }
@@ -411,7 +435,7 @@ function setZoom(json) {
 let drag = null;
 function onPointerMove(event) {
     const [x, y] = pointerAt(event);
-    $('readout').textContent = api.kl_describe(state.kind, state.width, state.height, ...zoomArgs(), x, y);
+    $('readout').textContent = api.kl_describe(state.kind, state.width, state.height, state.scale, ...zoomArgs(), x, y);
     if (drag) {
         const rubber = $('rubber');
         const r = $('graph').getBoundingClientRect(), a = $('graph-area').getBoundingClientRect();
@@ -430,8 +454,9 @@ function onPointerUp(event) {
     const from = drag;
     drag = null;
     $('rubber').hidden = true;
-    if (Math.abs(x - from[0]) < MIN_DRAG_PIXELS && Math.abs(y - from[1]) < MIN_DRAG_PIXELS) return;
-    setZoom(api.kl_zoom(state.kind, state.width, state.height, ...zoomArgs(), 0, from[0], from[1], x, y));
+    const min = MIN_DRAG_PIXELS * state.scale;
+    if (Math.abs(x - from[0]) < min && Math.abs(y - from[1]) < min) return;
+    setZoom(api.kl_zoom(state.kind, state.width, state.height, state.scale, ...zoomArgs(), 0, from[0], from[1], x, y));
 }
 
 function onWheel(event) {
@@ -439,7 +464,7 @@ function onWheel(event) {
     const [x, y] = pointerAt(event);
     const notches = event.deltaMode === 0 ? event.deltaY / 100 : event.deltaY / 3;
     const factor = Math.pow(WHEEL_STEP_FACTOR, -notches);
-    setZoom(api.kl_zoom(state.kind, state.width, state.height, ...zoomArgs(), 1, x, y, factor, 0));
+    setZoom(api.kl_zoom(state.kind, state.width, state.height, state.scale, ...zoomArgs(), 1, x, y, factor, 0));
 }
 
 function resetZoom() {
@@ -573,6 +598,12 @@ function wire() {
     document.addEventListener('keydown', (e) => {
         if (e.key === 'Escape' && state.running) { e.preventDefault(); cancelRun(); }
         if (e.key === 'Home') resetZoom();
+        // The window's keys: Ctrl+P parameters, Ctrl+O open, Ctrl+S save.
+        const command = e.ctrlKey && !e.altKey && { p: 'params', o: 'open', s: 'save' }[e.key.toLowerCase()];
+        if (command && !document.querySelector('dialog[open]')) {
+            e.preventDefault();
+            if (!$(command).disabled) $(command).click();
+        }
     });
     const canvas = $('graph');
     canvas.addEventListener('mousemove', onPointerMove);
@@ -597,21 +628,29 @@ async function start() {
     setStatus(TEXTS.statusLoading);
     const font = new FontFace(GRAPH_FONT, 'url(DejaVuSans.ttf)');
     document.fonts.add(await font.load());
-    const table = await (await fetch('graph-font.json')).json();
+    const tables = (await (await fetch('graph-font.json')).json()).scales;
     const measure = document.createElement('canvas').getContext('2d');
-    measure.font = `${table.charHeight}px ${GRAPH_FONT}`;
     state.core = await KlystronCore({
         print() {}, printErr() {}, onRunProgress() {}, onSweepPoint() {},
         // A character beyond the table: its advance in the same font, rounded.
-        measureCharacter: (code) => Math.round(measure.measureText(String.fromCodePoint(code)).width),
+        measureCharacter: (code, pixels) => {
+            measure.font = `${pixels}px ${GRAPH_FONT}`;
+            return Math.round(measure.measureText(String.fromCodePoint(code)).width);
+        },
     });
     bindApi(state.core);
-    const pairs = table.advances.flat();
-    const ptr = state.core._malloc(pairs.length * 4);
-    state.core.HEAP32.set(pairs, ptr / 4);
-    api.kl_set_font(table.face, table.charHeight, table.ascent, table.descent, table.weight, ptr, table.advances.length);
-    state.core._free(ptr);
-    state.fontPx = table.charHeight;
+    // The screen's density: the nearest the desktop's font was measured at.
+    const density = window.devicePixelRatio || 1;
+    const screen = tables.reduce((b, t) => (Math.abs(t.scale - density) < Math.abs(b.scale - density) ? t : b));
+    state.scale = screen.scale;
+    for (const table of state.scale === 1 ? [screen] : [tables[0], screen]) {
+        const pairs = table.advances.flat();
+        const ptr = state.core._malloc(pairs.length * 4);
+        state.core.HEAP32.set(pairs, ptr / 4);
+        api.kl_set_font(table.scale, table.face, table.charHeight, table.ascent, table.descent, table.weight,
+            ptr, table.advances.length);
+        state.core._free(ptr);
+    }
     buildForm();
     buildGraphKinds();
     state.saveTypes = JSON.parse(api.kl_save_types_json());

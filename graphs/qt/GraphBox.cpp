@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <utility>
 
+#include <QAction>
 #include <QKeySequence>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,7 +16,9 @@
 #include <QTransform>
 #include <QWheelEvent>
 
+#include "graphs/GraphKinds.h"
 #include "graphs/PictureFormats.h"
+#include "graphs/qt/GraphRangesDlg.h"
 #include "graphs/RasterImage.h"
 #include "toolkit/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
@@ -41,22 +45,48 @@ CGraphBox::CGraphBox(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     m_pBand = new QRubberBand(QRubberBand::Rectangle, this);
-    // Home works wherever the focus is in the graph's window.
-    auto* home = new QShortcut(QKeySequence(Qt::Key_Home), this);
-    home->setContext(Qt::WindowShortcut);
-    connect(home, &QShortcut::activated, this, &CGraphBox::ResetZoom);
+    // The zoom's commands; their keys work wherever the focus is in the
+    // graph's window.
+    const auto command = [this](const QIcon& icon, const char* text, const char* tip,
+                                QKeySequence key, void (CGraphBox::*slot)()) {
+        auto* action = new QAction(icon, QString::fromUtf8(text), this);
+        action->setToolTip(QString::fromUtf8(tip) +
+                           (key.isEmpty() ? QString() : " (" + key.toString(QKeySequence::NativeText) + ")"));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    m_pHome = command(style()->standardIcon(QStyle::SP_DirHomeIcon), "Весь &график",
+                      "Весь график", QKeySequence(Qt::Key_Home), &CGraphBox::ResetZoom);
+    m_pBack = command(style()->standardIcon(QStyle::SP_ArrowBack), "&Назад",
+                      "Предыдущий масштаб", QKeySequence(Qt::ALT | Qt::Key_Left),
+                      &CGraphBox::ZoomBack);
+    m_pForward = command(style()->standardIcon(QStyle::SP_ArrowForward), "&Вперед",
+                         "Следующий масштаб", QKeySequence(Qt::ALT | Qt::Key_Right),
+                         &CGraphBox::ZoomForward);
+    m_pRanges = command(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                        "&Пределы осей...", "Пределы осей: ввести диапазоны z и значений",
+                        QKeySequence(), &CGraphBox::EditRanges);
     m_whole = WholeRanges(m_view);
+    UpdateActions();
 }
 
 CGraphBox::~CGraphBox() = default;
 
 void CGraphBox::SetResultsView(const CResultsView& view) {
     const bool sameKind = view.m_nGraphKind == m_view.m_nGraphKind;
+    const bool newResults = m_bHolding || view.m_pfZ != m_view.m_pfZ ||
+                            view.m_nRows != m_view.m_nRows || view.m_fZEnd != m_view.m_fZEnd ||
+                            view.m_nResonators != m_view.m_nResonators;
     m_view = view;
     m_bHolding = false;
     m_held = QImage();
     m_whole = WholeRanges(m_view);
-    if (m_zoom) {
+    if (newResults) {
+        m_zoom.reset();
+    } else if (m_zoom) {
         CGraphRanges kept = *m_zoom;
         if (!sameKind) {
             kept.m_dYMin = m_whole.m_dYMin;
@@ -67,6 +97,8 @@ void CGraphBox::SetResultsView(const CResultsView& view) {
             m_zoom.reset();
         }
     }
+    // The history's steps belong to the ranges of the view they were taken on.
+    StartHistory();
     // The readout of the new view where the pointer is.
     UpdateReadout();
 }
@@ -84,7 +116,9 @@ void CGraphBox::HoldPicture() {
     }
     m_bHolding = true;
     m_bDragging = false;
+    m_bPanning = false;
     m_pBand->hide();
+    UpdateActions();
     SetReadout({});
 }
 
@@ -92,17 +126,73 @@ void CGraphBox::ResetZoom() {
     if (m_bHolding || !m_zoom) {
         return;
     }
-    m_zoom.reset();
-    update();
-    UpdateReadout();
+    SetZoom(m_whole);
 }
 
-void CGraphBox::SetZoom(const CGraphRanges& ranges) {
-    if (ranges == m_whole) {
-        m_zoom.reset();
-    } else {
-        m_zoom = ranges;
+void CGraphBox::ShowRanges(const CGraphRanges& ranges) {
+    if (!m_bHolding) {
+        SetZoom(ClampZoom(ranges, m_whole));
     }
+}
+
+void CGraphBox::ZoomBack() {
+    if (CanZoomBack()) {
+        --m_nHistory;
+        const std::optional<CGraphRanges> step = m_history[m_nHistory];
+        SetZoom(step.value_or(m_whole), false);
+    }
+}
+
+void CGraphBox::ZoomForward() {
+    if (CanZoomForward()) {
+        ++m_nHistory;
+        const std::optional<CGraphRanges> step = m_history[m_nHistory];
+        SetZoom(step.value_or(m_whole), false);
+    }
+}
+
+void CGraphBox::EditRanges() {
+    if (m_bHolding) {
+        return;
+    }
+    const CGraphKindDef* kind = FindGraphKind(m_view.m_nGraphKind);
+    CGraphRangesDlg dialog(ShownRanges(), m_whole,
+                           QString::fromUtf8(kind != nullptr ? kind->m_szValueName : "y"), this);
+    if (dialog.exec() == QDialog::Accepted && dialog.Accepted() && !m_bHolding) {
+        ShowRanges(*dialog.Accepted());
+    }
+}
+
+void CGraphBox::StartHistory() {
+    m_history.assign(1, m_zoom);
+    m_nHistory = 0;
+    UpdateActions();
+    emit ZoomChanged();
+}
+
+void CGraphBox::UpdateActions() {
+    if (m_pHome == nullptr) {
+        return;
+    }
+    m_pHome->setEnabled(!m_bHolding && m_zoom.has_value());
+    m_pBack->setEnabled(CanZoomBack());
+    m_pForward->setEnabled(CanZoomForward());
+    m_pRanges->setEnabled(!m_bHolding);
+}
+
+void CGraphBox::SetZoom(const CGraphRanges& ranges, bool record) {
+    std::optional<CGraphRanges> zoom;
+    if (!(ranges == m_whole)) {
+        zoom = ranges;
+    }
+    if (record && zoom != m_zoom) {
+        m_history.resize(m_nHistory + 1);
+        m_history.push_back(zoom);
+        ++m_nHistory;
+    }
+    m_zoom = zoom;
+    UpdateActions();
+    emit ZoomChanged();
     update();
     UpdateReadout();
 }
@@ -194,9 +284,20 @@ void CGraphBox::paintEvent(QPaintEvent* event) {
 void CGraphBox::mousePressEvent(QMouseEvent* event) {
     const double scale = ScreenScale();
     const QPointF at = ToPicture(event->position(), scale);
-    if (m_bHolding || event->button() != Qt::LeftButton ||
-        !Geometry(scale).InPlot(at.x(), at.y())) {
+    const bool pan = event->button() == Qt::MiddleButton ||
+                     (event->button() == Qt::LeftButton &&
+                      event->modifiers().testFlag(Qt::ShiftModifier));
+    if (m_bHolding || (event->button() != Qt::LeftButton && !pan) ||
+        !Geometry(scale).InPlot(at.x(), at.y()) || m_bDragging || m_bPanning) {
         QFrame::mousePressEvent(event);
+        return;
+    }
+    if (pan) {
+        m_bPanning = true;
+        m_dragStart = event->position();
+        m_panStart = ShownRanges();
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
         return;
     }
     m_bDragging = true;
@@ -208,6 +309,16 @@ void CGraphBox::mousePressEvent(QMouseEvent* event) {
 
 void CGraphBox::mouseMoveEvent(QMouseEvent* event) {
     m_pointer = event->position();
+    if (m_bPanning && !m_bHolding) {
+        // Live, without a step of the history: the release records the pan.
+        const double scale = ScreenScale();
+        CPictureGeometry g = Geometry(scale);
+        g.m_ranges = m_panStart;
+        const QPointF from = ToPicture(m_dragStart, scale), to = ToPicture(event->position(), scale);
+        const CGraphRanges panned = PanBy(g, m_whole, from.x(), from.y(), to.x(), to.y());
+        m_zoom = panned == m_whole ? std::optional<CGraphRanges>() : panned;
+        update();
+    }
     if (m_bDragging) {
         m_pBand->setGeometry(
             QRect(m_dragStart.toPoint(), event->position().toPoint()).normalized() &
@@ -218,6 +329,16 @@ void CGraphBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CGraphBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_bPanning && (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)) {
+        m_bPanning = false;
+        unsetCursor();
+        // One step of the history from the ranges the pan began with.
+        const std::optional<CGraphRanges> now = m_zoom;
+        m_zoom = m_panStart == m_whole ? std::optional<CGraphRanges>() : m_panStart;
+        SetZoom(now.value_or(m_whole));
+        event->accept();
+        return;
+    }
     if (!m_bDragging || event->button() != Qt::LeftButton) {
         QFrame::mouseReleaseEvent(event);
         return;

@@ -8,7 +8,10 @@
 // - a readout of the value under the pointer (ReadoutChanged);
 // - zoom: a dragged rectangle zooms into it (a flat one zooms z alone), the
 //   wheel zooms about the pointer, a double click or Home shows the whole
-//   graph again;
+//   graph again; the middle button or Shift with the left one pans; every
+//   zoom is a step of a history that Back and Forward walk (Alt+Left,
+//   Alt+Right); the ranges can be typed in a small dialog.  New results show
+//   the whole graph and start the history afresh;
 // - on a high-density screen the picture is drawn at the device's pixels,
 //   with the geometry of the plain picture in logical pixels.
 // Exports show what the window shows (the zoom included) at one pixel per
@@ -21,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "graphs/GraphView.h"
 #include "graphs/PictureFormats.h"
@@ -29,6 +33,7 @@
 #include "model/Calculation.h"
 
 class CRasterImage;
+class QAction;
 class QRubberBand;
 
 class CGraphBox : public QFrame, public IResultsReceiver {
@@ -38,8 +43,9 @@ public:
     ~CGraphBox() override;
 
     // The hand-over at the end of a run and from the main window's ShowGraph;
-    // ends a HoldPicture.  A zoom keeps its z range (within the new whole
-    // graph) and its vertical range while the graph kind stays.
+    // ends a HoldPicture.  New results (the hand-over that ends a hold, or
+    // other arrays) show the whole graph and clear the zoom's history; the
+    // same results as another kind keep the zoom's z range.
     void SetResultsView(const CResultsView& view) override;
     // Asks for a repaint of the whole area.
     void RequestRepaint() override;
@@ -56,8 +62,27 @@ public:
     // The ranges shown (axis units): the zoom, or the whole graph's.
     CGraphRanges ShownRanges() const { return m_zoom.value_or(m_whole); }
     bool IsZoomed() const { return m_zoom.has_value(); }
-    // Shows the whole graph again.
+    // Shows the whole graph again (a step of the history when zoomed).
     void ResetZoom();
+    // Shows the ranges, clamped to the whole graph's, as a step of the history.
+    void ShowRanges(const CGraphRanges& ranges);
+    // The whole graph's ranges of the present view.
+    const CGraphRanges& WholeGraphRanges() const { return m_whole; }
+    // Back and forward through the ranges shown since the last new results.
+    void ZoomBack();
+    void ZoomForward();
+    bool CanZoomBack() const { return !m_bHolding && m_nHistory > 0; }
+    bool CanZoomForward() const { return !m_bHolding && m_nHistory + 1 < m_history.size(); }
+    // The small dialog in which the four ranges are typed (GraphRangesDlg.h).
+    void EditRanges();
+
+    // The commands over the zoom, for the window's toolbar and menu: Home
+    // (the whole graph), back, forward and the ranges dialog; their enabled
+    // states follow the zoom.
+    QAction* HomeAction() const { return m_pHome; }
+    QAction* BackAction() const { return m_pBack; }
+    QAction* ForwardAction() const { return m_pForward; }
+    QAction* RangesAction() const { return m_pRanges; }
 
     // The graph as the window shows it drawn by DrawGraph into a raster of the
     // picture's size, one pixel per logical pixel; false when the raster
@@ -79,6 +104,8 @@ signals:
     // changes (the pointer moves, the zoom or the view changes); empty when
     // the pointer leaves the plot or a run holds the picture.
     void ReadoutChanged(const QString& text);
+    // The ranges shown or the history changed.
+    void ZoomChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,7 +124,10 @@ private:
     double ScreenScale() const;
     const CQtTextMetrics& MetricsFor(double scale) const;
     [[nodiscard]] bool RenderAt(double scale, CRasterImage& image) const;
-    void SetZoom(const CGraphRanges& ranges);
+    // Shows the ranges; `record` makes them a step of the history.
+    void SetZoom(const CGraphRanges& ranges, bool record = true);
+    void StartHistory();
+    void UpdateActions();
     void UpdateReadout();
     void SetReadout(const QString& text);
 
@@ -112,7 +142,17 @@ private:
     double m_dHeldScale = 1;
     QRubberBand* m_pBand = nullptr;
     bool m_bDragging = false;
+    bool m_bPanning = false;
     QPointF m_dragStart;               // logical pixels
+    CGraphRanges m_panStart;           // the ranges shown when the pan began
     std::optional<QPointF> m_pointer;  // the pointer's last place over the widget
     QString m_readout;
+    // The ranges shown, step by step (nullopt: the whole graph); m_nHistory
+    // is the step shown.
+    std::vector<std::optional<CGraphRanges>> m_history{std::nullopt};
+    size_t m_nHistory = 0;
+    QAction* m_pHome = nullptr;
+    QAction* m_pBack = nullptr;
+    QAction* m_pForward = nullptr;
+    QAction* m_pRanges = nullptr;
 };

@@ -619,8 +619,12 @@ def _sweep_batch(params, axes, objective, first, count, threads, force, sets, ch
     if channel is not None:
         report = _WorkerChannel(channel, first)
         stop = report.poll
-    return _core._sweep_range(params, axes, objective, first, count, threads=threads,
-                              force=force, progress=report, sets=sets, stop=stop)
+    try:
+        return _core._sweep_range(params, axes, objective, first, count, threads=threads,
+                                  force=force, progress=report, sets=sets, stop=stop)
+    finally:
+        if report is not None:
+            report.queue.close()  # the scheduler drops the queue when its last user has
 
 
 class _Cancelled(Exception):
@@ -771,6 +775,8 @@ def _distributed_parts(client, params, axes, sets_csv, objective, plan, threads,
         cancel.set()  # the running batches see it and stop
         client.cancel(futures)
         raise
+    finally:
+        queue.close()
     return list(parts.values())
 
 

@@ -81,10 +81,12 @@ protected:
     }
 };
 
-// A large table: 18 000 rows of about 420 values (some 60 MB), written for a
-// second or more after a short calculation (its cost grows with the square of
-// the particles).
-const std::vector<std::string> kLargeRun = {"--quiet",  "--particles", "200",        "--resonators",
+// A large table: 18 000 rows of about 220 values (some 30 MB), written for
+// a good part of a second (seconds under AddressSanitizer) after a short
+// calculation (its cost grows with the square of the particles: with 200 the
+// whole test took 105 s of its 300 under AddressSanitizer on two cores, with
+// 100 it takes a third of that).
+const std::vector<std::string> kLargeRun = {"--quiet",  "--particles", "100",        "--resonators",
                                             "10",       "--points",    "2000",       "--harmonics",
                                             "20",       "--threads",   "2"};
 

@@ -1,5 +1,6 @@
 #include "graphs/AxisLayout.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -91,6 +92,73 @@ TEST(TickLabel, PrintfFixedTwoDecimals) {
     EXPECT_EQ(TickLabel(0.6000000000000001), " 0.60");
     EXPECT_EQ(TickLabel(1.005), " 1.00");  // 1.005 is stored below the midpoint
     EXPECT_EQ(TickLabel(0.125), " 0.12");  // exact midpoints round to even, as printf does
+}
+
+TEST(TickLabel, DecimalsFollowTheStep) {
+    const struct {
+        double step;
+        int decimals;
+    } cases[] = {{1, 2}, {0.5, 2}, {0.2, 2}, {0.1, 2}, {0.05, 2}, {0.02, 2}, {0.01, 2},
+                 {0.005, 3}, {0.002, 3}, {0.001, 3}, {0.0005, 4}, {1e-6, 6}, {1e-20, 12},
+                 {0, 2}, {NAN, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TickDecimals(c.step), c.decimals) << c.step;
+    }
+    EXPECT_EQ(TickLabel(0.465, 3), "0.465");
+    EXPECT_EQ(TickLabel(-1e-17, 3), "0.000");  // no sign on a zero
+    EXPECT_EQ(TickLabel(-0.25, 2), "-0.25");
+    EXPECT_EQ(TickLabel(-1e-17, 2), "-0.00");  // two decimals stay printf's
+}
+
+// Over a table of zoomed ranges, thin and wide, the labels of each axis are
+// all different, and the whole graphs keep their two-decimal labels.
+TEST(LayoutAxes, NoTwoLabelsOfAnAxisAreTheSame) {
+    const struct {
+        double min, max;
+    } ranges[] = {{0.46, 0.47},     {0.465, 0.4675}, {0.9985, 1.0015}, {1.0, 1.0004},
+                  {0.2, 0.26},      {6.0, 6.28},     {0, 1},           {0, 6.28},
+                  {0.93, 1.07},     {12.3, 12.31},   {-0.004, 0.004},  {1000, 1000.02},
+                  {0.5, 1.5},       {2.4999, 2.5001}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(testing::Message() << r.min << " … " << r.max);
+        CAxesInput in;
+        in.m_nWidth = 1400;  // room for every X label
+        in.m_nHeight = 2000;  // and every Y label
+        in.m_dXMin = in.m_dYMin = r.min;
+        in.m_dXMax = in.m_dYMax = r.max;
+        in.m_xTitle = "x";
+        in.m_yTitle = "y";
+        std::vector<std::string> x, y;
+        bool yAxis = false;
+        for (const CAxisElement& e : LayoutAxes(in, FixedMeasure)) {
+            if (e.m_role == AxisRole::Title) {
+                yAxis = e.m_text == "y";
+            } else if (e.m_role == AxisRole::Label) {
+                (yAxis ? y : x).push_back(e.m_text);
+            }
+        }
+        for (const auto* labels : {&x, &y}) {
+            ASSERT_GE(labels->size(), 3u);
+            std::vector<std::string> sorted = *labels;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+                << testing::PrintToString(*labels);
+        }
+        // The right axis's labels too.
+        std::vector<std::string> right;
+        for (const CAxisElement& e : LayoutRightAxis(in, FixedMeasure)) {
+            if (e.m_role == AxisRole::Label) {
+                right.push_back(e.m_text);
+            }
+        }
+        EXPECT_EQ(right, y);
+    }
+    // The whole graphs' ranges: "%5.2f" as before.
+    for (const double max : {1.0, 2.0, 6.28, 5.0, 45.0}) {
+        double first = 0, step = 0;
+        ASSERT_TRUE(NiceStep(0, max, &first, &step));
+        EXPECT_EQ(TickDecimals(step), 2) << max;
+    }
 }
 
 TEST(TickLabel, IgnoresTheNumericLocale) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Field;
@@ -186,16 +187,53 @@ CPicture Draw(const CResultsView& view, int32_t w, int32_t h, bool literal = fal
     return picture;
 }
 
+// Whether (x, y) lies on what the harmonics graph adds to its specified
+// picture: the right axis's strip (its line, the marks pointing 5 pixels into
+// the plot, the labels and the title beyond) and the legend's label boxes.
+bool InHarmonicsAdditions(const CResultsView& view, int32_t w, int32_t h, int32_t x, int32_t y) {
+    if (x >= w - 55) {
+        return true;
+    }
+    for (const CLegendLabel& label : HarmonicsLegend(view, w, h, 1, FixedMeasure)) {
+        if (x >= label.m_box.m_nLeft && x < label.m_box.m_nRight && y >= label.m_box.m_nTop &&
+            y < label.m_box.m_nBottom) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The picture drawn as defined, pixel for pixel; the harmonics graph differs
+// only on its additions, and its extra texts are the right axis's and the
+// legend's.
 void ExpectSamePicture(const CResultsView& view, int32_t w, int32_t h) {
     const CPicture fast = Draw(view, w, h), literal = Draw(view, w, h, true);
+    const bool harmonics = view.m_nGraphKind == GRAPH_HARMONICS && view.m_pfZ != nullptr;
     int64_t differing = 0;
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            differing += fast.image.Row(y)[x] != literal.image.Row(y)[x];
+            differing += fast.image.Row(y)[x] != literal.image.Row(y)[x] &&
+                         !(harmonics && InHarmonicsAdditions(view, w, h, x, y));
         }
     }
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(fast.texts.size(), literal.texts.size());
+    if (!harmonics) {
+        EXPECT_EQ(fast.texts.size(), literal.texts.size());
+        return;
+    }
+    // The specified texts first, unchanged, then the additions.
+    ASSERT_GE(fast.texts.size(), literal.texts.size());
+    for (size_t k = 0; k < literal.texts.size(); ++k) {
+        EXPECT_EQ(fast.texts[k].text, literal.texts[k].text);
+        EXPECT_EQ(fast.texts[k].x, literal.texts[k].x);
+        EXPECT_EQ(fast.texts[k].y, literal.texts[k].y);
+    }
+    for (size_t k = literal.texts.size(); k < fast.texts.size(); ++k) {
+        const CTextCall& t = fast.texts[k];
+        const bool rightAxis = t.x >= w - 45;
+        const bool legend = t.text == "Квых" || t.text.starts_with("I");
+        EXPECT_TRUE(rightAxis || legend) << t.text << "@" << t.x << "," << t.y;
+    }
 }
 
 // Phases that wind, cross and run out of the plot, with a not-a-number
@@ -352,6 +390,96 @@ TEST(DrawGraph, HarmonicsColoursSwatchesAndOutputFactor) {
         EXPECT_GT(PixelsOf(p.image, colours[j]).size(), size_t(25 * 84 * 9 / 10 + 400)) << j;
     }
     EXPECT_GT(PixelsOf(p.image, MAGENTA).size(), 200u);
+}
+
+TEST(DrawGraph, HarmonicsRightAxisIsTheScaleOfTheCurves) {
+    CDefaultRun run;
+    const CResultsView view = run.View(GRAPH_HARMONICS);
+    const CPicture p = Draw(view, 600, 414);
+    // The right frame line, closed at the bottom corner, up to the plot's top row.
+    for (int32_t y = 50; y <= 364; ++y) {
+        ASSERT_EQ(p.image.Pixel(550, y), BLACK) << y;
+    }
+    EXPECT_EQ(p.image.Pixel(550, 49), WHITE);
+    // Its title above it, its labels 0.20 … 1.80 (2.00 gives way to the title),
+    // each centred on the row where the curves draw that amplitude.
+    EXPECT_THAT(p.texts, Contains(AllOf(Field(&CTextCall::text, "In/Io"),
+                                        Field(&CTextCall::x, 555), Field(&CTextCall::y, 37))));
+    const CRowMap curves(414, 0, 2);
+    for (const double v : {1.8, 1.0, 0.6, 0.2}) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%5.2f", v);
+        const auto found = std::find_if(p.texts.begin(), p.texts.end(), [&](const CTextCall& t) {
+            return t.text == label && t.x == 560;
+        });
+        ASSERT_NE(found, p.texts.end()) << label;
+        EXPECT_NEAR(found->y + 6, curves(v), 1) << label;
+        EXPECT_EQ(p.image.Pixel(546, curves(v)), BLACK) << label;  // its mark into the plot
+    }
+    EXPECT_THAT(p.texts, Not(Contains(AllOf(Field(&CTextCall::text, " 2.00"),
+                                            Field(&CTextCall::x, 560)))));
+    // The other graphs have no right axis.
+    for (const GraphKind kind : {GRAPH_PHASE, GRAPH_VELOCITY}) {
+        const CPicture q = Draw(run.View(kind), 600, 414);
+        for (int32_t y = 50; y < 359; ++y) {  // above the last z tick's mark
+            ASSERT_NE(q.image.Pixel(550, y), BLACK) << kind << " " << y;
+        }
+        EXPECT_THAT(q.texts, Not(Contains(Field(&CTextCall::text, "In/Io"))));
+    }
+}
+
+TEST(DrawGraph, HarmonicsLegendLabelsBesideTheSwatchesOverNoCurve) {
+    CFixture wild(4, 200, 12, 3);  // curves that cross the whole plot
+    FillWild(wild, 4);
+    CDefaultRun defaults;
+    CFixture twenty(2, 30, 12, 20);
+    for (const auto& [view, w, h] : {std::tuple{defaults.View(GRAPH_HARMONICS), 600, 414},
+                                     std::tuple{wild.View(GRAPH_HARMONICS), 800, 600},
+                                     std::tuple{twenty.View(GRAPH_HARMONICS), 600, 414},
+                                     std::tuple{twenty.View(GRAPH_HARMONICS), 600, 900}}) {
+        SCOPED_TRACE(testing::Message() << view.m_nHarmonics << " harmonics, " << w << "×" << h);
+        const CPicture p = Draw(view, w, h);
+        const auto labels = HarmonicsLegend(view, w, h, 1, FixedMeasure);
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front().m_text, "I1");
+        EXPECT_EQ(labels.back().m_text, "Квых");
+        int32_t lastBottom = 50;
+        for (const CLegendLabel& label : labels) {
+            SCOPED_TRACE(label.m_text);
+            EXPECT_THAT(p.texts, Contains(AllOf(Field(&CTextCall::text, label.m_text),
+                                                Field(&CTextCall::x, label.m_textAt.x),
+                                                Field(&CTextCall::y, label.m_textAt.y))));
+            // Right of the swatches, below the label above, inside the plot.
+            const CSwatchRect s = HarmonicSwatch(view, w, h, 1, 0);
+            EXPECT_GE(label.m_textAt.x, s.m_nRight);
+            EXPECT_GE(label.m_box.m_nTop, lastBottom);
+            EXPECT_LE(label.m_box.m_nBottom, h - 50);
+            lastBottom = label.m_box.m_nBottom;
+            if (label.m_nHarmonic >= 0) {
+                // Beside its own swatch.
+                const CSwatchRect own = HarmonicSwatch(view, w, h, 1, label.m_nHarmonic);
+                const int32_t middle = label.m_textAt.y + 6;
+                EXPECT_GE(middle, own.m_nTop - 1);
+                EXPECT_LE(middle, own.m_nBottom + 1);
+                EXPECT_EQ(label.m_text, "I" + std::to_string(label.m_nHarmonic + 1));
+            }
+            // No curve runs through a label: its box holds the background and,
+            // for the output factor, the dash-dot sample.
+            for (int32_t y = label.m_box.m_nTop; y < label.m_box.m_nBottom; ++y) {
+                for (int32_t x = label.m_box.m_nLeft; x < label.m_box.m_nRight; ++x) {
+                    const CRgb c = p.image.Pixel(x, y);
+                    ASSERT_TRUE(c == WHITE || (label.m_nHarmonic < 0 && c == MAGENTA))
+                        << x << "," << y;
+                }
+            }
+        }
+        // Twenty harmonics on a low picture thin out; on a tall one all are named.
+        if (view.m_nHarmonics == 20) {
+            EXPECT_EQ(labels.size() == 21, h == 900);
+        } else {
+            EXPECT_EQ(labels.size(), size_t(view.m_nHarmonics + 1));
+        }
+    }
 }
 
 TEST(DrawGraph, MarkersForFourResonators) {

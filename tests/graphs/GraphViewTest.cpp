@@ -160,6 +160,21 @@ TEST(GraphView, ZoomedPictureHasTheAxesOfItsRangesAndTheWholeOneIsThePlainPictur
                 expected.push_back(e.m_text);
             }
         }
+        if (kind == GRAPH_HARMONICS) {
+            // Then the right axis over twice the range, and the legend's labels,
+            // which keep their place.
+            axes.m_dYMin *= 2;
+            axes.m_dYMax *= 2;
+            axes.m_yTitle = "In/Io";
+            for (const CAxisElement& e : LayoutRightAxis(axes, FixedMeasure)) {
+                if (e.m_role == AxisRole::Title || e.m_role == AxisRole::Label) {
+                    expected.push_back(e.m_text);
+                }
+            }
+            for (const CLegendLabel& label : HarmonicsLegend(view, 600, 414, 1, FixedMeasure)) {
+                expected.push_back(label.m_text);
+            }
+        }
         std::vector<std::string> texts;
         for (const CTextCall& t : zoomed.texts) {
             texts.push_back(t.text);
@@ -232,7 +247,8 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
     EXPECT_EQ(DescribeGraphPoint(view, g, 300, 364), "");
     // Over the swatch of the second harmonic.
     const CSwatchRect s = HarmonicSwatch(view, 600, 414, 1, 1);
-    EXPECT_EQ(DescribeGraphPoint(view, g, s.m_nLeft + 3, s.m_nTop + 3), "Гармоника 2");
+    EXPECT_EQ(DescribeGraphPoint(view, g, s.m_nLeft + 3, s.m_nTop + 3),
+              "Гармоника 2, ось In/Io");
     // At the pixel of a stored sample of the third harmonic.
     const int32_t row = 20;
     const CColumnMap mapX(600, 0, view.m_fZEnd);
@@ -240,10 +256,13 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
     const float h3 = view.m_ppfHarmonic[row][2];
     const std::string text = DescribeGraphPoint(view, g, mapX(view.m_pfZ[row]), mapY(h3));
     char expected[64];
-    std::snprintf(expected, sizeof expected, "I3 = %.4f", h3);
+    // The output factor beside the left axis's value, the curve after the right axis's name.
+    std::snprintf(expected, sizeof expected, "In/Io: I3 = %.4f", h3);
     EXPECT_THAT(text, HasSubstr(expected));
-    std::snprintf(expected, sizeof expected, "Квых = %.4f", view.m_pfOutputFactor[row]);
+    std::snprintf(expected, sizeof expected, "I/Io = %.3f  Квых = %.4f  In/Io", g.ValueY(mapY(h3)),
+                  view.m_pfOutputFactor[row]);
     EXPECT_THAT(text, HasSubstr(expected));
+
     EXPECT_THAT(text, testing::StartsWith("z = "));
     // The phase graph: z and the phase, to the decimals of a pixel.
     const CResultsView phase = run.View(GRAPH_PHASE);
@@ -251,6 +270,62 @@ TEST(GraphView, ReadoutNamesTheValuesUnderThePointer) {
     char zText[64];
     std::snprintf(zText, sizeof zText, "z = %.2f  Ф = %.2f рад", gp.ValueX(250), gp.ValueY(100));
     EXPECT_EQ(DescribeGraphPoint(phase, gp, 250, 100), zText);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GraphView, PanKeepsTheSpansAndStopsAtTheWholeGraphsEdges) {
+    const CGraphRanges whole{0, 10, 0, 1};
+    const CPictureGeometry g = Picture(600, 414, 1, {2, 4, 0.2, 0.4});
+    // 100 pixels to the left and 157 up: the value under the pointer follows it.
+    const CGraphRanges moved = PanBy(g, whole, 300, 200, 200, 43);
+    EXPECT_NEAR(moved.m_dXMin, 2 + 100 * 2.0 / 500, 1e-12);
+    EXPECT_NEAR(moved.m_dXMax - moved.m_dXMin, 2, 1e-12);
+    EXPECT_NEAR(moved.m_dYMin, 0.2 - 157 * 0.2 / 314, 1e-12);
+    EXPECT_NEAR(moved.m_dYMax - moved.m_dYMin, 0.2, 1e-12);
+    // Far beyond an edge: the range ends at it, with its span (dragged to the
+    // right and up, the picture shows smaller z and smaller values).
+    const CGraphRanges edge = PanBy(g, whole, 300, 200, 5000, -9000);
+    EXPECT_EQ(edge.m_dXMin, 0);
+    EXPECT_NEAR(edge.m_dXMax, 2, 1e-12);
+    EXPECT_EQ(edge.m_dYMin, 0);
+    EXPECT_NEAR(edge.m_dYMax, 0.2, 1e-12);
+    const CGraphRanges other = PanBy(g, whole, 300, 200, -5000, 9000);
+    EXPECT_EQ(other.m_dXMax, 10);
+    EXPECT_EQ(other.m_dYMax, 1);
+    // The whole graph cannot move.
+    EXPECT_EQ(PanBy(Picture(600, 414, 1, whole), whole, 300, 200, 100, 100), whole);
+}
+
+TEST(GraphView, TypedRangesAreCheckedFieldByField) {
+    const CGraphRanges whole{0, 5, 0, 6.28};
+    const std::string names[4] = {"z от", "z до", "Ф от", "Ф до"};
+    const struct {
+        std::string texts[4];
+        int field;
+        const char* message;
+    } cases[] = {
+        {{"1", "2,5", "0.5", "3"}, -1, ""},
+        {{"1", "x", "0", "1"}, 1, "Поле «z до»: введите число"},
+        {{"1", "2", "", "1"}, 2, "Поле «Ф от»: введите число"},
+        {{"1", "2", "0", "7"}, 3, "Поле «Ф до»: число от 0 до 6.28"},
+        {{"-1", "2", "0", "1"}, 0, "Поле «z от»: число от 0 до 5"},
+        {{"3", "2", "0", "1"}, 1, "Поле «z до» должно быть больше поля «z от»"},
+        {{"1", "2", "1", "1"}, 3, "Поле «Ф до» должно быть больше поля «Ф от»"},
+        {{"1", "2", "nan", "1"}, 2, "Поле «Ф от»: введите число"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texts[0] + " " + c.texts[1] + " " + c.texts[2] + " " + c.texts[3]);
+        const CRangesEntry e = ParseRangesEntry(c.texts, names, whole);
+        EXPECT_EQ(e.m_bOk, c.field < 0);
+        EXPECT_EQ(e.m_nField, c.field);
+        EXPECT_EQ(e.m_message, c.message);
+        if (e.m_bOk) {
+            EXPECT_EQ(e.m_ranges, (CGraphRanges{1, 2.5, 0.5, 3}));
+        }
+    }
 }
 
 }  // namespace

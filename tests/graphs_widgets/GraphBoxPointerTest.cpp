@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -27,6 +30,7 @@
 #include "graphs/GraphView.h"
 #include "graphs/RasterImage.h"
 #include "graphs/qt/GraphBox.h"
+#include "graphs/qt/GraphRangesDlg.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "model/CalcParams.h"
 #include "model/Calculation.h"
@@ -115,19 +119,23 @@ TEST_F(GraphBoxPointer, ReadoutGivesTheStoredValuesAtTheirPixels) {
         Hover(At(x, y));
         const std::string text = Readout().toStdString();
         char expected[80];
-        std::snprintf(expected, sizeof expected, "I%d = %.4f", s.harmonic + 1, value);
+        std::snprintf(expected, sizeof expected, "In/Io: I%d = %.4f", s.harmonic + 1, value);
         EXPECT_THAT(text, HasSubstr(expected));
-        std::snprintf(expected, sizeof expected, "Квых = %.4f", view.m_pfOutputFactor[s.row]);
+        std::snprintf(expected, sizeof expected, "Квых = %.4f  In/Io: ",
+                      view.m_pfOutputFactor[s.row]);
         EXPECT_THAT(text, HasSubstr(expected));
         // z and the axis value of the pixel itself.
         std::snprintf(expected, sizeof expected, "z = %.2f  I/Io = %.3f", Geometry().ValueX(x),
                       Geometry().ValueY(y));
         EXPECT_THAT(text, testing::StartsWith(expected));
+        // The right axis reads the curve's stored value at its pixel, within a pixel.
+        const double perPixel = 2 * (Geometry().ValueY(y) - Geometry().ValueY(y + 1));
+        EXPECT_NEAR(2 * Geometry().ValueY(y), value, perPixel);
     }
     // A swatch names its harmonic.
     const CSwatchRect swatch = HarmonicSwatch(view, 600, 414, 1, 2);
     Hover(At(swatch.m_nLeft + 2, swatch.m_nTop + 2));
-    EXPECT_EQ(Readout(), QString("Гармоника 3"));
+    EXPECT_EQ(Readout(), QString("Гармоника 3, ось In/Io"));
     // Off the plot and out of the window: no readout.
     Hover(At(20, 20));
     EXPECT_EQ(Readout(), QString());
@@ -234,6 +242,122 @@ TEST_F(GraphBoxPointer, ZoomKeepsZAcrossGraphKindsAndNothingMovesWhileHeld) {
     QTest::mouseDClick(&m_box, Qt::LeftButton, Qt::NoModifier, At(300, 200));
     EXPECT_EQ(Readout(), QString());
     EXPECT_EQ(m_box.ShownRanges(), phase);
+}
+
+TEST_F(GraphBoxPointer, NewResultsShowTheWholeGraphAndStartTheHistoryAfresh) {
+    const auto drag = [this](QPoint from, QPoint to) {
+        QTest::mousePress(&m_box, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(&m_box, to);
+        QTest::mouseRelease(&m_box, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    drag(At(150, 100), At(350, 300));
+    ASSERT_TRUE(m_box.IsZoomed());
+    EXPECT_TRUE(m_box.HomeAction()->isEnabled());
+    EXPECT_TRUE(m_box.BackAction()->isEnabled());
+    // A run of another set: held, then handed over.
+    m_box.HoldPicture();
+    EXPECT_FALSE(m_box.HomeAction()->isEnabled());
+    EXPECT_FALSE(m_box.BackAction()->isEnabled());
+    m_params.m_adLength[0] = 2.5;
+    RunCalculation(m_params, m_results, m_progress, GRAPH_HARMONICS, m_box);
+    EXPECT_FALSE(m_box.IsZoomed());
+    EXPECT_EQ(m_box.ShownRanges(), WholeRanges(m_box.View()));
+    EXPECT_FALSE(m_box.CanZoomBack());
+    EXPECT_FALSE(m_box.HomeAction()->isEnabled());
+    CRasterImage plain;
+    ASSERT_TRUE(RenderGraphImage(m_box.View(), 600, 414, CQtTextMetrics(), &plain));
+    EXPECT_EQ(Exported(), AsQImage(plain));
+}
+
+TEST_F(GraphBoxPointer, BackAndForwardWalkTheZoomsAndPanIsOneStep) {
+    const auto drag = [this](Qt::MouseButton button, Qt::KeyboardModifiers keys, QPoint from,
+                             QPoint to) {
+        QTest::mousePress(&m_box, button, keys, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(m_box.mapToGlobal(to)), button,
+                         button, keys);
+        QApplication::sendEvent(&m_box, &move);
+        QTest::mouseRelease(&m_box, button, keys, to);
+    };
+    const CGraphRanges whole = m_box.ShownRanges();
+    drag(Qt::LeftButton, Qt::NoModifier, At(100, 80), At(400, 300));
+    const CGraphRanges first = m_box.ShownRanges();
+    drag(Qt::LeftButton, Qt::NoModifier, At(200, 150), At(300, 250));
+    const CGraphRanges second = m_box.ShownRanges();
+    ASSERT_FALSE(first == second);
+    // The middle button pans: the value under the pointer follows it.
+    const CPictureGeometry before = Geometry();
+    drag(Qt::MiddleButton, Qt::NoModifier, At(300, 200), At(260, 230));
+    const CGraphRanges panned = m_box.ShownRanges();
+    EXPECT_NEAR(Geometry().ValueX(260), before.ValueX(300), 1e-9);
+    EXPECT_NEAR(Geometry().ValueY(230), before.ValueY(200), 1e-9);
+    EXPECT_NEAR(panned.m_dXMax - panned.m_dXMin, second.m_dXMax - second.m_dXMin, 1e-9);
+    // Shift with the left button pans too, and zooms nothing.
+    drag(Qt::LeftButton, Qt::ShiftModifier, At(300, 200), At(320, 200));
+    const CGraphRanges shifted = m_box.ShownRanges();
+    EXPECT_NEAR(shifted.m_dXMax - shifted.m_dXMin, panned.m_dXMax - panned.m_dXMin, 1e-9);
+    EXPECT_LT(shifted.m_dXMin, panned.m_dXMin);
+    EXPECT_EQ(shifted.m_dYMin, panned.m_dYMin);
+    // Back through every step to the whole graph, and forward again.
+    const CGraphRanges steps[] = {whole, first, second, panned, shifted};
+    for (int k = 3; k >= 0; --k) {
+        ASSERT_TRUE(m_box.BackAction()->isEnabled()) << k;
+        m_box.BackAction()->trigger();
+        EXPECT_EQ(m_box.ShownRanges(), steps[k]) << k;
+    }
+    EXPECT_FALSE(m_box.IsZoomed());
+    EXPECT_FALSE(m_box.BackAction()->isEnabled());
+    m_box.ForwardAction()->trigger();
+    m_box.ForwardAction()->trigger();
+    EXPECT_EQ(m_box.ShownRanges(), second);
+    // A new zoom from there drops the steps ahead; Home is a step of its own.
+    drag(Qt::LeftButton, Qt::NoModifier, At(100, 100), At(200, 200));
+    EXPECT_FALSE(m_box.ForwardAction()->isEnabled());
+    const CGraphRanges third = m_box.ShownRanges();
+    m_box.HomeAction()->trigger();
+    EXPECT_FALSE(m_box.IsZoomed());
+    m_box.BackAction()->trigger();
+    EXPECT_EQ(m_box.ShownRanges(), third);
+}
+
+TEST_F(GraphBoxPointer, TypedRangesAreShownAndARefusedFieldIsSelected) {
+    // The dialog is answered as a user would: a wrong field first, then a right one.
+    int step = 0;
+    QString message;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            message = box->text();
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<CGraphRangesDlg*>(modal);
+        if (dialog == nullptr) {
+            return;
+        }
+        if (step == 0) {
+            EXPECT_EQ(dialog->Field(1)->text(), QString::number(m_box.ShownRanges().m_dXMax));
+            dialog->Field(0)->setText("1,5");
+            dialog->Field(1)->setText("abc");
+            dialog->Field(2)->setText("0.1");
+            dialog->Field(3)->setText("0.6");
+            ++step;
+            QTimer::singleShot(0, dialog, &QDialog::accept);
+        } else if (step == 1 && !message.isEmpty()) {
+            EXPECT_EQ(message, QString("Поле «z до»: введите число"));
+            EXPECT_TRUE(dialog->Field(1)->hasSelectedText());
+            EXPECT_EQ(dialog->Field(1)->selectedText(), QString("abc"));
+            dialog->Field(1)->setText("3");
+            ++step;
+            dialog->accept();
+        }
+    });
+    answer.start();
+    m_box.RangesAction()->trigger();
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(m_box.ShownRanges(), (CGraphRanges{1.5, 3, 0.1, 0.6}));
+    EXPECT_TRUE(m_box.BackAction()->isEnabled());
 }
 
 // The picture at a device pixel ratio of 2: the screen's own grab when the

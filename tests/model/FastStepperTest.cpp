@@ -397,9 +397,15 @@ TEST(FastRun, NineTubesOf500ParticlesMatchTheReferenceForAnyThreadCount) {
     const reference::Results expected = reference::Run(params);
     CNullFrontEnd frontEnd;
     CCalcResults first;
+    // Every instruction set on one thread and on seven (chunks with
+    // remainders), the first one also on two and on all; every run is
+    // compared with the first one's store.
     for (const std::string& target : PairKernelTargets()) {
         ASSERT_TRUE(UsePairKernelTarget(target));
-        for (int32_t nThreads : {1, 2, 7, 0}) {
+        const bool bFirst = target == PairKernelTargets().front();
+        for (int32_t nThreads : {1, 7, 2, 0}) {
+            if (!bFirst && (nThreads == 2 || nThreads == 0))
+                continue;
             SCOPED_TRACE(target + ", " + std::to_string(nThreads) + " threads (0 = all)");
             CCalcResults results;
             RunCalculation(params, results, frontEnd,

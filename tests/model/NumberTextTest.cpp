@@ -38,6 +38,30 @@ TEST(NumberText, ParseDoubleAcceptsOnlyTheStrictForm) {
     }
 }
 
+// The window's fields take a decimal comma; everything ParseDouble refuses
+// stays refused.
+TEST(NumberText, ParseFieldDoubleTakesADecimalCommaForTheFullStop) {
+    const DoubleCase cases[] = {
+        {"0,5", true, 0.5},     {" -1,25e2 ", true, -125},  {"2.5", true, 2.5},
+        {"3", true, 3},         {"1,2,3", false, 0},        {"1,5.0", false, 0},
+        {",5", true, 0.5},      {"1,", true, 1},            {"", false, 0},
+        {"1,x", false, 0},
+    };
+    for (const DoubleCase& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        double value = 42.0;
+        ASSERT_EQ(ParseFieldDouble(c.text, &value), c.bAccepted);
+        EXPECT_EQ(value, c.bAccepted ? c.value : 42.0);
+    }
+    for (const DoubleCase& c : kDoubleCases) {
+        if (std::string_view(c.text).find(',') == std::string_view::npos) {
+            double a = 7, b = 7;
+            EXPECT_EQ(ParseFieldDouble(c.text, &a), ParseDouble(c.text, &b)) << c.text;
+            EXPECT_EQ(a, b) << c.text;
+        }
+    }
+}
+
 struct IntCase {
     const char* text;
     bool bAccepted;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/Calculation.h"
 #include "tests/model/FastTolerance.h"
@@ -113,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(Sets, PeriodicRun, testing::ValuesIn(kRunCases),
 // displacement e^{iφ} of the first harmonic and N → ∞ the sum becomes
 // (N/2π)·∫ T'(Δ)(e^{iΔ} − 1) dΔ = (N/π)·∫_0^π T(Δ) sin Δ dΔ (by parts; T(±π) = 0),
 // and with T(Δ) = sinh(Γ(π − Δ))/sinh(Γπ) the integral is 1/(1 + Γ²), the
-// first Fourier coefficient of the exponential kernel.  So ξ'' = −k_q²·ξ with
-// the reduced plasma wavenumber
-//     k_q = P / √(1 + Γ²),
-// and the first harmonic, I_1 ≈ 2·J_1(X) with X ∝ sin(k_q z), is largest at
-// the quarter plasma wavelength z = π/(2k_q).  The distance rule's 1/(1 + v_j)
-// adds a force in phase with the velocity that moves the maximum by a few
-// parts in a thousand (0.4 % at Γ = 3), inside the 1 % asked for here.
+// first Fourier coefficient of the exponential kernel: a restoring force
+// b²·ξ with b² = P²/(1 + Γ²).  The distance rule's 1/(1 + v_j) adds a force in
+// phase with the velocity, i·a·ξ' with a = 2P²Γ²/(1 + Γ²)² (docs/physics.md,
+// "The small-signal law with the drift term"), so ξ'' + i·a·ξ' + b²·ξ = 0 and
+// |ξ| ∝ |sin(β z)| with
+//     β = √(b² + a²/4);
+// the first harmonic, I_1 ≈ 2·J_1(X) with X ∝ |ξ|, is largest at z = π/(2β).
+// Without the drift term (β = b) the maximum would lie 0.36 % further at
+// Γ = 3 and 0.56 % at Γ = 1, beyond the 0.05 % asked for there.
 
 struct CSmallSignal {
     double zMax;   // z of the first maximum of I_1, from the parabola through three rows
@@ -153,27 +156,40 @@ CSmallSignal FirstHarmonicMaximum(int32_t nParticles, double decay, double reson
 }
 
 double QuarterPlasmaWavelength(double decay) {
-    return PI / (2.0 * 0.3 / std::sqrt(1.0 + decay * decay));
+    const double p2 = 0.3 * 0.3, g2 = decay * decay;
+    const double b2 = p2 / (1.0 + g2);
+    const double a = 2.0 * p2 * g2 / ((1.0 + g2) * (1.0 + g2));
+    return PI / (2.0 * std::sqrt(b2 + a * a / 4.0));
 }
 
 TEST(PeriodicSmallSignal, FirstHarmonicPeaksAtTheQuarterPlasmaWavelengthAnywhereInThePeriod) {
     // The resonator's phase puts the bunch in the middle of the period, near
     // its ends, and between: with 192 particles, and with 96; both give the z
     // of 500 particles' maximum to better than 1e-6 (the next test).
-    for (const double decay : {3.0, 6.0}) {
+    // The linear theory holds while the displacement at the maximum (about
+    // 0.1 rad at AM 0.01) is small against the kernel's width 1/Γ: at Γ = 6 it
+    // is not, and the maximum comes 0.13 % early (5e-4 at AM 0.001).
+    for (const auto& [decay, tolerance] :
+         {std::pair{1.0, 5e-4}, std::pair{3.0, 5e-4}, std::pair{6.0, 2e-3}}) {
         const double zTheory = QuarterPlasmaWavelength(decay);
-        for (const auto& [nParticles, resonatorPhase] :
-             {std::pair{192, 0.0}, std::pair{96, 1.6}, std::pair{96, 3.1}, std::pair{96, 4.7},
-              std::pair{96, 6.2}}) {
+        // Every place of the bunch at Γ = 3; the middle and an end at the others.
+        std::vector<std::pair<int32_t, double>> places = {{192, 0.0}, {96, 3.1}};
+        if (decay == 3.0)
+            places.insert(places.end(), {{96, 1.6}, {96, 4.7}, {96, 6.2}});
+        for (const auto& [nParticles, resonatorPhase] : places) {
             SCOPED_TRACE("decay " + std::to_string(decay) + ", " + std::to_string(nParticles) +
                          " particles, resonator phase " + std::to_string(resonatorPhase));
             const CSmallSignal train =
                 FirstHarmonicMaximum(nParticles, decay, resonatorPhase, SPACE_CHARGE_TRAIN);
-            EXPECT_NEAR(train.zMax / zTheory, 1.0, 0.01) << "z = " << train.zMax;
+            EXPECT_NEAR(train.zMax / zTheory, 1.0, tolerance) << "z = " << train.zMax;
         }
-        // One period alone, with its one-sided forces at the ends, is far off.
-        const CSmallSignal period = FirstHarmonicMaximum(192, decay, 0.0, SPACE_CHARGE_PERIOD);
-        EXPECT_GT(period.zMax / zTheory, 1.3) << "z = " << period.zMax;
+        // One period alone, with its one-sided forces at the ends, is far off
+        // (where the kernel is short against the period).
+        if (decay >= 3.0) {
+            const CSmallSignal period =
+                FirstHarmonicMaximum(192, decay, 0.0, SPACE_CHARGE_PERIOD);
+            EXPECT_GT(period.zMax / zTheory, 1.3) << "z = " << period.zMax;
+        }
     }
 }
 

@@ -330,13 +330,7 @@ TEST_F(MainDlgCommandsTest, KeyboardShortcutsSendTheirCommands) {
     });
     press("Ctrl+P");
     EXPECT_TRUE(bParameters);
-    bool bAbout = false;
-    WhenModal<CAboutDlg>([&](CAboutDlg* about) {
-        bAbout = true;
-        about->SendCommand(IDOK);
-    });
-    press("F1");
-    EXPECT_TRUE(bAbout);
+    // F1 opens the manual (tests/ui/ManualTest.cpp, with a stand-in viewer).
     EXPECT_FALSE(Calculated());
 
     QSignalSpy quit(m_dlg.get(), &CMainDlg::QuitRequested);

@@ -82,14 +82,25 @@ def text_boxes(driver):
     return [(t["x"], t["y"], t["x"] + sum(t["advances"]), t["y"] + placed["cell"]) for t in placed["texts"]]
 
 
-def compare_with_bmp(driver, bmp_path, name):
+def picture_text_boxes(driver):
+    """The text cells of the shown graph drawn at its own size (scale 1), as saved."""
+    placed = driver.execute_script("""
+        const p = window.klystronPage, s = p.state;
+        p.api.kl_render(s.kind, s.logicalWidth, s.logicalHeight, 1, 0, 0, 0, 0, 0);
+        const texts = JSON.parse(p.api.kl_render_texts());
+        p.api.kl_render(s.kind, s.width, s.height, s.scale, 0, 0, 0, 0, 0);
+        return texts;""")
+    return [(t["x"], t["y"], t["x"] + sum(t["advances"]), t["y"] + placed["cell"]) for t in placed["texts"]]
+
+
+def compare_with_bmp(driver, bmp_path, name, picture=None, boxes=None):
     width, height, expected = read_bmp(bmp_path)
-    w, h, got = canvas_rgb(driver)
+    w, h, got = picture or canvas_rgb(driver)
     if (w, h) != (width, height):
         check(name, False, f"canvas {w}x{h} against {width}x{height}")
         return
     inside = [[False] * w for _ in range(h)]
-    for (l, t, r, b) in text_boxes(driver):
+    for (l, t, r, b) in boxes if boxes is not None else text_boxes(driver):
         for y in range(max(t, 0), min(b, h)):
             for x in range(max(l, 0), min(r, w)):
                 inside[y][x] = True
@@ -194,11 +205,11 @@ def wait_file(path, timeout=10):
     return False
 
 
-def start_browser(downloads):
+def start_browser(downloads, scale=1):
     options = Options()
     options.binary_location = CHROMIUM
     for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,800",
-              "--force-device-scale-factor=1"):
+              f"--force-device-scale-factor={scale}"):
         options.add_argument(a)
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
@@ -228,7 +239,8 @@ def main():
     downloads = os.path.join(tmp, "downloads")
     os.mkdir(downloads)
     native = lambda name: os.path.join(tmp, name)
-    run([batch, "--bmp", native("defaults.bmp"), "--csv", native("defaults.csv"), "--quiet"])
+    run([batch, "--bmp", native("defaults.bmp"), "--csv", native("defaults.csv"), "--emf", native("defaults.emf"),
+         "--quiet"])
     run([batch, "--graph", "harmonics", "--bmp", native("harmonics.bmp"), "--quiet"])
     run([batch, "--particles", "24", "--harmonics", "5", "--am", "1=0.6", "--space-charge", "train",
          "--save-params", native("train.lwf")])
@@ -242,6 +254,28 @@ def main():
                        "--quiet"]).stdout.decode().strip().split("\n")[1:]
 
     try:
+        # A screen of twice the density: the graph at its pixels, saved pictures at the picture's.
+        server, url = serve(page, True)
+        driver = start_browser(downloads, 2)
+        try:
+            driver.get(url + "?size=600x414")
+            check("[density 2] the defaults run", wait_status(driver, "Готово"))
+            w, h, _ = canvas_rgb(driver)
+            check("[density 2] the graph is drawn at the screen's pixels", (w, h) == (1200, 828), f"{w}x{h}")
+            driver.execute_script("document.getElementById('save-type').value = 'bmp';")
+            driver.find_element(By.ID, "save").click()
+            if wait_file(native("downloads/noname.bmp")):
+                compare_with_bmp(driver, native("defaults.bmp"), "[density 2] the saved BMP against the native BMP",
+                                 read_bmp(native("downloads/noname.bmp")), picture_text_boxes(driver))
+                os.remove(native("downloads/noname.bmp"))
+            else:
+                check("[density 2] the saved BMP", False, "no file")
+            shot(driver, "web-density-2.png")
+        finally:
+            driver.quit()
+            server.terminate()
+            server.wait()
+
         for isolated in (False, True):
             mode = "threads" if isolated else "one thread"
             server, url = serve(page, isolated)
@@ -291,7 +325,8 @@ def main():
                 driver.find_element(By.ID, "save").click()
                 ok = wait_file(native("downloads/noname.emf"))
                 emf = open(native("downloads/noname.emf"), "rb").read() if ok else b""
-                check("the EMF download is a metafile", emf[:4] == b"\x01\x00\x00\x00" and emf[40:44] == b" EMF")
+                check("the EMF download is the batch program's --emf, byte for byte",
+                      emf == open(native("defaults.emf"), "rb").read(), f"{len(emf)} bytes")
                 driver.execute_script("document.getElementById('save-type').value = 'png';")
                 driver.find_element(By.ID, "save").click()
                 ok = wait_file(native("downloads/noname.png"))

@@ -2,6 +2,7 @@
 // measured cells and the clip, the same plot as the font-free raster, the
 // Russian titles on the picture, and the PNG file.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -104,10 +105,34 @@ TEST(QtRasterSurface, PlotMatchesTheFontFreeRasterAndTitlesAreDrawn) {
         CRasterImage plain = WhiteImage(600, 414);
         CFixedTextRaster surface(plain);
         DrawGraph(surface, run.View(kind), 0, 0, 600, 414);
-        // Texts lie in the margins: the plot rectangle is the same pixel for pixel.
+        // Texts lie in the margins but for the legend's labels of the harmonics
+        // graph, on boxes of their own: the rest of the plot rectangle is the
+        // same pixel for pixel, and the labels' texts are drawn.
+        std::vector<CLegendLabel> labels;
+        if (kind == GRAPH_HARMONICS) {
+            labels = HarmonicsLegend(run.View(kind), 600, 414, 1, [&metrics](std::string_view t) {
+                return metrics.MeasureText(t);
+            });
+            const auto fixed = HarmonicsLegend(run.View(kind), 600, 414, 1, FixedMeasure);
+            ASSERT_EQ(labels.size(), 4u);
+            for (const CLegendLabel& label : labels) {
+                const CSwatchRect& b = label.m_box;
+                EXPECT_GT(InkBox(qt, b.m_nLeft, b.m_nTop, b.m_nRight, b.m_nBottom).count, 5)
+                    << label.m_text;
+            }
+            labels.insert(labels.end(), fixed.begin(), fixed.end());
+        }
+        const auto inLabel = [&labels](int32_t x, int32_t y) {
+            return std::any_of(labels.begin(), labels.end(), [x, y](const CLegendLabel& l) {
+                return x >= l.m_box.m_nLeft && x < l.m_box.m_nRight && y >= l.m_box.m_nTop &&
+                       y < l.m_box.m_nBottom;
+            });
+        };
         for (int32_t y = 50; y <= 364; ++y) {
             for (int32_t x = 50; x <= 550; ++x) {
-                ASSERT_EQ(qt.Pixel(x, y), plain.Pixel(x, y)) << x << "," << y;
+                if (!inLabel(x, y)) {
+                    ASSERT_EQ(qt.Pixel(x, y), plain.Pixel(x, y)) << x << "," << y;
+                }
             }
         }
         // The Y title: right edge at x = 45, bottom on row 50.

@@ -1,0 +1,74 @@
+#include "graphs/qt/GraphRangesDlg.h"
+
+#include <string>
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "graphs/GraphView.h"
+#include "model/NumberText.h"
+#include "toolkit/MessageBox.h"
+
+namespace {
+
+QString Number(double v) {
+    return QString::fromStdString(FormatPrintf("%.6g", v));
+}
+
+}  // namespace
+
+CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& whole,
+                                 const QString& valueName, QWidget* parent)
+    : QDialog(parent), m_whole(whole) {
+    setWindowTitle(QStringLiteral("Пределы осей"));
+    m_names[0] = QStringLiteral("z от");
+    m_names[1] = QStringLiteral("z до");
+    m_names[2] = valueName + QStringLiteral(" от");
+    m_names[3] = valueName + QStringLiteral(" до");
+    const double values[4] = {shown.m_dXMin, shown.m_dXMax, shown.m_dYMin, shown.m_dYMax};
+    const double lo[4] = {whole.m_dXMin, whole.m_dXMin, whole.m_dYMin, whole.m_dYMin};
+    const double hi[4] = {whole.m_dXMax, whole.m_dXMax, whole.m_dYMax, whole.m_dYMax};
+    auto* form = new QFormLayout;
+    for (int k = 0; k < 4; ++k) {
+        m_fields[k] = new QLineEdit(Number(values[k]), this);
+        m_fields[k]->setObjectName(QStringLiteral("range%1").arg(k));
+        m_fields[k]->setToolTip(QStringLiteral("От %1 до %2").arg(Number(lo[k]), Number(hi[k])) +
+                                (k < 2 ? QStringLiteral(", отн. ед.") : QString()));
+        form->addRow(m_names[k] + ':', m_fields[k]);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* wholeButton =
+        buttons->addButton(QStringLiteral("Весь график"), QDialogButtonBox::ResetRole);
+    connect(wholeButton, &QPushButton::clicked, this, [this] {
+        const double w[4] = {m_whole.m_dXMin, m_whole.m_dXMax, m_whole.m_dYMin, m_whole.m_dYMax};
+        for (int k = 0; k < 4; ++k) {
+            m_fields[k]->setText(Number(w[k]));
+        }
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &CGraphRangesDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CGraphRangesDlg::reject);
+    form->addRow(buttons);
+    setLayout(form);
+}
+
+void CGraphRangesDlg::accept() {
+    std::string texts[4], names[4];
+    for (int k = 0; k < 4; ++k) {
+        texts[k] = m_fields[k]->text().toStdString();
+        names[k] = m_names[k].toStdString();
+    }
+    const CRangesEntry entry = ParseRangesEntry(texts, names, m_whole);
+    if (!entry.m_bOk) {
+        QLineEdit* field = m_fields[entry.m_nField];
+        ShowMessageBox(this, QString::fromStdString(entry.m_message), QStringLiteral("Ошибка"),
+                       QMessageBox::Warning);
+        field->setFocus();
+        field->selectAll();
+        return;
+    }
+    m_accepted = entry.m_ranges;
+    QDialog::accept();
+}
