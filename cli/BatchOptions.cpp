@@ -1,5 +1,6 @@
 #include "BatchOptions.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -281,6 +282,26 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (!noValue())
                 return false;
             options.m_bDescribe = true;
+        } else if (name == "--frequency-sweep") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            // FMIN:FMAX:N, 0 < FMIN ≤ FMAX (Hz), 1 ≤ N ≤ 100000.
+            const size_t first = value.find(':');
+            const size_t second = first == std::string_view::npos ? first : value.find(':', first + 1);
+            CBatchOptions::CFrequencySweep sweep;
+            if (second == std::string_view::npos ||
+                !ParseDouble(value.substr(0, first), &sweep.m_dLow) ||
+                !ParseDouble(value.substr(first + 1, second - first - 1), &sweep.m_dHigh) ||
+                !ParseStrictInt(value.substr(second + 1), &sweep.m_nPoints) ||
+                !(sweep.m_dLow > 0.0 && sweep.m_dLow <= sweep.m_dHigh &&
+                  std::isfinite(sweep.m_dHigh)) ||
+                sweep.m_nPoints < 1 || sweep.m_nPoints > 100000) {
+                error = std::string(name) + ": ожидается FMIN:FMAX:N (Гц), 0 < FMIN ≤ FMAX, "
+                                            "N = 1 … 100000: " + std::string(value);
+                return false;
+            }
+            options.m_frequencySweep = sweep;
         } else if (name == "--tube") {
             std::string_view value;
             if (!takeValue(value))
@@ -432,6 +453,9 @@ std::string BatchUsage() {
            "  --tube ФАЙЛ.toml          рассчитать клистрон, описанный в единицах СИ\n"
            "                            (examples/tubes/); в CSV - и столбцы z_m, I1_A …\n"
            "  --describe                с --tube: вывести производные величины с единицами\n"
+           "  --frequency-sweep FMIN:FMAX:N\n"
+           "                            с --tube: частотная характеристика (N частот\n"
+           "                            возбуждения, Гц): усиление, выходная мощность, КПД\n"
            + GraphUsage() + PictureUsage() + SettingsUsage() +
            "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS, иначе по объему расчета)\n"

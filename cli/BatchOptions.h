@@ -36,6 +36,13 @@ struct CBatchOptions {
     std::optional<std::string> m_saveParamsFile;  // .lwf to write
     std::optional<std::string> m_tubeFile;        // --tube FILE.toml: a tube in SI units
     bool m_bDescribe = false;                     // --describe: the tube's derived quantities
+    // --frequency-sweep FMIN:FMAX:N with --tube: the frequency response (Hz, N points).
+    struct CFrequencySweep {
+        double m_dLow = 0.0;
+        double m_dHigh = 0.0;
+        int32_t m_nPoints = 0;
+    };
+    std::optional<CFrequencySweep> m_frequencySweep;
     // Pictures of the graph, drawn as the graph window draws them.
     GraphKind m_graphKind = DEFAULT_GRAPH_KIND;  // --graph and a kind's word (GraphKinds.h)
     int32_t m_nPictureWidth = DEFAULT_PICTURE_WIDTH;  // --size WxH (pixels)

@@ -10,6 +10,7 @@
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
 #include "files/TubeFile.h"
+#include "explore/FrequencyResponse.h"
 #include "model/BeamLoading.h"
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
@@ -54,6 +55,37 @@ void AddLoadedColumns(const CTubeReport& report, CResultsSI& si) {
             si.m_lastRow.emplace_back("gain_dB", report.m_dGainDb);
         }
     }
+}
+
+// --frequency-sweep: the table of the response on standard output, then its
+// figures (largest gain, −1 dB band).
+int RunFrequencySweep(const CTube& tube, const CBatchOptions::CFrequencySweep& sweep,
+                      int32_t nThreads) {
+    if (!HasLoadedCavities(tube) || !tube.m_cavities.front().m_bLoaded ||
+        !tube.m_cavities.back().m_bLoaded || !tube.m_cavities.back().m_bOutput) {
+        return Fail(EXIT_USAGE, "--frequency-sweep: у клистрона нет входного и выходного "
+                                "резонаторов, заданных сопротивлением (r_over_q, q_ext)");
+    }
+    std::vector<CFrequencyPoint> points;
+    if (!SweepFrequency(tube, sweep.m_dLow, sweep.m_dHigh, sweep.m_nPoints, nThreads, points))
+        return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
+    std::string text = "frequency_Hz,gain_dB,output_power_W,efficiency,electronic_efficiency\n";
+    for (const CFrequencyPoint& p : points) {
+        text += FormatPrintf("%.10g,%.6g,%.6g,%.6g,%.6g\n", p.m_dFrequency, p.m_dGainDb,
+                             p.m_dOutputPower, p.m_dEfficiency, p.m_dElectronicEfficiency);
+    }
+    const CResponseFigures figures = AnalyseResponse(points);
+    if (figures.m_bValid) {
+        text += FormatPrintf("# Усиление наибольшее = %.6g дБ при f = %.10g Гц, выходная мощность "
+                             "%.6g Вт\n",
+                             figures.m_dPeakGainDb, figures.m_dPeakFrequency,
+                             figures.m_dPeakOutputPower);
+        text += FormatPrintf("# Полоса по уровню -1 дБ = %.6g Гц (%.10g … %.10g Гц)%s\n",
+                             figures.m_dBandwidth, figures.m_dLowEdge, figures.m_dHighEdge,
+                             figures.m_bBandOpen ? ", доходит до края перебора" : "");
+    }
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
 }
 
 }  // namespace
@@ -140,6 +172,8 @@ std::string DescribeTube(const CTube& tube) {
 }
 
 std::string CheckTubeCombination(const CBatchOptions& options) {
+    if (options.m_frequencySweep && !options.m_tubeFile)
+        return "--frequency-sweep: только вместе с --tube ФАЙЛ.toml";
     if (!options.m_tubeFile) {
         return options.m_bDescribe ? "--describe: только вместе с --tube ФАЙЛ.toml"
                                    : std::string();
@@ -176,6 +210,8 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
         if (!options.m_csvFile && !options.m_saveParamsFile)
             return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     }
+    if (options.m_frequencySweep)
+        return RunFrequencySweep(tube, *options.m_frequencySweep, options.m_nThreads);
     const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
     std::string message;
     if (options.m_csvFile && !bCsvToStdout && !CheckOutputFile(*options.m_csvFile, message))

@@ -190,6 +190,53 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
     return entry;
 }
 
+std::string ViewRowsCsv(const CResultsView& view, double zMin, double zMax) {
+    const auto append = [](std::string& line, float value) {
+        line += ',';
+        if (std::isnan(value)) {
+            line += "nan";
+            return;
+        }
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        line.append(buffer, result.ptr);
+    };
+    std::string text = "row,z,output_factor";
+    for (int32_t n = 1; n <= view.m_nHarmonics; ++n) {
+        text += ",I" + std::to_string(n);
+    }
+    for (int32_t k = 0; k < view.m_nParticles; ++k) {
+        text += ",phase" + std::to_string(k);
+    }
+    for (int32_t k = 0; k < view.m_nParticles; ++k) {
+        text += ",velocity" + std::to_string(k);
+    }
+    text += '\n';
+    if (view.m_pfZ == nullptr) {
+        return text;
+    }
+    for (int32_t row = 0; row < view.m_nRows; ++row) {
+        const float z = view.m_pfZ[row];
+        if (!(z >= zMin && z <= zMax)) {
+            continue;
+        }
+        text += std::to_string(row);
+        append(text, z);
+        append(text, view.m_pfOutputFactor != nullptr ? view.m_pfOutputFactor[row] : NAN);
+        for (int32_t n = 0; n < view.m_nHarmonics; ++n) {
+            append(text, view.m_ppfHarmonic != nullptr ? view.m_ppfHarmonic[row][n] : NAN);
+        }
+        for (int32_t k = 0; k < view.m_nParticles; ++k) {
+            append(text, view.m_ppfPhase != nullptr ? view.m_ppfPhase[row][k] : NAN);
+        }
+        for (int32_t k = 0; k < view.m_nParticles; ++k) {
+            append(text, view.m_ppfVelocity != nullptr ? view.m_ppfVelocity[row][k] : NAN);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                                double y) {
     if (!picture.InPlot(x, y)) {

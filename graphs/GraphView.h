@@ -73,6 +73,12 @@ struct CRangesEntry {
 CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (&names)[4],
                               const CGraphRanges& whole);
 
+// The rows of the view whose z lies within zMin … zMax as CSV text, in the
+// columns and number forms of the results table (files/ResultsTable.h):
+// row,z,output_factor,I1…,phase0…,velocity0…, each stored float in its
+// shortest form, "nan" for not-a-number.  Only the header without results.
+std::string ViewRowsCsv(const CResultsView& view, double zMin, double zMax);
+
 // The status text for the pointer at (x, y) (device pixels) of the picture of
 // view, in UTF-8; empty outside the plot; inside it the readout of the view's
 // graph kind (GraphKinds.h):

@@ -10,7 +10,9 @@ importScripts(script);
 
 const ready = KlystronCore({
     print() {}, printErr() {},
-    poolSize: navigator.hardwareConcurrency || 1,
+    // Every thread a run or a sweep may start, and a few to spare: a thread
+    // beyond the pool would wait for a worker this busy worker cannot start.
+    poolSize: (navigator.hardwareConcurrency || 1) + 4,
     // The threads' workers load the module itself, not this script.
     mainScriptUrlOrBlob: new URL(script, self.location.href).href,
     onRunProgress(pos, high) { postMessage({ type: 'progress', pos, high }); },

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QKeySequence>
 #include <QStyle>
 #include <QMouseEvent>
@@ -69,8 +72,25 @@ CGraphBox::CGraphBox(QWidget* parent) : QFrame(parent) {
     m_pRanges = command(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
                         "&Пределы осей...", "Пределы осей: ввести диапазоны z и значений",
                         QKeySequence(), &CGraphBox::EditRanges);
+    m_pCopy = command(QIcon(), "&Копировать",
+                      "Копировать рисунок и показанные строки (CSV) в буфер обмена",
+                      QKeySequence(QKeySequence::Copy), &CGraphBox::CopyToClipboard);
     m_whole = WholeRanges(m_view);
     UpdateActions();
+}
+
+void CGraphBox::CopyToClipboard() {
+    if (m_bHolding) {
+        return;
+    }
+    CRasterImage image;
+    auto* data = new QMimeData;
+    if (RenderPicture(image)) {
+        data->setImageData(AsQImage(std::as_const(image)).copy());
+    }
+    const CGraphRanges shown = ShownRanges();
+    data->setText(QString::fromStdString(ViewRowsCsv(m_view, shown.m_dXMin, shown.m_dXMax)));
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 CGraphBox::~CGraphBox() = default;
@@ -178,6 +198,9 @@ void CGraphBox::UpdateActions() {
     m_pBack->setEnabled(CanZoomBack());
     m_pForward->setEnabled(CanZoomForward());
     m_pRanges->setEnabled(!m_bHolding);
+    if (m_pCopy != nullptr) {
+        m_pCopy->setEnabled(!m_bHolding);
+    }
 }
 
 void CGraphBox::SetZoom(const CGraphRanges& ranges, bool record) {

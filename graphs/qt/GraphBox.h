@@ -83,6 +83,10 @@ public:
     QAction* BackAction() const { return m_pBack; }
     QAction* ForwardAction() const { return m_pForward; }
     QAction* RangesAction() const { return m_pRanges; }
+    // Ctrl+C: the picture as the window shows it (one pixel per logical
+    // pixel) and the rows shown (z within the range shown) as CSV text.
+    QAction* CopyAction() const { return m_pCopy; }
+    void CopyToClipboard();
 
     // The graph as the window shows it drawn by DrawGraph into a raster of the
     // picture's size, one pixel per logical pixel; false when the raster
@@ -155,4 +159,5 @@ private:
     QAction* m_pBack = nullptr;
     QAction* m_pForward = nullptr;
     QAction* m_pRanges = nullptr;
+    QAction* m_pCopy = nullptr;
 };

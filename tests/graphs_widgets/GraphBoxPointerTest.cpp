@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -358,6 +360,46 @@ TEST_F(GraphBoxPointer, TypedRangesAreShownAndARefusedFieldIsSelected) {
     EXPECT_EQ(step, 2);
     EXPECT_EQ(m_box.ShownRanges(), (CGraphRanges{1.5, 3, 0.1, 0.6}));
     EXPECT_TRUE(m_box.BackAction()->isEnabled());
+}
+
+TEST_F(GraphBoxPointer, CopyPutsThePictureAndTheRowsShownOnTheClipboard) {
+    QTest::mousePress(&m_box, Qt::LeftButton, Qt::NoModifier, At(150, 100));
+    QTest::mouseMove(&m_box, At(350, 300));
+    QTest::mouseRelease(&m_box, Qt::LeftButton, Qt::NoModifier, At(350, 300));
+    const CGraphRanges shown = m_box.ShownRanges();
+    m_box.CopyAction()->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->hasImage());
+    EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32),
+              Exported());
+    const QStringList lines = data->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QStringList header = lines[0].split(',');
+    EXPECT_EQ(header.mid(0, 6), (QStringList{"row", "z", "output_factor", "I1", "I2", "I3"}));
+    EXPECT_EQ(header.size(), 3 + 3 + 2 * 48);
+    // Exactly the rows whose z is shown, each value the stored float.
+    const CResultsView view = m_box.View();
+    std::vector<int> expected;
+    for (int row = 0; row < view.m_nRows; ++row) {
+        if (view.m_pfZ[row] >= shown.m_dXMin && view.m_pfZ[row] <= shown.m_dXMax) {
+            expected.push_back(row);
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LT(expected.size(), size_t(view.m_nRows));
+    ASSERT_EQ(lines.size() - 1, qsizetype(expected.size()));
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const QStringList cells = lines[qsizetype(k) + 1].split(',');
+        const int row = expected[k];
+        ASSERT_EQ(cells.size(), header.size());
+        EXPECT_EQ(cells[0].toInt(), row);
+        EXPECT_EQ(cells[1].toFloat(), view.m_pfZ[row]);
+        EXPECT_EQ(cells[2].toFloat(), view.m_pfOutputFactor[row]);
+        EXPECT_EQ(cells[5].toFloat(), view.m_ppfHarmonic[row][2]);
+        EXPECT_EQ(cells[6 + 47].toFloat(), view.m_ppfPhase[row][47]);
+        EXPECT_EQ(cells[6 + 48].toFloat(), view.m_ppfVelocity[row][0]);
+    }
 }
 
 // The picture at a device pixel ratio of 2: the screen's own grab when the

@@ -54,7 +54,7 @@ const CASES = [
 
 async function loadCore(file) {
     const factory = require(path.join(pageDir, file));
-    return factory({ poolSize: os.cpus().length, onRunProgress() {}, print() {}, printErr() {} });
+    return factory({ poolSize: Math.max(4, os.cpus().length) + 4, onRunProgress() {}, print() {}, printErr() {} });
 }
 
 function runInCore(core, lwf, nThreads) {
