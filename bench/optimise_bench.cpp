@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
             settings.m_nPolishStarts = nPolishStarts;
             settings.m_dTolerance = dTolerance;
             settings.m_dGlobalShare = dGlobalShare;
-            // A deterministic algorithm gives the same run for every seed.
-            const int nRuns = algorithm.rfind("direct-l", 0) == 0 ? 1 : nSeeds;
+            // A deterministic algorithm gives the same run for every seed: DIRECT,
+            // and MLSL, whose starts are NLopt's low-discrepancy sequence.
+            const int nRuns = algorithm.rfind("crs2", 0) == 0 ? nSeeds : 1;
             CAlgorithmStats stats;
             std::mutex mutex;
             std::atomic<int> next{0};

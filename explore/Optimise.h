@@ -28,11 +28,16 @@ enum LocalAlgorithm : int32_t {
 };
 
 struct COptimiseSettings {
+    // The defaults: in bench/optimise_bench (docs/batch.md has its table)
+    // direct-l+bobyqa found the known best on six of seven problems at 300
+    // and at 1000 evaluations, and 1000 found a better set than 300 on the
+    // wide bounds of the manual's example; mlsl (its starts are a fixed
+    // low-discrepancy sequence, the same for every seed) stalls there.
     GlobalAlgorithm m_nGlobal = GLOBAL_DIRECT_L;
     LocalAlgorithm m_nLocal = LOCAL_BOBYQA;
     // Runs in all; the global stage takes m_dGlobalShare of them, the polish
     // the rest and whatever the global stage left.
-    int64_t m_nEvaluations = 300;
+    int64_t m_nEvaluations = 1000;
     double m_dGlobalShare = 0.75;
     double m_dTolerance = 1e-6;  // relative tolerance of the polish, on the values and the figure
     uint64_t m_nSeed = 1;        // for the stochastic algorithms

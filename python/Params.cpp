@@ -496,7 +496,13 @@ True
     params.attr("__module__") = "klystron";
     params.def(
         "_init",
-        [](CPyParams& self, py::kwargs keywords) {
+        [](CPyParams& self, py::args positional, py::kwargs keywords) {
+            if (!positional.empty()) {
+                throw py::type_error("Params() takes its fields as keywords only, as in "
+                                     "Params(particles=100), not " +
+                                     std::to_string(positional.size()) + " positional argument" +
+                                     (positional.size() == 1 ? "" : "s"));
+            }
             CPyParams p = DefaultParams();
             ApplyKeywords(p, keywords);
             self = p;

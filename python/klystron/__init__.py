@@ -713,6 +713,7 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
     """
     _run_options("sweep", params, threads)
     _force("sweep", force)
+    _expect("sweep", "objective", objective, str, "an objective's name, as 'i1-max'")
     if (vary is None) == (sets is None):
         raise ValueError("give vary (a grid) or sets (a list of sets)")
     axes = _axes(vary) if vary is not None else []
@@ -928,6 +929,8 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     (True, 'direct-l+bobyqa')
     """
     _run_options("optimise", params, threads)
+    _expect("optimise", "objective", objective, str, "an objective's name, as 'i1-end'")
+    _expect("optimise", "algorithm", algorithm, str, "an algorithm's name, as 'direct-l+bobyqa'")
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
     seed = _whole("seed", seed, 0, 2**31 - 1)
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,

@@ -170,7 +170,7 @@ def optimise(
     vary: Mapping[str, Optional[tuple[float, float]]],
     objective: str = "i1-end",
     algorithm: str = "direct-l+bobyqa",
-    evaluations: int = 300,
+    evaluations: int = 1000,
     seed: int = 1,
     *,
     tolerance: float = 1e-6,

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "files/ParamFile.h"
 #include "files/TubeFile.h"
+#include "model/BeamLoading.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +167,89 @@ TEST_F(BatchTube, FaultyFileAndForeignOptionsAreRefused) {
     EXPECT_EQ(r.nExitCode, 2);
     r = Run({"--tube", (m_dir / "none.toml").string()});
     EXPECT_EQ(r.nExitCode, 3) << r.err;
+}
+
+const char* const kLoadedTube = R"(frequency = 3.0e9
+[beam]
+voltage = 2000.0
+current = 0.04
+radius = 0.0008
+[tunnel]
+radius = 0.0012
+[[cavity]]
+position = 0.0
+gap = 0.001
+r_over_q = 100.0
+q = 200.0
+q_ext = 400.0
+frequency = 3.0e9
+drive_power = 1e-6
+[[cavity]]
+position = 0.03
+gap = 0.001
+r_over_q = 100.0
+q = 100.0
+q_ext = 150.0
+frequency = 3.0e9
+output = true
+[model]
+particles = 24
+points = 20
+)";
+
+// A tube with cavities given by their impedance: the summary gives the
+// power flow and the gain as the run computed them, the CSV adds the gap
+// columns and the figures on the last row (a tube with given voltages keeps
+// its table), and the frequency sweep prints one line per frequency and
+// the figures of the response.
+TEST_F(BatchTube, LoadedCavitiesReportPowerGainAndFrequencyResponse) {
+    const fs::path tube = Write("loaded.toml", kLoadedTube);
+    COutcome r = Run({"--quiet", "--tube", tube.string()});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    CTube read;
+    ASSERT_TRUE(ReadTubeFile(tube, read, nullptr));
+    CCalcResults results;
+    CTubeReport report;
+    struct CQuiet : IProgressSink {
+        void SetRange(int32_t, int32_t) override {}
+        void SetPos(int32_t) override {}
+        void SetStatusText(std::string_view) override {}
+    } quiet;
+    ASSERT_EQ(RunTube(read, results, report, quiet, {}), RUN_COMPLETE);
+    char gain[64];
+    std::snprintf(gain, sizeof gain, "Усиление = %.6g дБ", report.m_dGainDb);
+    EXPECT_NE(r.out.find(gain), std::string::npos) << r.out;
+    for (const char* piece : {"Выходная мощность (в нагрузку) = ", "потери в стенках = ",
+                              "КПД контура = ", "наведенный ток"})
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+
+    r = Run({"--quiet", "--tube", tube.string(), "--csv", "-"});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    const std::string header = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(header.find(",efficiency,gap_V,gap_psi,output_gap_V,"), std::string::npos) << header;
+    EXPECT_EQ(header.substr(header.size() - 21), "drive_power_W,gain_dB");
+    const COutcome classic = Run({"--quiet", "--tube", Write("t.toml", kTube).string(), "--csv", "-"});
+    EXPECT_EQ(classic.out.find("gap_V"), std::string::npos);
+
+    r = Run({"--tube", tube.string(), "--frequency-sweep", "2.99e9:3.01e9:5"});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    ASSERT_EQ(all.size(), 1u + 5u + 2u) << r.out;
+    EXPECT_EQ(all[0], "frequency_Hz,gain_dB,output_power_W,efficiency,electronic_efficiency");
+    EXPECT_EQ(all[3].rfind("3000000000,", 0), 0u);
+    EXPECT_NE(all[6].find("Усиление наибольшее"), std::string::npos);
+    EXPECT_NE(all[7].find("Полоса по уровню -1 дБ"), std::string::npos);
+
+    // Refused: without --tube, with a malformed range, on a tube of given voltages.
+    EXPECT_EQ(Run({"--frequency-sweep", "1e9:2e9:5"}).nExitCode, 2);
+    EXPECT_EQ(Run({"--tube", tube.string(), "--frequency-sweep", "2e9:1e9:5"}).nExitCode, 2);
+    EXPECT_EQ(Run({"--tube", tube.string(), "--frequency-sweep", "1e9:2e9"}).nExitCode, 2);
+    EXPECT_EQ(Run({"--tube", Write("t.toml", kTube).string(), "--frequency-sweep", "1e9:2e9:5"})
+                  .nExitCode,
+              2);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST(EnergyBalance, HoldsOnEveryExampleTube) {
 }
 
 // A two-cavity tube whose output load gives AM2 = κ at the current's
-// maximum, κ = 1 − 2·AM1 so that the slowest particle still passes: the peak
+// maximum, κ = 1 − 4·AM1 so that the slowest particle still passes: the peak
 // over the drive of the electronic efficiency rises towards the ballistic
 // limit J1(1.8412) = 0.5819 (docs/physics.md) as the perveance and with it
 // the modulation depth go to 0 (the drift, kept below a quarter reduced
@@ -256,7 +256,7 @@ TEST(Saturation, PeakEfficiencyApproachesTheBallisticLimitAsPerveanceVanishes) {
         const CTubeDerived d = DeriveTube(tube);
         ASSERT_LT(step.m_dDrift, d.m_dReducedPlasmaWavelength / 4.0);
         const double angle = d.m_adZ[1] - d.m_adZ[0];
-        const double kappa = 1.0 - 2.0 * (2.0 * 2.0 * 1.8412 / angle);
+        const double kappa = 1.0 - 4.0 * (2.0 * 1.8412 / angle);
         CTubeCavity& output = tube.m_cavities.back();
         // R = (R/Q)·Q for M2·|Ṽ2| = κ·V0 at I1 = 2·0.5819·I0.
         output.m_dROverQ = kappa * tube.m_dBeamVoltage /
