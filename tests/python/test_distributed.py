@@ -39,6 +39,16 @@ def test_distributed_sweep_equals_the_local_one_value_for_value(client):
 
 
 
+def test_a_list_of_sets_on_the_cluster_equals_the_local_one(client):
+    params = three_tube_set()
+    sets = {"am_2": [0.0, 0.6, 0.3, 0.95, 0.1], "phase_3": [0.0, 1.0, 6.0, 2.5, 4.0]}
+    local = klystron.sweep(params, sets=sets, objective="i2-end")
+    remote = klystron.sweep(params, sets=sets, objective="i2-end", client=client, batch=2)
+    assert remote.grid is False and remote.names == local.names == ("am 2", "phase 3")
+    for key in ("values", "figure", "z_at", "feasible", "max_harmonics", "max_output"):
+        assert np.array_equal(getattr(remote, key), getattr(local, key), equal_nan=True), key
+
+
 def test_progress_counts_the_sets_as_the_workers_finish_them(client):
     params = klystron.Params(particles=300, points=300)
     seen = []
