@@ -4,17 +4,16 @@
 #include <memory>
 #include <vector>
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QFileInfo>
 #include <QObject>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include "res/Resources.h"
-#include "tests/support/MainDlgTestAccess.h"
-#include "tests/support/UiTestSupport.h"
 #include "ui/MainDlg.h"
 
 namespace {
@@ -34,13 +33,16 @@ TEST(Manual, F1OpensTheManualsFirstPage) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    // An About box, were F1 still its key, would be closed here and told.
     bool bAbout = false;
-    WhenModal<QDialog>([&](QDialog* about) {
-        bAbout = true;
-        about->reject();
+    QTimer::singleShot(200, dlg.get(), [&bAbout] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            bAbout = true;
+            modal->close();
+        }
     });
     QTest::keyClick(dlg.get(), Qt::Key_F1);
-    QTest::qWait(100);
+    QTest::qWait(300);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(viewer.m_urls.size(), 1u);
     const QFileInfo page(viewer.m_urls[0].toLocalFile());
