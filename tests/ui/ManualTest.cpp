@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QObject>
 #include <QTest>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "res/Resources.h"
+#include "tests/support/MainDlgTestAccess.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/MainDlg.h"
 
 namespace {
@@ -33,16 +36,20 @@ TEST(Manual, F1OpensTheManualsFirstPage) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    // An About box, were F1 still its key, would be closed here and told.
+    // Any modal window that F1 brings up is closed at once and noted; the
+    // guard lives on the stack, so no watcher outlives the test.
     bool bAbout = false;
-    QTimer::singleShot(200, dlg.get(), [&bAbout] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    QTimer guard;
+    guard.setInterval(2);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             bAbout = true;
-            modal->close();
+            modal->reject();
         }
     });
+    guard.start();
     QTest::keyClick(dlg.get(), Qt::Key_F1);
-    QTest::qWait(300);
+    QTest::qWait(100);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(viewer.m_urls.size(), 1u);
     const QFileInfo page(viewer.m_urls[0].toLocalFile());
