@@ -302,6 +302,24 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 return false;
             }
             options.m_frequencySweep = sweep;
+        } else if (name == "--tube-optimise" || name == "--tube-vary") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (name == "--tube-vary")
+                options.m_tubeVariables.emplace_back(value);
+            else
+                options.m_tubeObjective = std::string(value);
+        } else if (name == "--tube-evaluations") {
+            std::string_view value;
+            if (!takeValue(value))
+                return false;
+            if (!ParseStrictInt(value, &options.m_nTubeEvaluations) ||
+                options.m_nTubeEvaluations < 1 || options.m_nTubeEvaluations > 1000000) {
+                error = std::string(name) + " " + std::string(value) +
+                        ": ожидается целое число от 1 до 1000000";
+                return false;
+            }
         } else if (name == "--tube") {
             std::string_view value;
             if (!takeValue(value))
@@ -456,6 +474,12 @@ std::string BatchUsage() {
            "  --frequency-sweep FMIN:FMAX:N\n"
            "                            с --tube: частотная характеристика (N частот\n"
            "                            возбуждения, Гц): усиление, выходная мощность, КПД\n"
+           "  --tube-optimise ЦЕЛЬ      с --tube: оптимизировать резонаторы: gain (дБ),\n"
+           "                            output-power (Вт) или bandwidth (полоса -1 дБ по\n"
+           "                            --frequency-sweep); вывод - лучший файл клистрона\n"
+           "  --tube-vary ВИД:K:ОТ:ДО   переменная: frequency (Гц), q или position (м)\n"
+           "                            резонатора K; повторяема\n"
+           "  --tube-evaluations N      число расчетов, по умолчанию 200\n"
            + GraphUsage() + PictureUsage() + SettingsUsage() +
            "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS, иначе по объему расчета)\n"

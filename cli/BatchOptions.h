@@ -43,6 +43,11 @@ struct CBatchOptions {
         int32_t m_nPoints = 0;
     };
     std::optional<CFrequencySweep> m_frequencySweep;
+    // --tube-optimise OBJECTIVE, --tube-vary KIND:K:LOW:HIGH (repeatable),
+    // --tube-evaluations N: the tube's cavities optimised (explore/TubeOptimise.h).
+    std::optional<std::string> m_tubeObjective;
+    std::vector<std::string> m_tubeVariables;
+    int32_t m_nTubeEvaluations = 200;
     // Pictures of the graph, drawn as the graph window draws them.
     GraphKind m_graphKind = DEFAULT_GRAPH_KIND;  // --graph and a kind's word (GraphKinds.h)
     int32_t m_nPictureWidth = DEFAULT_PICTURE_WIDTH;  // --size WxH (pixels)

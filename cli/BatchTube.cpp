@@ -11,6 +11,9 @@
 #include "files/ResultsTable.h"
 #include "files/TubeFile.h"
 #include "explore/FrequencyResponse.h"
+#ifndef __EMSCRIPTEN__
+#include "explore/TubeOptimise.h"
+#endif
 #include "model/BeamLoading.h"
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
@@ -86,6 +89,46 @@ int RunFrequencySweep(const CTube& tube, const CBatchOptions::CFrequencySweep& s
     }
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+}
+
+// --tube-optimise: the best tube as a tube file on standard output, its
+// figure and the number of runs on standard error.
+int RunTubeOptimise(const CTube& tube, const CBatchOptions& options) {
+#ifdef __EMSCRIPTEN__
+    (void)tube;
+    (void)options;
+    return Fail(EXIT_USAGE, "--tube-optimise: нет в этой сборке");
+#else
+    CTubeOptimiseSettings settings;
+    if (!ParseTubeObjective(*options.m_tubeObjective, settings.m_nObjective)) {
+        return Fail(EXIT_USAGE, "--tube-optimise " + *options.m_tubeObjective +
+                                    ": ожидается gain, output-power или bandwidth");
+    }
+    for (const std::string& text : options.m_tubeVariables) {
+        CTubeVariable variable;
+        std::string error;
+        if (!ParseTubeVariable(text, variable, error))
+            return Fail(EXIT_USAGE, "--tube-vary: " + error);
+        settings.m_variables.push_back(variable);
+    }
+    settings.m_nEvaluations = options.m_nTubeEvaluations;
+    settings.m_nThreads = options.m_nThreads;
+    if (options.m_frequencySweep) {
+        settings.m_dSweepLow = options.m_frequencySweep->m_dLow;
+        settings.m_dSweepHigh = options.m_frequencySweep->m_dHigh;
+        settings.m_nSweepPoints = options.m_frequencySweep->m_nPoints;
+    }
+    const std::string problem = CheckTubeOptimise(tube, settings);
+    if (!problem.empty())
+        return Fail(EXIT_USAGE, "--tube-optimise: " + problem);
+    const CTubeOptimiseResult result = OptimiseTube(tube, settings);
+    const char* units[] = {"дБ", "Вт", "Гц"};
+    std::fprintf(stderr, "klystron-batch: %s = %.8g %s после %d расчетов\n",
+                 options.m_tubeObjective->c_str(), result.m_dBest,
+                 units[int(settings.m_nObjective)], result.m_nEvaluations);
+    std::fputs(FormatTubeText(result.m_best).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+#endif
 }
 
 }  // namespace
@@ -174,6 +217,10 @@ std::string DescribeTube(const CTube& tube) {
 std::string CheckTubeCombination(const CBatchOptions& options) {
     if (options.m_frequencySweep && !options.m_tubeFile)
         return "--frequency-sweep: только вместе с --tube ФАЙЛ.toml";
+    if ((options.m_tubeObjective || !options.m_tubeVariables.empty()) && !options.m_tubeFile)
+        return "--tube-optimise, --tube-vary: только вместе с --tube ФАЙЛ.toml";
+    if (!options.m_tubeVariables.empty() && !options.m_tubeObjective)
+        return "--tube-vary: только вместе с --tube-optimise";
     if (!options.m_tubeFile) {
         return options.m_bDescribe ? "--describe: только вместе с --tube ФАЙЛ.toml"
                                    : std::string();
@@ -210,6 +257,8 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
         if (!options.m_csvFile && !options.m_saveParamsFile)
             return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     }
+    if (options.m_tubeObjective)
+        return RunTubeOptimise(tube, options);
     if (options.m_frequencySweep)
         return RunFrequencySweep(tube, *options.m_frequencySweep, options.m_nThreads);
     const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";

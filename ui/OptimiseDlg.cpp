@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -55,12 +56,48 @@ QString InSentence(const QString& title) {
     return title.isEmpty() ? title : title.left(1).toLower() + title.mid(1);
 }
 
-// The shortest text that reads back to the same double, so that the default
-// bounds of a phase (0 … 2π) stay one whole period when left as shown.
+// The shortest text that reads back to the same double.
 QString Number(double value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return QString::fromLatin1(text, static_cast<int>(end - text));
+}
+
+// A value as shown: six significant digits ("6.28319" for 2π).  The item
+// keeps the exact value, which a bound left as shown stands for, so that the
+// default bounds of a phase (0 … 2π) stay one whole period.
+QTableWidgetItem* NumberItem(double value) {
+    auto* item = new QTableWidgetItem(QString::fromStdString(FormatPrintf("%.6g", value)));
+    item->setData(Qt::UserRole, value);
+    item->setData(Qt::UserRole + 1, item->text());
+    item->setToolTip(Number(value));
+    return item;
+}
+
+// The value of a bound's item: the exact one while its text is as shown,
+// else the text typed (a decimal comma taken for the full stop).
+bool ItemValue(const QTableWidgetItem* item, double* value) {
+    if (item->text() == item->data(Qt::UserRole + 1).toString()) {
+        *value = item->data(Qt::UserRole).toDouble();
+        return true;
+    }
+    return ParseFieldDouble(item->text().toStdString(), value);
+}
+
+// What each choice of the algorithm list does.
+QString AlgorithmToolTip(GlobalAlgorithm global) {
+    switch (global) {
+        case GLOBAL_DIRECT_L:
+            return QStringLiteral("DIRECT-L: делит область границ на ячейки и уточняет лучшие, "
+                                  "затем BOBYQA уточняет лучший набор; детерминирован");
+        case GLOBAL_CRS2:
+            return QStringLiteral("CRS2: случайный поиск по облаку точек с уточнением, "
+                                  "затем Subplex уточняет лучший набор");
+        case GLOBAL_MLSL:
+            return QStringLiteral("MLSL: локальные поиски BOBYQA из многих квазислучайных начальных "
+                                  "точек");
+    }
+    return QString();
 }
 
 // Whether a bound may be set: the limits of the parameter set, and finite.
@@ -115,11 +152,11 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         name->setCheckState(Qt::Unchecked);
         m_table->setItem(row, COL_NAME, name);
-        auto* value = new QTableWidgetItem(Number(GetExploreVariable(m_input.m_params, variable)));
+        auto* value = NumberItem(GetExploreVariable(m_input.m_params, variable));
         value->setFlags(Qt::ItemIsEnabled);
         m_table->setItem(row, COL_VALUE, value);
-        m_table->setItem(row, COL_LOW, new QTableWidgetItem(Number(variable.m_dLow)));
-        m_table->setItem(row, COL_HIGH, new QTableWidgetItem(Number(variable.m_dHigh)));
+        m_table->setItem(row, COL_LOW, NumberItem(variable.m_dLow));
+        m_table->setItem(row, COL_HIGH, NumberItem(variable.m_dHigh));
     }
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -141,6 +178,8 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
         settings.m_nGlobal = kGlobals[i];
         settings.m_nLocal = kLocals[i];
         m_algorithm->addItem(QString::fromStdString(AlgorithmName(settings)));
+        m_algorithm->setItemData(static_cast<int>(i), AlgorithmToolTip(kGlobals[i]),
+                                 Qt::ToolTipRole);
     }
     m_budget = new QSpinBox(this);
     m_budget->setRange(10, 100000);
@@ -212,7 +251,8 @@ bool COptimiseDlg::MakeProblem(CExploreProblem& problem, std::string& error) con
         const std::string low = m_table->item(row, COL_LOW)->text().toStdString();
         const std::string high = m_table->item(row, COL_HIGH)->text().toStdString();
         const std::string name = VariableTitle(variable).toStdString();
-        if (!ParseDouble(low, &dLow) || !ParseDouble(high, &dHigh)) {
+        if (!ItemValue(m_table->item(row, COL_LOW), &dLow) ||
+            !ItemValue(m_table->item(row, COL_HIGH), &dHigh)) {
             error = name + ": границы должны быть числами";
             return false;
         }
@@ -281,6 +321,8 @@ void COptimiseDlg::Cancel() {
 }
 
 void COptimiseDlg::OnFinished() {
+    m_bBestSettled = !HasBest();
+    m_progress->setFormat(QStringLiteral("%p%"));
     if (m_result.m_nOutcome == EXPLORE_COMPLETE) {
         // A search that converged before its budget is done all the same.
         const int nRuns = static_cast<int>(m_result.m_history.size());
@@ -329,10 +371,24 @@ void COptimiseDlg::UpdateButtons() {
 
 void COptimiseDlg::SetRange(int32_t nLow, int32_t nHigh) {
     m_progress->setRange(nLow, nHigh);
+    m_progress->setFormat(QStringLiteral("%p%"));
+    m_runClock.start();
 }
 
 void COptimiseDlg::SetPos(int32_t nPos) {
     m_progress->setValue(nPos);
+    // The time left at the pace so far, once there is a pace to go by.
+    const int done = nPos - m_progress->minimum();
+    const int left = m_progress->maximum() - nPos;
+    if (m_runClock.isValid() && done > 0 && left > 0 && m_runClock.elapsed() >= 1000) {
+        const qint64 seconds = (m_runClock.elapsed() * left / done + 999) / 1000;
+        m_progress->setFormat(seconds >= 120 ? QStringLiteral("%p% — осталось около %1 мин")
+                                                   .arg((seconds + 30) / 60)
+                                             : QStringLiteral("%p% — осталось около %1 с")
+                                                   .arg(seconds));
+    } else if (left <= 0) {
+        m_progress->setFormat(QStringLiteral("%p%"));
+    }
 }
 
 void COptimiseDlg::SetStatusText(std::string_view textUtf8) {
@@ -344,6 +400,22 @@ void COptimiseDlg::reject() {
         m_bCloseAfterRun = true;
         Cancel();
         return;
+    }
+    // Escape or the close box with a best set not yet applied: asked, so that
+    // a search is not lost by a key.
+    if (HasBest() && !m_bBestSettled) {
+        const auto answer = QMessageBox::question(
+            this, windowTitle(),
+            QStringLiteral("Применить лучший найденный набор к окну?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel) {
+            return;
+        }
+        m_bBestSettled = true;
+        if (answer == QMessageBox::Yes) {
+            accept();
+            return;
+        }
     }
     QDialog::reject();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include "explore/Optimise.h"
 #include "model/CalcOptions.h"
@@ -57,6 +58,8 @@ public:
     bool Start();
     void Cancel();
     bool IsRunning() const { return m_run.IsRunning(); }
+    // The problem the last Start made from the dialog's table and lists.
+    const CExploreProblem& Problem() const { return m_problem; }
     // The result of the last optimisation (empty history before one).
     const COptimiseResult& Result() const { return m_result; }
     // The best set found, which "Применить" hands over; valid when HasBest().
@@ -70,7 +73,9 @@ public:
     void SetStatusText(std::string_view textUtf8) override;
 
     // Escape, the close box and "Закрыть": a run going is cancelled first,
-    // then the dialog closes.
+    // then the dialog closes; a best set found and not applied is asked about
+    // first ("Применить лучший найденный набор к окну?": Yes applies it as
+    // "Применить" does, No closes, Cancel stays).
     void reject() override;
 
 private:
@@ -98,5 +103,9 @@ private:
     COptimiseSettings m_settings;
     COptimiseResult m_result;
     bool m_bCloseAfterRun = false;
+    // Whether the best found of the last search was applied or dismissed:
+    // closing the dialog asks about it only once.
+    bool m_bBestSettled = true;
+    QElapsedTimer m_runClock;  // since the search's first progress
     CWorkerRun m_run{*this};  // last: joins its thread before the rest goes
 };

@@ -243,6 +243,21 @@ TEST_F(BatchTube, LoadedCavitiesReportPowerGainAndFrequencyResponse) {
     EXPECT_NE(all[6].find("Усиление наибольшее"), std::string::npos);
     EXPECT_NE(all[7].find("Полоса по уровню -1 дБ"), std::string::npos);
 
+    // The optimiser writes the best tube as a tube file that reads back.
+    r = Run({"--quiet", "--tube", tube.string(), "--tube-optimise", "gain", "--tube-vary",
+             "frequency:2:2.99e9:3.01e9", "--tube-evaluations", "30"});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    CTube best;
+    CTubeFileError error;
+    ASSERT_TRUE(ParseTubeText(r.out, "best", best, &error)) << error.m_sMessage;
+    EXPECT_NEAR(best.m_cavities[1].m_dResonance / 3.0e9, 1.0, 1e-4);
+    EXPECT_NE(r.err.find("gain = "), std::string::npos) << r.err;
+    EXPECT_EQ(Run({"--tube", tube.string(), "--tube-vary", "q:2:50:140"}).nExitCode, 2);
+    EXPECT_EQ(Run({"--tube", tube.string(), "--tube-optimise", "width", "--tube-vary",
+                   "q:2:50:140"})
+                  .nExitCode,
+              2);
+
     // Refused: without --tube, with a malformed range, on a tube of given voltages.
     EXPECT_EQ(Run({"--frequency-sweep", "1e9:2e9:5"}).nExitCode, 2);
     EXPECT_EQ(Run({"--tube", tube.string(), "--frequency-sweep", "2e9:1e9:5"}).nExitCode, 2);

@@ -12,6 +12,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
+#include <QAbstractButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,11 +85,25 @@ TEST(OptimiseDlg, OffersTheValuesOfTheTubesInUseAndEveryFigure) {
     EXPECT_EQ(RowOf(dialog, EXPLORE_LENGTH, 2), -1);
     EXPECT_EQ(dialog.Objectives().size(), 2u * 4u + 2u);
     EXPECT_EQ(ObjectiveName(dialog.Objectives().front()), "i1-max");
-    // A phase's default bounds read back as one whole period (periodic).
+    // A phase's default bounds, shown to six digits and left as shown, are one
+    // whole period (periodic); typed, the text is what counts.
     auto* table = Control<QTableWidget>(dialog, "table");
-    double dHigh = 0.0;
-    ASSERT_TRUE(ParseDouble(table->item(RowOf(dialog, EXPLORE_PHASE, 0), 3)->text().toStdString(), &dHigh));
-    EXPECT_EQ(dHigh, EXPLORE_TWO_PI);
+    const int phase = RowOf(dialog, EXPLORE_PHASE, 0);
+    EXPECT_EQ(table->item(phase, 3)->text(), QString("6.28319"));
+    table->item(phase, 0)->setCheckState(Qt::Checked);
+    SetBudget(dialog, 10);
+    ASSERT_TRUE(dialog.Start());
+    dialog.Cancel();
+    ASSERT_TRUE(WaitUntilDone(dialog));
+    ASSERT_EQ(dialog.Problem().m_variables.size(), 1u);
+    EXPECT_EQ(dialog.Problem().m_variables[0].m_dHigh, EXPLORE_TWO_PI);
+    EXPECT_TRUE(dialog.Problem().m_variables[0].m_bPeriodic);
+    table->item(phase, 3)->setText("6,28319");
+    ASSERT_TRUE(dialog.Start());
+    dialog.Cancel();
+    ASSERT_TRUE(WaitUntilDone(dialog));
+    EXPECT_EQ(dialog.Problem().m_variables[0].m_dHigh, 6.28319);
+    EXPECT_FALSE(dialog.Problem().m_variables[0].m_bPeriodic);
 }
 
 TEST(OptimiseDlg, RefusesWhatCannotRun) {
@@ -183,6 +200,38 @@ TEST(OptimiseDlg, CancelKeepsTheBestSoFar) {
         EXPECT_TRUE(Best(dialog).contains(QString::fromUtf8(name))) << Best(dialog).toStdString();
     }
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(OptimiseDlg, ShowsSixDigitsTakesACommaAndAsksBeforeEscapeLosesTheBest) {
+    CCalcInput input;
+    input.m_params = Defaults();
+    COptimiseDlg dialog(nullptr, input, CCalcOptions{});
+    dialog.show();
+    QTableWidget* table = Control<QTableWidget>(dialog, "table");
+    const int phase = RowOf(dialog, EXPLORE_PHASE, 0);
+    EXPECT_EQ(table->item(phase, 3)->text(), QString("6.28319"));
+    EXPECT_EQ(table->item(phase, 3)->toolTip(), QString("6.283185307179586"));
+    EXPECT_FALSE(Control<QComboBox>(dialog, "algorithm")->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+    SetFree(dialog, RowOf(dialog, EXPLORE_LENGTH, 0), true, "1,5", "20");
+    SetBudget(dialog, 20);
+    ASSERT_TRUE(dialog.Start());
+    ASSERT_TRUE(WaitUntilDone(dialog));
+    ASSERT_TRUE(dialog.HasBest());
+    EXPECT_GE(dialog.BestParams().m_adLength[0], 1.5);
+    // Escape asks: Cancel stays, No closes without the set.
+    for (const auto button : {QMessageBox::Cancel, QMessageBox::No}) {
+        bool asked = false;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = true;
+            box->button(button)->click();
+        });
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+        EXPECT_EQ(dialog.isVisible(), button == QMessageBox::Cancel);
+        EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+    }
 }
 
 TEST(OptimiseDlg, RunCountTakesTheCaseOfItsNumber) {
