@@ -15,6 +15,14 @@
 //     voltage = 4.0e3               # V, amplitude
 //     phase = 0.0                   # rad (optional, 0)
 //     output = false                # the last one may be the output gap (optional)
+//     # or, instead of voltage and phase, the cavity by its impedance
+//     # (model/BeamLoading.h): the beam sets its voltage.
+//     r_over_q = 100.0              # Ω (P = V²/(2R))
+//     q = 200.0                     # loaded Q; or q_ext and q0 (1/Q = 1/q_ext + 1/q0)
+//     q_ext = 400.0                 # external Q (required on the input and output cavity)
+//     frequency = 2.856e9           # Hz, resonance
+//     harmonic = 1                  # 2 or 3: tuned near that multiple (not input, not output)
+//     drive_power = 1.0             # W, the input cavity only (matched generator)
 //     [model]                       # optional, with these defaults:
 //     particles = 48
 //     points = 30                   # per drift
