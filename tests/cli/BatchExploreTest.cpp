@@ -577,4 +577,46 @@ TEST_F(BatchExplore, FirstSignalStopsTheCheckOfAHugeSweep) {
     EXPECT_EQ(ReadText(Path("stdout")), "");
 }
 
+// A table replaces an old one as every other output does: only when it is
+// complete (a full disk leaves the old table and says why), without the old
+// file's setuid bit.
+TEST_F(BatchExplore, TableFollowsTheSavingRules) {
+    const std::string table = Path("t.csv");
+    std::ofstream(table) << "old\n";
+    ASSERT_EQ(chmod(table.c_str(), 04755), 0);
+    const Outcome done = Run({"--sweep", "am 1=0:1:5", "--table", table, "--quiet"});
+    ASSERT_EQ(done.nExitCode, 0) << done.err;
+    EXPECT_EQ(Lines(ReadText(table)).size(), 6u);
+    struct stat status = {};
+    ASSERT_EQ(stat(table.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    if (std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace here (needs root)";
+    // A file system of 64 KiB of which the old table fills all but a page;
+    // the new one, some 14 KB, cannot fit.
+    const fs::path disk = m_dir / "disk";
+    fs::create_directory(disk);
+    const fs::path target = disk / "t.csv";
+    {
+        std::ofstream script(m_dir / "run.sh");
+        script << "mount -t tmpfs -o size=64k tmpfs '" << disk.string() << "' || exit 99\n"
+               << "head -c 60000 /dev/zero > '" << target.string() << "'\n"
+               << "LC_ALL=C.UTF-8 " << Command({"--sweep", "am 1=0:1:200", "--table",
+                                                 target.string(), "--quiet"})
+               << " 2>'" << Path("stderr") << "'\n"
+               << "code=$?\n"
+               << "wc -c < '" << target.string() << "' > '" << Path("size") << "'\n"
+               << "ls -A '" << disk.string() << "' > '" << Path("listing") << "'\n"
+               << "exit $code\n";
+    }
+    const int status2 = std::system(("unshare -m sh '" + Path("run.sh") + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status2));
+    EXPECT_EQ(WEXITSTATUS(status2), 3) << ReadText(Path("stderr"));
+    EXPECT_EQ(ReadText(Path("stderr")), "klystron-batch: " + target.string() +
+                                            ": не удается записать таблицу (No space left on device)\n");
+    EXPECT_EQ(ReadText(Path("size")), "60000\n") << "the old table stays";
+    EXPECT_EQ(ReadText(Path("listing")), "t.csv\n") << "no temporary file left";
+}
+
 }  // namespace
