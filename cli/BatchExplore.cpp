@@ -340,7 +340,7 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(bestFile, summary.m_nDone, summary.m_nBest >= 0,
-                    {ApplyExploreValues(problem, summary.m_best.m_adValues), problem.m_settings});
+                    ApplyExploreInput(problem, summary.m_best.m_adValues));
 }
 
 int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& problem,
@@ -396,7 +396,7 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(bestFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
-                    {result.m_bestParams, problem.m_settings});
+                    {result.m_bestParams, result.m_bestSettings});
 }
 
 }  // namespace
@@ -555,9 +555,11 @@ std::string BatchExploreUsage() {
     return "Перебор наборов:\n"
            "  --sweep 'ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО'\n"
            "                            ось сетки (1 … 3 оси; первая меняется медленнее всех);\n"
-           "                            ИМЯ: length K, am K, phase K, plasma-freq, coulomb-decay\n"
+           "                            ИМЯ: length K, am K, phase K, plasma-freq, coulomb-decay,\n"
+           "                            output-am, output-phase (с --output-gap on)\n"
            "  --sets ФАЙЛ.csv           список наборов: заголовок с именами, затем числа\n"
-           "  --objective ЦЕЛЬ          iN-end, iN-max (гармоника N), output-end, output-max\n"
+           "  --objective ЦЕЛЬ          iN-end, iN-max (гармоника N), output-end, output-max,\n"
+           "                            efficiency (КПД выходного зазора, --output-gap on)\n"
            "                            (по умолчанию i1-max; max - вдоль последней трубы)\n"
            "  --table ФАЙЛ              таблица наборов CSV (\"-\" или без него - стандартный\n"
            "                            вывод); строки пишутся по мере расчета\n"

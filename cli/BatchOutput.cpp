@@ -102,6 +102,13 @@ std::string FormatSummary(const CCalcParams& params, const CCalcResults& results
     const bool bFound = FindLargest(
         results, [&](int32_t row) { return results.m_pfOutputFactor[row]; }, largest, z);
     text += SummaryLine("Коэффициент выхода", bFound, largest, z);
+    if (results.m_bOutputGap) {
+        if (results.m_nOutputStopped > 0 || !std::isfinite(results.m_dEfficiency))
+            text += "КПД электронный не определен: выходной зазор останавливает частицы\n";
+        else
+            text += FormatPrintf("КПД электронный = %.6g (выходной резонатор %d)\n",
+                                 results.m_dEfficiency, params.m_nResonators);
+    }
     return text;
 }
 

@@ -341,15 +341,9 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
                              tube.m_cavities.front().m_dPosition +
                                  double(results.m_pfZ[best]) / derived.m_dBetaE);
     }
-    if (bLoaded) {
+    // The efficiency of a tube with an output gap is a line of FormatSummary.
+    if (bLoaded)
         text += FormatLoadedSummary(report);
-    } else if (results.m_bOutputGap) {
-        if (results.m_nOutputStopped > 0)
-            text += "КПД электронный не определен: выходной резонатор останавливает частицы\n";
-        else
-            text += FormatPrintf("КПД электронный = %.6g (выходной резонатор %d)\n",
-                                 results.m_dEfficiency, input.m_params.m_nResonators);
-    }
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");

@@ -194,6 +194,8 @@ int main(int argc, char** argv) {
     if (!breakdown.empty()) {
         std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
     }
+    if (const std::string gap = DescribeOutputGapRu(params, results); !gap.empty())
+        std::fprintf(stderr, "klystron-batch: внимание: %s\n", gap.c_str());
 
     if (options.m_csvFile) {
         // Written beside its target and renamed over it when complete where

@@ -155,6 +155,7 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
                                 const CExploreOptions& options, const OptimiseProgress& progress) {
     COptimiseResult result;
     result.m_bestParams = problem.m_base;
+    result.m_bestSettings = problem.m_settings;
     const std::vector<CExploreVariable>& variables = problem.m_variables;
     const unsigned n = unsigned(variables.size());
     const int64_t nBudget = std::max<int64_t>(1, settings.m_nEvaluations);
@@ -173,7 +174,9 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
         low[i] = variables[i].m_dLow;
         high[i] =
             variables[i].m_bPeriodic ? variables[i].m_dLow + EXPLORE_TWO_PI : variables[i].m_dHigh;
-        x[i] = std::clamp(GetExploreVariable(problem.m_base, variables[i]), low[i], high[i]);
+        x[i] = std::clamp(GetExploreVariable(CCalcInput{problem.m_base, problem.m_settings},
+                                             variables[i]),
+                          low[i], high[i]);
     }
     const double dShare = std::clamp(settings.m_dGlobalShare, 0.0, 1.0);
     const int64_t nGlobalShare = int64_t(std::floor(double(nBudget) * dShare));
@@ -294,8 +297,11 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
     }
 
     result.m_nOutcome = context.nOutcome;
-    if (result.m_nBest >= 0)
-        result.m_bestParams =
-            ApplyExploreValues(problem, result.m_history[size_t(result.m_nBest)].m_adValues);
+    if (result.m_nBest >= 0) {
+        const CCalcInput best =
+            ApplyExploreInput(problem, result.m_history[size_t(result.m_nBest)].m_adValues);
+        result.m_bestParams = best.m_params;
+        result.m_bestSettings = best.m_settings;
+    }
     return result;
 }

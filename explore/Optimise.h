@@ -60,6 +60,7 @@ struct COptimiseResult {
     std::vector<CEvaluation> m_history;  // every evaluation, in the order run
     int64_t m_nBest = -1;                // index of the best feasible one, −1 when none was
     CCalcParams m_bestParams{};          // the base with the best values (the base when none)
+    CModelSettings m_bestSettings{};     // the problem's settings with the best values
 };
 
 // Optimises a checked problem (CheckExploreProblem, at least one variable).

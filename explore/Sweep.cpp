@@ -247,7 +247,7 @@ CSweepSchedule PlanSweep(const CCalcParams& base, int64_t nSets, int32_t nThread
 
 CEvaluation EvaluateSet(const CExploreProblem& problem, const std::vector<double>& values,
                         const CExploreOptions& options, ExploreOutcome* pOutcome) {
-    const CCalcInput input{ApplyExploreValues(problem, values), problem.m_settings};
+    const CCalcInput input = ApplyExploreInput(problem, values);
     const CCalcParams& params = input.m_params;
     CCalcResults results;
     const RunOutcome outcome = RunModel(input, results, options.m_nThreads, options.m_pbCancel);
@@ -301,7 +301,7 @@ CSweepSummary RunSweep(const CExploreProblem& problem, const CSweepSets& sets,
                 nIndex = nNext++;
             }
             const std::vector<double> values = SweepSetValues(sets, nIndex);
-            const CCalcInput input{ApplyExploreValues(problem, values), problem.m_settings};
+            const CCalcInput input = ApplyExploreInput(problem, values);
             const CCalcParams& params = input.m_params;
             const RunOutcome outcome =
                 RunModel(input, results, schedule.m_nKernelThreads, &bStop);

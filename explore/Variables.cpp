@@ -6,6 +6,7 @@
 
 #include "Variables.h"
 #include "model/NumberText.h"
+#include "model/ModelSettings.h"
 #include "model/ParamFields.h"
 
 namespace {
@@ -18,22 +19,44 @@ constexpr ParamField kVariableFields[] = {
     ParamField::PlasmaFreq, ParamField::CoulombDecay,
 };
 
+// Then the settings a variable may be, by their batch options (the variable's
+// name is the option without its dashes).
+constexpr const char* kVariableSettings[] = {"--output-am", "--output-phase"};
+constexpr int32_t kVariableKinds = int32_t(std::size(kVariableFields) + std::size(kVariableSettings));
+
+bool IsSettingKind(ExploreVariableKind kind) {
+    return kind >= int32_t(std::size(kVariableFields));
+}
+
 const CParamFieldInfo& FieldOf(ExploreVariableKind kind) {
     return ParamFieldInfo(kVariableFields[kind]);
 }
 
+const CModelSettingField& SettingOf(ExploreVariableKind kind) {
+    return *FindModelSettingByOption(kVariableSettings[kind - int32_t(std::size(kVariableFields))]);
+}
+
 std::string_view NameOf(ExploreVariableKind kind) {
+    if (IsSettingKind(kind))
+        return std::string_view(SettingOf(kind).m_szOption).substr(2);
     return FieldOf(kind).m_szVariable;
 }
 
-// "length K, am K, phase K, plasma-freq или coulomb-decay".
+bool IsPerTube(ExploreVariableKind kind) {
+    return !IsSettingKind(kind) && FieldOf(kind).m_bPerTube;
+}
+
+bool IsPhaseKind(ExploreVariableKind kind) {
+    return kind == EXPLORE_PHASE || kind == EXPLORE_OUTPUT_PHASE;
+}
+
+// "length K, am K, phase K, plasma-freq, coulomb-decay, output-am или output-phase".
 std::string VariableNames() {
     std::string names;
-    const size_t nKinds = std::size(kVariableFields);
-    for (size_t k = 0; k < nKinds; ++k) {
-        names += k == 0 ? "" : k + 1 == nKinds ? " или " : ", ";
+    for (int32_t k = 0; k < kVariableKinds; ++k) {
+        names += k == 0 ? "" : k + 1 == kVariableKinds ? " или " : ", ";
         names += NameOf(ExploreVariableKind(k));
-        if (FieldOf(ExploreVariableKind(k)).m_bPerTube)
+        if (IsPerTube(ExploreVariableKind(k)))
             names += " K";
     }
     return names;
@@ -49,6 +72,14 @@ std::string_view Trim(std::string_view text) {
 
 // The limits of a variable's field; lengths and phases only must be finite.
 bool FieldLimits(ExploreVariableKind kind, double& dMin, double& dMax) {
+    if (IsSettingKind(kind)) {
+        // A phase of the output gap is any angle, as the resonators' are.
+        if (IsPhaseKind(kind))
+            return false;
+        dMin = SettingOf(kind).m_dMin;
+        dMax = SettingOf(kind).m_dMax;
+        return true;
+    }
     const CParamFieldInfo& info = FieldOf(kind);
     if (info.m_kind != ParamKind::Real)
         return false;
@@ -59,13 +90,13 @@ bool FieldLimits(ExploreVariableKind kind, double& dMin, double& dMax) {
 
 bool ParseVariableName(std::string_view text, CExploreVariable& variable, std::string& error) {
     text = Trim(text);
-    for (int32_t k = 0; k < int32_t(std::size(kVariableFields)); ++k) {
+    for (int32_t k = 0; k < kVariableKinds; ++k) {
         const ExploreVariableKind kind = ExploreVariableKind(k);
         const std::string_view name = NameOf(kind);
         if (text.substr(0, name.size()) != name)
             continue;
         std::string_view rest = text.substr(name.size());
-        if (!FieldOf(kind).m_bPerTube) {
+        if (!IsPerTube(kind)) {
             if (!rest.empty())
                 continue;
             variable = DefaultExploreVariable(kind, -1);
@@ -142,9 +173,8 @@ std::vector<std::string_view> SplitColons(std::string_view text) {
 
 std::string ExploreVariableName(const CExploreVariable& variable) {
     const std::string name(NameOf(variable.m_nKind));
-    return FieldOf(variable.m_nKind).m_bPerTube
-               ? name + " " + std::to_string(variable.m_nColumn + 1)
-               : name;
+    return IsPerTube(variable.m_nKind) ? name + " " + std::to_string(variable.m_nColumn + 1)
+                                       : name;
 }
 
 CExploreVariable DefaultExploreVariable(ExploreVariableKind kind, int32_t nColumn) {
@@ -183,20 +213,38 @@ bool ParseExploreVariable(std::string_view text, CExploreVariable& variable, std
         error = context + ": нижняя граница больше верхней";
         return false;
     }
-    variable.m_bPeriodic = variable.m_nKind == EXPLORE_PHASE &&
+    variable.m_bPeriodic = IsPhaseKind(variable.m_nKind) &&
                            std::abs(variable.m_dHigh - variable.m_dLow - EXPLORE_TWO_PI) <= 1e-9;
     return true;
 }
 
 void SetExploreVariable(CCalcParams& params, const CExploreVariable& variable, double dValue) {
-    *RealField(params, kVariableFields[variable.m_nKind], variable.m_nColumn) = dValue;
+    if (!IsSettingKind(variable.m_nKind))
+        *RealField(params, kVariableFields[variable.m_nKind], variable.m_nColumn) = dValue;
 }
 
 double GetExploreVariable(const CCalcParams& params, const CExploreVariable& variable) {
+    if (IsSettingKind(variable.m_nKind))
+        return std::numeric_limits<double>::quiet_NaN();
     return *RealField(params, kVariableFields[variable.m_nKind], variable.m_nColumn);
 }
 
+void SetExploreVariable(CCalcInput& input, const CExploreVariable& variable, double dValue) {
+    if (IsSettingKind(variable.m_nKind))
+        SettingOf(variable.m_nKind).m_pfnSet(input.m_settings, dValue);
+    else
+        SetExploreVariable(input.m_params, variable, dValue);
+}
+
+double GetExploreVariable(const CCalcInput& input, const CExploreVariable& variable) {
+    if (IsSettingKind(variable.m_nKind))
+        return SettingOf(variable.m_nKind).m_pfnGet(input.m_settings);
+    return GetExploreVariable(input.m_params, variable);
+}
+
 std::string ObjectiveName(const CObjective& objective) {
+    if (objective.m_nQuantity == OBJECTIVE_EFFICIENCY)
+        return "efficiency";
     const std::string quantity = objective.m_nQuantity == OBJECTIVE_OUTPUT
                                      ? std::string("output")
                                      : "i" + std::to_string(objective.m_nHarmonic);
@@ -210,6 +258,11 @@ bool ParseObjective(std::string_view text, CObjective& objective, std::string& e
     const std::string_view where =
         dash == std::string_view::npos ? std::string_view() : trimmed.substr(dash + 1);
     CObjective parsed;
+    if (trimmed == "efficiency") {
+        parsed.m_nQuantity = OBJECTIVE_EFFICIENCY;
+        objective = parsed;
+        return true;
+    }
     bool bValid = where == "max" || where == "end";
     parsed.m_bMax = where == "max";
     if (bValid && quantity == "output") {
@@ -225,7 +278,8 @@ bool ParseObjective(std::string_view text, CObjective& objective, std::string& e
     }
     if (!bValid) {
         error = "неизвестная целевая функция \"" + std::string(trimmed) +
-                "\": ожидается iN-end, iN-max (N = 1 … 20), output-end или output-max";
+                "\": ожидается iN-end, iN-max (N = 1 … 20), output-end, output-max или "
+                "efficiency";
         return false;
     }
     objective = parsed;
@@ -240,7 +294,11 @@ CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& resul
     evaluation.m_adMaxHarmonic.assign(size_t(nHarmonics), nan);
     if (results.m_bOutOfMemory || results.m_nRows <= 0 || !results.m_pfZ)
         return evaluation;
-    evaluation.m_bFeasible = results.m_nFirstBadRow < 0;
+    // A particle that the output gap stops or turns back makes the set
+    // infeasible as one that stops in a drift does.
+    evaluation.m_bFeasible = results.m_nFirstBadRow < 0 &&
+                             !(results.m_bOutputGap && (results.m_nOutputStopped > 0 ||
+                                                        !std::isfinite(results.m_dEfficiency)));
 
     // The rows of the last drift tube.
     const int32_t nLast = results.m_nRows - 1;
@@ -264,7 +322,12 @@ CEvaluation EvaluateResults(const CCalcParams& params, const CCalcResults& resul
     }
     if (!evaluation.m_bFeasible)
         return evaluation;
-    if (objective.m_bMax) {
+    if (objective.m_nQuantity == OBJECTIVE_EFFICIENCY) {
+        evaluation.m_dFigure = results.m_bOutputGap ? results.m_dEfficiency
+                                                    : std::numeric_limits<double>::quiet_NaN();
+        evaluation.m_dZ = results.m_pfZ[nLast];
+        evaluation.m_bFeasible = results.m_bOutputGap;
+    } else if (objective.m_bMax) {
         int32_t nBest = nFirst;
         for (int32_t row = nFirst + 1; row <= nLast; ++row) {
             if (value(row) > value(nBest))
@@ -318,6 +381,10 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
                     " вне диапазона [" + FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
             return false;
         }
+        if (IsSettingKind(variable.m_nKind) && !problem.m_settings.m_bOutputGap) {
+            error = name + ": переменная выходного зазора без него (--output-gap on)";
+            return false;
+        }
         for (size_t j = 0; j < i; ++j) {
             if (problem.m_variables[j].m_nKind == variable.m_nKind &&
                 problem.m_variables[j].m_nColumn == variable.m_nColumn) {
@@ -327,6 +394,10 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
         }
     }
     const CObjective& objective = problem.m_objective;
+    if (objective.m_nQuantity == OBJECTIVE_EFFICIENCY && !problem.m_settings.m_bOutputGap) {
+        error = "efficiency: КПД считается только с выходным зазором (--output-gap on)";
+        return false;
+    }
     if (objective.m_nQuantity == OBJECTIVE_HARMONIC &&
         objective.m_nHarmonic > problem.m_base.m_nHarmonics) {
         error = ObjectiveName(objective) + ": набор рассчитывает гармоники 1 … " +
@@ -341,6 +412,13 @@ CCalcParams ApplyExploreValues(const CExploreProblem& problem, const std::vector
     for (size_t i = 0; i < problem.m_variables.size() && i < values.size(); ++i)
         SetExploreVariable(params, problem.m_variables[i], values[i]);
     return params;
+}
+
+CCalcInput ApplyExploreInput(const CExploreProblem& problem, const std::vector<double>& values) {
+    CCalcInput input{problem.m_base, problem.m_settings};
+    for (size_t i = 0; i < problem.m_variables.size() && i < values.size(); ++i)
+        SetExploreVariable(input, problem.m_variables[i], values[i]);
+    return input;
 }
 
 bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error) {

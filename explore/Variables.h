@@ -29,6 +29,10 @@ enum ExploreVariableKind : int32_t {
     EXPLORE_PHASE = 2,          // "phase K": m_adPhase[K − 1] (radians)
     EXPLORE_PLASMA_FREQ = 3,    // "plasma-freq": m_dPlasmaFreq, 0 … 1
     EXPLORE_COULOMB_DECAY = 4,  // "coulomb-decay": m_dCoulombDecay (1 per unit of z), 0 … 20
+    // The output gap's model settings (ModelSettings.h), for a problem whose
+    // settings have the output gap on.
+    EXPLORE_OUTPUT_MODULATION = 5,  // "output-am": m_dOutputModulation (M·V2/V0), 0 … 10
+    EXPLORE_OUTPUT_PHASE = 6,       // "output-phase": m_dOutputPhase (radians)
 };
 
 // Bounds of a length when none are given (relative units of z): the limits
@@ -62,6 +66,10 @@ CExploreVariable DefaultExploreVariable(ExploreVariableKind kind, int32_t nColum
 [[nodiscard]] bool ParseExploreVariable(std::string_view text, CExploreVariable& variable,
                                         std::string& error);
 
+// The variable in a set with its settings.  The forms with the set alone
+// leave a setting's variable untouched and give not-a-number for it.
+void SetExploreVariable(CCalcInput& input, const CExploreVariable& variable, double dValue);
+double GetExploreVariable(const CCalcInput& input, const CExploreVariable& variable);
 void SetExploreVariable(CCalcParams& params, const CExploreVariable& variable, double dValue);
 double GetExploreVariable(const CCalcParams& params, const CExploreVariable& variable);
 
@@ -71,6 +79,7 @@ double GetExploreVariable(const CCalcParams& params, const CExploreVariable& var
 enum ObjectiveQuantity : int32_t {
     OBJECTIVE_HARMONIC = 0,  // I_n/I_0 of harmonic m_nHarmonic
     OBJECTIVE_OUTPUT = 1,    // the output factor
+    OBJECTIVE_EFFICIENCY = 2,  // the electronic efficiency of the output gap ("efficiency")
 };
 
 struct CObjective {
@@ -81,13 +90,14 @@ struct CObjective {
     bool m_bMax = false;
 };
 
-// "i1-end", "i3-max", "output-end", "output-max".
+// "i1-end", "i3-max", "output-end", "output-max", "efficiency".
 std::string ObjectiveName(const CObjective& objective);
 // Parses the names above (harmonic 1 … 20).
 [[nodiscard]] bool ParseObjective(std::string_view text, CObjective& objective, std::string& error);
 
-// What one run gives.  A run whose particles stop (the run's breakdown record)
-// is infeasible: its figure and z are not-a-number and it is never a best.
+// What one run gives.  A run whose particles stop (the run's breakdown record),
+// or whose output gap stops or turns back a particle, is infeasible: its
+// figure and z are not-a-number and it is never a best.
 struct CEvaluation {
     std::vector<double> m_adValues;  // the variables' values as run (phases wrapped)
     double m_dFigure = std::numeric_limits<double>::quiet_NaN();  // the objective
@@ -123,6 +133,9 @@ struct CExploreProblem {
 
 // The base set with the values of one set of the variables applied (no wrap).
 CCalcParams ApplyExploreValues(const CExploreProblem& problem, const std::vector<double>& values);
+// The same with the problem's settings, the settings' variables applied too:
+// what a run of those values runs.
+CCalcInput ApplyExploreInput(const CExploreProblem& problem, const std::vector<double>& values);
 
 // ---------------------------------------------------------------------------
 // One axis of a grid.

@@ -35,7 +35,7 @@ void ModulateBeam(int32_t nParticles, const CModelSettings& settings, const CGap
     for (int32_t k = 0; k < nParticles; ++k) {
         // 1·x is x exactly: the fundamental keeps the classic floats.
         const double sine = std::sin(harmonic * (phase[k] - kick.m_dPhase));
-        if (settings.m_bRelativistic) {
+        if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {
             // The gap changes the kinetic energy by −AM·(γ0 − 1)·mc²·sin(φ − ψ).
             const double change = -kick.m_dModulation * sine;
             velocity[k] =

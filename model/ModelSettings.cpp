@@ -32,6 +32,18 @@ constexpr CSettingValue kSpaceChargeValues[] = {
     {"period", SPACE_CHARGE_PERIOD, nullptr, nullptr, nullptr},
     {"train", SPACE_CHARGE_TRAIN, "&Соседние периоды (цуг сгустков)",
      "Пространственный заряд соседних периодов (цуг сгустков)", "цуг сгустков"},
+    {"disks", SPACE_CHARGE_DISKS, "&Заряженные диски в канале",
+     "Поле заряженных дисков в канале дрейфа с соседними периодами", "диски в канале"},
+};
+
+constexpr CSettingValue kRelativisticValues[] = {
+    {"off", 0, nullptr, nullptr, nullptr},
+    {"on", 1, "&Релятивистский пучок", "Релятивистский пучок", "релятивистский"},
+};
+
+constexpr CSettingValue kOutputGapValues[] = {
+    {"off", 0, nullptr, nullptr, nullptr},
+    {"on", 1, "&Выходной зазор (КПД)", "Выходной зазор после последней трубы дрейфа", nullptr},
 };
 
 // Tags are never reused: a file keeps a setting's tag for good.
@@ -45,6 +57,55 @@ const CModelSettingField kSettings[] = {
      "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.",
      SettingKind::Choice, kSpaceChargeValues, 0.0, 0.0, &GetMember<&CModelSettings::m_nSpaceCharge>,
      &SetMember<&CModelSettings::m_nSpaceCharge>},
+    {2, "--relativistic", "relativistic", "Релятивистский пучок", "on|off",
+     "релятивистский пучок (энергия, скорость и масса\n"
+     "частиц с γ; γ0 - --gamma0), по умолчанию off",
+     "Whether runs treat the beam relativistically: each particle's energy, velocity\n"
+     "and longitudinal mass with its own gamma, the space-charge field as in the\n"
+     "frame of the beam whose gamma is gamma0 (docs/physics.md).  False (the default)\n"
+     "is the classic model.",
+     SettingKind::Bool, kRelativisticValues, 0.0, 0.0,
+     &GetMember<&CModelSettings::m_bRelativistic>, &SetMember<&CModelSettings::m_bRelativistic>},
+    {3, "--gamma0", "gamma0", "Лоренц-фактор пучка γ0", "X",
+     "γ0 невозмущенного пучка для --relativistic on,\n"
+     "1 … 100 (1 + V0/511 кВ; по умолчанию 1)",
+     "The Lorentz factor gamma0 = 1 + V0/(mc^2/e) of the unperturbed beam, 1 ... 100,\n"
+     "for relativistic runs (1, the default, is the non-relativistic limit).",
+     SettingKind::Real, {}, 1.0, 100.0, &GetMember<&CModelSettings::m_dGamma0>,
+     &SetMember<&CModelSettings::m_dGamma0>},
+    {4, "--disk-tunnel", "disk_tunnel", "Радиус канала βe·b/γ0", "X",
+     "радиус канала дрейфа для --space-charge disks,\n"
+     "βe·b/γ0 в отн. ед. z, 0.01 … 100 (по умолчанию 1)",
+     "The drift tunnel's radius as the disk field sees it, betae*b/gamma0 (relative\n"
+     "units of z), 0.01 ... 100, for space_charge='disks'.",
+     SettingKind::Real, {}, 0.01, 100.0, &GetMember<&CModelSettings::m_dDiskTunnel>,
+     &SetMember<&CModelSettings::m_dDiskTunnel>},
+    {5, "--disk-fill", "disk_fill", "Заполнение канала a/b", "X",
+     "отношение радиусов пучка и канала a/b для\n"
+     "--space-charge disks, 0.05 … 1 (по умолчанию 0.5)",
+     "The beam's fill of the tunnel, a/b, 0.05 ... 1, for space_charge='disks'.",
+     SettingKind::Real, {}, 0.05, 1.0, &GetMember<&CModelSettings::m_dDiskFill>,
+     &SetMember<&CModelSettings::m_dDiskFill>},
+    {6, "--output-gap", "output_gap", "Выходной зазор", "on|off",
+     "выходной зазор после последней трубы дрейфа и\n"
+     "электронный КПД в сводке, по умолчанию off",
+     "Whether an output gap follows the last drift tube; runs then report the\n"
+     "electronic efficiency (the kinetic energy the particles give up in it over the\n"
+     "beam's).",
+     SettingKind::Bool, kOutputGapValues, 0.0, 0.0, &GetMember<&CModelSettings::m_bOutputGap>,
+     &SetMember<&CModelSettings::m_bOutputGap>},
+    {7, "--output-am", "output_am", "Параметр АМ выходного зазора", "X",
+     "параметр АМ выходного зазора M·V2/V0, 0 … 10\n"
+     "(по умолчанию 0)",
+     "The output gap's AM parameter M*V2/V0, 0 ... 10.",
+     SettingKind::Real, {}, 0.0, 10.0, &GetMember<&CModelSettings::m_dOutputModulation>,
+     &SetMember<&CModelSettings::m_dOutputModulation>},
+    {8, "--output-phase", "output_phase", "Фаза выходного зазора", "X",
+     "фаза выходного зазора, рад, −1000 … 1000\n"
+     "(по умолчанию 0)",
+     "The output gap's phase (radians), -1000 ... 1000.",
+     SettingKind::Real, {}, -1000.0, 1000.0, &GetMember<&CModelSettings::m_dOutputPhase>,
+     &SetMember<&CModelSettings::m_dOutputPhase>},
 };
 
 // The shortest text that reads back to the same double.

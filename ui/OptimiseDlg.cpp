@@ -38,11 +38,17 @@ QString VariableTitle(const CExploreVariable& variable) {
             return QStringLiteral("Плазменная частота пучка");
         case EXPLORE_COULOMB_DECAY:
             return QStringLiteral("Убывание кулоновских сил");
+        case EXPLORE_OUTPUT_MODULATION:
+            return QStringLiteral("Параметр АМ выходного зазора");
+        case EXPLORE_OUTPUT_PHASE:
+            return QStringLiteral("Фаза выходного зазора");
     }
     return QString();
 }
 
 QString ObjectiveTitle(const CObjective& objective) {
+    if (objective.m_nQuantity == OBJECTIVE_EFFICIENCY)
+        return QStringLiteral("Электронный КПД выходного зазора");
     const QString what = objective.m_nQuantity == OBJECTIVE_OUTPUT
                              ? QStringLiteral("Выходной коэффициент")
                              : QStringLiteral("I%1/Io").arg(objective.m_nHarmonic);
@@ -111,8 +117,11 @@ bool WithinLimits(const CExploreVariable& variable, double dValue) {
             return dValue >= 0.0 && dValue <= 1.0;
         case EXPLORE_COULOMB_DECAY:
             return dValue >= 0.0 && dValue <= 20.0;
+        case EXPLORE_OUTPUT_MODULATION:
+            return dValue >= 0.0 && dValue <= 10.0;
         case EXPLORE_LENGTH:
         case EXPLORE_PHASE:
+        case EXPLORE_OUTPUT_PHASE:
             return true;
     }
     return false;

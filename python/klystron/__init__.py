@@ -94,7 +94,8 @@ def _run_options(function, params, threads):
 # Names of the variables.
 
 _TABLES = ("am", "length", "phase")
-_SCALARS = {"plasma_freq": "plasma-freq", "coulomb_decay": "coulomb-decay"}
+_SCALARS = {"plasma_freq": "plasma-freq", "coulomb_decay": "coulomb-decay",
+            "output_am": "output-am", "output_phase": "output-phase"}
 
 
 def _batch_name(name):

@@ -9,7 +9,7 @@ import numpy.typing as npt
 _Path = Union[str, PathLike[str]]
 _Table = Union[npt.ArrayLike, Sequence[float]]
 _Progress = Union[None, bool, Callable[[int, int], Any]]
-_SpaceCharge = Literal["period", "train"]
+_SpaceCharge = Literal["period", "train", "disks"]
 
 __version__: str
 
@@ -31,6 +31,13 @@ class Params:
     plasma_freq: float
     coulomb_decay: float
     space_charge: _SpaceCharge
+    relativistic: bool
+    gamma0: float
+    disk_tunnel: float
+    disk_fill: float
+    output_gap: bool
+    output_am: float
+    output_phase: float
     def __init__(
         self,
         *,
@@ -44,6 +51,13 @@ class Params:
         length: _Table = ...,
         phase: _Table = ...,
         space_charge: _SpaceCharge = ...,
+        relativistic: bool = ...,
+        gamma0: float = ...,
+        disk_tunnel: float = ...,
+        disk_fill: float = ...,
+        output_gap: bool = ...,
+        output_am: float = ...,
+        output_phase: float = ...,
     ) -> None: ...
     @property
     def am(self) -> npt.NDArray[np.float64]: ...
@@ -86,6 +100,20 @@ class Results:
     @property
     def space_charge(self) -> _SpaceCharge: ...
     @property
+    def relativistic(self) -> bool: ...
+    @property
+    def gamma0(self) -> float: ...
+    @property
+    def disk_tunnel(self) -> float: ...
+    @property
+    def disk_fill(self) -> float: ...
+    @property
+    def output_gap(self) -> bool: ...
+    @property
+    def output_am(self) -> float: ...
+    @property
+    def output_phase(self) -> float: ...
+    @property
     def z_end(self) -> float: ...
     @property
     def rows(self) -> int: ...
@@ -111,6 +139,13 @@ def run(
     *,
     threads: Optional[int] = None,
     space_charge: Optional[_SpaceCharge] = None,
+    relativistic: Optional[bool] = None,
+    gamma0: Optional[float] = None,
+    disk_tunnel: Optional[float] = None,
+    disk_fill: Optional[float] = None,
+    output_gap: Optional[bool] = None,
+    output_am: Optional[float] = None,
+    output_phase: Optional[float] = None,
     progress: _Progress = None,
 ) -> Results: ...
 def render(
@@ -161,6 +196,13 @@ def sweep(
     sets: Optional[Mapping[str, Sequence[float]]] = None,
     threads: Optional[int] = None,
     space_charge: Optional[_SpaceCharge] = None,
+    relativistic: Optional[bool] = None,
+    gamma0: Optional[float] = None,
+    disk_tunnel: Optional[float] = None,
+    disk_fill: Optional[float] = None,
+    output_gap: Optional[bool] = None,
+    output_am: Optional[float] = None,
+    output_phase: Optional[float] = None,
     progress: _Progress = None,
     batch: Optional[int] = None,
     force: bool = False,
@@ -176,5 +218,12 @@ def optimise(
     tolerance: float = 1e-6,
     threads: Optional[int] = None,
     space_charge: Optional[_SpaceCharge] = None,
+    relativistic: Optional[bool] = None,
+    gamma0: Optional[float] = None,
+    disk_tunnel: Optional[float] = None,
+    disk_fill: Optional[float] = None,
+    output_gap: Optional[bool] = None,
+    output_am: Optional[float] = None,
+    output_phase: Optional[float] = None,
     progress: _Progress = None,
 ) -> Optimum: ...

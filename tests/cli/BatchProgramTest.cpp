@@ -451,7 +451,7 @@ const Refusal kRefusals[] = {
     {"SpaceChargeModel",
      {"--space-charge", "images"},
      2,
-     "--space-charge images: ожидается period или train"},
+     "--space-charge images: ожидается period, train или disks"},
     {"GraphKind", {"--graph=bars"}, 2, "--graph bars: ожидается phase, velocity или harmonics"},
     {"UnknownOption", {"--bogus"}, 2, "неизвестный параметр --bogus (справка: --help)"},
     {"ValueOnFlag", {"--quiet=1"}, 2, "--quiet: значение не допускается"},

@@ -309,6 +309,43 @@ TEST(Optimise, TwoCavityOptimumAtTheBunchingParameter) {
     }
 }
 
+TEST(Optimise, OutputGapOfBallisticBunchingReachesTheClassicalLimit) {
+    // At X = 1.8412 with an input voltage tending to 0 the best output gap
+    // (AM2 → 1, phase π/2) takes J1(1.8412) = 0.58 of the beam's energy; a
+    // larger AM2 stops particles, and no such set may be the best.
+    CExploreProblem problem = Ballistic();
+    problem.m_base.m_nParticles = 96;
+    problem.m_base.m_adLength[0] = 2.0 * kBestX / kSmallAm;
+    problem.m_settings.m_bOutputGap = true;
+    problem.m_variables = {Vary("output-am=0:1.2"), Vary("output-phase")};
+    problem.m_objective = Objective("efficiency");
+    std::string error;
+    ASSERT_TRUE(CheckExploreProblem(problem, error)) << error;
+    COptimiseSettings settings;
+    settings.m_nEvaluations = 400;
+    const COptimiseResult result = RunOptimisation(problem, settings, {}, {});
+    ASSERT_GE(result.m_nBest, 0);
+    const CEvaluation& best = result.m_history[size_t(result.m_nBest)];
+    EXPECT_GE(best.m_dFigure, 0.57);
+    EXPECT_LE(best.m_dFigure, std::cyl_bessel_j(1.0, kBestX) + 1e-3);
+    int nStopped = 0;
+    for (const CEvaluation& evaluation : result.m_history)
+        nStopped += evaluation.m_bFeasible ? 0 : 1;
+    EXPECT_GT(nStopped, 0) << "the optimiser never met a gap that stops particles";
+    // The best set run again stops no particle in its gap.
+    CQuiet sink;
+    CCalcResults results;
+    RunCalculation(CCalcInput{result.m_bestParams, result.m_bestSettings}, results, sink);
+    EXPECT_EQ(results.m_nOutputStopped, 0);
+    EXPECT_EQ(results.m_dEfficiency, best.m_dFigure);
+    EXPECT_EQ(result.m_bestSettings.m_dOutputModulation, best.m_adValues[0]);
+
+    // Without the gap the objective and its variables are refused.
+    problem.m_settings.m_bOutputGap = false;
+    EXPECT_FALSE(CheckExploreProblem(problem, error));
+    EXPECT_NE(error.find("--output-gap on"), std::string::npos) << error;
+}
+
 TEST(Optimise, CascadeOfThreeCavitiesBunchesBetterThanTwo) {
     CExploreProblem problem = Ballistic(3);
     problem.m_variables = {Vary("length 1=100:8000"), Vary("length 2=100:8000"),
@@ -574,7 +611,7 @@ TEST(Tables, VariablesAreTheFieldsOfTheSetsTable) {
     EXPECT_FALSE(ParseExploreVariable("lenght 1", variable, error));
     EXPECT_EQ(error,
               "неизвестная переменная \"lenght 1\": ожидается length K, am K, phase K, "
-              "plasma-freq или coulomb-decay");
+              "plasma-freq, coulomb-decay, output-am или output-phase");
 }
 
 }  // namespace

@@ -233,6 +233,40 @@ TEST(EnergyBalance, HoldsOnEveryExampleTube) {
     EXPECT_GE(nLoaded, 1);
 }
 
+// A second-harmonic idler, tuned near 2f and excited by the second harmonic
+// of the current, takes from the particles what it dissipates,
+// ½·Re Z(2f)·|M2·ĩ2|² (the kinetic energy before and after its gap, from the
+// stored V/V0 of the rows on either side): its kick sin(2(φ − ψ)) is phased
+// as a passive cavity's, whatever its detuning.
+TEST(HarmonicCavity, TakesFromTheBeamWhatItDissipates) {
+    const double f = 3.0e9;
+    for (double detuning : {-0.002, 0.0, 0.003}) {
+        SCOPED_TRACE("detuning " + std::to_string(detuning));
+        CTubeCavity idler = Loaded(0.02, 150.0, 3000.0, 0.0, 2.0 * f * (1.0 + detuning));
+        idler.m_nHarmonic = 2;
+        CTube tube = Klystron(0.04, 0.5, {idler, Loaded(0.035, 100.0, 100.0, 150.0, f)});
+        tube.m_bRelativistic = false;
+        CCalcResults results;
+        const CTubeReport report = RunLoaded(tube, &results);
+        ASSERT_FALSE(report.m_bBroken);
+        const CCavityReport& gap = report.m_cavities[1];
+        ASSERT_GT(gap.m_dModulation, 1e-3);  // a real kick, not rounding
+        const int32_t before = tube.m_nPoints - 1;
+        const int32_t after = tube.m_nPoints;
+        double lost = 0.0;
+        for (int32_t k = 0; k < tube.m_nParticles; ++k) {
+            const double v1 = results.m_ppfVelocity[before][k];
+            const double v2 = results.m_ppfVelocity[after][k];
+            lost += v1 * v1 - v2 * v2;
+        }
+        lost *= report.m_dBeamPower / tube.m_nParticles;
+        const double dissipated =
+            0.5 * std::real(CavityImpedance(tube.m_cavities[1], 2.0 * f)) * std::norm(gap.m_induced);
+        EXPECT_GT(lost, 0.0);
+        EXPECT_NEAR(lost / dissipated, 1.0, 1e-3) << lost << " W against " << dissipated << " W";
+    }
+}
+
 // A two-cavity tube whose output load gives AM2 = κ at the current's
 // maximum, κ = 1 − 4·AM1 so that the slowest particle still passes: the peak
 // over the drive of the electronic efficiency rises towards the ballistic

@@ -74,7 +74,7 @@ TEST(ModelSettings, ValuesReadBackAndAreShownOnlyWhenNotTheDefault) {
     std::string error;
     EXPECT_FALSE(ParseSettingValue(*FindModelSettingByOption("--space-charge"), "Train", &value,
                                    error));
-    EXPECT_EQ(error, "--space-charge Train: ожидается period или train");
+    EXPECT_EQ(error, "--space-charge Train: ожидается period, train или disks");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/ModelSettings.h"
+
 #include "graphs/GraphKinds.h"
 #include "res/Art.h"
 #include "res/Resources.h"
@@ -300,10 +302,20 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
     QSignalSpy sent(&commands, &CCommandTable::Command);
 
     ASSERT_EQ(menu->actions().size(), 3);
-    // "Модель" beside "Графики": one item with a check mark of its own, off.
+    // "Модель" beside "Графики": an item per named value and per real setting
+    // of the table of settings, the first with a check mark of its own, off.
     EXPECT_EQ(menu->actions()[2]->text(), QString("&Модель"));
     QMenu* model = menu->actions()[2]->menu();
-    ASSERT_EQ(model->actions().size(), 1);
+    qsizetype nModelItems = 0;
+    for (const CModelSettingField& field : ModelSettingFields()) {
+        if (field.m_kind == SettingKind::Real) {
+            ++nModelItems;
+            continue;
+        }
+        for (const CSettingValue& value : field.m_values)
+            nModelItems += value.m_szMenuRu != nullptr ? 1 : 0;
+    }
+    ASSERT_EQ(model->actions().size(), nModelItems);
     EXPECT_EQ(model->actions()[0], commands.Action(ID_MODEL_TRAIN));
     EXPECT_EQ(model->actions()[0]->text(), QString("&Соседние периоды (цуг сгустков)"));
     EXPECT_TRUE(model->actions()[0]->isCheckable());
