@@ -26,6 +26,11 @@ struct CPyResults {
     int32_t m_nFirstBadTube = -1;       // its drift tube, 0-based
     BreakdownCause m_nBreakdownCause = BREAKDOWN_NONE;
     std::string m_warning;  // the program's warning, empty for none
+    // The output gap (settings output_gap): the electronic efficiency and the
+    // particles it stops (the efficiency is then undefined).
+    bool m_bOutputGap = false;
+    double m_dEfficiency = 0.0;
+    int32_t m_nOutputStopped = 0;
 };
 
 // Moves the store into NumPy arrays, releasing each row of the store as soon

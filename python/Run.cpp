@@ -123,7 +123,8 @@ CPyResults EmptyResults() {
 // limits (the renderer relies on them), arrays of its shape, and a breakdown
 // that names a known cause, a row of the run and a tube of the set.
 CPyResults FromState(py::handle given) {
-    if (!py::isinstance<py::tuple>(given) || py::len(given) != 11)
+    // 11 items before the output gap's two (efficiency, particles it stops).
+    if (!py::isinstance<py::tuple>(given) || (py::len(given) != 11 && py::len(given) != 13))
         throw py::value_error("not the state of klystron.Results");
     const auto state = py::reinterpret_borrow<py::tuple>(given);
     CPyResults r;
@@ -155,6 +156,14 @@ CPyResults FromState(py::handle given) {
     r.m_nFirstBadTube = state[8].cast<int32_t>();
     const int32_t nCause = state[9].cast<int32_t>();
     r.m_warning = state[10].cast<std::string>();
+    if (py::len(given) == 13 && !state[11].is_none()) {
+        r.m_bOutputGap = true;
+        r.m_dEfficiency = state[11].cast<double>();
+        r.m_nOutputStopped = state[12].cast<int32_t>();
+        if (!params.m_settings.m_bOutputGap || r.m_nOutputStopped < 0 ||
+            r.m_nOutputStopped > params.m_params.m_nParticles)
+            throw py::value_error("klystron.Results: an efficiency that does not fit its set");
+    }
     if (nCause != BREAKDOWN_NONE && nCause != BREAKDOWN_RESONATOR &&
         nCause != BREAKDOWN_SPACE_CHARGE && nCause != BREAKDOWN_NUMBER_RANGE)
         throw py::value_error("klystron.Results: unknown breakdown cause " +
@@ -232,6 +241,11 @@ CPyResults MakePyResults(const CCalcInput& input, CCalcResults& store) {
     results.m_nFirstBadTube = store.m_nFirstBadTube;
     results.m_nBreakdownCause = store.m_nBreakdownCause;
     results.m_warning = DescribeBreakdownRu(store);
+    if (const std::string gap = DescribeOutputGapRu(params, store); !gap.empty())
+        results.m_warning += (results.m_warning.empty() ? "" : "\n") + gap;
+    results.m_bOutputGap = store.m_bOutputGap;
+    results.m_dEfficiency = store.m_dEfficiency;
+    results.m_nOutputStopped = store.m_nOutputStopped;
     FreeResults(store);
     ReturnFreedMemory();
     return results;
@@ -355,6 +369,16 @@ Examples
         const auto z = r.m_z.unchecked<1>();
         return py::float_(z(std::max(r.m_nFirstBadRow - 1, 0)));
     });
+    results.def_property_readonly(
+        "efficiency",
+        [](const CPyResults& r) -> py::object {
+            if (!r.m_bOutputGap || r.m_nOutputStopped > 0 || !std::isfinite(r.m_dEfficiency))
+                return py::none();
+            return py::float_(r.m_dEfficiency);
+        },
+        "The electronic efficiency of the output gap (output_gap=True): the kinetic energy\n"
+        "the particles give up in it over the beam's, AM2*<sin(phase - output_phase)>; None\n"
+        "without the gap or when it stops particles (warning says so).");
     results.def_property_readonly("warning", [](const CPyResults& r) -> py::object {
         if (r.m_warning.empty())
             return py::none();
@@ -364,7 +388,9 @@ Examples
         return py::make_tuple(r.m_input, r.m_z, r.m_phase,
                               r.m_velocity, r.m_harmonics, r.m_outputFactor, r.m_fZEnd,
                               r.m_nFirstBadRow, r.m_nFirstBadTube,
-                              static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning);
+                              static_cast<int32_t>(r.m_nBreakdownCause), r.m_warning,
+                              r.m_bOutputGap ? py::object(py::float_(r.m_dEfficiency)) : py::none(),
+                              r.m_nOutputStopped);
     });
     results.def("_setstate", [](CPyResults& self, py::handle given) { self = FromState(given); });
     AliasMethod(results, "__setstate__", "_setstate");

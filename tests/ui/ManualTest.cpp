@@ -4,11 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
 #include <QObject>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -34,11 +36,18 @@ TEST(Manual, F1OpensTheManualsFirstPage) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    // Any modal window that F1 brings up is closed at once and noted; the
+    // guard lives on the stack, so no watcher outlives the test.
     bool bAbout = false;
-    WhenModal<QDialog>([&](QDialog* about) {
-        bAbout = true;
-        about->reject();
+    QTimer guard;
+    guard.setInterval(2);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            bAbout = true;
+            modal->reject();
+        }
     });
+    guard.start();
     QTest::keyClick(dlg.get(), Qt::Key_F1);
     QTest::qWait(100);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
