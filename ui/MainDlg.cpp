@@ -1,6 +1,7 @@
 #include "ui/MainDlg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <QToolBar>
 
 #include "graphs/GraphKinds.h"
+#include "model/NumberText.h"
 #include "toolkit/MessageBox.h"
 #include "res/Art.h"
 #include "res/Resources.h"
@@ -322,9 +324,20 @@ void CMainDlg::OnCalculationFinished() {
 
 void CMainDlg::ShowNewResults() {
     ShowGraph();
-    // The run's last status ("Готово") once the new picture is handed over.
-    SetStatusText(std::string(m_status));
-    const std::string report = DescribeBreakdownRu(m_results);
+    // The run's last status ("Готово") once the new picture is handed over;
+    // with an output gap, its electronic efficiency after it.
+    std::string status(m_status);
+    if (m_results.m_bOutputGap && !m_results.m_bOutOfMemory) {
+        const bool bDefined =
+            m_results.m_nOutputStopped == 0 && std::isfinite(m_results.m_dEfficiency);
+        status += bDefined ? FormatPrintf("; КПД электронный %.4f", m_results.m_dEfficiency)
+                           : std::string("; КПД не определен");
+    }
+    SetStatusText(status);
+    std::string report = DescribeBreakdownRu(m_results);
+    if (const std::string gap = DescribeOutputGapRu(m_resultsInput.m_params, m_results);
+        !gap.empty())
+        report += (report.empty() ? "" : "\n") + gap;
     if (report.empty()) {
         return;
     }

@@ -18,6 +18,7 @@ public:
 
     // The live parameter set, to change in place before Calculate.
     CCalcParams& Params() { return m_dlg.m_input.m_params; }
+    CModelSettings& Settings() { return m_dlg.m_input.m_settings; }
     CGraphBox& Graph() { return m_dlg.m_graph; }
     CCommandTable& Commands() { return m_dlg.m_commands; }
     QToolBar* ToolBar() { return m_dlg.m_hWndToolBar; }

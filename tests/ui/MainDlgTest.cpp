@@ -291,6 +291,25 @@ TEST_F(MainDlgTest, StoppedParticlesAreReportedAfterTheRun) {
     EXPECT_EQ(Label(IDC_STATUS)->text(), QString("Готово"));
 }
 
+TEST_F(MainDlgTest, AnOutputGapShowsItsEfficiencyOrWhyItHasNone) {
+    CModelSettings& settings = Inside(m_dlg).Settings();
+    settings.m_bOutputGap = true;
+    settings.m_dOutputModulation = 0.3;
+    settings.m_dOutputPhase = 1.5708;
+    Inside(m_dlg).Calculate();
+    EXPECT_TRUE(Label(IDC_STATUS)->text().startsWith("Готово; КПД электронный 0."))
+        << Label(IDC_STATUS)->text().toStdString();
+    // A gap that takes more than the slowest particles have stops them.
+    settings.m_dOutputModulation = 3.0;
+    CSeenBox seen;
+    RecordNextMessageBox(&seen);
+    Inside(m_dlg).Calculate();
+    ASSERT_TRUE(seen.m_bSeen);
+    EXPECT_TRUE(seen.m_text.startsWith("Выходной резонатор 2 останавливает частицы"))
+        << seen.m_text.toStdString();
+    EXPECT_EQ(Label(IDC_STATUS)->text(), QString("Готово; КПД не определен"));
+}
+
 TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheStatusCellWidenedAsItNeeds) {
     QLabel* status = Label(IDC_STATUS);
     QLabel* title = Label(IDC_GRAPH_TITLE);
