@@ -22,9 +22,11 @@ foreach(_layers_folder model files explore)
         ${ROOT}/${_layers_folder}/*.cpp ${ROOT}/${_layers_folder}/*.cc)
     list(SORT _layers_sources)
     list(JOIN _layers_rule_${_layers_folder} "|" _layers_forbidden)
-    # "res/…", "../ui/…", <toolkit/…>, and every Qt header (<QString>, <QtCore/…>).
+    # "res/…", "../ui/…", "./res/…", "model/sub/../../ui/…", <toolkit/…>, and
+    # every Qt header (<QString>, <QtCore/…>): a path may reach the folder
+    # through "." and "..", which the compiler resolves before it looks.
     set(_layers_regex
-        "^[ \t]*#[ \t]*include[ \t]*([<\"](\\.\\./)*(${_layers_forbidden})/|<Q)")
+        "^[ \t]*#[ \t]*include[ \t]*([<\"](\\./)*((\\./|[^/\">]+/)*\\.\\./)*(${_layers_forbidden})/|<Q)")
     foreach(_layers_file ${_layers_sources})
         file(STRINGS ${_layers_file} _layers_hits REGEX "${_layers_regex}")
         foreach(_layers_hit ${_layers_hits})

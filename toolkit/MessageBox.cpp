@@ -1,8 +1,20 @@
 #include "toolkit/MessageBox.h"
 
+#include <cstring>
+
+#include <QDir>
+
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                     QMessageBox::Icon icon) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QString SaveFailureText(const QString& message, const QString& path, int error) {
+    if (error == 0) {
+        return message;
+    }
+    return message + QChar('\n') + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(error));
 }

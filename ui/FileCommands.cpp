@@ -1,5 +1,7 @@
 #include "ui/FileCommands.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -80,8 +82,14 @@ void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
     }
     std::string refused = DescribeTrailerRu(fileRead);
     CLimitViolation violation{};
-    if (refused.empty() && !CheckParamLimits(read, &violation))
-        refused = DescribeViolationRu(violation);
+    if (refused.empty() && !CheckParamLimits(read, &violation)) {
+        // A short file is read as far as it goes; when what it gives is not a
+        // set, the cause is the missing bytes, not the value they left.
+        refused = fileRead.m_nBytesUsed < PARAM_FILE_SIZE
+                      ? "Файл неполный: " + std::to_string(fileRead.m_nBytesUsed) + " байт из " +
+                            std::to_string(PARAM_FILE_SIZE) + "."
+                      : DescribeViolationRu(violation);
+    }
     if (!refused.empty()) {
         const QString text =
             QStringLiteral("Файл «%1» не загружен.\n%2")
@@ -101,8 +109,12 @@ void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& pa
         return;
     }
     if (chosen.m_nFilter == SAVE_TYPE_PARAM_FILE) {
+        errno = 0;
         if (!WriteParameterFile(FileSystemPath(chosen.m_path), params, settings)) {
-            ShowMessageBox(owner, QStringLiteral("Файл не сохранен..."),
+            const int error = errno;
+            ShowMessageBox(owner,
+                           SaveFailureText(QStringLiteral("Файл не сохранен..."), chosen.m_path,
+                                           error),
                            QString::fromUtf8(kErrorCaption), QMessageBox::NoIcon);
         }
     } else if (chosen.m_nFilter == SAVE_TYPE_TABLE) {

@@ -2,6 +2,8 @@
 // (ui/DataDlg.h) and the file commands (ui/FileCommands.h) over the window's
 // parameter set, its calculation and its graph window.
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QFileInfo>
@@ -86,9 +88,11 @@ void CMainDlg::OnOptimise() {
 void CMainDlg::ExportTable(const QString& path) {
     // The rows of the results shown, with the set they belong to, as the
     // batch program's --csv writes them.
+    errno = 0;
     if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsInput.m_params, m_results)) {
-        ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
-                       QMessageBox::NoIcon);
+        const int error = errno;
+        ShowMessageBox(this, SaveFailureText(QStringLiteral("Файл не сохранен..."), path, error),
+                       QStringLiteral("Ошибка"), QMessageBox::NoIcon);
     }
 }
 

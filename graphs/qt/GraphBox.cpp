@@ -1,6 +1,7 @@
 #include "graphs/qt/GraphBox.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -436,8 +437,11 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
         const CRasterEncoder* encoder = FindRasterEncoder(format);
         const bool drawn = encoder != nullptr && RenderPicture(image);
         // A raster too large for the memory is told as a file that cannot be made.
+        errno = drawn ? 0 : ENOMEM;
         if (!drawn || !encoder->m_pfnWrite(ToPath(path), image)) {
-            ShowMessageBox(this, QStringLiteral("Ошибка создания файла"),
+            const int error = errno;
+            ShowMessageBox(this,
+                           SaveFailureText(QStringLiteral("Ошибка создания файла"), path, error),
                            QStringLiteral("Ошибка"), QMessageBox::Critical);
         }
         return;
@@ -445,10 +449,12 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
     const QSize size = PictureSize();
     CGraphOptions options;
     options.m_pZoom = m_zoom ? &*m_zoom : nullptr;
+    errno = 0;
     if (!format.m_vector.m_pfnWrite(ToPath(path), m_view, std::max(0, size.width()),
                                     std::max(0, size.height()), m_metrics, options)) {
-        ShowMessageBox(this, QStringLiteral("Файл не сохранен..."), QStringLiteral("Ошибка"),
-                       QMessageBox::NoIcon);
+        const int error = errno;
+        ShowMessageBox(this, SaveFailureText(QStringLiteral("Файл не сохранен..."), path, error),
+                       QStringLiteral("Ошибка"), QMessageBox::NoIcon);
     }
 }
 

@@ -10,11 +10,15 @@ set(cases
     "res_from_model|model/ParamFields.cpp|#include \"res/ResourceIds.h\"|fail"
     "ui_from_files|files/sub/Format.h|  #  include \"ui/MainDlg.h\"|fail"
     "toolkit_by_relative_path|model/Stepper.h|#include \"../toolkit/UpDown.h\"|fail"
+    "res_by_path_from_this_folder|model/Steps.cpp|#include \"./res/ResourceIds.h\"|fail"
+    "ui_by_path_through_model|files/Table.cpp|#include \"model/../ui/MainDlg.h\"|fail"
+    "res_by_path_through_two_folders|explore/Axis.cpp|#include \"model/sub/../../res/Art.h\"|fail"
     "qt_from_explore|explore/Sweep.cpp|#include <QString>|fail"
     "graphs_from_explore|explore/Optimise.h|#include <graphs/GraphRender.h>|fail"
     "files_from_model|model/Results.cpp|#include \"files/ParamFile.h\"|fail"
     "only_mentions|model/Calc.cpp|#include \"model/CalcParams.h\"|// see res/ResourceIds.h|const char* s = \"#include <QString>\"|pass"
     "model_from_files_and_explore|files/ParamFile.cpp|#include \"model/CalcParams.h\"|pass"
+    "model_by_path_through_dots|explore/Run.cpp|#include \"./model/../model/CalcParams.h\"|pass"
 )
 
 set(failures "")

@@ -369,13 +369,27 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
 TEST(Commands, EveryGraphKindHasItsMenuItemButtonAndImage) {
     const CMenuPopupDef& graphs = g_menuMain[1];
     ASSERT_EQ(graphs.m_items.size(), GraphKinds().size());
+    // The window's other commands: every item outside "Графики", every button
+    // outside the kinds' places and the ids kept for the menu "Модель".  A
+    // kind given one of them would share its action.
     std::vector<int32_t> others;
     for (const CMenuPopupDef& popup : g_menuMain) {
+        if (&popup == &graphs)
+            continue;
         for (const CMenuItemDef& item : popup.m_items) {
-            if (item.m_nCommand != 0 && FindGraphCommand(item.m_nCommand) == nullptr)
+            if (item.m_nCommand != 0)
                 others.push_back(item.m_nCommand);
         }
     }
+    for (size_t i = 0; i < g_toolBarMain.m_commands.size(); ++i) {
+        const bool bKindsPlace =
+            i > size_t(IMG_GRAPH_FIRST) && i <= size_t(IMG_GRAPH_FIRST) + GraphKinds().size();
+        if (!bKindsPlace && g_toolBarMain.m_commands[i] != 0)
+            others.push_back(g_toolBarMain.m_commands[i]);
+    }
+    for (int32_t nId = ID_MODEL_FIRST; nId <= ID_MODEL_LAST; ++nId)
+        others.push_back(nId);
+    ASSERT_NE(std::count(others.begin(), others.end(), ID_OPTIMISE), 0);
     for (size_t i = 0; i < GraphKinds().size(); ++i) {
         const CGraphKindDef& kind = GraphKinds()[i];
         SCOPED_TRACE(kind.m_szName);

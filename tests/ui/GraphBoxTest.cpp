@@ -1,12 +1,15 @@
 // The graph window on its own: painting at any size, holding the picture
 // during a run, and the two exports with their failure reports.
 
+#include <cstring>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,15 @@
 #include "model/Calculation.h"
 
 namespace {
+
+// A message's first line: the message; a save failure's second line names
+// the file and the system's reason.
+inline QString FirstLine(const QString& text) {
+    return text.section(QChar('\n'), 0, 0);
+}
+inline QString ReasonLine(const QString& text) {
+    return text.section(QChar('\n'), 1);
+}
 
 // A run of the defaults handed to a graph window.
 class GraphBoxTest : public testing::Test {
@@ -128,7 +140,7 @@ TEST_F(GraphBoxTest, ExportFailuresAreReportedInTheirOwnWords) {
         }
         ASSERT_TRUE(seen.m_bSeen);
         EXPECT_EQ(seen.m_caption, QString("Ошибка"));
-        EXPECT_EQ(seen.m_text, QString(c.text));
+        EXPECT_EQ(FirstLine(seen.m_text), QString(QString(c.text)));
         EXPECT_EQ(seen.m_icon, c.icon);
         EXPECT_EQ(seen.m_owner, &m_box);
     }

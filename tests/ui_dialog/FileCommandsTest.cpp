@@ -1,6 +1,7 @@
 // The Parameters, Open and Save commands with the real dialog, the real
 // parameter file and file dialogs that give scripted answers.
 
+#include <cerrno>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -28,6 +29,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A message's first line: the message; a save failure's second line names
+// the file and the system's reason.
+inline QString FirstLine(const QString& text) {
+    return text.section(QChar('\n'), 0, 0);
+}
+inline QString ReasonLine(const QString& text) {
+    return text.section(QChar('\n'), 1);
+}
 
 // A set within the limits with a different value in every field, the tubes
 // beyond the resonators included.
@@ -146,6 +156,20 @@ TEST_F(FileCommandsTest, EmptyFileRunsOnTheUnchangedSetAndMissingNameDoesNothing
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
+// A short file whose bytes do not make a set is named incomplete, not the
+// field its missing bytes left outside its range.
+TEST_F(FileCommandsTest, ShortFileThatGivesNoSetIsRefusedAsIncomplete) {
+    const CCalcParams before = m_params;
+    ASSERT_TRUE(WriteFileBytes(PathOf("short.lwf"), QByteArray(12, char(0xFF))));
+    m_dialogs.Answer(PathOf("short.lwf"), 1);
+    Open();
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_EQ(m_boxes.Seen().front().m_text,
+              QString("Файл «short.lwf» не загружен.\nФайл неполный: 12 байт из 248."));
+    EXPECT_EQ(m_nRuns, 0);
+    EXPECT_TRUE(SameParamBits(m_params, before));
+}
+
 TEST_F(FileCommandsTest, ForeignSetIsRefusedWithTheFieldAndItsRange) {
     struct Foreign {
         const char* name;
@@ -216,7 +240,10 @@ TEST_F(FileCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
 
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
     EXPECT_EQ(m_boxes.Seen().front().m_caption, "Ошибка");
-    EXPECT_EQ(m_boxes.Seen().front().m_text, "Файл не сохранен...");
+    EXPECT_EQ(FirstLine(m_boxes.Seen().front().m_text), QString("Файл не сохранен..."));
+    EXPECT_EQ(ReasonLine(m_boxes.Seen().front().m_text),
+              QDir::toNativeSeparators(PathOf("old.lwf")) + ": " +
+                  QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(m_boxes.Seen().front().m_icon, QMessageBox::NoIcon);
     EXPECT_EQ(FileBytes(PathOf("old.lwf")), old);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"old.lwf"}));
@@ -225,7 +252,10 @@ TEST_F(FileCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
     m_dialogs.Answer(PathOf("no-such-folder/a.lwf"), SAVE_TYPE_PARAM_FILE);
     Save();
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
-    EXPECT_EQ(m_boxes.Seen().front().m_text, "Файл не сохранен...");
+    EXPECT_EQ(FirstLine(m_boxes.Seen().front().m_text), QString("Файл не сохранен..."));
+    EXPECT_EQ(ReasonLine(m_boxes.Seen().front().m_text),
+              QDir::toNativeSeparators(PathOf("no-such-folder/a.lwf")) + ": " +
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 }  // namespace

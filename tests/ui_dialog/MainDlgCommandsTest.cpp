@@ -40,6 +40,15 @@
 
 namespace {
 
+// A message's first line: the message; a save failure's second line names
+// the file and the system's reason.
+inline QString FirstLine(const QString& text) {
+    return text.section(QChar('\n'), 0, 0);
+}
+inline QString ReasonLine(const QString& text) {
+    return text.section(QChar('\n'), 1);
+}
+
 uint32_t Le32(const QByteArray& bytes, qsizetype offset) {
     const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(bytes[offset + i])); };
     return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
@@ -278,9 +287,9 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
     m_dialogs.Answer(PathOf("no-such-folder/p.emf"), SaveTypeOf(PictureFormatId::Emf));
     Click(ID_SAVE);
     ASSERT_EQ(m_boxes.Seen().size(), 2u);
-    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
+    EXPECT_EQ(FirstLine(m_boxes.Seen()[0].m_text), QString("Ошибка создания файла"));
     EXPECT_EQ(m_boxes.Seen()[0].m_icon, QMessageBox::Critical);
-    EXPECT_EQ(m_boxes.Seen()[1].m_text, "Файл не сохранен...");
+    EXPECT_EQ(FirstLine(m_boxes.Seen()[1].m_text), QString("Файл не сохранен..."));
     EXPECT_EQ(m_boxes.Seen()[1].m_icon, QMessageBox::NoIcon);
     for (const CSeenBox& box : m_boxes.Seen()) {
         EXPECT_EQ(box.m_caption, "Ошибка");
@@ -304,7 +313,7 @@ TEST_F(MainDlgCommandsTest, SaveAsPngWritesTheBitmapsPicture) {
     m_dialogs.Answer(PathOf("no-such-folder/p.png"), SaveTypeOf(PictureFormatId::Png));
     Click(ID_SAVE);
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
-    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Ошибка создания файла");
+    EXPECT_EQ(FirstLine(m_boxes.Seen()[0].m_text), QString("Ошибка создания файла"));
     EXPECT_EQ(m_boxes.Seen()[0].m_caption, "Ошибка");
     EXPECT_FALSE(Calculated());
 }
@@ -433,7 +442,7 @@ TEST_F(MainDlgCommandsTest, SaveWritesDevicesFifosAndLinksInPlace) {
             EXPECT_TRUE(MakeUnwritable(at + "unwritable", false));
             EXPECT_EQ(ReadAll(at + "unwritable"), "old");
             ASSERT_EQ(m_boxes.Seen().size(), nBoxes + 1);
-            EXPECT_EQ(m_boxes.Seen().back().m_text, QString::fromUtf8(type.szFailure));
+            EXPECT_EQ(FirstLine(m_boxes.Seen().back().m_text), QString(QString::fromUtf8(type.szFailure)));
         } else {
             ADD_FAILURE() << "the file system here cannot make a file unwritable";
         }
@@ -470,7 +479,7 @@ TEST_F(MainDlgCommandsTest, SaveAsTableWritesTheBatchProgramsCsvOfTheResultsShow
     m_dialogs.Answer(PathOf("no-such-folder/t.csv"), SAVE_TYPE_TABLE);
     Click(ID_SAVE);
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
-    EXPECT_EQ(m_boxes.Seen()[0].m_text, "Файл не сохранен...");
+    EXPECT_EQ(FirstLine(m_boxes.Seen()[0].m_text), QString("Файл не сохранен..."));
     EXPECT_EQ(m_boxes.Seen()[0].m_caption, "Ошибка");
 }
 
