@@ -92,8 +92,19 @@ QMenuBar* BuildMenuBar(std::span<const CMenuPopupDef> menu, CCommandTable& comma
     return bar;
 }
 
+QString CommandToolTip(const QAction* action) {
+    QString text = action->text();
+    text.remove(QChar('&'));
+    while (text.endsWith(QChar('.')) || text.endsWith(QChar(0x2026))) {
+        text.chop(1);
+    }
+    const QKeySequence key = action->shortcut();
+    return key.isEmpty() ? text : text + QStringLiteral(" (") +
+                                      key.toString(QKeySequence::NativeText) + QChar(')');
+}
+
 QToolBar* BuildToolBar(const CToolBarDef& def, CCommandTable& commands, QIcon (*image)(int),
-                       QWidget* parent) {
+                       QWidget* parent, bool bToolTips) {
     auto* bar = new QToolBar(parent);
     bar->setObjectName(QStringLiteral("ctl%1").arg(def.m_nId));
     bar->setMovable(false);
@@ -113,7 +124,9 @@ QToolBar* BuildToolBar(const CToolBarDef& def, CCommandTable& commands, QIcon (*
         bar->addAction(action);
         if (QWidget* widget = bar->widgetForAction(action)) {
             widget->setFixedSize(def.m_cxImage + 7, def.m_cyImage + 7);
-            widget->installEventFilter(noToolTips);
+            if (!bToolTips) {
+                widget->installEventFilter(noToolTips);
+            }
             if (auto* toolButton = qobject_cast<QToolButton*>(widget)) {
                 toolButton->setAutoRaise(true);
             }

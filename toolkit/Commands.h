@@ -52,9 +52,14 @@ QMenuBar* BuildMenuBar(std::span<const CMenuPopupDef> menu, CCommandTable& comma
 
 // A toolbar of flat buttons showing images only, without texts or tooltips:
 // each button 7 pixels wider and taller than its image; button i (separators
-// not counted) shows image(i).  The actions are those of `commands`.
+// not counted) shows image(i).  The actions are those of `commands`.  With
+// `bToolTips` the buttons show their actions' tooltips.
 QToolBar* BuildToolBar(const CToolBarDef& def, CCommandTable& commands, QIcon (*image)(int),
-                       QWidget* parent);
+                       QWidget* parent, bool bToolTips = false);
+
+// An action's tooltip as a toolbar shows it: its menu text without the
+// mnemonic and the trailing dots, then its shortcut ("Открыть (Ctrl+O)").
+QString CommandToolTip(const QAction* action);
 
 // Gives the commands of `commands` the keys of an accelerator table.  The
 // keys work wherever the command's action lives in the window (menu, toolbar)

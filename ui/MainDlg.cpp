@@ -120,7 +120,7 @@ bool CMainDlg::Create() {
     // The window's icon; the window is centred once its size is known (below).
     setWindowIcon(ApplicationIcon());
     // The toolbar along the top edge of the client area, at the area's width now.
-    m_hWndToolBar = BuildToolBar(g_toolBarMain, m_commands, ToolBarIcon, m_client);
+    m_hWndToolBar = BuildToolBar(g_toolBarMain, m_commands, ToolBarIcon, m_client, true);
     // It keeps to the 16 units above the graph.
     const int toolBarHeight =
         std::min(m_hWndToolBar->sizeHint().height(), m_items.Item(IDC_GRAPH)->y());
@@ -131,6 +131,25 @@ bool CMainDlg::Create() {
     for (QAction* action : {m_graph.HomeAction(), m_graph.BackAction(), m_graph.ForwardAction(),
                             m_graph.RangesAction()}) {
         m_hWndToolBar->addAction(action);
+    }
+    // Every button of the table says what it does and its key (a graph
+    // kind's own tooltip stays); a command off the menu is named as its
+    // button in the window is.
+    for (QAction* action : m_hWndToolBar->actions()) {
+        const int32_t id = CCommandTable::IdOf(action);
+        const CGraphKindDef* kind = FindGraphCommand(id);
+        if (id == 0 || (kind != nullptr && *kind->m_command.m_szToolTip != '\0')) {
+            continue;
+        }
+        if (action->text().isEmpty()) {
+            if (auto* button = qobject_cast<QPushButton*>(m_items.Item(id))) {
+                QAction named(button->text());
+                named.setShortcut(action->shortcut());
+                action->setToolTip(CommandToolTip(&named));
+                continue;
+            }
+        }
+        action->setToolTip(CommandToolTip(action));
     }
     // The graph window; what it reads under the pointer goes to the status cell.
     m_graph.show();

@@ -58,8 +58,8 @@ def source_copy(folder):
     """The source tree without its build folders, as a user downloads it."""
     def skip(path, names):
         top = pathlib.Path(path) == SOURCE
-        return [n for n in names if n == ".git" or n.endswith(".egg-info")
-                or (top and n.startswith("build"))]
+        return [n for n in names if n in (".git", "node_modules") or n.endswith(".egg-info")
+                or (top and (n.startswith("build") or n == "out"))]
     shutil.copytree(SOURCE, folder, ignore=skip, symlinks=True)
     return folder
 

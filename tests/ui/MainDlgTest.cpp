@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -87,6 +89,27 @@ TEST(MainDlgStart, FirstCalculationEndsBeforeTheWindowIsShown) {
     EXPECT_EQ(Inside(dlg).Graph().View().m_nRows, 30);
     EXPECT_EQ(Inside(dlg).Graph().View().m_pfZ, dlg.Results().m_pfZ.get());
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATUS))->text(), QString("Готово"));
+}
+
+// The toolbar's buttons say what they do and their keys, the graph's zoom
+// commands after them.
+TEST_F(MainDlgTest, ToolbarButtonsShowTheirTooltips) {
+    QToolBar* bar = Inside(m_dlg).ToolBar();
+    QStringList tips;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        tips.push_back(action->toolTip());
+        EXPECT_FALSE(action->toolTip().isEmpty()) << action->text().toStdString();
+        QWidget* button = bar->widgetForAction(action);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(button, &help);
+        EXPECT_TRUE(QToolTip::isVisible()) << action->toolTip().toStdString();
+        QToolTip::hideText();
+    }
+    EXPECT_TRUE(tips.contains("Параметры (Ctrl+P)")) << tips.join(" | ").toStdString();
+    EXPECT_TRUE(tips.contains("Весь график (Home)")) << tips.join(" | ").toStdString();
 }
 
 TEST_F(MainDlgTest, AfterStartUp) {
