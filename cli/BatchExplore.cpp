@@ -396,7 +396,7 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
     if (std::fflush(report) != 0)
         return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
     return SaveBest(bestFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
-                    {result.m_bestParams, result.m_bestSettings});
+                    result.m_bestInput);
 }
 
 }  // namespace

@@ -154,8 +154,7 @@ std::string AlgorithmName(const COptimiseSettings& settings) {
 COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseSettings& settings,
                                 const CExploreOptions& options, const OptimiseProgress& progress) {
     COptimiseResult result;
-    result.m_bestParams = problem.m_base;
-    result.m_bestSettings = problem.m_settings;
+    result.m_bestInput = {problem.m_base, problem.m_settings};
     const std::vector<CExploreVariable>& variables = problem.m_variables;
     const unsigned n = unsigned(variables.size());
     const int64_t nBudget = std::max<int64_t>(1, settings.m_nEvaluations);
@@ -298,10 +297,8 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
 
     result.m_nOutcome = context.nOutcome;
     if (result.m_nBest >= 0) {
-        const CCalcInput best =
+        result.m_bestInput =
             ApplyExploreInput(problem, result.m_history[size_t(result.m_nBest)].m_adValues);
-        result.m_bestParams = best.m_params;
-        result.m_bestSettings = best.m_settings;
     }
     return result;
 }

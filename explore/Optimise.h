@@ -59,8 +59,8 @@ struct COptimiseResult {
     ExploreOutcome m_nOutcome = EXPLORE_COMPLETE;
     std::vector<CEvaluation> m_history;  // every evaluation, in the order run
     int64_t m_nBest = -1;                // index of the best feasible one, −1 when none was
-    CCalcParams m_bestParams{};          // the base with the best values (the base when none)
-    CModelSettings m_bestSettings{};     // the problem's settings with the best values
+    // The base set and its settings with the best values (the base when none).
+    CCalcInput m_bestInput{};
 };
 
 // Optimises a checked problem (CheckExploreProblem, at least one variable).

@@ -336,7 +336,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     out["objective"] = ObjectiveName(problem.m_objective);
     out["algorithm"] = AlgorithmName(settings);
     out["best"] = result.m_nBest >= 0 ? py::object(py::int_(result.m_nBest)) : py::none();
-    out["params"] = CPyParams{result.m_bestParams, result.m_bestSettings};
+    out["params"] = CPyParams{result.m_bestInput};
     out["history"] = history;
     out["columns"] = TableColumns(HistoryTableHeader(problem));
     return out;

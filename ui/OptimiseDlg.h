@@ -64,7 +64,7 @@ public:
     const COptimiseResult& Result() const { return m_result; }
     // The best set found, which "Применить" hands over; valid when HasBest().
     bool HasBest() const { return m_result.m_nBest >= 0; }
-    const CCalcParams& BestParams() const { return m_result.m_bestParams; }
+    const CCalcParams& BestParams() const { return m_result.m_bestInput.m_params; }
 
     // IProgressSink, on this thread: the runs done against the budget, and the
     // text of the best figure so far.

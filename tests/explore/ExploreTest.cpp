@@ -284,7 +284,7 @@ TEST(Infeasible, StoppedParticlesAreNeverTheBest) {
         }
     }
     EXPECT_GT(nTried, 0) << "the optimiser never met the infeasible region";
-    EXPECT_EQ(result.m_bestParams.m_adModulation[1], best.m_adValues[0]);
+    EXPECT_EQ(result.m_bestInput.m_params.m_adModulation[1], best.m_adValues[0]);
 }
 
 TEST(Optimise, TwoCavityOptimumAtTheBunchingParameter) {
@@ -305,7 +305,7 @@ TEST(Optimise, TwoCavityOptimumAtTheBunchingParameter) {
         const CEvaluation& best = result.m_history[size_t(result.m_nBest)];
         EXPECT_NEAR(kSmallAm * best.m_adValues[0] / 2.0, kBestX, 0.01);
         EXPECT_NEAR(best.m_dFigure, kBestI1, 1e-4);
-        EXPECT_EQ(result.m_bestParams.m_adLength[0], best.m_adValues[0]);
+        EXPECT_EQ(result.m_bestInput.m_params.m_adLength[0], best.m_adValues[0]);
     }
 }
 
@@ -335,10 +335,10 @@ TEST(Optimise, OutputGapOfBallisticBunchingReachesTheClassicalLimit) {
     // The best set run again stops no particle in its gap.
     CQuiet sink;
     CCalcResults results;
-    RunCalculation(CCalcInput{result.m_bestParams, result.m_bestSettings}, results, sink);
+    RunCalculation(result.m_bestInput, results, sink);
     EXPECT_EQ(results.m_nOutputStopped, 0);
     EXPECT_EQ(results.m_dEfficiency, best.m_dFigure);
-    EXPECT_EQ(result.m_bestSettings.m_dOutputModulation, best.m_adValues[0]);
+    EXPECT_EQ(result.m_bestInput.m_settings.m_dOutputModulation, best.m_adValues[0]);
 
     // Without the gap the objective and its variables are refused.
     problem.m_settings.m_bOutputGap = false;
