@@ -218,6 +218,17 @@ TEST(OptimiseDlg, ShowsSixDigitsTakesACommaAndAsksBeforeEscapeLosesTheBest) {
     ASSERT_TRUE(WaitUntilDone(dialog));
     ASSERT_TRUE(dialog.HasBest());
     EXPECT_GE(dialog.BestParams().m_adLength[0], 1.5);
+    // The plot's curve: the best so far after each run, rising to the best found.
+    const std::vector<double> curve = dialog.BestSoFar();
+    ASSERT_EQ(curve.size(), dialog.Result().m_history.size());
+    for (size_t i = 1; i < curve.size(); ++i) {
+        if (std::isfinite(curve[i - 1])) {
+            EXPECT_GE(curve[i], curve[i - 1]) << i;
+        }
+    }
+    EXPECT_EQ(curve.back(),
+              dialog.Result().m_history[size_t(dialog.Result().m_nBest)].m_dFigure);
+    EXPECT_TRUE(Control<QWidget>(dialog, "curve")->isVisible());
     // Escape asks: Cancel stays, No closes without the set.
     for (const auto button : {QMessageBox::Cancel, QMessageBox::No}) {
         bool asked = false;
