@@ -399,14 +399,16 @@ void COptimiseDlg::OnFinished() {
                    QStringLiteral(". ");
     if (HasBest()) {
         const CEvaluation& best = m_result.m_history[static_cast<size_t>(m_result.m_nBest)];
-        text += QStringLiteral("Лучшее: %1 при ").arg(QString::fromStdString(
+        // The values after the figure in brackets, each "name = value" (the
+        // names hold commas, so semicolons part them), which needs no case.
+        text += QStringLiteral("Лучшее: %1 (").arg(QString::fromStdString(
             FormatPrintf("%.6g", best.m_dFigure)));
         QStringList values;
         for (size_t i = 0; i < m_problem.m_variables.size(); ++i) {
             values.push_back(InSentence(VariableTitle(m_problem.m_variables[i])) + " = " +
                              QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[i])));
         }
-        text += values.join(QStringLiteral(", "));
+        text += values.join(QStringLiteral("; ")) + QStringLiteral(").");
     } else {
         text += QStringLiteral("Допустимого набора не найдено.");
     }

@@ -171,6 +171,12 @@ TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory)
     // Full bunching of the first harmonic lies inside the box: about 1.16.
     EXPECT_GT(best.m_dFigure, 1.0);
     EXPECT_TRUE(Best(dialog).startsWith("Готово"));
+    // "Готово: 30 расчетов. Лучшее: 1.16 (длина, труба 1 = 12.3)."
+    EXPECT_EQ(Best(dialog),
+              QString("Готово: %1. Лучшее: %2 (длина, труба 1 = %3).")
+                  .arg(RunCountRu(result.m_history.size()),
+                       QString::fromStdString(FormatPrintf("%.6g", best.m_dFigure)),
+                       QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[0]))));
     EXPECT_TRUE(Button(dialog, "apply")->isEnabled());
     EXPECT_TRUE(Button(dialog, "start")->isEnabled());
 }
