@@ -74,10 +74,15 @@ void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
     if (!chosen.m_bOk) {
         return;
     }
+    OpenParameterFile(owner, chosen.m_path, params, settings, calculate);
+}
+
+void OpenParameterFile(QWidget* owner, const QString& path, CCalcParams& params,
+                       CModelSettings& settings, const CalculateFn& calculate) {
     // Read into a copy, so that a refused file leaves the set and the graph alone.
     CCalcParams read = params;
     CParamFileRead fileRead;
-    if (!ReadParameterFile(FileSystemPath(chosen.m_path), read, fileRead)) {
+    if (!ReadParameterFile(FileSystemPath(path), read, fileRead)) {
         return;
     }
     std::string refused = DescribeTrailerRu(fileRead);
@@ -93,7 +98,7 @@ void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
     if (!refused.empty()) {
         const QString text =
             QStringLiteral("Файл «%1» не загружен.\n%2")
-                .arg(QFileInfo(chosen.m_path).fileName(), QString::fromStdString(refused));
+                .arg(QFileInfo(path).fileName(), QString::fromStdString(refused));
         ShowMessageBox(owner, text, QString::fromUtf8(kErrorCaption), QMessageBox::Critical);
         return;
     }

@@ -43,6 +43,10 @@ int SaveTypeOf(PictureFormatId id);
 // defaults for a file without them), and the calculation runs.
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
                     CModelSettings& settings, const CalculateFn& calculate);
+// The same for a file named without the dialog (a parameter file dropped on
+// the window).
+void OpenParameterFile(QWidget* owner, const QString& path, CCalcParams& params,
+                       CModelSettings& settings, const CalculateFn& calculate);
 
 // The save dialog, then by the type chosen, never by the name's extension:
 // the parameter file with the settings (a failure reported as "Файл не сохранен...", caption

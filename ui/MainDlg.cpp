@@ -103,6 +103,7 @@ bool CMainDlg::Create() {
         return false;
     }
     setCentralWidget(m_client);
+    setAcceptDrops(true);
 
     // The commands, the menu and the toolbar; the graph kind is one exclusive group.
     m_commands.MakeExclusiveGroup(GraphCommands());

@@ -42,6 +42,10 @@ class QToolBar;
 
 struct CModelMenuItem;  // res/Resources.h
 
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
+
 class CMainDlg : public QMainWindow, public IProgressSink {
     Q_OBJECT
 public:
@@ -117,6 +121,12 @@ protected:
     virtual void OnOptimise();
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A parameter file (.lwf, one local file) dropped on the window opens as
+    // Open opens it; nothing is taken while a run is going.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The local file of a drop's data that the window takes; empty for none.
+    static QString DroppedParameterFile(const QMimeData* data);
 
 private:
     friend class CMainDlgTestAccess;  // tests reach the parts below through it

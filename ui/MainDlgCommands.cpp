@@ -5,6 +5,10 @@
 #include <cerrno>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QInputDialog>
 #include <QFileInfo>
 
@@ -35,6 +39,37 @@ void CMainDlg::OnParameters() {
 void CMainDlg::OnOpen() {
     const CCalcInput before = m_input;
     RunOpenCommand(this, FileDialogs(), m_input.m_params, m_input.m_settings, [this, before] {
+        UpdateModelCheck();
+        StartCalculation(before);
+    });
+}
+
+QString CMainDlg::DroppedParameterFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().front().isLocalFile()) {
+        return {};
+    }
+    const QString path = data->urls().front().toLocalFile();
+    return path.endsWith(QStringLiteral(".lwf"), Qt::CaseInsensitive) ? path : QString();
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!IsCalculating() && !DroppedParameterFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+        return;
+    }
+    QMainWindow::dragEnterEvent(event);
+}
+
+void CMainDlg::dropEvent(QDropEvent* event) {
+    const QString path = DroppedParameterFile(event->mimeData());
+    if (IsCalculating() || path.isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    const CCalcInput before = m_input;
+    OpenParameterFile(this, path, m_input.m_params, m_input.m_settings, [this, before] {
         UpdateModelCheck();
         StartCalculation(before);
     });

@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPolygonF>
+#include <QPainter>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -127,6 +129,55 @@ bool WithinLimits(const CExploreVariable& variable, double dValue) {
     return false;
 }
 
+// The best figure against the runs: a line over the plot's width, the best
+// value written at its top right, the run count at its bottom right.
+class CBestCurve final : public QWidget {
+public:
+    explicit CBestCurve(const COptimiseDlg& dialog, QWidget* parent)
+        : QWidget(parent), m_dialog(dialog) {
+        setMinimumHeight(fontMetrics().height() * 4);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().base());
+        painter.setPen(palette().mid().color());
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        const std::vector<double> best = m_dialog.BestSoFar();
+        double lo = INFINITY, hi = -INFINITY;
+        for (const double v : best) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+        if (best.size() < 2 || !(hi >= lo)) {
+            return;
+        }
+        const QRectF area = QRectF(rect()).adjusted(4, 4, -4, -4);
+        const double span = hi > lo ? hi - lo : 1;
+        QPolygonF line;
+        for (size_t i = 0; i < best.size(); ++i) {
+            if (std::isfinite(best[i])) {
+                line << QPointF(area.left() + area.width() * double(i) / double(best.size() - 1),
+                                area.bottom() - area.height() * (best[i] - lo) / span);
+            }
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().highlight().color(), 1.5));
+        painter.drawPolyline(line);
+        painter.setPen(palette().text().color());
+        painter.drawText(area, Qt::AlignRight | Qt::AlignTop,
+                         QString::fromStdString(FormatPrintf("%.6g", hi)));
+        painter.drawText(area, Qt::AlignRight | Qt::AlignBottom, RunCountRu(best.size()));
+    }
+
+private:
+    const COptimiseDlg& m_dialog;
+};
+
 constexpr GlobalAlgorithm kGlobals[] = {GLOBAL_DIRECT_L, GLOBAL_CRS2, GLOBAL_MLSL};
 constexpr LocalAlgorithm kLocals[] = {LOCAL_BOBYQA, LOCAL_SBPLX, LOCAL_BOBYQA};
 
@@ -238,6 +289,10 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
     layout->addWidget(m_table, 1);
     layout->addLayout(form);
     layout->addWidget(m_progress);
+    m_curve = new CBestCurve(*this, this);
+    m_curve->setObjectName(QStringLiteral("curve"));
+    m_curve->setToolTip(QStringLiteral("Лучшее значение в зависимости от числа расчетов"));
+    layout->addWidget(m_curve);
     layout->addWidget(m_best);
     layout->addLayout(buttons);
     UpdateButtons();
@@ -344,22 +399,38 @@ void COptimiseDlg::OnFinished() {
                    QStringLiteral(". ");
     if (HasBest()) {
         const CEvaluation& best = m_result.m_history[static_cast<size_t>(m_result.m_nBest)];
-        text += QStringLiteral("Лучшее: %1 при ").arg(QString::fromStdString(
+        // The values after the figure in brackets, each "name = value" (the
+        // names hold commas, so semicolons part them), which needs no case.
+        text += QStringLiteral("Лучшее: %1 (").arg(QString::fromStdString(
             FormatPrintf("%.6g", best.m_dFigure)));
         QStringList values;
         for (size_t i = 0; i < m_problem.m_variables.size(); ++i) {
             values.push_back(InSentence(VariableTitle(m_problem.m_variables[i])) + " = " +
                              QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[i])));
         }
-        text += values.join(QStringLiteral(", "));
+        text += values.join(QStringLiteral("; ")) + QStringLiteral(").");
     } else {
         text += QStringLiteral("Допустимого набора не найдено.");
     }
     m_best->setText(text);
+    m_curve->update();
     UpdateButtons();
     if (m_bCloseAfterRun) {
         QDialog::reject();
     }
+}
+
+std::vector<double> COptimiseDlg::BestSoFar() const {
+    std::vector<double> best;
+    best.reserve(m_result.m_history.size());
+    double so = NAN;
+    for (const CEvaluation& e : m_result.m_history) {
+        if (e.m_bFeasible && std::isfinite(e.m_dFigure) && !(e.m_dFigure <= so)) {
+            so = e.m_dFigure;
+        }
+        best.push_back(so);
+    }
+    return best;
 }
 
 void COptimiseDlg::UpdateButtons() {

@@ -58,6 +58,11 @@ public:
     bool Start();
     void Cancel();
     bool IsRunning() const { return m_run.IsRunning(); }
+    // The best figure found after each run of the last search (feasible runs
+    // only; not-a-number before the first), which the plot under the table
+    // ("curve") draws against the runs.
+    std::vector<double> BestSoFar() const;
+
     // The problem the last Start made from the dialog's table and lists.
     const CExploreProblem& Problem() const { return m_problem; }
     // The result of the last optimisation (empty history before one).
@@ -93,6 +98,7 @@ private:
     QComboBox* m_algorithm = nullptr;
     QSpinBox* m_budget = nullptr;
     QProgressBar* m_progress = nullptr;
+    QWidget* m_curve = nullptr;
     QLabel* m_best = nullptr;
     QPushButton* m_start = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -24,6 +24,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QDragEnterEvent>
+#include <QUrl>
+#include <QMimeData>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QToolButton>
@@ -37,6 +42,7 @@
 #include "graphs/RasterImage.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
+#include "files/ParamFile.h"
 #include "res/Resources.h"
 #include "tests/support/AddressSpace.h"
 #include "ui/AboutDlg.h"
@@ -89,6 +95,33 @@ TEST(MainDlgStart, FirstCalculationEndsBeforeTheWindowIsShown) {
     EXPECT_EQ(Inside(dlg).Graph().View().m_nRows, 30);
     EXPECT_EQ(Inside(dlg).Graph().View().m_pfZ, dlg.Results().m_pfZ.get());
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATUS))->text(), QString("Готово"));
+}
+
+// A parameter file dropped on the window opens as Open opens it; other
+// files are not taken.
+TEST_F(MainDlgTest, DroppedParameterFileOpensAndIsCalculated) {
+    QTemporaryDir dir;
+    CCalcParams params = m_dlg->Params();
+    params.m_adLength[0] = 7.5;
+    const QString path = dir.filePath("dropped.lwf");
+    ASSERT_TRUE(WriteParameterFile(QFileInfo(path).filesystemFilePath(), params));
+    const QString other = dir.filePath("notes.txt");
+    for (const QString& file : {other, path}) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(m_dlg.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), file == path) << file.toStdString();
+        if (file == path) {
+            QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                            Qt::NoModifier);
+            QCoreApplication::sendEvent(m_dlg.get(), &drop);
+        }
+    }
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_EQ(std::memcmp(&m_dlg->Params(), &params, sizeof params), 0);
+    EXPECT_EQ(m_dlg->Results().m_fZEnd, 7.5f);
 }
 
 // The toolbar's buttons say what they do and their keys, the graph's zoom

@@ -171,6 +171,12 @@ TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory)
     // Full bunching of the first harmonic lies inside the box: about 1.16.
     EXPECT_GT(best.m_dFigure, 1.0);
     EXPECT_TRUE(Best(dialog).startsWith("Готово"));
+    // "Готово: 30 расчетов. Лучшее: 1.16 (длина, труба 1 = 12.3)."
+    EXPECT_EQ(Best(dialog),
+              QString("Готово: %1. Лучшее: %2 (длина, труба 1 = %3).")
+                  .arg(RunCountRu(result.m_history.size()),
+                       QString::fromStdString(FormatPrintf("%.6g", best.m_dFigure)),
+                       QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[0]))));
     EXPECT_TRUE(Button(dialog, "apply")->isEnabled());
     EXPECT_TRUE(Button(dialog, "start")->isEnabled());
 }
@@ -218,6 +224,17 @@ TEST(OptimiseDlg, ShowsSixDigitsTakesACommaAndAsksBeforeEscapeLosesTheBest) {
     ASSERT_TRUE(WaitUntilDone(dialog));
     ASSERT_TRUE(dialog.HasBest());
     EXPECT_GE(dialog.BestParams().m_adLength[0], 1.5);
+    // The plot's curve: the best so far after each run, rising to the best found.
+    const std::vector<double> curve = dialog.BestSoFar();
+    ASSERT_EQ(curve.size(), dialog.Result().m_history.size());
+    for (size_t i = 1; i < curve.size(); ++i) {
+        if (std::isfinite(curve[i - 1])) {
+            EXPECT_GE(curve[i], curve[i - 1]) << i;
+        }
+    }
+    EXPECT_EQ(curve.back(),
+              dialog.Result().m_history[size_t(dialog.Result().m_nBest)].m_dFigure);
+    EXPECT_TRUE(Control<QWidget>(dialog, "curve")->isVisible());
     // Escape asks: Cancel stays, No closes without the set.
     for (const auto button : {QMessageBox::Cancel, QMessageBox::No}) {
         bool asked = false;
