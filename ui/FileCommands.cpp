@@ -12,6 +12,7 @@
 #include "toolkit/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "toolkit/FileDialogs.h"
+#include "ui/TubeOpen.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ CFileDialogRequest FileDialogRequest(bool bSave) {
     } else {
         request.m_defaultSuffix = QStringLiteral("dat");
         request.m_filters = {QStringLiteral("Файлы данных (*.lwf)"),
+                             QStringLiteral("Лампа (*.toml)"),
                              QStringLiteral("Все файлы (*.*)")};
     }
     return request;
@@ -69,9 +71,22 @@ std::filesystem::path FileSystemPath(const QString& path) {
 }  // namespace
 
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    CModelSettings& settings, const CalculateFn& calculate) {
+                    CModelSettings& settings, const CalculateFn& calculate,
+                    const TubeOpenedFn& tubeOpened) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(false));
     if (!chosen.m_bOk) {
+        return;
+    }
+    if (IsTubeFileName(chosen.m_path)) {
+        CCalcInput input;
+        std::string describe;
+        if (!ReadTubeForWindow(owner, chosen.m_path, input, describe))
+            return;
+        params = input.m_params;
+        settings = input.m_settings;
+        if (tubeOpened)
+            tubeOpened(chosen.m_path, describe);
+        calculate();
         return;
     }
     OpenParameterFile(owner, chosen.m_path, params, settings, calculate);

@@ -5,6 +5,7 @@
 // graph window's exports.
 
 #include <functional>
+#include <string>
 
 #include <QString>
 
@@ -41,8 +42,15 @@ int SaveTypeOf(PictureFormatId id);
 // the set, the settings and the graph stay.  Otherwise the set is replaced, a
 // short file only in the fields it holds, the settings become the file's (the
 // defaults for a file without them), and the calculation runs.
+//
+// A tube file (*.toml, the open dialog's second type; the parameter file stays
+// the first and default) is read as ReadTubeForWindow (ui/TubeOpen.h) reads
+// it: its normalised set and settings replace the window's, tubeOpened is
+// told the path and the derived quantities, and the calculation runs.
+using TubeOpenedFn = std::function<void(const QString& path, const std::string& describe)>;
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    CModelSettings& settings, const CalculateFn& calculate);
+                    CModelSettings& settings, const CalculateFn& calculate,
+                    const TubeOpenedFn& tubeOpened = {});
 // The same for a file named without the dialog (a parameter file dropped on
 // the window).
 void OpenParameterFile(QWidget* owner, const QString& path, CCalcParams& params,

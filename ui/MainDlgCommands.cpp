@@ -19,6 +19,7 @@
 
 #include "ui/DataDlg.h"
 #include "ui/FileCommands.h"
+#include "ui/TubeOpen.h"
 #include "model/NumberText.h"
 #include "res/Resources.h"
 #include "ui/MainDlg.h"
@@ -38,10 +39,26 @@ void CMainDlg::OnParameters() {
 // be cancelled.
 void CMainDlg::OnOpen() {
     const CCalcInput before = m_input;
-    RunOpenCommand(this, FileDialogs(), m_input.m_params, m_input.m_settings, [this, before] {
-        UpdateModelCheck();
-        StartCalculation(before);
-    });
+    bool bTube = false;  // the file opened is a tube file
+    RunOpenCommand(
+        this, FileDialogs(), m_input.m_params, m_input.m_settings,
+        [this, before, &bTube] {
+            if (!bTube) {
+                setWindowTitle(QString::fromUtf8(g_tplMainDlg.m_szCaption));
+                if (auto* panel = findChild<CTubePanel*>(QStringLiteral("tubePanel"),
+                                                         Qt::FindDirectChildrenOnly))
+                    panel->hide();
+            }
+            UpdateModelCheck();
+            StartCalculation(before);
+        },
+        [this, &bTube](const QString& path, const std::string& describe) {
+            bTube = true;
+            // The window's title names the tube; its panel lists what it gives.
+            setWindowTitle(QString::fromUtf8(g_tplMainDlg.m_szCaption) + QStringLiteral(" — ") +
+                           QFileInfo(path).fileName());
+            CTubePanel::Of(this).ShowTube(path, describe);
+        });
 }
 
 QString CMainDlg::DroppedParameterFile(const QMimeData* data) {

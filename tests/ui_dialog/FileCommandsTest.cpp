@@ -111,7 +111,8 @@ TEST_F(FileCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
     }
     EXPECT_EQ(open.m_defaultSuffix, "dat");
     EXPECT_EQ(save.m_defaultSuffix, "bmp");
-    EXPECT_EQ(open.m_filters, QStringList({"Файлы данных (*.lwf)", "Все файлы (*.*)"}));
+    EXPECT_EQ(open.m_filters, QStringList({"Файлы данных (*.lwf)", "Лампа (*.toml)",
+                                           "Все файлы (*.*)"}));
     EXPECT_EQ(save.m_filters, QStringList({"Файл данных (*.lwf)", "Точечный рисунок (*.bmp)",
                                            "Enhanced metafile (*.emf)", "Таблица CSV (*.csv)",
                                            "Рисунок PNG (*.png)"}));

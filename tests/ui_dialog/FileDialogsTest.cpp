@@ -127,13 +127,16 @@ TEST_F(FileDialogsTest, OpenStartsOnNonameAndItsAllFilesTypeListsEveryFile) {
         bScriptRan = true;
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_EQ(NameBox(dialog)->text(), QDir::toNativeSeparators("./noname"));
-        EXPECT_EQ(TypeTexts(dialog), QStringList({"Файлы данных (*.lwf)", "Все файлы (*.*)"}));
+        EXPECT_EQ(TypeTexts(dialog), QStringList({"Файлы данных (*.lwf)", "Лампа (*.toml)",
+                                                  "Все файлы (*.*)"}));
         EXPECT_EQ(Types(dialog)->currentIndex(), 0);
         // A name typed without an extension takes the type's: short3 is short3.lwf.
         EXPECT_EQ(dialog->defaultSuffix(), "lwf");
         ShowFolder(dialog, "other.lwf");
         EXPECT_FALSE(Listed(dialog).contains("set"));
 
+        NextType(dialog);
+        EXPECT_EQ(Types(dialog)->currentText(), "Лампа (*.toml)");
         NextType(dialog);
         EXPECT_EQ(Types(dialog)->currentText(), "Все файлы (*.*)");
         EXPECT_EQ(dialog->defaultSuffix(), "dat") << "every file: the default stays";

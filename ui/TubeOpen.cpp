@@ -1,0 +1,70 @@
+#include "ui/TubeOpen.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "cli/BatchTube.h"
+#include "files/TubeFile.h"
+#include "model/BeamLoading.h"
+#include "model/TubeDesign.h"
+#include "toolkit/MessageBox.h"
+
+bool IsTubeFileName(const QString& path) {
+    return path.endsWith(QStringLiteral(".toml"), Qt::CaseInsensitive);
+}
+
+bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
+                       std::string& describe) {
+    CTube tube;
+    CTubeFileError error;
+    QString refused;
+    if (!ReadTubeFile(QFileInfo(path).filesystemFilePath(), tube, &error)) {
+        refused = QString::fromStdString(error.m_sMessage);
+    } else if (HasLoadedCavities(tube)) {
+        refused = QStringLiteral(
+            "Резонаторы, заданные сопротивлением (r_over_q), рассчитывает "
+            "klystron-batch --tube: их напряжения задает пучок.");
+    }
+    if (!refused.isEmpty()) {
+        ShowMessageBox(owner,
+                       QStringLiteral("Файл «%1» не загружен.\n%2")
+                           .arg(QFileInfo(path).fileName(), refused),
+                       QStringLiteral("Ошибка"), QMessageBox::Critical);
+        return false;
+    }
+    input = TubeToInput(tube);
+    describe = DescribeTube(tube);
+    return true;
+}
+
+CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
+    setObjectName(QStringLiteral("tubePanel"));
+    setModal(false);
+    m_text = new QPlainTextEdit(this);
+    m_text->setReadOnly(true);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_text);
+    resize(720, 360);
+}
+
+void CTubePanel::ShowTube(const QString& path, const std::string& describe) {
+    setWindowTitle(QStringLiteral("Лампа: %1").arg(QFileInfo(path).fileName()));
+    // One line per quantity, without an empty last line.
+    m_text->setPlainText(QString::fromStdString(describe).trimmed());
+    show();
+    raise();
+}
+
+QString CTubePanel::Text() const { return m_text->toPlainText(); }
+
+CTubePanel& CTubePanel::Of(QWidget* owner) {
+    if (auto* panel = owner->findChild<CTubePanel*>(QStringLiteral("tubePanel"),
+                                                    Qt::FindDirectChildrenOnly))
+        return *panel;
+    return *new CTubePanel(owner);
+}

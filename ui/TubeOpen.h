@@ -1,0 +1,41 @@
+#pragma once
+// A tube file (a klystron in SI units, files/TubeFile.h) opened in the main
+// window: read and checked, run through its normalised set, and its derived
+// quantities shown in a read-only panel beside the window.
+
+#include <string>
+
+#include <QDialog>
+#include <QString>
+
+#include "model/ModelSettings.h"
+
+class QPlainTextEdit;
+class QWidget;
+
+// Whether Open takes the file as a tube file (the extension .toml).
+bool IsTubeFileName(const QString& path);
+
+// Reads the tube file into *input (its normalised set with its settings) and
+// *describe (the lines of klystron-batch --tube F --describe).  A file that
+// cannot be read or is not a valid tube, or a tube with cavities given by
+// their impedance (whose voltages the beam sets: klystron-batch --tube runs
+// those), is refused with a box, caption "Ошибка", saying why; then false and
+// nothing changes.
+bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
+                       std::string& describe);
+
+// The non-modal panel "Лампа": the derived quantities of the tube opened,
+// one per line, read-only.  One per main window (object name "tubePanel").
+class CTubePanel : public QDialog {
+public:
+    explicit CTubePanel(QWidget* owner);
+    // Shows the lines of the tube in `path` and raises the panel.
+    void ShowTube(const QString& path, const std::string& describe);
+    QString Text() const;
+    // The panel of the window, made on first use.
+    static CTubePanel& Of(QWidget* owner);
+
+private:
+    QPlainTextEdit* m_text = nullptr;
+};
