@@ -16,6 +16,7 @@
 #include "Bindings.h"
 #include "Results.h"
 #include "cli/BatchTube.h"
+#include "explore/TubeOptimise.h"
 #include "files/TubeFile.h"
 #include "model/BeamLoading.h"
 #include "model/Calculation.h"
@@ -304,6 +305,39 @@ void BindTube(py::module_& module) {
         CCalcInput input;
         input.m_params = classic;
         return py::cast(CPyParams(input));
+    });
+    // (tube, [(kind, cavity 0-based, low, high)], objective, evaluations) →
+    // (best tube, figure, evaluations); ValueError with the reason when the
+    // settings cannot run.
+    module.def("_tube_optimise", [](const py::dict& d, const py::list& variables,
+                                    const std::string& objective, int32_t nEvaluations) {
+        const CTube tube = TubeOf(d);
+        Check(tube);
+        CTubeOptimiseSettings settings;
+        if (!ParseTubeObjective(objective, settings.m_nObjective) ||
+            settings.m_nObjective == TUBE_BANDWIDTH) {
+            throw py::value_error("optimise(tube): objective must be 'efficiency', 'gain' or "
+                                  "'output-power', not '" + objective + "'");
+        }
+        for (py::handle item : variables) {
+            const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+            CTubeVariable variable;
+            variable.m_nKind = TubeVariableKind(t[0].cast<int32_t>());
+            variable.m_nCavity = t[1].cast<int32_t>();
+            variable.m_dLow = t[2].cast<double>();
+            variable.m_dHigh = t[3].cast<double>();
+            settings.m_variables.push_back(variable);
+        }
+        settings.m_nEvaluations = nEvaluations;
+        const std::string problem = CheckTubeOptimise(tube, settings);
+        if (!problem.empty())
+            throw py::value_error("optimise(tube): " + problem);
+        CTubeOptimiseResult result;
+        {
+            py::gil_scoped_release release;
+            result = OptimiseTube(tube, settings);
+        }
+        return py::make_tuple(DictOf(result.m_best), result.m_dBest, result.m_nEvaluations);
     });
     module.def(
         "_tube_run",

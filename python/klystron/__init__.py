@@ -928,13 +928,29 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     -----
     The GIL is released; Ctrl-C cancels.
 
+    A Tube optimises in SI units instead: vary names cavity_voltage_K (V),
+    cavity_phase_K (rad; None: 0 … 2π), cavity_position_K (m), and for a
+    cavity given by its impedance cavity_frequency_K (Hz) and cavity_q_K
+    (the batch names "cavity-voltage 2" are taken too); objective
+    'efficiency' (the output gap's electronic efficiency; a set whose gap
+    stops or reflects a particle is never the best), 'gain' (dB) or
+    'output-power' (W).  It returns (best_tube, figure, evaluations).
+
     Examples
     --------
     >>> best = klystron.optimise(klystron.Params(resonators=3),
     ...                          vary={"length_1": (1.0, 10.0), "phase_2": None}, evaluations=30)
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
     (True, 'direct-l+bobyqa')
+    >>> tube = klystron.Tube.from_text(klystron.Tube.example_text())
+    >>> found, efficiency, count = klystron.optimise(
+    ...     tube, vary={"cavity_voltage_2": (0.0, 3000.0), "cavity_phase_2": None},
+    ...     objective="efficiency", evaluations=60)
+    >>> efficiency > klystron.run(tube).efficiency
+    True
     """
+    if isinstance(params, Tube):
+        return _optimise_tube(params, vary, objective, evaluations, threads, progress, settings)
     _run_options("optimise", params, threads)
     _expect("optimise", "objective", objective, str, "an objective's name, as 'i1-end'")
     _expect("optimise", "algorithm", algorithm, str, "an algorithm's name, as 'direct-l+bobyqa'")
@@ -1410,3 +1426,40 @@ def _run_tube(tube, threads, progress, settings):
     if results.warning is not None:
         warnings.warn(BreakdownWarning(results.warning), stacklevel=3)
     return TubeResults(tube, results, metres_per_z, z0, report)
+
+
+# The variables of optimise(tube): (kind of explore/TubeOptimise.h, unit).
+_TUBE_VARIABLES = {"frequency": 0, "q": 1, "position": 2, "voltage": 3, "phase": 4}
+_TUBE_VARIABLE = re.compile(r"cavity[_ -](frequency|q|position|voltage|phase)[_ ](\d+)$")
+
+
+def _optimise_tube(tube, vary, objective, evaluations, threads, progress, settings):
+    if settings or threads is not None or progress not in (None, False):
+        raise TypeError("optimise(tube): the model is the tube's own; threads, progress and "
+                        "settings are not taken")
+    if objective == "i1-end":  # the default of a parameter set
+        objective = "efficiency"
+    _expect("optimise", "objective", objective, str, "'efficiency', 'gain' or 'output-power'")
+    evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
+    if not isinstance(vary, Mapping) or not vary:
+        raise ValueError("vary must be a dict: {'cavity_voltage_2': (low, high), "
+                         "'cavity_phase_2': None}")
+    variables = []
+    for name, bounds in vary.items():
+        match = _TUBE_VARIABLE.match(str(name))
+        if match is None:
+            raise ValueError(f"optimise(tube): {name!r} is no tube variable: cavity_voltage_K, "
+                             "cavity_phase_K, cavity_position_K, cavity_frequency_K, cavity_q_K")
+        kind, cavity = match[1], int(match[2])
+        if bounds is None and kind == "phase":
+            bounds = (0.0, 2.0 * math.pi)
+        if bounds is None or len(bounds) != 2:
+            raise ValueError(f"optimise(tube): {name} needs its bounds (low, high)")
+        variables.append((_TUBE_VARIABLES[kind], cavity - 1, float(bounds[0]),
+                          float(bounds[1])))
+    try:
+        best, figure, count = _core._tube_optimise(tube._dict(), variables, objective,
+                                                   evaluations)
+    except TubeError as error:
+        raise _file_error(error) from None
+    return Tube._from_dict(best), figure, count

@@ -212,6 +212,7 @@ def sweep(
     batch: Optional[int] = None,
     force: bool = False,
 ) -> Sweep: ...
+@overload
 def optimise(
     params: Params,
     vary: Mapping[str, Optional[tuple[float, float]]],
@@ -232,6 +233,14 @@ def optimise(
     output_phase: Optional[float] = None,
     progress: _Progress = None,
 ) -> Optimum: ...
+@overload
+def optimise(
+    params: Tube,
+    vary: Mapping[str, Optional[tuple[float, float]]],
+    objective: str = "efficiency",
+    algorithm: str = "direct-l+bobyqa",
+    evaluations: int = 300,
+) -> tuple[Tube, float, int]: ...
 
 class TubeError(ValueError):
     key: Optional[str]

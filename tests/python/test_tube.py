@@ -157,3 +157,27 @@ def test_a_loaded_tube_has_no_fixed_set():
     assert tube.cavities[0].loaded and tube.cavities[0].voltage is None
     with pytest.raises(ValueError, match="impedance"):
         tube.params()
+
+
+def test_the_output_gap_optimised_in_volts_reaches_the_ballistic_limit():
+    # A ballistic two-cavity tube: X = θ0·M1·V1/(2·V0) = 1.8412 with a small
+    # input voltage; the best output gap takes J1(1.8412) = 0.58 of the beam's
+    # energy, and a gap that stops a particle is never the result.
+    tube = klystron.Tube(3e9, 2000.0, 1e-6, 0.0008, 0.0012,
+                         [klystron.Cavity(0.0, 0.0005, 20.0),
+                          klystron.Cavity(1.0, 0.0005, 1000.0, 0.0, True)],
+                         particles=96, points=50, space_charge="period", relativistic=False)
+    derived = tube.describe()
+    am1, m2 = derived["cavities"][0]["am"][0], derived["cavities"][1]["coupling"][0]
+    tube.cavities[1].position = 2 * 1.8412 / am1 / derived["beta_e"][0]
+    best, efficiency, count = klystron.optimise(
+        tube, vary={"cavity_voltage_2": (0.0, 1.3 * 2000.0 / m2), "cavity-phase 2": None},
+        objective="efficiency", evaluations=300)
+    assert 0.57 <= efficiency <= 0.5819 + 1e-3 and count <= 300
+    again = klystron.run(best)
+    assert again.efficiency == efficiency and again.warning is None
+    assert best.cavities[0] == tube.cavities[0]
+    with pytest.raises(ValueError, match="no tube variable"):
+        klystron.optimise(tube, vary={"am_1": (0.0, 1.0)})
+    with pytest.raises(ValueError, match="bounds"):
+        klystron.optimise(tube, vary={"cavity_voltage_2": None})
