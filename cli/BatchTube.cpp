@@ -102,7 +102,7 @@ int RunTubeOptimise(const CTube& tube, const CBatchOptions& options) {
     CTubeOptimiseSettings settings;
     if (!ParseTubeObjective(*options.m_tubeObjective, settings.m_nObjective)) {
         return Fail(EXIT_USAGE, "--tube-optimise " + *options.m_tubeObjective +
-                                    ": ожидается gain, output-power или bandwidth");
+                                    ": ожидается gain, output-power, bandwidth или efficiency");
     }
     for (const std::string& text : options.m_tubeVariables) {
         CTubeVariable variable;
@@ -122,7 +122,7 @@ int RunTubeOptimise(const CTube& tube, const CBatchOptions& options) {
     if (!problem.empty())
         return Fail(EXIT_USAGE, "--tube-optimise: " + problem);
     const CTubeOptimiseResult result = OptimiseTube(tube, settings);
-    const char* units[] = {"дБ", "Вт", "Гц"};
+    const char* units[] = {"дБ", "Вт", "Гц", ""};
     std::fprintf(stderr, "klystron-batch: %s = %.8g %s после %d расчетов\n",
                  options.m_tubeObjective->c_str(), result.m_dBest,
                  units[int(settings.m_nObjective)], result.m_nEvaluations);

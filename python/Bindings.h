@@ -24,6 +24,8 @@ using CPyParams = CCalcInput;
 void BindParams(py::module_& module);
 // klystron.run and klystron.Results.
 void BindRun(py::module_& module);
+// klystron.Tube's native half (_tube_*).
+void BindTube(py::module_& module);
 // klystron.render.
 void BindRender(py::module_& module);
 // klystron.sweep's local half, klystron.optimise and their records.

@@ -13,5 +13,6 @@ PYBIND11_MODULE(_core, module) {
     klystron_python::BindParams(module);
     klystron_python::BindRun(module);
     klystron_python::BindRender(module);
+    klystron_python::BindTube(module);
     klystron_python::BindExplore(module);
 }

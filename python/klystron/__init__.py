@@ -28,6 +28,7 @@ Examples
 """
 
 import math
+import os
 import re
 import threading
 import time
@@ -40,8 +41,8 @@ import numpy as np
 from . import _core
 from ._core import LimitError, Params, Results, __version__
 
-__all__ = ["BreakdownWarning", "LimitError", "Optimum", "Params", "Results", "Sweep",
-           "optimise", "render", "run", "sweep"]
+__all__ = ["BreakdownWarning", "Cavity", "LimitError", "Optimum", "Params", "Results", "Sweep",
+           "Tube", "TubeError", "TubeResults", "optimise", "render", "run", "sweep"]
 
 for _item in (LimitError, Params, Results):
     _item.__module__ = __name__
@@ -169,8 +170,11 @@ def run(params, *, threads=None, progress=None, **settings):
 
     Parameters
     ----------
-    params : Params
-        The set; it is checked first (LimitError).
+    params : Params or Tube
+        The set; it is checked first (LimitError).  A Tube runs with its own
+        model (TubeError when it is outside its ranges) and gives TubeResults,
+        with z in metres and the harmonics in amperes beside the normalised
+        columns; the keywords of settings are not taken then.
     threads : int, optional
         Calculation threads, 1 … 256; None lets the model choose.  The results
         do not depend on it.
@@ -202,6 +206,8 @@ def run(params, *, threads=None, progress=None, **settings):
     >>> results.rows, float(results.current_harmonics[-1, 0]) > 0
     (30, True)
     """
+    if isinstance(params, Tube):
+        return _run_tube(params, threads, progress, settings)
     _run_options("run", params, threads)
     callback, close = _progress_callback(progress, "run", "row")
     try:
@@ -949,3 +955,458 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
                                        threads, callback))
     finally:
         close()
+
+
+# ---------------------------------------------------------------------------
+# Tube: a klystron in SI units (the tube file of klystron-batch --tube).
+
+class TubeError(ValueError):
+    """A tube outside its ranges, or a tube file that cannot be parsed.
+
+    str() is the message of the program's reader: the source and line (for a
+    file), the key as the file names it, the value with its unit and the
+    allowed range.  The attributes say the same in parts: key ('beam.radius',
+    'cavity[2].gap'), value (float), unit ('m'), range ('> 0') and line (the
+    file's line, 1-based); a part the error has not is None.
+
+    Examples
+    --------
+    >>> tube = klystron.Tube.from_text(klystron.Tube.example_text())
+    >>> tube.beam_radius = -0.001
+    >>> try:
+    ...     tube.check()
+    ... except klystron.TubeError as error:
+    ...     print(error); print(error.key, error.value, error.unit, error.range)
+    beam.radius = -0.001 m is out of range: > 0
+    beam.radius -0.001 m > 0
+    """
+
+    key = value = unit = range = line = None
+
+
+_FILE_ERROR = re.compile(r":(\d+): (\S+) = (\S+)(?: (\S+))? is out of range: (.*)$")
+
+
+def _file_error(error):
+    """Fills key, value, unit and range of a reader's message that has them."""
+    match = _FILE_ERROR.search(str(error))
+    if match and error.key is None:
+        error.key, value, error.unit, error.range = (match[2], match[3], match[4] or "",
+                                                     match[5])
+        try:
+            error.value = float(value)
+        except ValueError:
+            error.value = value
+    return error
+
+
+class Cavity:
+    """One gap of a Tube, in beam order.
+
+    Attributes (SI units):
+
+    position : float
+        Centre of the gap along the beam, m.
+    gap : float
+        Gap length, m (≥ 0).
+    voltage : float or None
+        Amplitude of the gap voltage, V (≥ 0); None for a cavity given by its
+        impedance (r_over_q), whose voltage the beam sets in the run.
+    phase : float or None
+        Phase ψ of the gap voltage, rad.
+    output : bool
+        The output gap (the last cavity only): it decelerates the particles
+        and the run reports the electronic efficiency.
+    r_over_q : float or None
+        R/Q, Ω (P = V²/(2R)); with it the cavity is given by its impedance.
+    q : float or None
+        Loaded Q of such a cavity.
+    q_ext : float or None
+        External Q (the input and the output cavity are coupled out).
+    resonance : float or None
+        Resonant frequency, Hz (the file's cavity key ``frequency``).
+    harmonic : int
+        1, or 2 … 3: tuned near that multiple of the drive frequency.
+    drive_power : float or None
+        Available power of the matched generator, W (input cavity).
+
+    Examples
+    --------
+    >>> gap = klystron.Cavity(position=0.035, gap=0.001, voltage=1600.0, phase=1.5708,
+    ...                       output=True)
+    >>> gap.voltage, gap.output, gap.loaded
+    (1600.0, True, False)
+    """
+
+    _FIELDS = ("position", "gap", "voltage", "phase", "output", "r_over_q", "q", "q_ext",
+               "resonance", "harmonic", "drive_power")
+
+    def __init__(self, position=0.0, gap=0.0, voltage=0.0, phase=0.0, output=False, *,
+                 r_over_q=None, q=None, q_ext=None, resonance=None, harmonic=1,
+                 drive_power=None):
+        self.position, self.gap, self.voltage, self.phase = position, gap, voltage, phase
+        self.output, self.r_over_q, self.q, self.q_ext = output, r_over_q, q, q_ext
+        self.resonance, self.harmonic, self.drive_power = resonance, harmonic, drive_power
+        if r_over_q is not None and voltage == 0.0 and phase == 0.0:
+            self.voltage = self.phase = None
+
+    @property
+    def loaded(self):
+        """Whether the cavity is given by its impedance (r_over_q is set)."""
+        return self.r_over_q is not None
+
+    def _dict(self):
+        return {name: getattr(self, name) for name in self._FIELDS}
+
+    def __eq__(self, other):
+        return isinstance(other, Cavity) and self._dict() == other._dict()
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={value!r}" for name, value in self._dict().items()
+                          if value is not None and not (name == "harmonic" and value == 1))
+        return f"klystron.Cavity({shown})"
+
+
+_EXAMPLE_TUBE = """\
+frequency = 3.0e9
+[beam]
+voltage = 2000.0
+current = 0.04
+radius = 0.0008
+[tunnel]
+radius = 0.0012
+[[cavity]]
+position = 0.0
+gap = 0.001
+voltage = 300.0
+[[cavity]]
+position = 0.035
+gap = 0.001
+voltage = 1600.0
+phase = 1.5708
+output = true
+[model]
+points = 50
+"""
+
+
+class Tube:
+    """A klystron in SI units: the tube file of ``klystron-batch --tube``.
+
+    Attributes (SI units; the file's keys in brackets):
+
+    frequency : float
+        Operating frequency, Hz (frequency).
+    beam_voltage : float
+        Beam (cathode) voltage V0, V (beam.voltage).
+    beam_current : float
+        Beam current I0, A (beam.current).
+    beam_radius : float
+        Beam radius a, m (beam.radius).
+    tunnel_radius : float
+        Drift-tunnel radius b, m, ≥ a (tunnel.radius).
+    cavities : list of Cavity
+        The gaps in beam order, 2 or more (cavity).
+    particles : int
+        Large particles per period, 12 … 500 (model.particles).
+    points : int
+        Calculation points per drift, 10 … 2000 (model.points).
+    harmonics : int
+        Current harmonics, 1 … 20 (model.harmonics).
+    space_charge : str
+        'disks' (charged disks in the tunnel, the default), 'train' or
+        'period' (the exponential kernel) (model.space_charge).
+    relativistic : bool
+        The relativistic beam (model.relativistic).
+
+    The attributes are checked when the tube is used (check, to_text, write,
+    describe, params, run): TubeError names the key, value, unit and range.
+
+    Examples
+    --------
+    >>> tube = klystron.Tube.from_text(klystron.Tube.example_text())
+    >>> tube.frequency, tube.beam_voltage, len(tube.cavities)
+    (3000000000.0, 2000.0, 2)
+    >>> tube.cavities[1].voltage = 1500.0
+    >>> klystron.Tube.from_text(tube.to_text()) == tube
+    True
+    """
+
+    _FIELDS = ("frequency", "beam_voltage", "beam_current", "beam_radius", "tunnel_radius",
+               "particles", "points", "harmonics", "space_charge", "relativistic")
+
+    def __init__(self, frequency=0.0, beam_voltage=0.0, beam_current=0.0, beam_radius=0.0,
+                 tunnel_radius=0.0, cavities=(), *, particles=48, points=30, harmonics=3,
+                 space_charge="disks", relativistic=True):
+        self.frequency, self.beam_voltage, self.beam_current = frequency, beam_voltage, beam_current
+        self.beam_radius, self.tunnel_radius = beam_radius, tunnel_radius
+        self.cavities = list(cavities)
+        self.particles, self.points, self.harmonics = particles, points, harmonics
+        self.space_charge, self.relativistic = space_charge, relativistic
+
+    # -- conversion to and from the native half
+
+    @classmethod
+    def _from_dict(cls, d):
+        tube = cls(**{name: d[name] for name in cls._FIELDS})
+        for c in d["cavities"]:
+            cavity = Cavity()
+            for name in Cavity._FIELDS:
+                setattr(cavity, name, c[name])
+            tube.cavities.append(cavity)
+        return tube
+
+    def _dict(self):
+        d = {name: getattr(self, name) for name in self._FIELDS}
+        cavities = []
+        for k, cavity in enumerate(self.cavities):
+            if not isinstance(cavity, Cavity):
+                raise TypeError(f"klystron.Tube: cavities[{k}] must be a klystron.Cavity, "
+                                f"not {type(cavity).__name__}")
+            cavities.append(cavity._dict())
+        d["cavities"] = cavities
+        return d
+
+    def _call(self, function, *args):
+        try:
+            return function(*args, self._dict())
+        except TubeError as error:
+            raise _file_error(error) from None
+
+    # -- the file
+
+    @staticmethod
+    def example_text():
+        """The text of a small two-cavity tube file (2 kV, 40 mA, 3 GHz, output gap).
+
+        Examples
+        --------
+        >>> print(klystron.Tube.example_text().splitlines()[0])
+        frequency = 3.0e9
+        """
+        return _EXAMPLE_TUBE
+
+    @classmethod
+    def from_text(cls, text, source="<text>"):
+        """The tube of a tube file's text; source names it in messages.
+
+        Raises TubeError (a ValueError) with the line, key, value, unit and
+        range, as klystron-batch --tube reports it.
+
+        Examples
+        --------
+        >>> text = klystron.Tube.example_text().replace("radius = 0.0008", "radius = -0.0008")
+        >>> try:
+        ...     klystron.Tube.from_text(text)
+        ... except klystron.TubeError as error:
+        ...     print(error); print(error.line, error.key, error.value, error.unit, error.range)
+        <text>:5: beam.radius = -0.0008 m is out of range: > 0
+        5 beam.radius -0.0008 m > 0
+        """
+        _expect("Tube.from_text", "text", text, str, "the text of a tube file")
+        _expect("Tube.from_text", "source", source, str, "a name for messages")
+        try:
+            return cls._from_dict(_core._tube_parse(text, source))
+        except TubeError as error:
+            raise _file_error(error) from None
+
+    @classmethod
+    def read(cls, path):
+        """Reads a tube file (TOML).
+
+        OSError when it cannot be read, TubeError (a ValueError) with the file's
+        line, key, value, unit and range when it is not a valid tube.
+
+        Examples
+        --------
+        >>> _ = open("tube.toml", "w").write(klystron.Tube.example_text())
+        >>> klystron.Tube.read("tube.toml").cavities[1].output
+        True
+        """
+        try:
+            return cls._from_dict(_core._tube_read(os.fspath(path)))
+        except TubeError as error:
+            raise _file_error(error) from None
+
+    def to_text(self):
+        """The tube as the text of a tube file, every key with its unit in a comment.
+
+        Examples
+        --------
+        >>> tube = klystron.Tube.from_text(klystron.Tube.example_text())
+        >>> "voltage = 2000.0  # V" in tube.to_text()
+        True
+        """
+        return self._call(_core._tube_text)
+
+    def write(self, path):
+        """Writes the tube file through the program's writer: an existing file
+        is replaced only once the new one is complete.
+
+        Examples
+        --------
+        >>> klystron.Tube.from_text(klystron.Tube.example_text()).write("copy.toml")
+        >>> klystron.Tube.read("copy.toml").beam_current
+        0.04
+        """
+        self._call(_core._tube_write, os.fspath(path))
+
+    def check(self):
+        """Raises TubeError when the tube is outside its ranges or the model's.
+
+        Examples
+        --------
+        >>> klystron.Tube.from_text(klystron.Tube.example_text()).check()
+        """
+        self._call(_core._tube_check)
+
+    def describe(self):
+        """The derived quantities, each as (value, unit); '' is dimensionless.
+
+        Keys: omega, gamma0, beta0, velocity, beta_e (ω/v0, rad/m, relative
+        units of z per metre), perveance, plasma_omega, plasma_freq (P),
+        reduction (Branch–Mihran), coulomb_decay (Γ), disk_reduction,
+        disk_tunnel, disk_fill, disk_terms, reduced_plasma_wavelength;
+        cavities (per cavity z, coupling M and am = M·V/V0) and drifts (per
+        drift its length in m and in relative units of z).  The text of
+        ``klystron-batch --tube F --describe`` is describe_text().
+
+        Examples
+        --------
+        >>> derived = klystron.Tube.from_text(klystron.Tube.example_text()).describe()
+        >>> derived["beta_e"][1], round(derived["gamma0"][0], 6)
+        ('rad/m', 1.003914)
+        >>> derived["drifts"][0]["length"]
+        (0.035, 'm')
+        """
+        return self._call(_core._tube_describe)[0]
+
+    def describe_text(self):
+        """The lines of ``klystron-batch --tube F --describe`` (Russian labels, SI units).
+
+        Examples
+        --------
+        >>> text = klystron.Tube.from_text(klystron.Tube.example_text()).describe_text()
+        >>> text.splitlines()[0]
+        'Частота f = 3e+09 Гц, ω = 2πf = 1.88496e+10 рад/с'
+        """
+        return self._call(_core._tube_describe)[1]
+
+    def params(self):
+        """The normalised set of the tube's run, with its settings, as Params.
+
+        ValueError when a cavity is given by its impedance (its voltage is
+        found in the run).  classic_params() gives the classic set without
+        settings, where one exists.
+
+        Examples
+        --------
+        >>> params = klystron.Tube.from_text(klystron.Tube.example_text()).params()
+        >>> params.resonators, params.output_gap, params.space_charge
+        (2, True, 'disks')
+        """
+        return self._call(_core._tube_input)
+
+    def classic_params(self):
+        """The classic set that runs exactly as the tube (klystron-batch --save-params).
+
+        Only for a tube that is not relativistic, uses the exponential kernel of
+        one period ('period') and has no output gap; otherwise ValueError with
+        the reason.
+
+        Examples
+        --------
+        >>> tube = klystron.Tube.from_text(klystron.Tube.example_text())
+        >>> tube.classic_params()
+        Traceback (most recent call last):
+        ...
+        ValueError: ...
+        >>> tube.relativistic, tube.space_charge = False, "period"
+        >>> tube.cavities[1].output = False
+        >>> tube.classic_params().resonators
+        2
+        """
+        given = self._call(_core._tube_classic)
+        if isinstance(given, str):
+            raise ValueError(f"the tube has no equivalent classic set: {given}")
+        return given
+
+    def __eq__(self, other):
+        return isinstance(other, Tube) and self._dict() == other._dict()
+
+    def __repr__(self):
+        return (f"klystron.Tube(frequency={self.frequency!r}, beam_voltage={self.beam_voltage!r}, "
+                f"beam_current={self.beam_current!r}, cavities={len(self.cavities)})")
+
+
+class TubeResults:
+    """The Results of a Tube's run, with the SI columns beside the normalised ones.
+
+    z_m is z in metres from the tube's origin (the first gap's position plus
+    z/βe), current_harmonics_a the harmonics in amperes (I_n/I_0 · I_0), as
+    the columns z_m and I1_A … of ``klystron-batch --tube F --csv``.  Every
+    attribute of Results (z, particle_phase, velocity, current_harmonics,
+    efficiency, breakdown, ...) is there too, through results.
+
+    Examples
+    --------
+    >>> out = klystron.run(klystron.Tube.from_text(klystron.Tube.example_text()))
+    >>> round(float(out.z_m[-1]), 9)
+    0.035
+    >>> out.current_harmonics_a.shape == out.current_harmonics.shape, 0.0 < out.efficiency < 1.0
+    (True, True)
+    """
+
+    def __init__(self, tube, results, metres_per_z, z0, report):
+        self.tube = tube
+        self.results = results
+        self.metres_per_z = metres_per_z
+        self.z0 = z0
+        self.report = report
+        z_m = z0 + np.asarray(results.z, dtype=np.float64) * metres_per_z
+        z_m.flags.writeable = False
+        harmonics = np.asarray(results.current_harmonics, dtype=np.float64) * tube.beam_current
+        harmonics.flags.writeable = False
+        self.z_m, self.current_harmonics_a = z_m, harmonics
+
+    def __getattr__(self, name):
+        if name.startswith("__") or name == "results":
+            raise AttributeError(name)
+        return getattr(self.results, name)
+
+    def to_dataframe(self):
+        """The batch CSV's columns with z_m after z and I1_A … after the harmonics.
+
+        Examples
+        --------
+        >>> out = klystron.run(klystron.Tube.from_text(klystron.Tube.example_text()))
+        >>> list(out.to_dataframe().columns)[:3]
+        ['z', 'z_m', 'output_factor']
+        >>> "z_m" in out.to_dataframe().columns, "I1_A" in out.to_dataframe().columns
+        (True, True)
+        """
+        frame = self.results.to_dataframe()
+        frame.insert(list(frame.columns).index("z") + 1, "z_m", self.z_m)
+        last = max(i for i, c in enumerate(frame.columns) if re.fullmatch(r"I\d+", str(c)))
+        for n in range(self.current_harmonics_a.shape[1]):
+            frame.insert(last + 1 + n, f"I{n + 1}_A", self.current_harmonics_a[:, n])
+        return frame
+
+    def __repr__(self):
+        return f"klystron.TubeResults({self.results!r}, z_m 0 … {float(self.z_m[-1]):.6g} m)"
+
+
+def _run_tube(tube, threads, progress, settings):
+    if settings:
+        raise TypeError("run(tube): the model is the tube's own (tube.space_charge, "
+                        "tube.relativistic, ...), not keywords: "
+                        + ", ".join(sorted(settings)))
+    if progress not in (None, False):
+        raise TypeError("run(tube): progress is not supported for a tube's run")
+    try:
+        results, metres_per_z, z0, report = _core._tube_run(tube._dict(), threads)
+    except TubeError as error:
+        raise _file_error(error) from None
+    if results.warning is not None:
+        warnings.warn(BreakdownWarning(results.warning), stacklevel=3)
+    return TubeResults(tube, results, metres_per_z, z0, report)

@@ -1,7 +1,7 @@
 # Type hints of the package klystron (the native half is klystron._core).
 
 from os import PathLike
-from typing import Any, Callable, Literal, Mapping, Optional, Sequence, Union
+from typing import Any, Callable, Literal, Mapping, Optional, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -136,6 +136,7 @@ class Results:
     def _repr_png_(self) -> bytes: ...
     def _repr_html_(self) -> str: ...
 
+@overload
 def run(
     params: Params,
     *,
@@ -150,6 +151,8 @@ def run(
     output_phase: Optional[float] = None,
     progress: _Progress = None,
 ) -> Results: ...
+@overload
+def run(tube: Tube, *, threads: Optional[int] = None) -> TubeResults: ...
 def render(
     results: Results,
     kind: Literal["phase", "velocity", "harmonics"] = "phase",
@@ -229,3 +232,92 @@ def optimise(
     output_phase: Optional[float] = None,
     progress: _Progress = None,
 ) -> Optimum: ...
+
+class TubeError(ValueError):
+    key: Optional[str]
+    value: Optional[float]
+    unit: Optional[str]
+    range: Optional[str]
+    line: Optional[int]
+
+class Cavity:
+    position: float
+    gap: float
+    voltage: Optional[float]
+    phase: Optional[float]
+    output: bool
+    r_over_q: Optional[float]
+    q: Optional[float]
+    q_ext: Optional[float]
+    resonance: Optional[float]
+    harmonic: int
+    drive_power: Optional[float]
+    def __init__(
+        self,
+        position: float = 0.0,
+        gap: float = 0.0,
+        voltage: Optional[float] = 0.0,
+        phase: Optional[float] = 0.0,
+        output: bool = False,
+        *,
+        r_over_q: Optional[float] = None,
+        q: Optional[float] = None,
+        q_ext: Optional[float] = None,
+        resonance: Optional[float] = None,
+        harmonic: int = 1,
+        drive_power: Optional[float] = None,
+    ) -> None: ...
+    @property
+    def loaded(self) -> bool: ...
+
+class Tube:
+    frequency: float
+    beam_voltage: float
+    beam_current: float
+    beam_radius: float
+    tunnel_radius: float
+    cavities: list[Cavity]
+    particles: int
+    points: int
+    harmonics: int
+    space_charge: _SpaceCharge
+    relativistic: bool
+    def __init__(
+        self,
+        frequency: float = 0.0,
+        beam_voltage: float = 0.0,
+        beam_current: float = 0.0,
+        beam_radius: float = 0.0,
+        tunnel_radius: float = 0.0,
+        cavities: Sequence[Cavity] = (),
+        *,
+        particles: int = 48,
+        points: int = 30,
+        harmonics: int = 3,
+        space_charge: _SpaceCharge = "disks",
+        relativistic: bool = True,
+    ) -> None: ...
+    @staticmethod
+    def example_text() -> str: ...
+    @classmethod
+    def from_text(cls, text: str, source: str = "<text>") -> Tube: ...
+    @classmethod
+    def read(cls, path: _Path) -> Tube: ...
+    def to_text(self) -> str: ...
+    def write(self, path: _Path) -> None: ...
+    def check(self) -> None: ...
+    def describe(self) -> dict[str, Any]: ...
+    def describe_text(self) -> str: ...
+    def params(self) -> Params: ...
+    def classic_params(self) -> Params: ...
+
+class TubeResults:
+    tube: Tube
+    results: Results
+    metres_per_z: float
+    z0: float
+    report: Optional[dict[str, Any]]
+    z_m: npt.NDArray[np.float64]
+    current_harmonics_a: npt.NDArray[np.float64]
+    def __getattr__(self, name: str) -> Any: ...
+    def to_dataframe(self) -> Any: ...

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "explore/TubeOptimise.h"
+#include "model/Calculation.h"
 
 namespace {
 
@@ -100,6 +101,85 @@ TEST(TubeOptimise, SettingsThatCannotRunAreNamed) {
     EXPECT_FALSE(ParseTubeVariable("width:2:1:2", variable, error));
     EXPECT_FALSE(ParseTubeVariable("q:0:1:2", variable, error));
     EXPECT_FALSE(ParseTubeVariable("q:1:1", variable, error));
+}
+
+// A ballistic two-cavity tube given by its gap voltages: a small input
+// voltage and the drift where the bunching parameter X = θ0·M1·V1/(2·V0) is
+// 1.8412, the first-harmonic maximum of ballistic bunching.
+CTube BallisticTube(double outputVoltage, double outputPhase) {
+    CTube tube;
+    tube.m_dFrequency = 3.0e9;
+    tube.m_dBeamVoltage = 2000.0;
+    tube.m_dBeamCurrent = 1e-6;  // space charge negligible
+    tube.m_dBeamRadius = 0.0008;
+    tube.m_dTunnelRadius = 0.0012;
+    tube.m_nParticles = 96;
+    tube.m_nPoints = 50;
+    tube.m_nSpaceCharge = SPACE_CHARGE_PERIOD;
+    tube.m_bRelativistic = false;
+    CTubeCavity input;
+    input.m_dGap = 0.0005;
+    input.m_dVoltage = 20.0;
+    CTubeCavity output = input;
+    output.m_dVoltage = outputVoltage;
+    output.m_dPhase = outputPhase;
+    output.m_bOutput = true;
+    tube.m_cavities = {input, output};
+    tube.m_cavities[1].m_dPosition = 1.0;
+    const CTubeDerived derived = DeriveTube(tube);
+    const double am = derived.m_adModulation[0];
+    tube.m_cavities[1].m_dPosition = 2.0 * 1.8412 / am / derived.m_dBetaE;
+    return tube;
+}
+
+// At X = 1.8412 with an input voltage tending to 0 the best output gap takes
+// J1(1.8412) = 0.58 of the beam's energy (M2·V2 → V0); a larger voltage stops
+// particles, and such a set is never the result.
+TEST(TubeOptimise, EfficiencyOverTheOutputGapReachesTheBallisticLimit) {
+    const CTube start = BallisticTube(1000.0, 0.0);
+    const double m2 = DeriveTube(start).m_adCoupling[1];
+    CTubeOptimiseSettings settings;
+    settings.m_nObjective = TUBE_EFFICIENCY;
+    CTubeVariable voltage, phase;
+    std::string error;
+    ASSERT_TRUE(ParseTubeVariable("voltage:2:0:" + std::to_string(1.3 * 2000.0 / m2), voltage,
+                                  error)) << error;
+    ASSERT_TRUE(ParseTubeVariable("phase:2:0:6.283185307179586", phase, error)) << error;
+    settings.m_variables = {voltage, phase};
+    settings.m_nEvaluations = 300;
+    ASSERT_EQ(CheckTubeOptimise(start, settings), "");
+    const CTubeOptimiseResult result = OptimiseTube(start, settings);
+    EXPECT_GE(result.m_dBest, 0.57);
+    EXPECT_LE(result.m_dBest, std::cyl_bessel_j(1.0, 1.8412) + 1e-3);
+    // The best tube run again: its gap stops no particle and gives that efficiency.
+    CCalcResults results;
+    struct : IProgressSink {
+        void SetRange(int32_t, int32_t) override {}
+        void SetPos(int32_t) override {}
+        void SetStatusText(std::string_view) override {}
+    } quiet;
+    ASSERT_EQ(RunCalculation(TubeToInput(result.m_best), results, quiet), RUN_COMPLETE);
+    EXPECT_EQ(results.m_nOutputStopped, 0);
+    EXPECT_EQ(results.m_dEfficiency, result.m_dBest);
+    // A voltage beyond the optimum stops particles: infeasible, not a figure.
+    CTube over = result.m_best;
+    over.m_cavities[1].m_dVoltage = 1.3 * 2000.0 / m2;
+    EXPECT_TRUE(std::isnan(EvaluateTube(over, settings)));
+    FreeResults(results);
+}
+
+TEST(TubeOptimise, EfficiencyNeedsAnOutputGapAndVoltagesNeedAVoltageCavity) {
+    CTubeOptimiseSettings settings;
+    settings.m_nObjective = TUBE_EFFICIENCY;
+    settings.m_variables = {{TUBE_VARY_VOLTAGE, 1, 0.0, 100.0}};
+    CTube noOutput = BallisticTube(1000.0, 0.0);
+    noOutput.m_cavities[1].m_bOutput = false;
+    EXPECT_NE(CheckTubeOptimise(noOutput, settings).find("выходного зазора"), std::string::npos);
+    EXPECT_NE(CheckTubeOptimise(TwoCavityTube(0.03, 3.0e9), settings).find("заданного напряжением"),
+              std::string::npos);
+    settings.m_variables = {{TUBE_VARY_VOLTAGE, 1, -5.0, 100.0}};
+    EXPECT_NE(CheckTubeOptimise(BallisticTube(1000.0, 0.0), settings).find("не меньше 0"),
+              std::string::npos);
 }
 
 }  // namespace
