@@ -1,5 +1,7 @@
 #include "ui/MainDlg.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +169,7 @@ bool CMainDlg::Create() {
     ShowGraph();
     Calculate();
 
+    SetupUndo();
     // Escape cancels a run (and does nothing otherwise).
     m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelKey->setEnabled(false);
@@ -328,9 +331,9 @@ void CMainDlg::OnCalculationFinished() {
         UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
-        m_results = std::move(m_next);
+        CCalcResults before = std::exchange(m_results, std::move(m_next));
         m_next = CCalcResults{};
-        m_resultsInput = m_runInput;
+        RecordResultsStep(std::exchange(m_resultsInput, m_runInput), std::move(before));
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -381,6 +384,8 @@ void CMainDlg::SetBusy(bool bBusy) {
         m_commands.Action(item.m_nCommand)->setEnabled(!bBusy);
     }
     m_cancelKey->setEnabled(bBusy);
+    if (m_undo != nullptr)
+        UpdateUndoActions(!bBusy);
     if (bBusy) {
         setCursor(Qt::BusyCursor);
     } else {
