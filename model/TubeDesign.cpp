@@ -8,10 +8,16 @@
 
 namespace {
 
-double I0(double x) { return std::cyl_bessel_i(0.0, x); }
-double I1(double x) { return std::cyl_bessel_i(1.0, x); }
-double K0(double x) { return std::cyl_bessel_k(0.0, x); }
-double K1(double x) { return std::cyl_bessel_k(1.0, x); }
+// The standard library's modified Bessel functions throw for large arguments
+// (about 1e8: their series give up) where I has long overflowed (x ≈ 714)
+// and K underflowed (x ≈ 745); beyond 1e4 these give those values at once, so
+// a file with an absurd frequency or radius is refused by the checks instead
+// of ending the program.
+constexpr double BESSEL_SATURATED = 1e4;
+double I0(double x) { return x > BESSEL_SATURATED ? HUGE_VAL : std::cyl_bessel_i(0.0, x); }
+double I1(double x) { return x > BESSEL_SATURATED ? HUGE_VAL : std::cyl_bessel_i(1.0, x); }
+double K0(double x) { return x > BESSEL_SATURATED ? 0.0 : std::cyl_bessel_k(0.0, x); }
+double K1(double x) { return x > BESSEL_SATURATED ? 0.0 : std::cyl_bessel_k(1.0, x); }
 
 std::string Number(double value) {
     char text[32];

@@ -355,6 +355,8 @@ const CTubeErrorCase kTubeErrors[] = {
      "cavity[1].voltage", "V"},
     {"gap_of_a_transit_angle_of_2pi_or_more", [](CTube& t) { t.m_cavities[1].m_dGap = 0.05; },
      "cavity[2].gap", "m"},
+    {"frequency_beyond_the_range_of_the_bessel_functions",
+     [](CTube& t) { t.m_dFrequency = 3.6e55; }, "tunnel.radius", "m"},
     {"current_too_large", [](CTube& t) { t.m_dBeamCurrent = 1e4; }, "beam.current", "A"},
     {"output_not_last", [](CTube& t) { t.m_cavities[0].m_bOutput = true; }, "cavity[1].output",
      ""},
