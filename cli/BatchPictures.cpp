@@ -116,7 +116,10 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
             errno = ENOSYS;
             bWritten = encoder != nullptr && encoder->m_pfnWrite(*file, image);
         } else {
-            bWritten = format.m_vector.m_pfnWrite(*file, view, w, h, metrics, CGraphOptions{});
+            const CVectorEncoder* encoder = FindVectorEncoder(format);
+            errno = ENOSYS;
+            bWritten = encoder != nullptr &&
+                       encoder->m_pfnWrite(*file, view, w, h, metrics, CGraphOptions{});
         }
         if (!bWritten)
             return WriteFailure(*file, error);

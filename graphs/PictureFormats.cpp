@@ -16,6 +16,12 @@ constexpr CPictureFormatDef kPictureFormats[] = {
     {PictureFormatId::Emf, "emf", "emf", "Enhanced metafile (*.emf)", 3, "рисунок графика: метафайл EMF",
      "enhanced metafile", true, "", false, {nullptr, nullptr},
      {RecordGraphMetafile, WriteGraphMetafile}},
+    {PictureFormatId::Svg, "svg", "svg", "Рисунок SVG (*.svg)", 6, "рисунок графика: SVG",
+     "scalable vector graphics", false, "SVG не бывает нулевого размера", false, {nullptr, nullptr},
+     {nullptr, nullptr}},
+    {PictureFormatId::Pdf, "pdf", "pdf", "Документ PDF (*.pdf)", 7, "рисунок графика: PDF",
+     "PDF page of the picture's size, a point a pixel", false, "PDF не бывает нулевого размера",
+     false, {nullptr, nullptr}, {nullptr, nullptr}},
 };
 static_assert(std::size(kPictureFormats) == PICTURE_FORMAT_COUNT, "one entry per format");
 
@@ -29,6 +35,7 @@ constexpr bool EntriesInFormatOrder() {
 static_assert(EntriesInFormatOrder(), "entry i is that of format i");
 
 constinit std::atomic<const CRasterEncoder*> g_registered[PICTURE_FORMAT_COUNT] = {};
+constinit std::atomic<const CVectorEncoder*> g_registeredVector[PICTURE_FORMAT_COUNT] = {};
 
 }  // namespace
 
@@ -79,4 +86,18 @@ const CRasterEncoder* FindRasterEncoder(const CPictureFormatDef& format) {
     if (format.m_raster.m_pfnEncode != nullptr && format.m_raster.m_pfnWrite != nullptr)
         return &format.m_raster;
     return g_registered[static_cast<size_t>(format.m_id)].load(std::memory_order_acquire);
+}
+
+void RegisterVectorEncoder(PictureFormatId id, const CVectorEncoder* encoder) {
+    const auto n = static_cast<int32_t>(id);
+    if (n >= 0 && n < PICTURE_FORMAT_COUNT)
+        g_registeredVector[n].store(encoder, std::memory_order_release);
+}
+
+const CVectorEncoder* FindVectorEncoder(const CPictureFormatDef& format) {
+    if (format.m_bRaster)
+        return nullptr;
+    if (format.m_vector.m_pfnRecord != nullptr && format.m_vector.m_pfnWrite != nullptr)
+        return &format.m_vector;
+    return g_registeredVector[static_cast<size_t>(format.m_id)].load(std::memory_order_acquire);
 }

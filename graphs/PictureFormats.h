@@ -10,7 +10,8 @@
 // with the texts laid out by a front end's metrics.  An encoder that needs a
 // library the table must not depend on (PNG needs Qt's image writer) is left
 // null in the table and registered by the part that has it
-// (RegisterRasterEncoder; graphs/qt registers PNG).  The Python stub
+// (RegisterRasterEncoder, RegisterVectorEncoder; graphs/qt registers PNG,
+// SVG and PDF).  The Python stub
 // (python/klystron/__init__.pyi) names the new word; a test compares them.
 
 #include <cstdint>
@@ -29,8 +30,10 @@ enum class PictureFormatId : int32_t {
     Bmp = 0,  // 24-bit Windows bitmap
     Png = 1,
     Emf = 2,  // enhanced metafile
+    Svg = 3,  // scalable vector graphics (its encoder needs Qt SVG)
+    Pdf = 4,  // one page of the picture's size in points (its encoder needs Qt)
 };
-inline constexpr int32_t PICTURE_FORMAT_COUNT = 3;
+inline constexpr int32_t PICTURE_FORMAT_COUNT = 5;
 
 // The size of a picture unless told otherwise (klystron-batch --size, Python's
 // size=), and the largest side either takes: a raster of 16384 × 16384 takes
@@ -99,3 +102,6 @@ void RegisterRasterEncoder(PictureFormatId id, const CRasterEncoder* encoder);
 // The raster encoder of a format: the table's, else the registered one; null
 // for a vector format or one whose encoder is not in this program.
 const CRasterEncoder* FindRasterEncoder(const CPictureFormatDef& format);
+// The same for a vector format (graphs/qt registers SVG and PDF).
+void RegisterVectorEncoder(PictureFormatId id, const CVectorEncoder* encoder);
+const CVectorEncoder* FindVectorEncoder(const CPictureFormatDef& format);

@@ -145,7 +145,9 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
             const CResultsView view = MakeResultsView(results.m_input.m_params, store, graphKind);
             const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
             if (!pictureFormat->m_bRaster) {
-                bytes = pictureFormat->m_vector.m_pfnRecord(view, w, h, metrics, CGraphOptions{});
+                const CVectorEncoder* encoder = FindVectorEncoder(*pictureFormat);
+                if (encoder != nullptr)
+                    bytes = encoder->m_pfnRecord(view, w, h, metrics, CGraphOptions{});
                 bEncoded = !bytes.empty();
             } else {
                 CRasterImage image;

@@ -12,6 +12,8 @@ PACKAGES=(
     ninja-build
     pkg-config
     qt6-base-dev
+    qt6-svg-dev
+    poppler-utils
     qt6-translations-l10n
     libgl-dev
     libgtest-dev

@@ -828,8 +828,11 @@ EMSCRIPTEN_KEEPALIVE const char* kl_save_types_json() {
     // As ui/FileCommands.cpp names them.
     add(1, "lwf", "Файл данных (*.lwf)", "lwf");
     add(4, "csv", "Таблица CSV (*.csv)", "csv");
-    for (const CPictureFormatDef& format : PictureFormats())
-        add(format.m_nSavePlace, format.m_szName, format.m_szFilter, format.m_szExtension);
+    // A vector format whose encoder needs Qt (SVG, PDF) is not offered here.
+    for (const CPictureFormatDef& format : PictureFormats()) {
+        if (format.m_bRaster || format.m_vector.m_pfnWrite != nullptr)
+            add(format.m_nSavePlace, format.m_szName, format.m_szFilter, format.m_szExtension);
+    }
     std::stable_sort(types.begin(), types.end(),
                      [](const CType& a, const CType& b) { return a.m_nPlace < b.m_nPlace; });
     std::string out = "[";

@@ -449,9 +449,11 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
     const QSize size = PictureSize();
     CGraphOptions options;
     options.m_pZoom = m_zoom ? &*m_zoom : nullptr;
-    errno = 0;
-    if (!format.m_vector.m_pfnWrite(ToPath(path), m_view, std::max(0, size.width()),
-                                    std::max(0, size.height()), m_metrics, options)) {
+    const CVectorEncoder* encoder = FindVectorEncoder(format);
+    errno = ENOSYS;
+    if (encoder == nullptr ||
+        !encoder->m_pfnWrite(ToPath(path), m_view, std::max(0, size.width()),
+                             std::max(0, size.height()), m_metrics, options)) {
         const int error = errno;
         ShowMessageBox(this, SaveFailureText(QStringLiteral("Файл не сохранен..."), path, error),
                        QStringLiteral("Ошибка"), QMessageBox::NoIcon);

@@ -11,6 +11,7 @@
 #include "files/FileWrite.h"
 #include "graphs/GraphRender.h"
 #include "graphs/PictureFormats.h"
+#include "graphs/qt/QtVectorPictures.h"
 
 CQtRasterSurface::CQtRasterSurface(CRasterImage& image, const CQtTextMetrics& metrics)
     : CRasterSurface(image), m_metrics(metrics), m_view(AsQImage(image)) {}
@@ -191,4 +192,5 @@ bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image) 
 void RegisterQtPictureEncoders() {
     static constexpr CRasterEncoder kPng = {EncodePng, WritePngFile};
     RegisterRasterEncoder(PictureFormatId::Png, &kPng);
+    RegisterQtVectorEncoders();
 }

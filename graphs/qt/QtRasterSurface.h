@@ -65,6 +65,6 @@ QImage AsQImage(const CRasterImage& image);
 // encoder has no memory), when it cannot be written.
 [[nodiscard]] bool WritePngFile(const std::filesystem::path& path, const CRasterImage& image);
 
-// Registers the picture encoders that need Qt (PNG) with the table of
+// Registers the picture encoders that need Qt (PNG, SVG, PDF) with the table of
 // picture formats (graphs/PictureFormats.h); once is enough, again is harmless.
 void RegisterQtPictureEncoders();

@@ -157,7 +157,7 @@ def render(
     results: Results,
     kind: Literal["phase", "velocity", "harmonics"] = "phase",
     size: tuple[int, int] = (600, 414),
-    fmt: Literal["png", "bmp", "emf"] = "png",
+    fmt: Literal["png", "bmp", "emf", "svg", "pdf"] = "png",
 ) -> bytes: ...
 
 class Sweep:

@@ -367,6 +367,8 @@ TEST_F(BatchProgram, HelpAndVersion) {
                   "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
                   "  --png ФАЙЛ                рисунок графика: PNG\n"
                   "  --emf ФАЙЛ                рисунок графика: метафайл EMF\n"
+                  "  --svg ФАЙЛ                рисунок графика: SVG\n"
+                  "  --pdf ФАЙЛ                рисунок графика: PDF\n"
                   "  --space-charge"),
               std::string::npos)
         << help.out;

@@ -36,7 +36,7 @@ TEST(PictureFormats, EveryEntryHoldsWhatTheFrontEndsTakeAndNoneSharesANameOrPlac
         if (format.m_bRaster) {
             EXPECT_EQ(format.m_raster.m_pfnEncode == nullptr, format.m_raster.m_pfnWrite == nullptr);
         } else {
-            EXPECT_TRUE(format.m_vector.m_pfnRecord && format.m_vector.m_pfnWrite);
+            EXPECT_EQ(format.m_vector.m_pfnRecord == nullptr, format.m_vector.m_pfnWrite == nullptr);
         }
         EXPECT_TRUE(names.insert(format.m_szName).second);
         EXPECT_TRUE(extensions.insert(format.m_szExtension).second);
@@ -54,9 +54,9 @@ TEST(PictureFormats, EveryEntryHoldsWhatTheFrontEndsTakeAndNoneSharesANameOrPlac
 }
 
 TEST(PictureFormats, NamesListTheAskedFormatFirstThenTheTableOrder) {
-    EXPECT_EQ(PictureFormatNames(" или "), "bmp, png или emf");
-    EXPECT_EQ(PictureFormatNames(" or ", "'", FindPictureFormat(PictureFormatId::Png)), "'png', 'bmp' or 'emf'");
-    EXPECT_EQ(PictureFormatNames(" or ", "", FindPictureFormat(PictureFormatId::Emf)), "emf, bmp or png");
+    EXPECT_EQ(PictureFormatNames(" или "), "bmp, png, emf, svg или pdf");
+    EXPECT_EQ(PictureFormatNames(" or ", "'", FindPictureFormat(PictureFormatId::Png)), "'png', 'bmp', 'emf', 'svg' or 'pdf'");
+    EXPECT_EQ(PictureFormatNames(" or ", "", FindPictureFormat(PictureFormatId::Emf)), "emf, bmp, png, svg or pdf");
 }
 
 // This test program has no Qt: the bitmap is encoded by the table alone, PNG

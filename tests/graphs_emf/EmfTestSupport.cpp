@@ -227,3 +227,59 @@ int64_t CountInk(const CImage& image) {
     }
     return ink;
 }
+
+CPlayback RenderVectorPicture(const std::vector<uint8_t>& file, bool bPdf, int32_t nWidth,
+                              int32_t nHeight, const std::string& name) {
+    CPlayback result;
+    const fs::path dir = fs::current_path() / "playback";
+    fs::create_directories(dir);
+    const fs::path source = dir / (name + (bPdf ? ".pdf" : ".svg"));
+    std::string bytes(file.begin(), file.end());
+    // The readers' smoothing off, so that pixels compare with the raster's
+    // cosmetic pens: pdftoppm by its options, rsvg-convert by the SVG's own
+    // rendering hint on the root element (the file is otherwise as written).
+    const size_t root = bytes.find("<svg");
+    if (!bPdf && root != std::string::npos)
+        bytes.insert(root + 4, " shape-rendering=\"crispEdges\"");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) {
+            result.error = "cannot write " + source.string();
+            return result;
+        }
+    }
+    const fs::path log = dir / (name + ".log");
+    const fs::path ppm = dir / (name + ".render.ppm");
+    bool bRendered = false;
+    if (bPdf) {
+        // 72 dpi: a point of the page is a pixel.
+        const fs::path stem = dir / (name + ".render");
+        bRendered = Run(std::string(PDFTOPPM) + " -r 72 -aa no -aaVector no -singlefile " + source.string() + " " +
+                            stem.string(),
+                        log, &result.error);
+    } else {
+        const fs::path png = dir / (name + ".render.png");
+        bRendered = Run(std::string(RSVG_CONVERT) + " -b white -o " + png.string() + " " +
+                            source.string(),
+                        log, &result.error) &&
+                    Run(std::string(IMAGEMAGICK_CONVERT) + " " + png.string() +
+                            " -alpha off -depth 8 " + ppm.string(),
+                        log, &result.error);
+    }
+    if (!bRendered)
+        return result;
+    if (!ReadPpm(ppm, &result.image)) {
+        result.error = "cannot read " + ppm.string();
+        return result;
+    }
+    if (result.image.nWidth != nWidth || result.image.nHeight != nHeight) {
+        result.error = "rendered " + std::to_string(result.image.nWidth) + "x" +
+                       std::to_string(result.image.nHeight);
+        return result;
+    }
+    if (!bPdf)
+        result.svg = std::string(file.begin(), file.end());
+    result.bOk = true;
+    return result;
+}

@@ -68,6 +68,12 @@ struct CPlayback {
 CPlayback PlayBack(const std::vector<uint8_t>& emf, int32_t nWidth, int32_t nHeight,
                    const std::string& name);
 
+// Writes an SVG (bPdf false) or PDF file as playback/<name>.svg|pdf and
+// renders it with rsvg-convert or pdftoppm (72 dpi) into pixels; fails
+// unless the rendering is nWidth × nHeight.  svg holds an SVG's text.
+CPlayback RenderVectorPicture(const std::vector<uint8_t>& file, bool bPdf, int32_t nWidth,
+                              int32_t nHeight, const std::string& name);
+
 // Writes the picture as a binary PPM, for a look beside the playback.
 bool WritePpm(const CImage& image, const std::string& path);
 

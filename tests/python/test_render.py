@@ -1,5 +1,7 @@
 """klystron.render: the batch program's picture files, byte for byte."""
 
+import re
+
 import pytest
 
 import klystron
@@ -18,12 +20,19 @@ def test_render_gives_the_batch_programs_files(make, kind, size, tmp_path):
     w, h = size
     result = batch(*batch_options(params), "--graph", kind, "--size", f"{w}x{h}",
                    "--bmp", tmp_path / "g.bmp", "--png", tmp_path / "g.png",
-                   "--emf", tmp_path / "g.emf")
+                   "--emf", tmp_path / "g.emf", "--svg", tmp_path / "g.svg",
+                   "--pdf", tmp_path / "g.pdf")
     assert result.returncode == 0, result.stderr
     results = klystron.run(params)
-    for fmt in ("bmp", "png", "emf"):
+    for fmt in ("bmp", "png", "emf", "svg"):
         picture = klystron.render(results, kind, size=size, fmt=fmt)
         assert picture == (tmp_path / f"g.{fmt}").read_bytes(), fmt
+    # A PDF holds the time it was made; the rest is the same page.
+    pdf = klystron.render(results, kind, size=size, fmt="pdf")
+    written = (tmp_path / "g.pdf").read_bytes()
+    assert pdf[:5] == written[:5] == b"%PDF-"
+    box = re.search(rb"/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\]", pdf)
+    assert box and (float(box[1]), float(box[2])) == (w, h)
     assert klystron.render(results, kind, size, "bmp")[:2] == b"BM"
 
 

@@ -114,7 +114,8 @@ TEST_F(FileCommandsTest, FileDialogsAreSetUpAsTheCommandsName) {
     EXPECT_EQ(open.m_filters, QStringList({"Файлы данных (*.lwf)", "Все файлы (*.*)"}));
     EXPECT_EQ(save.m_filters, QStringList({"Файл данных (*.lwf)", "Точечный рисунок (*.bmp)",
                                            "Enhanced metafile (*.emf)", "Таблица CSV (*.csv)",
-                                           "Рисунок PNG (*.png)"}));
+                                           "Рисунок PNG (*.png)", "Рисунок SVG (*.svg)",
+                                           "Документ PDF (*.pdf)"}));
     EXPECT_EQ(m_dialogs.m_owners, std::vector<QWidget*>({&m_owner, &m_owner}));
     // Cancelled, neither did anything.
     EXPECT_EQ(m_nRuns, 0);
@@ -211,11 +212,16 @@ TEST_F(FileCommandsTest, TheTypeChosenDecidesTheFormatNeverTheExtension) {
     Save();
     m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Png));
     Save();
-    m_dialogs.Answer(PathOf("picture.lwf"), 6);
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Svg));
+    Save();
+    m_dialogs.Answer(PathOf("picture.lwf"), SaveTypeOf(PictureFormatId::Pdf));
+    Save();
+    m_dialogs.Answer(PathOf("picture.lwf"), 8);
     Save();
     EXPECT_EQ(m_exported,
               std::vector<QString>({"bmp:" + PathOf("picture.lwf"), "emf:" + PathOf("picture.lwf"),
-                                    "csv:" + PathOf("picture.lwf"), "png:" + PathOf("picture.lwf")}));
+                                    "csv:" + PathOf("picture.lwf"), "png:" + PathOf("picture.lwf"),
+                                    "svg:" + PathOf("picture.lwf"), "pdf:" + PathOf("picture.lwf")}));
     EXPECT_FALSE(QFileInfo::exists(PathOf("picture.lwf"))) << "no parameter file was written";
     EXPECT_TRUE(m_boxes.Seen().empty());
     EXPECT_EQ(m_nRuns, 0);

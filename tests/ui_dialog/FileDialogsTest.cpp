@@ -170,7 +170,8 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         EXPECT_EQ(NameBox(dialog)->text(), QDir::toNativeSeparators("./noname"));
         EXPECT_EQ(TypeTexts(dialog), QStringList({"Файл данных (*.lwf)", "Точечный рисунок (*.bmp)",
                                                   "Enhanced metafile (*.emf)", "Таблица CSV (*.csv)",
-                                                  "Рисунок PNG (*.png)"}));
+                                                  "Рисунок PNG (*.png)", "Рисунок SVG (*.svg)",
+                                           "Документ PDF (*.pdf)"}));
         EXPECT_EQ(Types(dialog)->currentIndex(), 0);
         ShowFolder(dialog, "old.lwf");
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
