@@ -162,6 +162,11 @@ bool CMainDlg::Create() {
     // here: the first run allocates it for its set, and nothing reads it before.
     SetDefaultParams(m_input.m_params);
     m_graphKind = DEFAULT_GRAPH_KIND;
+    if (m_bRemember) {
+        LoadRemembered();
+        UpdateModelCheck();
+        SetupRememberedMenu();
+    }
     // The resize pass records the controls' places as the template has them,
     // the window not being shown yet.
     m_resize.Setup(m_client, m_items.ById(), g_resizeMainDlg);
@@ -178,6 +183,8 @@ bool CMainDlg::Create() {
     // Centred on the available area of the screen, and never larger than it.
     resize(sizeHint());
     FitIntoScreen();
+    if (!m_rememberedGeometry.isEmpty())
+        restoreGeometry(m_rememberedGeometry);  // showEvent fits it into the screen
     // The focus goes to the first button ("Параметры...").
     if (QWidget* first = m_items.Item(ID_PARAMETERS)) {
         first->setFocus();
@@ -452,6 +459,7 @@ void CMainDlg::OnCommand(int32_t nId) {
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
     event->accept();
+    SaveRemembered();
     const int code = m_nExitCode;
     m_nExitCode = EXIT_CODE_CLOSED;
     if (IsCalculating()) {

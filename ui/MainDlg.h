@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include <QByteArray>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "graphs/GraphKinds.h"
 #include "graphs/ResultsView.h"
@@ -34,6 +36,7 @@
 #include "ui/WorkerRun.h"
 
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QProgressDialog;
@@ -83,6 +86,11 @@ public:
     // False while a run goes or when there is no step to take.
     bool Undo();
     bool Redo();
+
+    // Before Create: the window reads what it remembers (ui/AppSettings.h)
+    // before its first run and writes it when it closes.  Off unless asked:
+    // the program asks, tests use a private settings path.
+    void SetRemembering(bool bRemember) { m_bRemember = bRemember; }
     static constexpr int UNDO_STEPS = 16;
     // Asks the run going to end; the previous results and their set stay, and
     // the status text becomes "Расчет прерван".
@@ -141,6 +149,14 @@ private:
     class CClient;
     class CResultsStep;  // ui/MainDlgUndo.cpp
     void SetupUndo();
+    // ui/MainDlgSettings.cpp
+    void LoadRemembered();
+    void SetupRememberedMenu();
+    void UpdateRecentMenu();
+    void OpenRecentFile(const QString& path);
+    void NoteOpenedFile(const QString& path);
+    void SaveRemembered();
+    void ForgetRemembered();
     void UpdateUndoActions(bool bIdle);
     // A completed run replaced the set `before` and its results.
     void RecordResultsStep(CCalcInput before, CCalcResults beforeResults);
@@ -216,6 +232,11 @@ private:
     QProgressDialog* m_progressDlg = nullptr;
     QShortcut* m_cancelKey = nullptr;
     bool m_bFitted = false;
+    bool m_bRemember = false;
+    QStringList m_recentFiles;
+    QByteArray m_rememberedGeometry;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_forgetAction = nullptr;
     QUndoStack* m_undo = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
