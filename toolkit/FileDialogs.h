@@ -43,6 +43,8 @@ class CQtFileDialogs final : public IFileDialogs {
 public:
     CFileDialogResult Run(QWidget* owner, const CFileDialogRequest& request) override;
     QString LastFolder() const { return m_lastFolder; }
+    // The folder the next dialog starts in (a remembered one).
+    void SetLastFolder(const QString& folder) { m_lastFolder = folder; }
 
 private:
     QString m_lastFolder;  // empty until a dialog ends with OK

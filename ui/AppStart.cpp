@@ -23,6 +23,7 @@ int RunMainWindow(QApplication& app) {
     // The window ends the program itself, with its own exit code.
     app.setQuitOnLastWindowClosed(false);
     auto window = std::make_unique<CMainDlg>();
+    window->SetRemembering(true);
     if (!window->Create()) {
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "ui/MainDlg.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -160,6 +162,11 @@ bool CMainDlg::Create() {
     // here: the first run allocates it for its set, and nothing reads it before.
     SetDefaultParams(m_input.m_params);
     m_graphKind = DEFAULT_GRAPH_KIND;
+    if (m_bRemember) {
+        LoadRemembered();
+        UpdateModelCheck();
+        SetupRememberedMenu();
+    }
     // The resize pass records the controls' places as the template has them,
     // the window not being shown yet.
     m_resize.Setup(m_client, m_items.ById(), g_resizeMainDlg);
@@ -167,6 +174,7 @@ bool CMainDlg::Create() {
     ShowGraph();
     Calculate();
 
+    SetupUndo();
     // Escape cancels a run (and does nothing otherwise).
     m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelKey->setEnabled(false);
@@ -175,6 +183,8 @@ bool CMainDlg::Create() {
     // Centred on the available area of the screen, and never larger than it.
     resize(sizeHint());
     FitIntoScreen();
+    if (!m_rememberedGeometry.isEmpty())
+        restoreGeometry(m_rememberedGeometry);  // showEvent fits it into the screen
     // The focus goes to the first button ("Параметры...").
     if (QWidget* first = m_items.Item(ID_PARAMETERS)) {
         first->setFocus();
@@ -328,9 +338,9 @@ void CMainDlg::OnCalculationFinished() {
         UpdateModelCheck();
         SetStatusText(STATUS_CANCELLED);
     } else {
-        m_results = std::move(m_next);
+        CCalcResults before = std::exchange(m_results, std::move(m_next));
         m_next = CCalcResults{};
-        m_resultsInput = m_runInput;
+        RecordResultsStep(std::exchange(m_resultsInput, m_runInput), std::move(before));
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -381,6 +391,8 @@ void CMainDlg::SetBusy(bool bBusy) {
         m_commands.Action(item.m_nCommand)->setEnabled(!bBusy);
     }
     m_cancelKey->setEnabled(bBusy);
+    if (m_undo != nullptr)
+        UpdateUndoActions(!bBusy);
     if (bBusy) {
         setCursor(Qt::BusyCursor);
     } else {
@@ -447,6 +459,7 @@ void CMainDlg::OnCommand(int32_t nId) {
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
     event->accept();
+    SaveRemembered();
     const int code = m_nExitCode;
     m_nExitCode = EXIT_CODE_CLOSED;
     if (IsCalculating()) {

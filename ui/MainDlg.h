@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include <QByteArray>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "graphs/GraphKinds.h"
 #include "graphs/ResultsView.h"
@@ -34,11 +36,13 @@
 #include "ui/WorkerRun.h"
 
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QProgressDialog;
 class QShortcut;
 class QToolBar;
+class QUndoStack;
 
 struct CModelMenuItem;  // res/Resources.h
 
@@ -76,6 +80,18 @@ public:
 
     // Whether a run is going on the worker thread.
     bool IsCalculating() const { return m_run.IsRunning(); }
+
+    // Undo and redo (Ctrl+Z; Ctrl+Y or Ctrl+Shift+Z) of the runs that replaced
+    // the results: the set and its results as they were, without a run.
+    // False while a run goes or when there is no step to take.
+    bool Undo();
+    bool Redo();
+
+    // Before Create: the window reads what it remembers (ui/AppSettings.h)
+    // before its first run and writes it when it closes.  Off unless asked:
+    // the program asks, tests use a private settings path.
+    void SetRemembering(bool bRemember) { m_bRemember = bRemember; }
+    static constexpr int UNDO_STEPS = 16;
     // Asks the run going to end; the previous results and their set stay, and
     // the status text becomes "Расчет прерван".
     void CancelCalculation();
@@ -131,6 +147,21 @@ protected:
 private:
     friend class CMainDlgTestAccess;  // tests reach the parts below through it
     class CClient;
+    class CResultsStep;  // ui/MainDlgUndo.cpp
+    void SetupUndo();
+    // ui/MainDlgSettings.cpp
+    void LoadRemembered();
+    void SetupRememberedMenu();
+    void UpdateRecentMenu();
+    void OpenRecentFile(const QString& path);
+    void NoteOpenedFile(const QString& path);
+    void SaveRemembered();
+    void ForgetRemembered();
+    void UpdateUndoActions(bool bIdle);
+    // A completed run replaced the set `before` and its results.
+    void RecordResultsStep(CCalcInput before, CCalcResults beforeResults);
+    // The shown set and results trade places with these.
+    void SwapShownResults(CCalcInput& input, CCalcResults& results);
     void OnClientResized();
     IFileDialogs& FileDialogs();
     // Save's table type: every row of the results shown as CSV.
@@ -201,6 +232,14 @@ private:
     QProgressDialog* m_progressDlg = nullptr;
     QShortcut* m_cancelKey = nullptr;
     bool m_bFitted = false;
+    bool m_bRemember = false;
+    QStringList m_recentFiles;
+    QByteArray m_rememberedGeometry;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_forgetAction = nullptr;
+    QUndoStack* m_undo = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
     // Last: destroyed first, it cancels the run and joins its thread while
     // the members the run uses still live.
     CWorkerRun m_run{*this};

@@ -38,12 +38,26 @@ void CMainDlg::OnParameters() {
 // The file's settings come with its set, and go back with it should the run
 // be cancelled.
 void CMainDlg::OnOpen() {
+    // The file chosen, for the recent files once it has been read.
+    class CChosen final : public IFileDialogs {
+    public:
+        explicit CChosen(IFileDialogs& dialogs) : m_dialogs(dialogs) {}
+        CFileDialogResult Run(QWidget* owner, const CFileDialogRequest& request) override {
+            const CFileDialogResult result = m_dialogs.Run(owner, request);
+            m_path = result.m_path;
+            return result;
+        }
+        IFileDialogs& m_dialogs;
+        QString m_path;
+    } dialogs(FileDialogs());
     const CCalcInput before = m_input;
     bool bTube = false;  // the file opened is a tube file
     RunOpenCommand(
-        this, FileDialogs(), m_input.m_params, m_input.m_settings,
-        [this, before, &bTube] {
+        this, dialogs, m_input.m_params, m_input.m_settings,
+        [this, before, &bTube, &dialogs] {
             if (!bTube) {
+                // The recent files reopen parameter files only.
+                NoteOpenedFile(dialogs.m_path);
                 setWindowTitle(QString::fromUtf8(g_tplMainDlg.m_szCaption));
                 if (auto* panel = findChild<CTubePanel*>(QStringLiteral("tubePanel"),
                                                          Qt::FindDirectChildrenOnly))

@@ -1,0 +1,33 @@
+#pragma once
+// What the window remembers between sessions: its geometry, the graph kind,
+// the folder of the last file dialog, the model settings and the recent
+// parameter files.  Kept with QSettings in the user's configuration
+// ("klystron/klystron.conf" in the native format's place, or where
+// QSettings::setPath points); a value that is missing, damaged or outside its
+// range is taken as not remembered, so the defaults stand.
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "graphs/GraphKinds.h"
+#include "model/ModelSettings.h"
+
+struct CRememberedState {
+    QByteArray m_geometry;               // QWidget::saveGeometry; empty: none
+    std::optional<GraphKind> m_graphKind;
+    QString m_folder;                    // empty: none
+    std::optional<CModelSettings> m_settings;
+    QStringList m_recentFiles;           // newest first, at most RECENT_FILES
+};
+
+inline constexpr int RECENT_FILES = 8;
+
+CRememberedState LoadRememberedState();
+void SaveRememberedState(const CRememberedState& state);
+// Removes everything remembered.
+void ForgetRememberedState();
+// The file first in the list, once, the list cut to RECENT_FILES.
+void AddRecentFile(QStringList& list, const QString& path);
