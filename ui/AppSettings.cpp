@@ -88,6 +88,38 @@ void SaveRememberedState(const CRememberedState& state) {
     store.sync();
 }
 
+std::map<QString, std::pair<double, double>> LoadOptimiserBounds() {
+    QSettings store = Store();
+    std::map<QString, std::pair<double, double>> bounds;
+    const int n = store.beginReadArray(QStringLiteral("optimiser"));
+    for (int i = 0; i < n; ++i) {
+        store.setArrayIndex(i);
+        bool bLow = false, bHigh = false;
+        const double low = store.value(QStringLiteral("low")).toDouble(&bLow);
+        const double high = store.value(QStringLiteral("high")).toDouble(&bHigh);
+        const QString name = store.value(QStringLiteral("name")).toString();
+        if (bLow && bHigh && std::isfinite(low) && std::isfinite(high) && !name.isEmpty())
+            bounds[name] = {low, high};
+    }
+    store.endArray();
+    return bounds;
+}
+
+void SaveOptimiserBounds(const std::map<QString, std::pair<double, double>>& bounds) {
+    QSettings store = Store();
+    store.remove(QStringLiteral("optimiser"));
+    store.beginWriteArray(QStringLiteral("optimiser"), int(bounds.size()));
+    int i = 0;
+    for (const auto& [name, bound] : bounds) {
+        store.setArrayIndex(i++);
+        store.setValue(QStringLiteral("name"), name);
+        store.setValue(QStringLiteral("low"), bound.first);
+        store.setValue(QStringLiteral("high"), bound.second);
+    }
+    store.endArray();
+    store.sync();
+}
+
 void ForgetRememberedState() {
     QSettings store = Store();
     store.clear();

@@ -6,7 +6,9 @@
 // QSettings::setPath points); a value that is missing, damaged or outside its
 // range is taken as not remembered, so the defaults stand.
 
+#include <map>
 #include <optional>
+#include <utility>
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +29,9 @@ inline constexpr int RECENT_FILES = 8;
 
 CRememberedState LoadRememberedState();
 void SaveRememberedState(const CRememberedState& state);
+// The optimiser's bounds by the names of its table's rows.
+std::map<QString, std::pair<double, double>> LoadOptimiserBounds();
+void SaveOptimiserBounds(const std::map<QString, std::pair<double, double>>& bounds);
 // Removes everything remembered.
 void ForgetRememberedState();
 // The file first in the list, once, the list cut to RECENT_FILES.

@@ -162,6 +162,7 @@ bool CMainDlg::Create() {
     // here: the first run allocates it for its set, and nothing reads it before.
     SetDefaultParams(m_input.m_params);
     m_graphKind = DEFAULT_GRAPH_KIND;
+    SetupPrint();
     if (m_bRemember) {
         LoadRemembered();
         UpdateModelCheck();

@@ -37,6 +37,7 @@
 
 class QLabel;
 class QMenu;
+class QPrinter;
 class QMenuBar;
 class QProgressBar;
 class QProgressDialog;
@@ -149,6 +150,11 @@ private:
     class CClient;
     class CResultsStep;  // ui/MainDlgUndo.cpp
     void SetupUndo();
+    // ui/MainDlgPrint.cpp
+    void SetupPrint();
+    void OnPrint();
+    // The graph as the window shows it, fitted to the printer's page.
+    bool PrintGraphOn(QPrinter& printer);
     // ui/MainDlgSettings.cpp
     void LoadRemembered();
     void SetupRememberedMenu();
@@ -237,6 +243,7 @@ private:
     QByteArray m_rememberedGeometry;
     QMenu* m_recentMenu = nullptr;
     QAction* m_forgetAction = nullptr;
+    QAction* m_printAction = nullptr;
     QUndoStack* m_undo = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;

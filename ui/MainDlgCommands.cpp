@@ -23,6 +23,7 @@
 #include "model/NumberText.h"
 #include "res/Resources.h"
 #include "ui/MainDlg.h"
+#include "ui/AppSettings.h"
 #include "ui/OptimiseDlg.h"
 #include "toolkit/ScreenFit.h"
 
@@ -146,7 +147,12 @@ void CMainDlg::OnSave() {
 void CMainDlg::OnOptimise() {
     COptimiseDlg dialog(this, m_input, m_calcOptions);
     FitDialogIntoScreen(dialog);
-    if (dialog.exec() == QDialog::Accepted && dialog.HasBest()) {
+    if (m_bRemember)
+        dialog.SetBounds(LoadOptimiserBounds());
+    const int result = dialog.exec();
+    if (m_bRemember)
+        SaveOptimiserBounds(dialog.Bounds());
+    if (result == QDialog::Accepted && dialog.HasBest()) {
         ApplyParams(dialog.BestParams());
     }
 }

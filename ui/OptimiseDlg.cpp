@@ -508,3 +508,25 @@ QString RunCountRu(size_t nRuns) {
                                                   : "расчетов";
     return QString::number(nRuns) + QChar(' ') + QString::fromUtf8(noun);
 }
+
+std::map<QString, std::pair<double, double>> COptimiseDlg::Bounds() const {
+    std::map<QString, std::pair<double, double>> bounds;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        double low = 0, high = 0;
+        if (ItemValue(m_table->item(row, COL_LOW), &low) &&
+            ItemValue(m_table->item(row, COL_HIGH), &high))
+            bounds[m_table->item(row, COL_NAME)->text()] = {low, high};
+    }
+    return bounds;
+}
+
+void COptimiseDlg::SetBounds(const std::map<QString, std::pair<double, double>>& bounds) {
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const auto found = bounds.find(m_table->item(row, COL_NAME)->text());
+        if (found == bounds.end() || !std::isfinite(found->second.first) ||
+            !std::isfinite(found->second.second))
+            continue;
+        m_table->setItem(row, COL_LOW, NumberItem(found->second.first));
+        m_table->setItem(row, COL_HIGH, NumberItem(found->second.second));
+    }
+}

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <string_view>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <QDialog>
@@ -62,6 +64,12 @@ public:
     // only; not-a-number before the first), which the plot under the table
     // ("curve") draws against the runs.
     std::vector<double> BestSoFar() const;
+
+    // The bounds of the table's rows by their names, where both read as
+    // numbers; and bounds to show for rows of those names (others stay).
+    // A bound shown keeps the exact value it was given.
+    std::map<QString, std::pair<double, double>> Bounds() const;
+    void SetBounds(const std::map<QString, std::pair<double, double>>& bounds);
 
     // The problem the last Start made from the dialog's table and lists.
     const CExploreProblem& Problem() const { return m_problem; }

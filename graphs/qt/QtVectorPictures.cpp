@@ -177,8 +177,7 @@ void Draw(QPaintDevice& device, const CResultsView& view, int32_t width, int32_t
     if (qtMetrics == nullptr)
         qtMetrics = &own.emplace();
     QPainter painter(&device);
-    CPainterSurface surface(painter, *qtMetrics, LineWidthForScale(options.m_dScale));
-    DrawGraph(surface, view, 0, 0, width, height, options);
+    DrawGraphOnPainter(painter, view, width, height, *qtMetrics, options);
 }
 
 std::vector<uint8_t> ToBytes(const QByteArray& data) {
@@ -251,6 +250,12 @@ bool WriteGraphSvg(const std::filesystem::path& path, const CResultsView& view, 
 bool WriteGraphPdf(const std::filesystem::path& path, const CResultsView& view, int32_t width,
                    int32_t height, const ITextMetrics& metrics, const CGraphOptions& options) {
     return WriteBytes(path, RecordGraphPdf(view, width, height, metrics, options));
+}
+
+void DrawGraphOnPainter(QPainter& painter, const CResultsView& view, int32_t width, int32_t height,
+                        const CQtTextMetrics& metrics, const CGraphOptions& options) {
+    CPainterSurface surface(painter, metrics, LineWidthForScale(options.m_dScale));
+    DrawGraph(surface, view, 0, 0, width, height, options);
 }
 
 void RegisterQtVectorEncoders() {

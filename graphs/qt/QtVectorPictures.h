@@ -28,3 +28,10 @@ bool WriteGraphPdf(const std::filesystem::path& path, const CResultsView& view, 
                    int32_t height, const ITextMetrics& metrics, const CGraphOptions& options);
 
 void RegisterQtVectorEncoders();
+
+class QPainter;
+class CQtTextMetrics;
+// The graph on any painter (a printer's, a generator's), width × height
+// picture pixels from the painter's origin in its present transformation.
+void DrawGraphOnPainter(QPainter& painter, const CResultsView& view, int32_t width, int32_t height,
+                        const CQtTextMetrics& metrics, const CGraphOptions& options);

@@ -229,7 +229,7 @@ int64_t CountInk(const CImage& image) {
 }
 
 CPlayback RenderVectorPicture(const std::vector<uint8_t>& file, bool bPdf, int32_t nWidth,
-                              int32_t nHeight, const std::string& name) {
+                              int32_t nHeight, const std::string& name, int32_t nDpi) {
     CPlayback result;
     const fs::path dir = fs::current_path() / "playback";
     fs::create_directories(dir);
@@ -253,9 +253,9 @@ CPlayback RenderVectorPicture(const std::vector<uint8_t>& file, bool bPdf, int32
     const fs::path ppm = dir / (name + ".render.ppm");
     bool bRendered = false;
     if (bPdf) {
-        // 72 dpi: a point of the page is a pixel.
+        // At 72 dpi a point of the page is a pixel.
         const fs::path stem = dir / (name + ".render");
-        bRendered = Run(std::string(PDFTOPPM) + " -r 72 -aa no -aaVector no -singlefile " + source.string() + " " +
+        bRendered = Run(std::string(PDFTOPPM) + " -r " + std::to_string(nDpi) + " -aa no -aaVector no -singlefile " + source.string() + " " +
                             stem.string(),
                         log, &result.error);
     } else {

@@ -71,8 +71,9 @@ CPlayback PlayBack(const std::vector<uint8_t>& emf, int32_t nWidth, int32_t nHei
 // Writes an SVG (bPdf false) or PDF file as playback/<name>.svg|pdf and
 // renders it with rsvg-convert or pdftoppm (72 dpi) into pixels; fails
 // unless the rendering is nWidth × nHeight.  svg holds an SVG's text.
+// A PDF is rendered at nDpi dots per inch.
 CPlayback RenderVectorPicture(const std::vector<uint8_t>& file, bool bPdf, int32_t nWidth,
-                              int32_t nHeight, const std::string& name);
+                              int32_t nHeight, const std::string& name, int32_t nDpi = 72);
 
 // Writes the picture as a binary PPM, for a look beside the playback.
 bool WritePpm(const CImage& image, const std::string& path);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProgressDialog>
+#include <QPrinter>
 #include <QThread>
 
 #include "ui/MainDlg.h"
@@ -39,6 +40,9 @@ public:
     }
     // The progress window of the run going; null between runs.
     QProgressDialog* ProgressWindow() { return m_dlg.m_progressDlg; }
+    // Printing as the preview's Print button prints.
+    bool PrintGraphOn(QPrinter& printer) { return m_dlg.PrintGraphOn(printer); }
+    QAction* PrintAction() { return m_dlg.m_printAction; }
     // The set the results shown belong to.
     const CCalcParams& ResultsParams() { return m_dlg.m_resultsInput.m_params; }
 

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "tests/support/UiTestSupport.h"
 #include "ui/AppSettings.h"
 #include "ui/MainDlg.h"
+#include "ui/OptimiseDlg.h"
 
 namespace {
 
@@ -154,6 +156,29 @@ TEST_F(SettingsTest, DamagedValuesAreNotRemembered) {
     ASSERT_EQ(back.m_recentFiles.size(), RECENT_FILES);
     EXPECT_EQ(back.m_recentFiles.front(), "f5.lwf");
     EXPECT_EQ(back.m_recentFiles.count("f5.lwf"), 1);
+}
+
+TEST_F(SettingsTest, TheOptimisersBoundsComeBackInTheNextDialog) {
+    auto dlg = Open();
+    QString name;
+    std::pair<double, double> shown;
+    WhenModal<COptimiseDlg>([&](COptimiseDlg* optimiser) {
+        auto* table = optimiser->findChild<QTableWidget*>("table");
+        name = table->item(0, 0)->text();
+        shown = optimiser->Bounds().at(name);
+        table->item(0, 2)->setText("0,125");  // typed, with a decimal comma
+        optimiser->reject();
+    });
+    dlg->SendCommand(ID_OPTIMISE);
+    std::map<QString, std::pair<double, double>> again;
+    WhenModal<COptimiseDlg>([&](COptimiseDlg* optimiser) {
+        again = optimiser->Bounds();
+        optimiser->reject();
+    });
+    dlg->SendCommand(ID_OPTIMISE);
+    ASSERT_EQ(again.count(name), 1u);
+    EXPECT_EQ(again[name].first, 0.125);
+    EXPECT_EQ(again[name].second, shown.second) << "a bound left as shown keeps its exact value";
 }
 
 }  // namespace

@@ -10,7 +10,13 @@
 #include <iterator>
 
 #include "EmfTestSupport.h"
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+
 #include "graphs/PictureFormats.h"
+#include "graphs/qt/GraphPrint.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "graphs/qt/QtVectorPictures.h"
@@ -123,6 +129,52 @@ TEST(GraphVectorFile, IsWrittenWholeOrNotAtAllAndHasNoEmptyPicture) {
         EXPECT_EQ(written.rfind(id == PictureFormatId::Pdf ? "%PDF" : "<?xml", 0), 0u);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST(GraphPage, IsThePictureScaledToFitTheAreaAndCentred) {
+    // A page twice the picture's width and taller than its proportions: the
+    // picture takes the whole width and sits in the middle of the height.
+    // Rendered at half the points' resolution it is the picture again.
+    const CQtTextMetrics metrics;
+    const CDefaultRun run(3);
+    const CResultsView view = MakeResultsView(run.params, run.results, GRAPH_HARMONICS);
+    constexpr int32_t W = 600, H = 414, PAGE_H = 500;
+    CRasterImage raster;
+    ASSERT_TRUE(RenderGraphImage(view, W, H, metrics, &raster));
+
+    QByteArray data;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(2 * W, 2 * PAGE_H), QPageSize::Point,
+                                                   QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                         QPageLayout::Point));
+        EXPECT_FALSE(PaintGraphPage(writer, QSizeF(2 * W, 2 * PAGE_H), view, QSize(0, H), metrics, {}));
+        ASSERT_TRUE(PaintGraphPage(writer, QSizeF(2 * W, 2 * PAGE_H), view, QSize(W, H), metrics, {}));
+    }
+    const CPlayback page = RenderVectorPicture(std::vector<uint8_t>(data.begin(), data.end()), true,
+                                               W, PAGE_H, "page_harmonics", 36);
+    ASSERT_TRUE(page.bOk) << page.error;
+    constexpr int32_t TOP = (PAGE_H - H) / 2;
+    CImage picture, margins;
+    picture.nWidth = W;
+    picture.nHeight = H;
+    margins.nWidth = W;
+    for (int32_t y = 0; y < PAGE_H; ++y) {
+        CImage& to = y >= TOP && y < TOP + H ? picture : margins;
+        const size_t at = 3 * size_t(y) * W;
+        to.rgb.insert(to.rgb.end(), page.image.rgb.begin() + long(at),
+                      page.image.rgb.begin() + long(at + 3 * W));
+    }
+    margins.nHeight = int32_t(margins.rgb.size() / (3 * W));
+    EXPECT_EQ(CountInk(margins), 0) << "the picture is centred";
+    const CImage bitmap = ToImage(raster);
+    // The bound of the PDF export above.
+    EXPECT_LE(CountUnmatched(bitmap, picture, 3, 40), 50 + CountInk(bitmap) / 100);
+    EXPECT_LE(CountUnmatched(picture, bitmap, 3, 40), 50);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The main window's "Печать...": the print preview of the graph as the
+// window shows it; its Print button prints what it shows.
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include "graphs/qt/GraphPrint.h"
+#include "toolkit/MessageBox.h"
+#include "ui/MainDlg.h"
+
+void CMainDlg::SetupPrint() {
+    QMenu* file = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions()[0]->menu();
+    if (file == nullptr)
+        return;
+    QAction* before = nullptr;
+    for (QAction* action : file->actions()) {
+        if (action->isSeparator()) {
+            before = action;
+            break;
+        }
+    }
+    m_printAction = new QAction(QStringLiteral("Пе&чать..."), file);
+    file->insertAction(before, m_printAction);
+    connect(m_printAction, &QAction::triggered, this, [this] { OnPrint(); });
+}
+
+bool CMainDlg::PrintGraphOn(QPrinter& printer) {
+    const CGraphRanges shown = m_graph.ShownRanges();
+    CGraphOptions options;
+    options.m_pZoom = m_graph.IsZoomed() ? &shown : nullptr;
+    const CQtTextMetrics metrics;
+    return PaintGraphPage(printer, printer.pageRect(QPrinter::DevicePixel).size(), m_graph.View(),
+                          m_graph.PictureSize(), metrics, options);
+}
+
+void CMainDlg::OnPrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    const QSize size = m_graph.PictureSize();
+    printer.setPageOrientation(size.width() >= size.height() ? QPageLayout::Landscape
+                                                             : QPageLayout::Portrait);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter* target) {
+        if (!PrintGraphOn(*target))
+            ShowMessageBox(this, QStringLiteral("Не удается напечатать график."),
+                           QStringLiteral("Ошибка"), QMessageBox::Critical);
+    });
+    preview.exec();
+}
