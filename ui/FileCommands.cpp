@@ -70,32 +70,31 @@ std::filesystem::path FileSystemPath(const QString& path) {
 
 }  // namespace
 
-void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    CModelSettings& settings, const CalculateFn& calculate,
+void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcInput& input,
+                    const CalculateFn& calculate,
                     const TubeOpenedFn& tubeOpened) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(false));
     if (!chosen.m_bOk) {
         return;
     }
     if (IsTubeFileName(chosen.m_path)) {
-        CCalcInput input;
+        CCalcInput tube;
         std::string describe;
-        if (!ReadTubeForWindow(owner, chosen.m_path, input, describe))
+        if (!ReadTubeForWindow(owner, chosen.m_path, tube, describe))
             return;
-        params = input.m_params;
-        settings = input.m_settings;
+        input = tube;
         if (tubeOpened)
             tubeOpened(chosen.m_path, describe);
         calculate();
         return;
     }
-    OpenParameterFile(owner, chosen.m_path, params, settings, calculate);
+    OpenParameterFile(owner, chosen.m_path, input, calculate);
 }
 
-void OpenParameterFile(QWidget* owner, const QString& path, CCalcParams& params,
-                       CModelSettings& settings, const CalculateFn& calculate) {
+void OpenParameterFile(QWidget* owner, const QString& path, CCalcInput& input,
+                       const CalculateFn& calculate) {
     // Read into a copy, so that a refused file leaves the set and the graph alone.
-    CCalcParams read = params;
+    CCalcParams read = input.m_params;
     CParamFileRead fileRead;
     if (!ReadParameterFile(FileSystemPath(path), read, fileRead)) {
         return;
@@ -117,20 +116,20 @@ void OpenParameterFile(QWidget* owner, const QString& path, CCalcParams& params,
         ShowMessageBox(owner, text, QString::fromUtf8(kErrorCaption), QMessageBox::Critical);
         return;
     }
-    params = read;
-    settings = fileRead.m_settings;
+    input.m_params = read;
+    input.m_settings = fileRead.m_settings;
     calculate();
 }
 
-void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
-                    const CModelSettings& settings, const CPictureExports& exports) {
+void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcInput& input,
+                    const CPictureExports& exports) {
     const CFileDialogResult chosen = dialogs.Run(owner, FileDialogRequest(true));
     if (!chosen.m_bOk) {
         return;
     }
     if (chosen.m_nFilter == SAVE_TYPE_PARAM_FILE) {
         errno = 0;
-        if (!WriteParameterFile(FileSystemPath(chosen.m_path), params, settings)) {
+        if (!WriteParameterFile(FileSystemPath(chosen.m_path), input)) {
             const int error = errno;
             ShowMessageBox(owner,
                            SaveFailureText(QStringLiteral("Файл не сохранен..."), chosen.m_path,

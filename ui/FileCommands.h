@@ -48,17 +48,17 @@ int SaveTypeOf(PictureFormatId id);
 // it: its normalised set and settings replace the window's, tubeOpened is
 // told the path and the derived quantities, and the calculation runs.
 using TubeOpenedFn = std::function<void(const QString& path, const std::string& describe)>;
-void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcParams& params,
-                    CModelSettings& settings, const CalculateFn& calculate,
+void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcInput& input,
+                    const CalculateFn& calculate,
                     const TubeOpenedFn& tubeOpened = {});
 // The same for a file named without the dialog (a parameter file dropped on
 // the window).
-void OpenParameterFile(QWidget* owner, const QString& path, CCalcParams& params,
-                       CModelSettings& settings, const CalculateFn& calculate);
+void OpenParameterFile(QWidget* owner, const QString& path, CCalcInput& input,
+                       const CalculateFn& calculate);
 
 // The save dialog, then by the type chosen, never by the name's extension:
 // the parameter file with the settings (a failure reported as "Файл не сохранен...", caption
 // "Ошибка", and an existing file left as it was), the bitmap or the
 // metafile.  Never recalculates.
-void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcParams& params,
-                    const CModelSettings& settings, const CPictureExports& exports);
+void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcInput& input,
+                    const CPictureExports& exports);

@@ -54,7 +54,7 @@ void CMainDlg::OnOpen() {
     const CCalcInput before = m_input;
     bool bTube = false;  // the file opened is a tube file
     RunOpenCommand(
-        this, dialogs, m_input.m_params, m_input.m_settings,
+        this, dialogs, m_input,
         [this, before, &bTube, &dialogs] {
             if (!bTube) {
                 // The recent files reopen parameter files only.
@@ -101,7 +101,7 @@ void CMainDlg::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     const CCalcInput before = m_input;
-    OpenParameterFile(this, path, m_input.m_params, m_input.m_settings, [this, before] {
+    OpenParameterFile(this, path, m_input, [this, before] {
         UpdateModelCheck();
         StartCalculation(before);
     });
@@ -136,7 +136,7 @@ void CMainDlg::OnModelSetting(const CModelMenuItem& item) {
 }
 
 void CMainDlg::OnSave() {
-    RunSaveCommand(this, FileDialogs(), m_input.m_params, m_input.m_settings,
+    RunSaveCommand(this, FileDialogs(), m_input,
                    {[this](const CPictureFormatDef& format,
                            const QString& path) { m_graph.ExportPicture(format, path); },
                     [this](const QString& path) { ExportTable(path); }});

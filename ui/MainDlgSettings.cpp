@@ -63,7 +63,7 @@ void CMainDlg::OpenRecentFile(const QString& path) {
     if (IsCalculating())
         return;
     const CCalcInput before = m_input;
-    OpenParameterFile(this, path, m_input.m_params, m_input.m_settings, [this, before, path] {
+    OpenParameterFile(this, path, m_input, [this, before, path] {
         NoteOpenedFile(path);
         UpdateModelCheck();
         StartCalculation(before);

@@ -82,13 +82,14 @@ protected:
                 },
                 [this](const QString& path) { m_exported.push_back("csv:" + path); }};
     }
-    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_params, m_settings, Calculate()); }
-    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_params, m_settings, Exports()); }
+    void Open() { RunOpenCommand(&m_owner, m_dialogs, m_input, Calculate()); }
+    void Save() { RunSaveCommand(&m_owner, m_dialogs, m_input, Exports()); }
 
     QTemporaryDir m_dir;
     QWidget m_owner;
-    CCalcParams m_params;
-    CModelSettings m_settings;
+    CCalcInput m_input{};
+    CCalcParams& m_params = m_input.m_params;
+    CModelSettings& m_settings = m_input.m_settings;
     CCalcParams m_paramsAtRun{};
     int m_nRuns = 0;
     std::vector<QString> m_exported;

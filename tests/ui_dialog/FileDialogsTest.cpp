@@ -106,8 +106,9 @@ protected:
 
     QTemporaryDir m_dir;
     CQtFileDialogs m_dialogs;
-    CCalcParams m_params;
-    CModelSettings m_settings;
+    CCalcInput m_input{};
+    CCalcParams& m_params = m_input.m_params;
+    CModelSettings& m_settings = m_input.m_settings;
     int m_nRuns = 0;
     std::vector<QString> m_exported;
     CBoxAnswerer m_boxes;
@@ -158,7 +159,7 @@ TEST_F(FileDialogsTest, OpenStartsOnNonameAndItsAllFilesTypeListsEveryFile) {
                           Qt::LeftButton);
         CloseIfOpen(dialog);
     });
-    RunOpenCommand(nullptr, m_dialogs, m_params, m_settings, Calculate());
+    RunOpenCommand(nullptr, m_dialogs, m_input, Calculate());
     ASSERT_TRUE(bScriptRan);
     EXPECT_EQ(m_nRuns, 1);
     EXPECT_EQ(std::memcmp(&m_params, &saved, sizeof saved), 0);
@@ -180,7 +181,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_input, Exports());
     EXPECT_EQ(FileBytes(PathOf("noname.lwf")).size(), PARAM_FILE_SIZE);
     EXPECT_FALSE(QFile::exists(PathOf("noname.bmp")));
     EXPECT_TRUE(m_exported.empty());
@@ -199,7 +200,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_input, Exports());
     ASSERT_EQ(m_exported.size(), 1u);
     EXPECT_EQ(QDir::cleanPath(m_exported[0]), "emf:" + PathOf("noext.emf"));
     m_exported.clear();
@@ -212,7 +213,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         QTest::keyClick(NameBox(dialog), Qt::Key_Return);
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_input, Exports());
     ASSERT_EQ(m_exported.size(), 1u);
     EXPECT_EQ(QDir::cleanPath(m_exported[0]), "bmp:" + PathOf("picture.lwf"));
 
@@ -226,7 +227,7 @@ TEST_F(FileDialogsTest, SaveGivesBackTheTypeChosenAddsItsExtensionAndAsksBeforeR
         EXPECT_TRUE(dialog->isVisible());
         CloseIfOpen(dialog);
     });
-    RunSaveCommand(nullptr, m_dialogs, m_params, m_settings, Exports());
+    RunSaveCommand(nullptr, m_dialogs, m_input, Exports());
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
     EXPECT_TRUE(m_boxes.Seen().front().m_text.contains("noname.lwf"));
     EXPECT_EQ(FileBytes(PathOf("noname.lwf")), before);
