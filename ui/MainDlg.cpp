@@ -85,7 +85,16 @@ CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
     }
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+    // The undo history goes first, unheard: clearing it (as QObject's deletion
+    // of children would, after the window's members are gone) signals a change
+    // of its undo state, which the window would answer from those members.
+    if (m_undo != nullptr) {
+        m_undo->disconnect(this);
+        delete m_undo;
+        m_undo = nullptr;
+    }
+}
 
 IFileDialogs& CMainDlg::FileDialogs() {
     return m_pFileDialogs ? *m_pFileDialogs : m_qtFileDialogs;
