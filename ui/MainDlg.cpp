@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 
 #include "graphs/GraphKinds.h"
 #include "model/NumberText.h"
