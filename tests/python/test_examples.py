@@ -2,9 +2,9 @@
 temporary folder."""
 
 import base64
-import importlib.util
 import os
 import pathlib
+import runpy
 import subprocess
 import sys
 import urllib.error
@@ -51,10 +51,9 @@ def test_sweep_cluster(tmp_path):
 
 def test_the_cluster_example_opens_no_dashboard():
     distributed = pytest.importorskip("distributed")
-    spec = importlib.util.spec_from_file_location("sweep_cluster", EXAMPLES / "sweep_cluster.py")
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
-    with distributed.LocalCluster(**dict(example.CLUSTER, n_workers=0)) as cluster:
+    # The example's settings without running its main part.
+    example = runpy.run_path(str(EXAMPLES / "sweep_cluster.py"))
+    with distributed.LocalCluster(**dict(example["CLUSTER"], n_workers=0)) as cluster:
         scheduler = cluster.scheduler
         addresses = [s.getsockname() for s in scheduler.http_server._sockets.values()]
         assert addresses and all(host == "127.0.0.1" and port != 8787 for host, port, *_ in addresses)
