@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphs/DrawingSurface.h"
+#include "graphs/RasterImage.h"
 #include "graphs/TextMetrics.h"
 
 // Every UTF-16 unit advances by m_nAdvance pixels, except 'W' (twice that),
@@ -54,6 +55,9 @@ struct CImage {
         return {rgb[at], rgb[at + 1], rgb[at + 2]};
     }
 };
+
+// The pixels of a raster (a bitmap export) as an image to compare.
+CImage ToImage(const CRasterImage& raster);
 
 struct CPlayback {
     bool bOk = false;

@@ -17,19 +17,6 @@
 
 namespace {
 
-CImage ToImage(const CRasterImage& raster) {
-    CImage image;
-    image.nWidth = raster.Width();
-    image.nHeight = raster.Height();
-    for (int32_t y = 0; y < raster.Height(); ++y) {
-        for (int32_t x = 0; x < raster.Width(); ++x) {
-            const CRgb c = raster.Pixel(x, y);
-            image.rgb.insert(image.rgb.end(), {c.r, c.g, c.b});
-        }
-    }
-    return image;
-}
-
 struct CGraphCase {
     const char* name;
     GraphKind kind;
