@@ -24,17 +24,11 @@ CTube ExampleTube() {
     return tube;
 }
 
-struct CQuiet : IProgressSink {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-};
-
 void BM_OneRun(benchmark::State& state) {
     const CTube tube = ExampleTube();
     CCalcResults results;
     CTubeReport report;
-    CQuiet quiet;
+    CSilentProgress quiet;
     CCalcOptions options;
     options.m_nThreads = 1;
     for (auto _ : state) {

@@ -32,12 +32,6 @@
 
 namespace {
 
-struct CQuiet : IProgressSink {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-};
-
 CCalcInput WorstCase(bool bRelativistic) {
     CCalcInput input;
     SetDefaultParams(input.m_params);
@@ -54,7 +48,7 @@ CCalcInput WorstCase(bool bRelativistic) {
 
 void RunWorst(benchmark::State& state, bool bRelativistic) {
     const CCalcInput input = WorstCase(bRelativistic);
-    CQuiet quiet;
+    CSilentProgress quiet;
     for (auto _ : state) {
         CCalcResults results;
         benchmark::DoNotOptimize(RunCalculation(input, results, quiet));

@@ -30,12 +30,6 @@ int Fail(int nCode, const std::string& message) {
     return nCode;
 }
 
-struct CQuiet : IProgressSink {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-};
-
 std::string G(double value) { return FormatPrintf("%.6g", value); }
 
 // The gap of each drift and the tube's figures as CSV columns.
@@ -283,7 +277,7 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
     const CTubeDerived derived = DeriveTube(tube);
     CCalcResults results;
     CProgressLine progressLine(stderr);
-    CQuiet quiet;
+    CSilentProgress quiet;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
     const bool bLoaded = HasLoadedCavities(tube);
     CTubeReport report;

@@ -32,12 +32,6 @@ int Fail(int nCode, const std::string& message) {
     return nCode;
 }
 
-struct QuietProgress : IProgressSink {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-};
-
 // Starts from the file when one is named; a file is refused as a whole when
 // it is short, its settings after the set are unknown or damaged, or it holds
 // values outside the limits.
@@ -184,7 +178,7 @@ int main(int argc, char** argv) {
 
     CCalcResults results;
     CProgressLine progressLine(stderr);
-    QuietProgress quiet;
+    CSilentProgress quiet;
     IProgressSink& progress = options.m_bQuiet ? static_cast<IProgressSink&>(quiet) : progressLine;
     (void)RunCalculation(input, results, progress, calcOptions);
     if (results.m_bOutOfMemory) {

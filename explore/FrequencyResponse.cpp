@@ -9,12 +9,6 @@ namespace {
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
-struct CQuiet : IProgressSink {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-};
-
 double PointFrequency(double fLow, double fHigh, int32_t nPoints, int32_t index) {
     return nPoints == 1 ? fLow : fLow + (fHigh - fLow) * index / (nPoints - 1);
 }
@@ -38,7 +32,7 @@ bool SweepFrequency(const CTube& tube, double fLow, double fHigh, int32_t nPoint
     const auto work = [&] {
         CCalcResults results;
         CTubeReport report;
-        CQuiet quiet;
+        CSilentProgress quiet;
         CCalcOptions options;
         options.m_nThreads = 1;
         for (;;) {

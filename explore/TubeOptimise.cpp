@@ -17,12 +17,6 @@ namespace {
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
-struct CQuiet : IProgressSink {
-    void SetRange(int32_t, int32_t) override {}
-    void SetPos(int32_t) override {}
-    void SetStatusText(std::string_view) override {}
-};
-
 void Apply(CTube& tube, const std::vector<CTubeVariable>& variables, const double* values) {
     for (size_t i = 0; i < variables.size(); ++i) {
         CTubeCavity& cavity = tube.m_cavities[size_t(variables[i].m_nCavity)];
@@ -259,7 +253,7 @@ double EvaluateTube(const CTube& tube, const CTubeOptimiseSettings& settings) {
     }
     CCalcResults results;
     CTubeReport report;
-    CQuiet quiet;
+    CSilentProgress quiet;
     CCalcOptions options;
     options.m_nThreads = 1;
     if (settings.m_nObjective == TUBE_EFFICIENCY && !HasLoadedCavities(tube)) {

@@ -72,6 +72,15 @@ protected:
     ~IProgressSink() = default;
 };
 
+// A sink that reports nothing: for runs whose progress no one watches (the
+// runs of a sweep or an optimisation, the batch program's quiet runs).
+class CSilentProgress final : public IProgressSink {
+public:
+    void SetRange(int32_t, int32_t) override {}
+    void SetPos(int32_t) override {}
+    void SetStatusText(std::string_view) override {}
+};
+
 // Releases every array; the store becomes empty.
 void FreeResults(CCalcResults& results);
 // Allocates the store for the parameter set with its exact sizes.  Returns
