@@ -150,6 +150,10 @@ private:
     class CClient;
     class CResultsStep;  // ui/MainDlgUndo.cpp
     void SetupUndo();
+    // The File menu (null when the menu bar has none) and the separator that
+    // parts its commands from About and Exit, before which additions go
+    // (null: at the end).
+    QMenu* FileMenu(QAction*& pBefore);
     // ui/MainDlgPrint.cpp
     void SetupPrint();
     void OnPrint();

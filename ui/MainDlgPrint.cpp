@@ -13,16 +13,10 @@
 #include "ui/MainDlg.h"
 
 void CMainDlg::SetupPrint() {
-    QMenu* file = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions()[0]->menu();
+    QAction* before = nullptr;
+    QMenu* file = FileMenu(before);
     if (file == nullptr)
         return;
-    QAction* before = nullptr;
-    for (QAction* action : file->actions()) {
-        if (action->isSeparator()) {
-            before = action;
-            break;
-        }
-    }
     m_printAction = new QAction(QStringLiteral("Пе&чать..."), file);
     file->insertAction(before, m_printAction);
     connect(m_printAction, &QAction::triggered, this, [this] { OnPrint(); });

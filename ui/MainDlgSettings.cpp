@@ -26,18 +26,25 @@ void CMainDlg::LoadRemembered() {
     m_rememberedGeometry = state.m_geometry;
 }
 
-void CMainDlg::SetupRememberedMenu() {
+QMenu* CMainDlg::FileMenu(QAction*& pBefore) {
+    pBefore = nullptr;
     QMenu* file = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions()[0]->menu();
     if (file == nullptr)
-        return;
-    // Before the separator that parts the commands from About and Exit.
-    QAction* before = nullptr;
+        return nullptr;
     for (QAction* action : file->actions()) {
         if (action->isSeparator()) {
-            before = action;
+            pBefore = action;
             break;
         }
     }
+    return file;
+}
+
+void CMainDlg::SetupRememberedMenu() {
+    QAction* before = nullptr;
+    QMenu* file = FileMenu(before);
+    if (file == nullptr)
+        return;
     m_recentMenu = new QMenu(QStringLiteral("Последние файлы"), file);
     file->insertMenu(before, m_recentMenu);
     m_forgetAction = new QAction(QStringLiteral("Забыть настройки"), file);
