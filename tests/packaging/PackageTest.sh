@@ -60,7 +60,7 @@ en_page="$root/usr/share/man/en/man1/klystron-batch.1.gz"
 shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$en_page" 2>&1) || fail "man -l (English)"
 grep -q "OPTIONS" <<<"$shown" && grep -q "number of large particles" <<<"$shown" ||
     fail "the English manual page is not English"
-for locale in en_US.UTF-8:en/man1 ru_RU.UTF-8:/man1 C.UTF-8:/man1; do
+for locale in en_US.UTF-8:/en/man1 ru_RU.UTF-8:/man1 C.UTF-8:/man1; do
     found=$(env -u LANGUAGE -u LC_MESSAGES LC_ALL="${locale%%:*}" MANPATH="$root/usr/share/man" \
             man -w klystron-batch 2>&1) || fail "man -w under ${locale%%:*}: $found"
     [ "$found" = "$root/usr/share/man${locale#*:}/klystron-batch.1.gz" ] ||
