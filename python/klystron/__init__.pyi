@@ -155,7 +155,7 @@ def run(
 def run(tube: Tube, *, threads: Optional[int] = None) -> TubeResults: ...
 def render(
     results: Results,
-    kind: Literal["phase", "velocity", "harmonics"] = "phase",
+    kind: Literal["phase", "velocity", "harmonics", "frequency-response"] = "phase",
     size: tuple[int, int] = (600, 414),
     fmt: Literal["png", "bmp", "emf", "svg", "pdf"] = "png",
 ) -> bytes: ...
