@@ -9,11 +9,7 @@
 #include "files/TubeFile.h"
 #include "model/BeamLoading.h"
 #include "model/TubeDesign.h"
-#include "model/NumberText.h"
 #include "toolkit/MessageBox.h"
-
-#include <cmath>
-#include <utility>
 
 bool IsTubeFileName(const QString& path) {
     return path.endsWith(QStringLiteral(".toml"), Qt::CaseInsensitive);
@@ -41,54 +37,11 @@ bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
 }
 
 std::string DescribeTubeRunRu(const CTube& tube, const CTubeReport& report) {
+    (void)tube;
     if (!report.m_bLoaded)
         return {};
-    // A power in the unit its size asks for, and in watts.
-    const auto power = [](double watts) {
-        if (!std::isfinite(watts))
-            return std::string("не определена");
-        const double a = std::fabs(watts);
-        const auto [unit, name] = a >= 1e6              ? std::pair(1e6, "МВт")
-                                  : a >= 1e3            ? std::pair(1e3, "кВт")
-                                  : a >= 1.0 || a == 0.0 ? std::pair(1.0, "Вт")
-                                  : a >= 1e-3           ? std::pair(1e-3, "мВт")
-                                  : a >= 1e-6           ? std::pair(1e-6, "мкВт")
-                                                        : std::pair(1e-9, "нВт");
-        return FormatPrintf("%.6g %s (%.6g Вт)", watts / unit, name, watts);
-    };
-    const auto ratio = [](double value) {
-        return std::isfinite(value) ? FormatPrintf("%.6g (%.4g %%)", value, 100.0 * value)
-                                    : std::string("не определен");
-    };
-    std::string text = "\nРасчет с напряжениями зазоров от пучка:\n";
-    for (size_t k = 0; k < report.m_cavities.size() && k < tube.m_cavities.size(); ++k) {
-        const CCavityReport& gap = report.m_cavities[k];
-        text += FormatPrintf("Резонатор %zu%s: напряжение зазора %.6g В, фаза %.6g рад, AM %.6g\n",
-                             k + 1, tube.m_cavities[k].m_bLoaded ? " (по сопротивлению)" : "",
-                             gap.m_dAmplitude, gap.m_dPhase, gap.m_dModulation);
-    }
-    text += "Мощность пучка = " + power(report.m_dBeamPower) + "\n";
-    if (report.m_bDriven) {
-        text += "Мощность генератора = " + power(report.m_dDrivePower) + "\n";
-        text += "Мощность, взятая входным резонатором = " + power(report.m_dInputPower) + "\n";
-    }
-    if (report.m_bOutput) {
-        text += "Мощность, отданная частицами в выходном зазоре = " + power(report.m_dBeamLoss) +
-                "\n";
-        text += "Выходная мощность (в нагрузке) = " + power(report.m_dOutputPower) + "\n";
-        text += "Потери в стенках выходного резонатора = " + power(report.m_dWallLoss) + "\n";
-        text += "КПД электронный = " + ratio(report.m_dElectronicEfficiency) + "\n";
-        text += "КПД контура = " + ratio(report.m_dCircuitEfficiency) + "\n";
-        text += "КПД полный = " + ratio(report.m_dEfficiency) + "\n";
-    }
-    if (report.m_bDriven && report.m_bOutput) {
-        text += std::isfinite(report.m_dGainDb)
-                    ? FormatPrintf("Усиление = %.6g дБ\n", report.m_dGainDb)
-                    : std::string("Усиление не определено\n");
-    }
-    if (report.m_bBroken)
-        text += "Частица остановлена или отражена: мощности и КПД не определены\n";
-    return text;
+    // The lines the batch program prints after a run of the same tube.
+    return "\nРасчет с напряжениями зазоров от пучка:\n" + FormatLoadedSummary(report);
 }
 
 CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {

@@ -29,9 +29,10 @@ bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
                        std::string& describe, CTube& tube);
 
 // The lines of a run of the tube the panel adds to the derived quantities:
-// for a tube with loaded cavities each gap's voltage and phase, the drive,
-// input and output power, the losses, the efficiencies and the gain, with
-// their units ("Выходная мощность = 1.234 кВт"); nothing for a tube without.
+// for a tube with loaded cavities those klystron-batch --tube prints (each
+// gap's voltage, phase and induced current, the drive, beam and output power,
+// the losses, the efficiencies and the gain, with their units); nothing for
+// a tube without.
 std::string DescribeTubeRunRu(const CTube& tube, const CTubeReport& report);
 
 // The non-modal panel "Лампа": the derived quantities of the tube opened,

@@ -254,9 +254,11 @@ TEST_F(TubeViewTest, FrequencyResponseOfANarrowCavityShowsItsBandWhereTheClosedF
     const QString lines = panel->Text();
     for (const QString& expected :
          {QString::fromStdString(FormatPrintf("Усиление = %.6g дБ", report.m_dGainDb)),
-          QString::fromStdString(FormatPrintf("(%.6g Вт)", report.m_dOutputPower)),
-          QStringLiteral("Выходная мощность (в нагрузке) = "), QStringLiteral("КПД электронный = "),
-          QStringLiteral("КПД контура = "), QStringLiteral("Мощность генератора = 10 нВт")}) {
+          QString::fromStdString(
+              FormatPrintf("Выходная мощность (в нагрузку) = %.6g Вт", report.m_dOutputPower)),
+          QString::fromStdString(
+              FormatPrintf("КПД электронный = %.6g", report.m_dElectronicEfficiency)),
+          QStringLiteral("КПД контура = "), QStringLiteral("Мощность возбуждения = 1e-08 Вт")}) {
         EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n"
                                               << lines.toStdString();
     }
