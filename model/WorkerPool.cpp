@@ -86,9 +86,31 @@ int64_t NowNanoseconds() {
         .count();
 }
 
+std::atomic<CPoolTrace*> g_trace{nullptr};
+
 }  // namespace
 
+CPoolTrace::CPoolTrace(int32_t nThreads, size_t nEventsPerThread)
+    : m_threads(size_t(std::max(nThreads, 1))) {
+    for (CThreadEvents& thread : m_threads)
+        thread.events.reserve(nEventsPerThread);
+}
+
+void CPoolTrace::Clear() {
+    for (CThreadEvents& thread : m_threads)
+        thread.events.clear();
+}
+
+void SetWorkerPoolTrace(CPoolTrace* trace) {
+    g_trace.store(trace, std::memory_order_release);
+}
+
+int64_t CWorkerPool::TraceClock() {
+    return NowNanoseconds();
+}
+
 CWorkerPool::CWorkerPool(int32_t nThreads, bool bAdaptive) {
+    m_pTrace = g_trace.load(std::memory_order_acquire);
     const int32_t nWanted = std::max(nThreads, 1);
     // Out of threads or memory: the run goes on with the workers it has.
     m_blocks.reset(new (std::nothrow) CBlock[size_t(nWanted)]);
@@ -186,6 +208,7 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
     }
     // No thread reads these now: every task of the last round is done, and a
     // thread that still holds an old block word cannot claim from it.
+    const int64_t nTraceStart = m_pTrace != nullptr ? TraceClock() : 0;
     m_task.store(task, std::memory_order_relaxed);
     m_context.store(context, std::memory_order_relaxed);
     if (m_adapt.bOn)
@@ -215,6 +238,8 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
         while (block.nDone.load(std::memory_order_acquire) < nSize)
             CpuRelax();
     }
+    if (m_pTrace != nullptr)
+        m_pTrace->Record(0, {nTraceStart, TraceClock(), nGeneration, POOL_TRACE_ROUND});
 }
 
 void CWorkerPool::SetActive(int32_t nActive) {
@@ -274,7 +299,7 @@ void CWorkerPool::Adapt() {
     SetActive(a.nProbe);
 }
 
-bool CWorkerPool::RunOneOf(int32_t b) {
+bool CWorkerPool::RunOneOf(int32_t b, int32_t nThread) {
     CBlock& block = m_blocks[size_t(b)];
     // A look first, so that threads with nothing left do not write the line.
     const uint64_t seen = block.word.load(std::memory_order_acquire);
@@ -289,20 +314,26 @@ bool CWorkerPool::RunOneOf(int32_t b) {
         return false;
     const TaskFn task = m_task.load(std::memory_order_relaxed);
     void* const context = m_context.load(std::memory_order_relaxed);
-    task(context, nTask);
+    if (m_pTrace != nullptr) [[unlikely]] {
+        const int64_t nStart = TraceClock();
+        task(context, nTask);
+        m_pTrace->Record(nThread, {nStart, TraceClock(), uint32_t(word >> 32), nTask});
+    } else {
+        task(context, nTask);
+    }
     block.nDone.fetch_add(1, std::memory_order_release);
     return true;
 }
 
 void CWorkerPool::RunTasks(int32_t nThread) {
     const int32_t nThreads = m_nThreads;
-    while (RunOneOf(nThread)) {
+    while (RunOneOf(nThread, nThread)) {
     }
     // The others' blocks, from the next thread's on: thieves spread over the
     // blocks instead of all meeting at the first.
     for (int32_t k = 1; k < nThreads; ++k) {
         const int32_t b = (nThread + k) % nThreads;
-        while (RunOneOf(b)) {
+        while (RunOneOf(b, nThread)) {
         }
     }
 }

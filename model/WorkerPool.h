@@ -32,6 +32,45 @@
 #include <thread>
 #endif
 
+// A timeline of the pools' rounds, for benchmarks: while one is installed
+// (SetWorkerPoolTrace, before the pool is made), a pool records for every
+// task its thread, round, start and end (steady clock, nanoseconds), and for
+// every round when Run began and returned.  Each thread appends to a list of
+// its own, allocated here beforehand; what does not fit is dropped.
+struct CPoolTraceEvent {
+    int64_t nStart = 0;
+    int64_t nEnd = 0;
+    uint32_t nRound = 0;  // the pool's round generation
+    int32_t nTask = 0;    // POOL_TRACE_ROUND: the round itself, Run's start and end
+};
+inline constexpr int32_t POOL_TRACE_ROUND = -1;
+
+class CPoolTrace {
+public:
+    CPoolTrace(int32_t nThreads, size_t nEventsPerThread);
+    int32_t ThreadCount() const { return int32_t(m_threads.size()); }
+    const std::vector<CPoolTraceEvent>& Events(int32_t nThread) const {
+        return m_threads[size_t(nThread)].events;
+    }
+    void Clear();
+    // Called by the pools.
+    void Record(int32_t nThread, const CPoolTraceEvent& event) {
+        if (nThread >= ThreadCount())
+            return;
+        std::vector<CPoolTraceEvent>& events = m_threads[size_t(nThread)].events;
+        if (events.size() < events.capacity())
+            events.push_back(event);
+    }
+
+private:
+    struct alignas(64) CThreadEvents {
+        std::vector<CPoolTraceEvent> events;
+    };
+    std::vector<CThreadEvents> m_threads;
+};
+// Installs trace for the pools made from now on (nullptr: none).
+void SetWorkerPoolTrace(CPoolTrace* trace);
+
 class CWorkerPool {
 public:
     using TaskFn = void (*)(void* context, int32_t nTask);
@@ -75,13 +114,15 @@ private:
     // Claims and runs tasks, its own block first, until every block's tasks
     // are claimed.
     void RunTasks(int32_t nThread);
+    static int64_t TraceClock();
     // Claims one task of block b and runs it; false when none is left there.
-    bool RunOneOf(int32_t b);
+    bool RunOneOf(int32_t b, int32_t nThread);
     // Counts a round of an adaptive pool and changes m_nActive between epochs.
     void Adapt();
     void SetActive(int32_t nActive);
 
     int32_t m_nThreads = 1;
+    CPoolTrace* m_pTrace = nullptr;
     std::unique_ptr<CBlock[]> m_blocks;  // one per thread, the caller's at 0
     std::unique_ptr<CWorkerStart[]> m_starts;
     // The round's task; stored before its block words.
