@@ -186,6 +186,7 @@ bool CMainDlg::Create() {
     Calculate();
 
     SetupUndo();
+    SetupEditMenu();
     // Escape cancels a run (and does nothing otherwise).
     m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelKey->setEnabled(false);
