@@ -231,6 +231,11 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
                 yVelocity = Rk4AfterStage4(h, kVelocity, acc[v]);
                 self->m_pdState[p] = yPhase;
                 self->m_pdState[v] = yVelocity;
+                if (self->m_pfRowPhase != nullptr) {
+                    // As the row loop stores a state.
+                    self->m_pfRowPhase[i] = static_cast<float>(yPhase);
+                    self->m_pfRowVelocity[i] = static_cast<float>(1.0 / (1.0 + yVelocity));
+                }
                 break;
         }
         nextPhase[i] = yPhase;
@@ -428,8 +433,17 @@ void CFastStepper::ComputeHarmonics(const double* state, double* amplitudes,
 
 void CFastStepper::SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                                  const CStepInterval* pInterval) {
+    // Every interval ends with a stage 4 (DriveRK4 takes at least one step),
+    // whose tasks store the row of the state it leaves.
+    m_bRowStored = pInterval != nullptr && m_pfRowPhase != nullptr;
     if (pInterval != nullptr)
         Integrate(*pInterval, y, amplitudes, outputFactor);
     else
         ComputeHarmonics(y, amplitudes, outputFactor);
+    m_pfRowPhase = m_pfRowVelocity = nullptr;
+}
+
+void CFastStepper::SetNextRowStore(float* pfPhase, float* pfVelocity) {
+    m_pfRowPhase = pfVelocity != nullptr ? pfPhase : nullptr;
+    m_pfRowVelocity = pfPhase != nullptr ? pfVelocity : nullptr;
 }

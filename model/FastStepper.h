@@ -54,6 +54,9 @@ public:
 
     void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                        const CStepInterval* pInterval) override;
+    // The tasks of the last stage store the next row's floats of their particles.
+    void SetNextRowStore(float* pfPhase, float* pfVelocity) override;
+    bool NextRowStored() const override { return m_bRowStored; }
 
     // The parts of SampleAndStep, for tests and benchmarks: as the literal
     // ComputeHarmonics for the set's N and H, as ComputeDerivatives, and as
@@ -144,5 +147,9 @@ private:
     double* m_pdAmplitudes = nullptr;
     double* m_pdOutputFactor = nullptr;
     const double* m_pdHarmonicPhase = nullptr;
+    // The next row's floats (SetNextRowStore), written by the tasks of stage 4.
+    float* m_pfRowPhase = nullptr;
+    float* m_pfRowVelocity = nullptr;
+    bool m_bRowStored = false;
     std::unique_ptr<CWorkerPool> m_pool;
 };
