@@ -2,6 +2,7 @@
 
 #include "graphs/GraphRender.h"
 #include "graphs/GraphView.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -14,17 +15,17 @@ void HarmonicsRanges(const CResultsView&, CGraphRanges* ranges) {
 }
 
 constexpr CGraphKindDef kGraphKinds[] = {
-    {GRAPH_PHASE, "phase", "фазовые траектории", "phase trajectories",
-     {32777, "&Фазовые траектории", "", "", "graph-phase"},
-     "Фазовые траектории", "Z, отн. ед.", "Ф, рад", PhaseRanges, DrawPhaseCurves, true, "Ф", " рад",
+    {GRAPH_PHASE, "phase", TrNoop("фазовые траектории"), "phase trajectories",
+     {32777, TrNoop("&Фазовые траектории"), "", "", "graph-phase"},
+     TrNoop("Фазовые траектории"), TrNoop("Z, отн. ед."), TrNoop("Ф, рад"), PhaseRanges, DrawPhaseCurves, true, TrNoop("Ф"), TrNoop(" рад"),
      DescribeAxisPoint},
-    {GRAPH_VELOCITY, "velocity", "скорости", "velocity distribution",
-     {32779, "&Распределение скоростей", "", "", "graph-velocity"},
-     "Распределение скоростей частиц", "Z, отн. ед.", "V/Vo", VelocityRanges,
+    {GRAPH_VELOCITY, "velocity", TrNoop("скорости"), "velocity distribution",
+     {32779, TrNoop("&Распределение скоростей"), "", "", "graph-velocity"},
+     TrNoop("Распределение скоростей частиц"), TrNoop("Z, отн. ед."), "V/Vo", VelocityRanges,
      DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint},
-    {GRAPH_HARMONICS, "harmonics", "гармоники", "beam current harmonics",
-     {32778, "Гармоники &тока пучка", "", "", "graph-harmonics"},
-     "Гармоники тока пучка", "Z, отн. ед.", "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
+    {GRAPH_HARMONICS, "harmonics", TrNoop("гармоники"), "beam current harmonics",
+     {32778, TrNoop("Гармоники &тока пучка"), "", "", "graph-harmonics"},
+     TrNoop("Гармоники тока пучка"), TrNoop("Z, отн. ед."), "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
      DescribeHarmonicsPoint},
 };
 static_assert(std::size(kGraphKinds) == GRAPH_KIND_COUNT, "one entry per graph kind");

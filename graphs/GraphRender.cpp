@@ -6,6 +6,7 @@
 
 #include "graphs/AxisLayout.h"
 #include "graphs/GraphKinds.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -319,7 +320,7 @@ std::vector<CLegendLabel> HarmonicsLegend(const CResultsView& view, int32_t widt
     }
     const auto px = [scale](int32_t pixels) { return ScaledPixels(pixels, scale); };
     const int32_t m = px(PLOT_MARGIN);
-    const int32_t lineHeight = measure(OUTPUT_FACTOR_LABEL).cy;
+    const int32_t lineHeight = measure(Tr(OUTPUT_FACTOR_LABEL)).cy;
     int32_t lastBottom = m;  // the lowest row taken by a kept label
     const auto keep = [&](CLegendLabel label, int32_t cx) {
         label.m_box = {label.m_textAt.x - px(2), label.m_textAt.y,
@@ -362,12 +363,12 @@ std::vector<CLegendLabel> HarmonicsLegend(const CResultsView& view, int32_t widt
         // Below the swatches, which end at 0.4 of the harmonics' 0 … 2.
         const int32_t top = CRowMap(height, 0, 2, m)(0.4) + px(3);
         CLegendLabel label;
-        label.m_text = OUTPUT_FACTOR_LABEL;
+        label.m_text = Tr(OUTPUT_FACTOR_LABEL);
         label.m_textAt = {swatchRight + px(4), std::max(top, lastBottom)};
         const int32_t row = label.m_textAt.y + (lineHeight >> 1);
         label.m_sampleFrom = {swatchLeft, row};
         label.m_sampleTo = {swatchRight, row};
-        keep(std::move(label), measure(OUTPUT_FACTOR_LABEL).cx);
+        keep(std::move(label), measure(Tr(OUTPUT_FACTOR_LABEL)).cx);
     }
     return labels;
 }
@@ -477,7 +478,7 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
 
     // A value that is no kind draws the empty frame with the z axis alone.
     const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
-    frame.m_xTitle = kind != nullptr ? kind->m_szXTitle : GraphKinds()[0].m_szXTitle;
+    frame.m_xTitle = Tr(kind != nullptr ? kind->m_szXTitle : GraphKinds()[0].m_szXTitle);
     const CGraphRanges whole = WholeRanges(view);
     const CGraphRanges shown = options.m_pZoom != nullptr ? *options.m_pZoom : whole;
     frame.m_bClampCurveRows = options.m_pZoom == nullptr;
@@ -486,7 +487,7 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
     frame.m_dYMin = shown.m_dYMin;
     frame.m_dYMax = shown.m_dYMax;
     if (kind != nullptr) {
-        frame.m_yTitle = kind->m_szYTitle;
+        frame.m_yTitle = Tr(kind->m_szYTitle);
     }
     DrawAxes(frame);
     if (view.m_pfZ == nullptr) {

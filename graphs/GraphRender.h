@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/Translate.h"
 #include "graphs/AxisLayout.h"
 #include "graphs/DrawingSurface.h"
 #include "graphs/ResultsView.h"
@@ -101,7 +102,7 @@ CSwatchRect HarmonicSwatch(const CResultsView& view, int32_t width, int32_t heig
 // above it, or leave the data clip, is left out (labels thin out on a low
 // picture).  Device pixels, like the swatches.
 inline constexpr char HARMONIC_LABEL_PREFIX[] = "I";
-inline constexpr char OUTPUT_FACTOR_LABEL[] = "Квых";
+inline constexpr const char* OUTPUT_FACTOR_LABEL = TrNoop("Квых");  // shown through Tr()
 // The title of the harmonics graph's right axis: the harmonic amplitudes'
 // own scale, twice the left one.
 inline constexpr char HARMONICS_RIGHT_TITLE[] = "In/Io";

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphs/GraphKinds.h"
+#include "i18n/Translate.h"
 #include "model/NumberText.h"
 
 namespace {
@@ -166,13 +167,13 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
     for (int k = 0; k < 4; ++k) {
         if (!ParseFieldDouble(texts[k], &v[k]) || !std::isfinite(v[k])) {
             entry.m_nField = k;
-            entry.m_message = "Поле «" + names[k] + "»: введите число";
+            entry.m_message = Tr("Поле «") + names[k] + Tr("»: введите число");
             return entry;
         }
         if (UsableSpan(wholeLo[k], wholeHi[k]) && (v[k] < wholeLo[k] || v[k] > wholeHi[k])) {
             entry.m_nField = k;
-            entry.m_message = "Поле «" + names[k] + "»: число от " +
-                              FormatPrintf("%.6g", wholeLo[k]) + " до " +
+            entry.m_message = Tr("Поле «") + names[k] + Tr("»: число от ") +
+                              FormatPrintf("%.6g", wholeLo[k]) + Tr(" до ") +
                               FormatPrintf("%.6g", wholeHi[k]);
             return entry;
         }
@@ -180,7 +181,7 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
     for (int k = 0; k < 4; k += 2) {
         if (!(v[k] < v[k + 1])) {
             entry.m_nField = k + 1;
-            entry.m_message = "Поле «" + names[k + 1] + "» должно быть больше поля «" +
+            entry.m_message = Tr("Поле «") + names[k + 1] + Tr("» должно быть больше поля «") +
                               names[k] + "»";
             return entry;
         }
@@ -260,8 +261,8 @@ std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& 
     const int yDecimals = DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
     const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
     if (kind != nullptr && UsableSpan(r.m_dYMin, r.m_dYMax)) {
-        text += std::string("  ") + kind->m_szValueName + " = " + Fixed(value, yDecimals) +
-                kind->m_szValueUnit;
+        text += std::string("  ") + Tr(kind->m_szValueName) + " = " + Fixed(value, yDecimals) +
+                Tr(kind->m_szValueUnit);
     }
     return text;
 }
@@ -280,7 +281,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
             HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
         if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
             py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
-            return "Гармоника " + std::to_string(j + 1) + ", ось " + HARMONICS_RIGHT_TITLE;
+            return Tr("Гармоника ") + std::to_string(j + 1) + Tr(", ось ") + HARMONICS_RIGHT_TITLE;
         }
     }
 
@@ -291,7 +292,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
     // The output factor is read on the left axis, beside its value; the
     // curve after the right axis's name.
     if (view.m_pfOutputFactor != nullptr) {
-        text += std::string("  ") + OUTPUT_FACTOR_LABEL + " = " +
+        text += std::string("  ") + Tr(OUTPUT_FACTOR_LABEL) + " = " +
                 Fixed(view.m_pfOutputFactor[row], 4);
     }
     const float* h = view.m_ppfHarmonic[row].get();

@@ -24,6 +24,7 @@
 #include "graphs/PictureFormats.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
+#include "i18n/Translate.h"
 
 namespace klystron_python {
 namespace {
@@ -161,7 +162,7 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
         }
     }
     if (!bMemory) {
-        PyErr_SetString(PyExc_MemoryError, ("недостаточно памяти для рисунка " +
+        PyErr_SetString(PyExc_MemoryError, (Tr("недостаточно памяти для рисунка ") +
                                             std::to_string(width) + "x" + std::to_string(height))
                                                .c_str());
         throw py::error_already_set();
