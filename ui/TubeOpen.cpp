@@ -10,6 +10,7 @@
 #include "model/BeamLoading.h"
 #include "model/TubeDesign.h"
 #include "toolkit/MessageBox.h"
+#include "i18n/Translate.h"
 
 bool IsTubeFileName(const QString& path) {
     return path.endsWith(QStringLiteral(".toml"), Qt::CaseInsensitive);
@@ -23,15 +24,15 @@ bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
     if (!ReadTubeFile(QFileInfo(path).filesystemFilePath(), tube, &error)) {
         refused = QString::fromStdString(error.m_sMessage);
     } else if (HasLoadedCavities(tube)) {
-        refused = QStringLiteral(
-            "Резонаторы, заданные сопротивлением (r_over_q), рассчитывает "
-            "klystron-batch --tube: их напряжения задает пучок.");
+        refused = QString::fromUtf8(
+            Tr("Резонаторы, заданные сопротивлением (r_over_q), рассчитывает "
+               "klystron-batch --tube: их напряжения задает пучок."));
     }
     if (!refused.isEmpty()) {
         ShowMessageBox(owner,
-                       QStringLiteral("Файл «%1» не загружен.\n%2")
+                       QString::fromUtf8(Tr("Файл «%1» не загружен.\n%2"))
                            .arg(QFileInfo(path).fileName(), refused),
-                       QStringLiteral("Ошибка"), QMessageBox::Critical);
+                       QString::fromUtf8(Tr("Ошибка")), QMessageBox::Critical);
         return false;
     }
     input = TubeToInput(tube);
@@ -53,7 +54,7 @@ CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
 }
 
 void CTubePanel::ShowTube(const QString& path, const std::string& describe) {
-    setWindowTitle(QStringLiteral("Лампа: %1").arg(QFileInfo(path).fileName()));
+    setWindowTitle(QString::fromUtf8(Tr("Лампа: %1")).arg(QFileInfo(path).fileName()));
     // One line per quantity, without an empty last line.
     m_text->setPlainText(QString::fromStdString(describe).trimmed());
     show();
