@@ -294,6 +294,8 @@ int FitGroupLabels(const CDialogItems& items) {
         }
         if (shortfall <= 0)
             continue;
+        // A widened label keeps a gap to the edit beside it, as the template's do.
+        shortfall += labels.front()->fontMetrics().averageCharWidth();
         for (QWidget* widget : items.InOrder()) {
             const QRect place = widget->geometry();
             if (widget == group || std::find(labels.begin(), labels.end(), widget) != labels.end())
