@@ -18,15 +18,25 @@ constexpr CGraphKindDef kGraphKinds[] = {
     {GRAPH_PHASE, "phase", TrNoop("фазовые траектории"), "phase trajectories",
      {32777, TrNoop("&Фазовые траектории"), "", "", "graph-phase"},
      TrNoop("Фазовые траектории"), TrNoop("Z, отн. ед."), TrNoop("Ф, рад"), PhaseRanges, DrawPhaseCurves, true, TrNoop("Ф"), TrNoop(" рад"),
-     DescribeAxisPoint},
+     DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain, TrNoop("Z, м"), TrNoop("Ф, рад"), TrNoop("Ф"), TrNoop(" рад"), false},
     {GRAPH_VELOCITY, "velocity", TrNoop("скорости"), "velocity distribution",
      {32779, TrNoop("&Распределение скоростей"), "", "", "graph-velocity"},
      TrNoop("Распределение скоростей частиц"), TrNoop("Z, отн. ед."), "V/Vo", VelocityRanges,
-     DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint},
+     DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain,
+     TrNoop("Z, м"), "V/Vo", "V/Vo", "", false},
     {GRAPH_HARMONICS, "harmonics", TrNoop("гармоники"), "beam current harmonics",
      {32778, TrNoop("Гармоники &тока пучка"), "", "", "graph-harmonics"},
      TrNoop("Гармоники тока пучка"), TrNoop("Z, отн. ед."), "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
-     DescribeHarmonicsPoint},
+     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Current, TrNoop("Z, м"), TrNoop("I, А"), "I", TrNoop(" А"), false},
+    // The horizontal axis is the drive frequency in MHz, the left one the
+    // gain in dB; the output power has the right axis (GraphResponse.cpp).
+    {GRAPH_FREQUENCY, "frequency-response", TrNoop("частотная характеристика"),
+     "frequency response of a tube with loaded cavities",
+     {32870, TrNoop("&Частотная характеристика"), TrNoop("Усиление и выходная мощность в полосе частот"),
+      "", "graph-frequency"},
+     TrNoop("Частотная характеристика"), TrNoop("f, МГц"), TrNoop("K, дБ"), ResponseRanges, DrawResponseCurves, false,
+     "K", TrNoop(" дБ"), DescribeResponsePoint, AxisQuantity::Plain, AxisQuantity::Plain, TrNoop("f, МГц"),
+     TrNoop("K, дБ"), "K", TrNoop(" дБ"), true},
 };
 static_assert(std::size(kGraphKinds) == GRAPH_KIND_COUNT, "one entry per graph kind");
 
@@ -40,6 +50,38 @@ constexpr bool EntriesInKindOrder() {
 static_assert(EntriesInKindOrder(), "entry i is that of kind i");
 
 }  // namespace
+
+double AxisScale(AxisQuantity quantity, const CViewUnits& units) {
+    if (!units.m_bSI)
+        return 1.0;
+    switch (quantity) {
+        case AxisQuantity::Z:
+            return units.m_dMetresPerZ;
+        case AxisQuantity::Current:
+            return units.m_dAmperes;
+        case AxisQuantity::Plain:
+            break;
+    }
+    return 1.0;
+}
+
+const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return Tr(units.m_bSI ? kind.m_szXTitleSI : kind.m_szXTitle);
+}
+const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return Tr(units.m_bSI ? kind.m_szYTitleSI : kind.m_szYTitle);
+}
+const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units) {
+    return Tr(units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName);
+}
+const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
+    return Tr(units.m_bSI ? kind.m_szValueUnitSI : kind.m_szValueUnit);
+}
+
+bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view) {
+    return kind.m_bResponse ? view.m_response.m_nPoints > 0 && view.m_response.m_pdFrequency != nullptr
+                            : view.m_pfZ != nullptr;
+}
 
 std::span<const CGraphKindDef> GraphKinds() {
     return kGraphKinds;

@@ -5,7 +5,8 @@
   catalogue.py check --root SRC               fails naming every text of the sources that
                                               en.po lacks (or has untranslated or fuzzy), and
                                               every entry of en.po the sources no longer use
-  catalogue.py json --po FILE --output FILE   the English texts as JSON, for the web page
+  catalogue.py json --po FILE --output FILE [--only-from web/]
+                                              the English texts as JSON, for the web page
   catalogue.py desktop --template IN --output FILE
                                               the desktop entry: the template's Russian
                                               texts under KEY[ru], their English under KEY
@@ -192,14 +193,17 @@ def check(root, po):
     return 0
 
 
-def to_json(po, output):
+def to_json(po, output, only_from=None):
     texts = {}
     for entry in parse_po(po):
         if entry.obsolete or "fuzzy" in entry.flags:
             continue
+        if only_from and not any(r.startswith(only_from) for r in entry.references):
+            continue
         context, msgid, plural = entry.key()
         key = msgid if context is None else context + "\x04" + msgid
         if plural is not None:
+            key += "\0" + plural
             texts[key] = [entry.fields.get("msgstr[0]", ""), entry.fields.get("msgstr[1]", "")]
         elif entry.fields.get("msgstr"):
             texts[key] = entry.fields["msgstr"]
@@ -240,6 +244,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("command", choices=["pot", "check", "json", "desktop"])
     parser.add_argument("--template")
+    parser.add_argument("--only-from", help="json: only the texts of sources under this path")
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--po")
     parser.add_argument("--output")
@@ -252,7 +257,7 @@ def main():
         desktop(po, args.template, args.output)
         return 0
     if args.command == "json":
-        to_json(po, args.output)
+        to_json(po, args.output, args.only_from)
         return 0
     return check(args.root, po)
 

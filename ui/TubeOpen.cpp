@@ -17,16 +17,12 @@ bool IsTubeFileName(const QString& path) {
 }
 
 bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
-                       std::string& describe) {
+                       std::string& describe, CTube& opened) {
     CTube tube;
     CTubeFileError error;
     QString refused;
     if (!ReadTubeFile(QFileInfo(path).filesystemFilePath(), tube, &error)) {
         refused = QString::fromStdString(error.m_sMessage);
-    } else if (HasLoadedCavities(tube)) {
-        refused = QString::fromUtf8(
-            Tr("Резонаторы, заданные сопротивлением (r_over_q), рассчитывает "
-               "klystron-batch --tube: их напряжения задает пучок."));
     }
     if (!refused.isEmpty()) {
         ShowMessageBox(owner,
@@ -37,7 +33,16 @@ bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
     }
     input = TubeToInput(tube);
     describe = DescribeTube(tube);
+    opened = tube;
     return true;
+}
+
+std::string DescribeTubeRunRu(const CTube& tube, const CTubeReport& report) {
+    (void)tube;
+    if (!report.m_bLoaded)
+        return {};
+    // The lines the batch program prints after a run of the same tube.
+    return Tr("\nРасчет с напряжениями зазоров от пучка:\n") + FormatLoadedSummary(report);
 }
 
 CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
@@ -55,10 +60,14 @@ CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
 
 void CTubePanel::ShowTube(const QString& path, const std::string& describe) {
     setWindowTitle(QString::fromUtf8(Tr("Лампа: %1")).arg(QFileInfo(path).fileName()));
-    // One line per quantity, without an empty last line.
-    m_text->setPlainText(QString::fromStdString(describe).trimmed());
+    SetLines(describe);
     show();
     raise();
+}
+
+void CTubePanel::SetLines(const std::string& describe) {
+    // One line per quantity, without an empty last line.
+    m_text->setPlainText(QString::fromStdString(describe).trimmed());
 }
 
 QString CTubePanel::Text() const { return m_text->toPlainText(); }
