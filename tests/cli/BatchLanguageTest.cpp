@@ -192,7 +192,7 @@ TEST_F(BatchLanguage, EnglishMessages) {
     };
     const CCase cases[] = {
         {{"--bogus"}, "unknown option --bogus (help: --help)"},
-        {{"--graph=bars"}, "--graph bars: expected phase, velocity or harmonics"},
+        {{"--size=0x5"}, "--size 0x5: the sides of a picture are at least 1 pixel"},
         {{"--particles", "5"}, "--particles 5: Number of large particles: value 5 outside the range [12..500]"},
         {{"--length", "12=3"}, "--length 12=3: the number of the drift tube must be from 1 to 9"},
         {{"--space-charge", "x"}, "--space-charge x: expected period, train or disks"},
