@@ -46,8 +46,8 @@ const std::vector<CMenuItemDef> kGraphItems = [] {
                          kind.m_kind == DEFAULT_GRAPH_KIND ? MENU_CHECKED : MENU_NONE});
     }
     items.push_back({nullptr, 0, MENU_NONE});
-    items.push_back({"Оси в &единицах СИ", ID_VIEW_SI, MENU_CHECKABLE});
-    items.push_back({"&Диапазон частот...", ID_FREQUENCY_RANGE, MENU_NONE});
+    items.push_back({TrNoop("Оси в &единицах СИ"), ID_VIEW_SI, MENU_CHECKABLE});
+    items.push_back({TrNoop("&Диапазон частот..."), ID_FREQUENCY_RANGE, MENU_NONE});
     return items;
 }();
 
