@@ -18,6 +18,7 @@
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
 #include "model/NumberText.h"
+#include "model/PortableMath.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ std::string FormatLoadedSummary(const CTubeReport& report) {
         const CCavityReport& c = report.m_cavities[k];
         t += "Резонатор " + std::to_string(k + 1) + ": V = " + G(c.m_dAmplitude) +
              " В, ψ = " + G(c.m_dPhase) + " рад, AM = " + G(c.m_dModulation) +
-             ", наведенный ток " + G(std::abs(c.m_induced)) + " А\n";
+             ", наведенный ток " + G(portable::Abs(c.m_induced)) + " А\n";
     }
     if (report.m_bBroken) {
         t += "Частицы остановлены или отражены: однопроходное решение неприменимо, "

@@ -7,6 +7,7 @@
 
 #include "graphs/GraphKinds.h"
 #include "model/NumberText.h"
+#include "model/PortableMath.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int DecimalsFor(double unitsPerPixel) {
     if (!(unitsPerPixel > 0) || !std::isfinite(unitsPerPixel)) {
         return 2;
     }
-    return std::clamp(static_cast<int>(std::ceil(-std::log10(unitsPerPixel))), 2, 8);
+    return std::clamp(static_cast<int>(std::ceil(-portable::Log10(unitsPerPixel))), 2, 8);
 }
 
 // The row whose z is nearest to z (the first of equals).
