@@ -65,6 +65,18 @@ CRememberedState LoadRememberedState() {
             !state.m_recentFiles.contains(path))
             state.m_recentFiles.push_back(path);
     }
+    // The size of vector pictures: "window", or a width and height within
+    // the pictures' limits.
+    const QString sizeMode = store.value(QStringLiteral("export/size")).toString();
+    bool bWidth = false, bHeight = false;
+    const int width = store.value(QStringLiteral("export/width")).toInt(&bWidth);
+    const int height = store.value(QStringLiteral("export/height")).toInt(&bHeight);
+    const bool bSides = bWidth && bHeight && width >= 1 && width <= MAX_PICTURE_SIDE &&
+                        height >= 1 && height <= MAX_PICTURE_SIDE;
+    if (sizeMode == QStringLiteral("window"))
+        state.m_pictureSize = CPictureSizeChoice{true, bSides ? width : 0, bSides ? height : 0};
+    else if (sizeMode == QStringLiteral("other") && bSides)
+        state.m_pictureSize = CPictureSizeChoice{false, width, height};
     return state;
 }
 
@@ -85,6 +97,15 @@ void SaveRememberedState(const CRememberedState& state) {
                            field.m_pfnGet(*state.m_settings));
     }
     store.setValue(QStringLiteral("files/recent"), state.m_recentFiles);
+    if (state.m_pictureSize) {
+        const CPictureSizeChoice& size = *state.m_pictureSize;
+        store.setValue(QStringLiteral("export/size"),
+                       size.m_bWindowSize ? QStringLiteral("window") : QStringLiteral("other"));
+        if (size.m_nWidth > 0 && size.m_nHeight > 0) {
+            store.setValue(QStringLiteral("export/width"), size.m_nWidth);
+            store.setValue(QStringLiteral("export/height"), size.m_nHeight);
+        }
+    }
     store.sync();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the window remembers between sessions: its geometry, the graph kind,
-// the folder of the last file dialog, the model settings and the recent
-// parameter files.  Kept with QSettings in the user's configuration
+// the folder of the last file dialog, the model settings, the recent
+// parameter files and the size of SVG and PDF pictures.  Kept with QSettings in the user's configuration
 // ("klystron/klystron.conf" in the native format's place, or where
 // QSettings::setPath points); a value that is missing, damaged or outside its
 // range is taken as not remembered, so the defaults stand.
@@ -16,6 +16,7 @@
 
 #include "graphs/GraphKinds.h"
 #include "model/ModelSettings.h"
+#include "ui/PictureSizeDlg.h"
 
 struct CRememberedState {
     QByteArray m_geometry;               // QWidget::saveGeometry; empty: none
@@ -23,6 +24,7 @@ struct CRememberedState {
     QString m_folder;                    // empty: none
     std::optional<CModelSettings> m_settings;
     QStringList m_recentFiles;           // newest first, at most RECENT_FILES
+    std::optional<CPictureSizeChoice> m_pictureSize;  // of SVG and PDF exports
 };
 
 inline constexpr int RECENT_FILES = 8;

@@ -171,7 +171,9 @@ bool CDataDlg::ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool b
     }
     const QByteArray text = edit->text().left(kMaxRealText).toUtf8();
     double dValue = 0.0;
-    if (!ParseDouble(std::string_view(text.constData(), text.size()), &dValue)) {
+    // A decimal comma is taken for the full stop here ("0,5"); files and the
+    // batch program keep the strict form.
+    if (!ParseFieldDouble(std::string_view(text.constData(), text.size()), &dValue)) {
         OnExchangeError(nCtlId);
         return false;
     }
@@ -184,11 +186,9 @@ bool CDataDlg::ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool b
 }
 
 void CDataDlg::OnExchangeError(int32_t nCtlId) {
-    ShowMessageBox(this, QStringLiteral("Значение должно быть введено..."),
+    ShowMessageBox(this, QStringLiteral("Значение должно быть введено..."), FieldOfControl(nCtlId),
                    QString::fromUtf8(kInputErrorCaption), QMessageBox::NoIcon);
-    if (QWidget* control = GetDlgItem(nCtlId)) {
-        control->setFocus(Qt::OtherFocusReason);
-    }
+    ReturnToControl(nCtlId);
 }
 
 void CDataDlg::OnRangeError(int32_t nCtlId, double dValue, double dMin, double dMax,
@@ -199,10 +199,33 @@ void CDataDlg::OnRangeError(int32_t nCtlId, double dValue, double dMin, double d
                            static_cast<int>(dMin), static_cast<int>(dMax))
             : FormatPrintf("Значение %5.2lf находится вне диапазона [%5.2lf..%5.2lf]", dValue, dMin,
                            dMax);
-    ShowMessageBox(this, QString::fromStdString(text), QString::fromUtf8(kInputErrorCaption),
-                   QMessageBox::NoIcon);
-    if (QWidget* control = GetDlgItem(nCtlId)) {
-        control->setFocus(Qt::OtherFocusReason);
+    ShowMessageBox(this, QString::fromStdString(text), FieldOfControl(nCtlId),
+                   QString::fromUtf8(kInputErrorCaption), QMessageBox::NoIcon);
+    ReturnToControl(nCtlId);
+}
+
+QString CDataDlg::FieldOfControl(int32_t nCtlId) const {
+    for (const CParamFieldInfo& info : ParamFields()) {
+        const int32_t nFirst = ParamControlId(info.m_field);
+        const int nColumns = info.m_bPerTube ? MAX_DRIFT_TUBES : 1;
+        if (nCtlId >= nFirst && nCtlId < nFirst + nColumns) {
+            const int nColumn = info.m_bPerTube ? nCtlId - nFirst : -1;
+            return QStringLiteral("Поле «%1»")
+                .arg(QString::fromStdString(ParamFieldNameRu(info.m_field, nColumn)));
+        }
+    }
+    return QString();
+}
+
+void CDataDlg::ReturnToControl(int32_t nCtlId) {
+    QWidget* control = GetDlgItem(nCtlId);
+    if (control == nullptr) {
+        return;
+    }
+    control->setFocus(Qt::OtherFocusReason);
+    // The refused text selected, so that typing replaces it.
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->selectAll();
     }
 }
 

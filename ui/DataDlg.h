@@ -52,16 +52,18 @@ public:
     bool ExchangeInt(int32_t nCtlId, int32_t& nField, bool bSave, bool bValidate, int32_t nMin,
                      int32_t nMax);
     // One real edit: loading writes "%.*g" at nPrecision; saving reads the first
-    // 31 characters with ParseDouble, leaves the field alone when that fails and
-    // otherwise stores the value before checking it.
+    // 31 characters with ParseFieldDouble (a decimal comma taken), leaves the
+    // field alone when that fails and otherwise stores the value before
+    // checking it.
     bool ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool bValidate, double dMin,
                         double dMax, int nPrecision);
 
     // "Значение должно быть введено..." in a box without an icon, caption
-    // "Ошибка ввода..."; then the focus goes to the control.
+    // "Ошибка ввода...", the field named under the text ("Поле «Число
+    // крупных частиц»"); then the focus goes to the control, its text selected.
     void OnExchangeError(int32_t nCtlId);
     // "Значение V находится вне диапазона [MIN..MAX]", integers with %d, reals
-    // with %5.2lf; the box and the focus as for OnExchangeError.
+    // with %5.2lf; the name, the box and the focus as for OnExchangeError.
     void OnRangeError(int32_t nCtlId, double dValue, double dMin, double dMax, bool bInteger);
 
     // Enables the table columns of the drift tubes in use, the first n − 1 for
@@ -90,6 +92,11 @@ private:
     double* BoundReal(ParamField field, int nColumn) const;
     CCalcParams* m_pParams = nullptr;
     QLineEdit* Edit(int32_t nCtlId) const;
+    // "Поле «…»" with the field's name (and drift tube) of a control; empty
+    // for a control that shows no field.
+    QString FieldOfControl(int32_t nCtlId) const;
+    // The focus on a reported control, its text selected.
+    void ReturnToControl(int32_t nCtlId);
 
     CUpDown* m_hSpin = nullptr;
     QLineEdit* m_ahLengthEdit[MAX_DRIFT_TUBES] = {};

@@ -33,6 +33,7 @@
 #include "toolkit/DialogResize.h"
 #include "toolkit/DialogUnits.h"
 #include "toolkit/FileDialogs.h"
+#include "ui/PictureSizeDlg.h"
 #include "ui/WorkerRun.h"
 
 class QLabel;
@@ -176,6 +177,9 @@ private:
     IFileDialogs& FileDialogs();
     // Save's table type: every row of the results shown as CSV.
     void ExportTable(const QString& path);
+    // Save's picture types; SVG and PDF first ask their size (PictureSizeDlg.h),
+    // and a cancelled size writes nothing.
+    void ExportPicture(const CPictureFormatDef& format, const QString& path);
     // RunCalculation on the parameter set on this thread, to its end, with
     // this window as progress sink (the first run); then the warning of
     // stopped particles or the report of short memory, when the run gives one.
@@ -245,6 +249,7 @@ private:
     bool m_bRemember = false;
     QStringList m_recentFiles;
     QByteArray m_rememberedGeometry;
+    CPictureSizeChoice m_pictureSize;  // of SVG and PDF exports: the window's unless chosen
     QMenu* m_recentMenu = nullptr;
     QAction* m_forgetAction = nullptr;
     QAction* m_printAction = nullptr;

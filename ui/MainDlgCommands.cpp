@@ -138,7 +138,7 @@ void CMainDlg::OnModelSetting(const CModelMenuItem& item) {
 void CMainDlg::OnSave() {
     RunSaveCommand(this, FileDialogs(), m_input,
                    {[this](const CPictureFormatDef& format,
-                           const QString& path) { m_graph.ExportPicture(format, path); },
+                           const QString& path) { ExportPicture(format, path); },
                     [this](const QString& path) { ExportTable(path); }});
 }
 
@@ -155,6 +155,18 @@ void CMainDlg::OnOptimise() {
     if (result == QDialog::Accepted && dialog.HasBest()) {
         ApplyParams(dialog.BestParams());
     }
+}
+
+void CMainDlg::ExportPicture(const CPictureFormatDef& format, const QString& path) {
+    if (!AsksPictureSize(format)) {
+        m_graph.ExportPicture(format, path);
+        return;
+    }
+    CPictureSizeDlg dialog(format, m_graph.PictureSize(), m_pictureSize, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_pictureSize = dialog.Choice();
+    m_graph.ExportPicture(format, path, ChosenPictureSize(m_pictureSize, m_graph.PictureSize()));
 }
 
 void CMainDlg::ExportTable(const QString& path) {

@@ -24,6 +24,8 @@ void CMainDlg::LoadRemembered() {
         m_qtFileDialogs.SetLastFolder(state.m_folder);
     m_recentFiles = state.m_recentFiles;
     m_rememberedGeometry = state.m_geometry;
+    if (state.m_pictureSize)
+        m_pictureSize = *state.m_pictureSize;
 }
 
 QMenu* CMainDlg::FileMenu(QAction*& pBefore) {
@@ -93,6 +95,7 @@ void CMainDlg::SaveRemembered() {
     state.m_folder = m_qtFileDialogs.LastFolder();
     state.m_settings = m_input.m_settings;
     state.m_recentFiles = m_recentFiles;
+    state.m_pictureSize = m_pictureSize;
     SaveRememberedState(state);
 }
 

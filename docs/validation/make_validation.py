@@ -14,6 +14,7 @@ import csv
 import io
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -91,6 +92,23 @@ def tube_text(frequency, voltage, current, a, b, cavities, particles, points, sp
     return "\n".join(lines) + "\n"
 
 
+def loaded_tube_text(frequency, voltage, current, a, b, cavities, particles, points,
+                     space_charge, relativistic, harmonics=1):
+    """A tube whose cavities are given by their impedance: each cavity a dict of
+    tube-file keys (position, gap, r_over_q, q or q0, q_ext, frequency,
+    drive_power, output)."""
+    lines = [f"frequency = {frequency!r}", "[beam]", f"voltage = {voltage!r}",
+             f"current = {current!r}", f"radius = {a!r}", "[tunnel]", f"radius = {b!r}"]
+    for cavity in cavities:
+        lines.append("[[cavity]]")
+        for key, value in cavity.items():
+            lines.append(f"{key} = {'true' if value is True else repr(value)}")
+    lines += ["[model]", f"particles = {particles}", f"points = {points}",
+              f"harmonics = {harmonics}", f'space_charge = "{space_charge}"',
+              f"relativistic = {'true' if relativistic else 'false'}"]
+    return "\n".join(lines) + "\n"
+
+
 class Runner:
     def __init__(self, batch, work):
         self.batch = batch
@@ -109,6 +127,14 @@ class Runner:
         out = done.stdout
         rows = list(csv.DictReader(io.StringIO(out)))
         return rows
+
+    def frequency_sweep(self, path, low, high, count):
+        done = subprocess.run([self.batch, "--quiet", "--tube", path, "--frequency-sweep",
+                               f"{low!r}:{high!r}:{count}"], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"klystron-batch refused the sweep of {path}:\n{done.stderr}")
+        body = "\n".join(l for l in done.stdout.splitlines() if not l.startswith("#"))
+        return list(csv.DictReader(io.StringIO(body)))
 
     def warning(self, args):
         r = subprocess.run([self.batch, "--quiet"] + args, capture_output=True, text=True,
@@ -143,6 +169,7 @@ class Checks:
         out = ["| anchor | case | simulation | theory | error | tolerance | |",
                "|---|---|---|---|---|---|---|"]
         for anchor, case, m, t, e, tol, ok in self.rows:
+            case = case.replace("|", "\\|")
             out.append(f"| {anchor} | {case} | {m:.6g} | {t:.6g} | {e:.2e} | {tol:.0e} | "
                        f"{'ok' if ok else 'FAILED'} |")
         return "\n".join(out) + "\n"
@@ -340,6 +367,231 @@ def nonrelativistic_limit(run, checks, out):
                diff.max(), 2e-3)
 
 
+def last_value(rows, key):
+    """A figure of the run's last row (not-a-number when the run gives none)."""
+    text = rows[-1].get(key, "") if rows else ""
+    try:
+        return float(text)
+    except ValueError:
+        return float("nan")
+
+
+# The ballistic two-cavity tubes of the saturation anchor: beam current (A) and
+# drift (m), the drift below a quarter reduced plasma wavelength and longer as
+# the perveance falls, so that the input modulation AM1 = 2·1.8412/θ goes to 0.
+SATURATION_TUBES = ((2e-3, 0.04), (2e-4, 0.15), (2e-6, 0.6), (2e-9, 2.5))
+
+
+def saturation(run, checks, out):
+    """Output power against drive power of a beam-loaded two-cavity tube.
+
+    Kinematic theory, independent of the program: a matched generator of
+    available power P_d drives the input cavity (R/Q 100 Ω, Q 200, Q_ext 400,
+    tuned) to V1 = (R/Q)·Q·√(8·P_d/((R/Q)·Q_ext)); the thin-gap ballistic
+    bunching parameter is X = M·V1·θ/(2·V0) = 1.8412·√(P_d/P_nom), the induced
+    current 2·I0·M·J1(X) and, the output cavity (Q = Q_ext) being resistive at
+    resonance, its gap voltage R·M·2·I0·J1(X); R is chosen for M·V2 = κ·V0 at
+    X = 1.8412.  The particles then give up η = (M·V2/V0)·J1(X) =
+    κ·J1(X)²/J1(1.8412) of the beam power, all of it to the load.  The 2 nA
+    tube is held to it within 2e-3 of the beam power, the order of its AM1
+    (the nonlinear part of ballistic bunching at a finite AM1)."""
+    f, v0 = 3e9, 2e3
+    a, b, gap = 8e-4, 1.2e-3, 1e-3
+    beam = Beam(v0, f, False)
+    m = beam.coupling(gap, a, b)
+    j1max = special.j1(X_MAX)
+    fig, (ax, bx) = plt.subplots(1, 2, figsize=(10, 4))
+    peaks, limits, perveances, table = [], [], [], None
+    for current, drift in SATURATION_TUBES:
+        angle = beam.beta_e * drift
+        am1 = 2 * X_MAX / angle
+        kappa = 1 - 4 * am1
+        r_over_q_out = kappa * v0 / (m * m * 2 * j1max * current) / 100.0
+        v1 = 2 * X_MAX * v0 / (m * angle)
+        nominal = v1 ** 2 / (8 * 100.0 * 400.0) * (400.0 / 200.0) ** 2
+        drives, ratios, eta_run, eta_theory, outputs = [], [], [], [], []
+        for step in range(31):
+            drive = nominal * 10 ** (-0.6 + 0.04 * step)
+            cavities = [dict(position=0.0, gap=gap, r_over_q=100.0, q=200.0, q_ext=400.0,
+                             frequency=f, drive_power=drive),
+                        dict(position=drift, gap=gap, r_over_q=r_over_q_out, q=100.0,
+                             q_ext=100.0, frequency=f, output=True)]
+            rows = run.tube_csv(loaded_tube_text(f, v0, current, a, b, cavities, 128, 100,
+                                                 "disks", False))
+            power = last_value(rows, "output_power_W")
+            if not math.isfinite(power):
+                continue  # a particle turned back: no output power (the model's tests)
+            x = X_MAX * math.sqrt(drive / nominal)
+            drives.append(drive)
+            ratios.append(drive / nominal)
+            outputs.append(power)
+            eta_run.append(power / (current * v0))
+            eta_theory.append(kappa * special.j1(x) ** 2 / j1max)
+        perveance = current / v0 ** 1.5 * 1e6
+        line, = ax.semilogx(ratios, eta_theory, "-", lw=1)
+        ax.semilogx(ratios, eta_run, "o", ms=3, color=line.get_color(),
+                    label=f"{perveance:.2g} µA/V^1.5 (κ = {kappa:.3f})")
+        peaks.append(max(eta_run))
+        limits.append(kappa * j1max)
+        perveances.append(perveance)
+        if current == 2e-9:
+            worst = max(abs(r - t) for r, t in zip(eta_run, eta_theory))
+            checks.add("saturation", "2 nA: largest |η − κ·J1(X)²/J1max| over the drive",
+                       worst, 0.0, worst, 2e-3)
+            checks.add("saturation", "2 nA: peak η over the drive", peaks[-1],
+                       kappa * j1max, abs(peaks[-1] / (kappa * j1max) - 1), 2e-3)
+        if current == 2e-6:
+            table = list(zip(drives, outputs, eta_run))
+    ax.axhline(j1max, color="grey", ls=":", lw=1, label="58 % limit")
+    ax.set_xlabel("drive power / drive for X = 1.8412")
+    ax.set_ylabel("output power / beam power")
+    ax.legend(fontsize=7)
+    ax.set_title("Saturation: runs (dots), kinematic theory (lines)")
+    bx.semilogx(perveances, peaks, "o-", ms=4, label="peak over the drive (runs)")
+    bx.semilogx(perveances, limits, "x", ms=6, color="k", label="κ·J1(1.8412), ballistic")
+    bx.axhline(j1max, color="grey", ls=":", lw=1, label="J1(1.8412) = 0.5819")
+    bx.set_xlabel("perveance (µA/V^1.5)")
+    bx.set_ylabel("peak output power / beam power")
+    bx.legend(fontsize=8)
+    bx.set_title("Peak efficiency as the perveance vanishes")
+    fig.tight_layout()
+    fig.savefig(os.path.join(out, "saturation.png"), dpi=90)
+    plt.close(fig)
+    rising = all(later > earlier for earlier, later in zip(peaks, peaks[1:]))
+    checks.add("saturation", "peak η rises as the perveance falls (1 = yes)", float(rising), 1.0,
+               0.0 if rising else 1.0, 0.0)
+    with open(os.path.join(out, "saturation.md"), "w") as f_table:
+        f_table.write("<!-- Written by make_validation.py; do not edit. -->\n"
+                      "| drive (W) | output (W) | η |\n|---|---|---|\n")
+        for drive, power, eta in table:
+            f_table.write(f"| {drive:.4g} | {power:.6g} | {eta:.6g} |\n")
+
+
+def cascade_gain_db(tube, frequency):
+    """The small-signal gain (dB) of a tube whose cavities are given by their
+    impedance, from the cascade of drift transadmittances and cavity
+    impedances (docs/physics.md, section 10), every path from each gap to every
+    later one kept: ĩ_m = j·c·G0·Σ_k M_k·Ṽ_k·βe·sin(βq·d)/βq, Ṽ_m = −Z_m·M_m·ĩ_m."""
+    beam_def, tunnel = tube["beam"], tube["tunnel"]["radius"]
+    relativistic = tube.get("model", {}).get("relativistic", False)
+    beam = Beam(beam_def["voltage"], frequency, relativistic)
+    a, current, v0 = beam_def["radius"], beam_def["current"], beam_def["voltage"]
+    reduction = disk_reduction(beam.tau * a, beam.tau * tunnel)
+    beta_q = reduction * beam.plasma_omega(current, a) / beam.gamma ** 1.5 / beam.v0
+    c = 1 / (beam.gamma * (beam.gamma + 1))
+    g0 = current / v0
+
+    def impedance(cavity):
+        q = cavity.get("q")
+        if q is None:
+            q = 1 / sum(1 / cavity[k] for k in ("q_ext", "q0") if k in cavity)
+        resonance = cavity["frequency"]
+        return cavity["r_over_q"] * q / (1 + 2j * q * (frequency - resonance) / resonance)
+
+    cavities = tube["cavity"]
+    couplings = [beam.coupling(cv["gap"], a, tunnel) for cv in cavities]
+    first = cavities[0]
+    volts = [impedance(first) * 1j *
+             math.sqrt(8 * first["drive_power"] / (first["r_over_q"] * first["q_ext"]))]
+    for mth in range(1, len(cavities)):
+        induced = sum(1j * c * g0 * couplings[k] * volts[k] * beam.beta_e *
+                      math.sin(beta_q * (cavities[mth]["position"] - cavities[k]["position"])) /
+                      beta_q for k in range(mth))
+        volts.append(-impedance(cavities[mth]) * couplings[mth] * induced)
+    last = cavities[-1]
+    power = abs(volts[-1]) ** 2 / (2 * last["r_over_q"] * last["q_ext"])
+    return 10 * math.log10(power / first["drive_power"])
+
+
+def minus_one_db_band(freqs, gains):
+    """The −1 dB band of a sampled response, edges interpolated linearly."""
+    best = int(np.argmax(gains))
+    level = gains[best] - 1.0
+
+    def edge(step):
+        i = best
+        while 0 <= i + step < len(gains) and gains[i + step] >= level:
+            i += step
+        o = i + step
+        if not 0 <= o < len(gains):
+            return freqs[i]
+        t = (gains[i] - level) / (gains[i] - gains[o])
+        return freqs[i] + t * (freqs[o] - freqs[i])
+
+    return edge(+1) - edge(-1)
+
+
+def frequency_response(run, checks, out):
+    """The four-cavity stagger-tuned example swept in frequency against the
+    small-signal cascade computed here from its tube file."""
+    import tomllib
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                        "tubes", "four_cavity_stagger.toml")
+    with open(path, "rb") as f_tube:
+        tube = tomllib.load(f_tube)
+    low, high, count = 2.99e9, 3.01e9, 200
+    rows = run.frequency_sweep(path, low, high, count)
+    freqs = column(rows, "frequency_Hz")
+    gains = column(rows, "gain_dB")
+    theory = np.array([cascade_gain_db(tube, fr) for fr in freqs])
+    dense = np.linspace(low, high, 20001)
+    dense_gain = np.array([cascade_gain_db(tube, fr) for fr in dense])
+    fig, ax = plt.subplots(figsize=(6, 4))
+    ax.plot(dense / 1e9, dense_gain, "k-", lw=1, label="small-signal cascade")
+    ax.plot(freqs[::3] / 1e9, gains[::3], "o", ms=3, label="klystron-batch --frequency-sweep")
+    ax.set_xlabel("frequency (GHz)")
+    ax.set_ylabel("gain (dB)")
+    ax.legend(fontsize=8)
+    ax.set_title("Frequency response of four_cavity_stagger.toml")
+    fig.tight_layout()
+    fig.savefig(os.path.join(out, "frequency_response.png"), dpi=90)
+    plt.close(fig)
+    worst = float(np.max(np.abs(10 ** ((gains - theory) / 10) - 1)))
+    checks.add("frequency response", f"largest |P/P_cascade − 1| over {count} points", worst, 0.0,
+               worst, 1e-2)
+    band, band_theory = minus_one_db_band(freqs, gains), minus_one_db_band(dense, dense_gain)
+    checks.add("frequency response", "−1 dB bandwidth (Hz)", band, band_theory,
+               abs(band / band_theory - 1), 1e-2)
+
+
+def loaded_examples(run, checks, out):
+    """The example tubes whose cavities are given by their impedance: the power
+    the particles give up at the output gap against load plus walls, at the
+    file's drive and at drives up to saturation, and the small-signal gain at
+    the file's drive against the cascade computed here from the file."""
+    import tomllib
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                          "tubes")
+    for name in ("three_cavity_loaded.toml", "four_cavity_stagger.toml"):
+        with open(os.path.join(folder, name), "rb") as f_tube:
+            tube = tomllib.load(f_tube)
+        with open(os.path.join(folder, name)) as f_tube:
+            text = f_tube.read()
+        rows = run.tube_csv(text)
+        gain = last_value(rows, "gain_dB")
+        closed = cascade_gain_db(tube, tube["frequency"])
+        checks.add("beam-loaded examples", f"{name}: small-signal gain (dB)", gain, closed,
+                   abs(10 ** ((gain - closed) / 10) - 1), 1e-2)
+        drive = tube["cavity"][0]["drive_power"]
+        worst, balanced = 0.0, []
+        for factor in (1.0, 1e1, 1e2, 1e3, 1e4):
+            scaled, count = re.subn(r"(?m)^drive_power\s*=\s*[^#\n]+",
+                                    f"drive_power = {drive * factor!r} ", text)
+            if count != 1:
+                raise RuntimeError(f"{name}: expected one drive_power line, found {count}")
+            rows = run.tube_csv(scaled)
+            loss = last_value(rows, "beam_loss_W")
+            if not math.isfinite(loss):
+                continue  # a particle turned back: no powers to balance
+            load = last_value(rows, "output_power_W") + last_value(rows, "wall_loss_W")
+            worst = max(worst, abs(load / loss - 1))
+            balanced.append(f"{factor:g}")
+        if len(balanced) < 3:
+            worst = float("inf")  # the balance must be seen beyond the small signal
+        checks.add("beam-loaded examples", f"{name}: |(load + walls)/beam loss − 1|, drive × "
+                   + ", ".join(balanced), worst, 0.0, worst, 1e-3)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--batch", required=True, help="the klystron-batch program")
@@ -352,7 +604,8 @@ def main():
         run = Runner(args.batch, work)
         checks = Checks()
         for anchor in (relativistic_bunching, small_signal, disk_factor, efficiency, stopped,
-                       nonrelativistic_limit):
+                       nonrelativistic_limit, saturation, frequency_response,
+                       loaded_examples):
             anchor(run, checks, out)
         table = checks.markdown()
         with open(os.path.join(out, "results.md"), "w") as f:

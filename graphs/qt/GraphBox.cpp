@@ -431,6 +431,10 @@ void CGraphBox::SetReadout(const QString& text) {
 }
 
 void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& path) {
+    ExportPicture(format, path, PictureSize());
+}
+
+void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& path, QSize size) {
     RegisterQtPictureEncoders();
     if (format.m_bRaster) {
         CRasterImage image;
@@ -446,7 +450,6 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
         }
         return;
     }
-    const QSize size = PictureSize();
     CGraphOptions options;
     options.m_pZoom = m_zoom ? &*m_zoom : nullptr;
     const CVectorEncoder* encoder = FindVectorEncoder(format);

@@ -99,6 +99,9 @@ public:
     // format as "Ошибка создания файла" (error icon), for a vector format as
     // "Файл не сохранен..." (no icon), caption "Ошибка".
     void ExportPicture(const CPictureFormatDef& format, const QString& path);
+    // The same with a vector format drawn at `size` (picture pixels; the
+    // PDF's points) instead of the picture's; a raster format ignores it.
+    void ExportPicture(const CPictureFormatDef& format, const QString& path, QSize size);
     // The same as a 24-bit bitmap and as an enhanced metafile.
     void ExportBitmap(const QString& path);
     void ExportMetafile(const QString& path);

@@ -42,10 +42,12 @@ struct CSeenBox {
     QString m_text;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
     QWidget* m_owner = nullptr;
+    QString m_informative;  // the paragraph under the text
 };
 
 inline CSeenBox SeenBox(const QMessageBox* box) {
-    return {true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+    return {true,         box->windowTitle(),  box->text(), box->icon(), box->parentWidget(),
+            box->informativeText()};
 }
 
 // Runs `script` once with the next modal widget of type T as soon as it is up

@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -25,6 +27,8 @@
 #include "ui/AppSettings.h"
 #include "ui/MainDlg.h"
 #include "ui/OptimiseDlg.h"
+#include "ui/FileCommands.h"
+#include "ui/PictureSizeDlg.h"
 
 namespace {
 
@@ -133,12 +137,16 @@ TEST_F(SettingsTest, DamagedValuesAreNotRemembered) {
         store.setValue("files/recent", QStringList{"b.lwf", "", "b.lwf", "c.lwf"});
         for (const CModelSettingField& field : ModelSettingFields())
             store.setValue(QString("model/") + field.m_szPython, "1e300");
+        store.setValue("export/size", "other");
+        store.setValue("export/width", 0);
+        store.setValue("export/height", 300);
     }
     const CRememberedState state = LoadRememberedState();
     EXPECT_FALSE(state.m_graphKind);
     EXPECT_TRUE(state.m_folder.isEmpty());
     EXPECT_FALSE(state.m_settings) << "a value out of its range spoils the set of settings";
     EXPECT_EQ(state.m_recentFiles, QStringList({"b.lwf", "c.lwf"}));
+    EXPECT_FALSE(state.m_pictureSize) << "another picture size needs both sides";
 
     CRememberedState good;
     good.m_graphKind = GRAPH_VELOCITY;
@@ -147,6 +155,7 @@ TEST_F(SettingsTest, DamagedValuesAreNotRemembered) {
     for (int i = 0; i < RECENT_FILES + 3; ++i)
         AddRecentFile(good.m_recentFiles, QString("f%1.lwf").arg(i));
     AddRecentFile(good.m_recentFiles, "f5.lwf");
+    good.m_pictureSize = CPictureSizeChoice{false, 800, MAX_PICTURE_SIDE};
     SaveRememberedState(good);
     const CRememberedState back = LoadRememberedState();
     EXPECT_EQ(back.m_graphKind, GRAPH_VELOCITY);
@@ -156,6 +165,33 @@ TEST_F(SettingsTest, DamagedValuesAreNotRemembered) {
     ASSERT_EQ(back.m_recentFiles.size(), RECENT_FILES);
     EXPECT_EQ(back.m_recentFiles.front(), "f5.lwf");
     EXPECT_EQ(back.m_recentFiles.count("f5.lwf"), 1);
+    EXPECT_TRUE(back.m_pictureSize == good.m_pictureSize);
+}
+
+// The size chosen for SVG and PDF comes back in the next session's dialog.
+TEST_F(SettingsTest, ThePictureSizeChosenComesBackInTheNextSession) {
+    const auto saveSvg = [this](CMainDlg& dlg, std::function<void(CPictureSizeDlg*)> answer) {
+        WhenModal<CPictureSizeDlg>(std::move(answer));
+        m_dialogs.Answer(PathOf("p.svg"), SaveTypeOf(PictureFormatId::Svg));
+        dlg.SendCommand(ID_SAVE);
+    };
+    {
+        auto dlg = Open();
+        saveSvg(*dlg, [](CPictureSizeDlg* dialog) {
+            dialog->findChild<QRadioButton*>("otherSize")->click();
+            dialog->findChild<QSpinBox*>("width")->setValue(1234);
+            dialog->findChild<QSpinBox*>("height")->setValue(567);
+            dialog->accept();
+        });
+        dlg->close();
+    }
+    auto dlg = Open();
+    CPictureSizeChoice shown;
+    saveSvg(*dlg, [&shown](CPictureSizeDlg* dialog) {
+        shown = dialog->Choice();
+        dialog->reject();
+    });
+    EXPECT_TRUE(shown == (CPictureSizeChoice{false, 1234, 567}));
 }
 
 TEST_F(SettingsTest, TheOptimisersBoundsComeBackInTheNextDialog) {

@@ -265,6 +265,7 @@ struct FailureCase {
     const char* report;
     int32_t nFocus;
     std::function<void(CCalcParams&)> expect;
+    const char* field;  // the field named under the report
 };
 
 TEST_F(DataDlgTest, AFailingOkReportsTheFirstControlInExchangeOrder) {
@@ -273,22 +274,26 @@ TEST_F(DataDlgTest, AFailingOkReportsTheFirstControlInExchangeOrder) {
          {{IDC_PARTICLES, "600"}, {IDC_PLASMA_FREQ, "2"}},
          "Значение 600 находится вне диапазона [12..500]",
          IDC_PARTICLES,
-         [](CCalcParams& p) { p.m_nParticles = 600; }},
+         [](CCalcParams& p) { p.m_nParticles = 600; },
+         "Поле «Число крупных частиц»"},
         {"empty particles",
          {{IDC_PARTICLES, ""}},
          "Значение должно быть введено...",
          IDC_PARTICLES,
-         [](CCalcParams& p) { p.m_nParticles = 0; }},
+         [](CCalcParams& p) { p.m_nParticles = 0; },
+         "Поле «Число крупных частиц»"},
         {"resonators typed beyond the up-down range",
          {{IDC_RESONATORS, "11"}},
          "Значение 11 находится вне диапазона [2..10]",
          IDC_RESONATORS,
-         [](CCalcParams& p) { p.m_nResonators = 11; }},
+         [](CCalcParams& p) { p.m_nResonators = 11; },
+         "Поле «Число резонаторов»"},
         {"decay exchanged before the plasma frequency above it",
          {{IDC_PLASMA_FREQ, "2"}, {IDC_COULOMB_DECAY, "25"}},
          "Значение 25.00 находится вне диапазона [ 0.00..20.00]",
          IDC_COULOMB_DECAY,
-         [](CCalcParams& p) { p.m_dCoulombDecay = 25.0; }},
+         [](CCalcParams& p) { p.m_dCoulombDecay = 25.0; },
+         "Поле «Параметр убывания кулоновских сил»"},
         {"counts stored up to the failing one",
          {{IDC_PARTICLES, "100"}, {IDC_POINTS, "-7"}},
          "Значение -7 находится вне диапазона [10..2000]",
@@ -296,22 +301,29 @@ TEST_F(DataDlgTest, AFailingOkReportsTheFirstControlInExchangeOrder) {
          [](CCalcParams& p) {
              p.m_nParticles = 100;
              p.m_nPoints = -7;
-         }},
-        {"AM above 1",
-         {{IDC_MODULATION_FIRST, "1.5"}},
+         },
+         "Поле «Число расчетных точек»"},
+        {"AM above 1, written with a decimal comma, in the third column",
+         {{IDC_RESONATORS, "4"}, {IDC_MODULATION_FIRST + 2, "1,5"}},
          "Значение  1.50 находится вне диапазона [ 0.00.. 1.00]",
-         IDC_MODULATION_FIRST,
-         [](CCalcParams& p) { p.m_adModulation[0] = 1.5; }},
+         IDC_MODULATION_FIRST + 2,
+         [](CCalcParams& p) {
+             p.m_nResonators = 4;
+             p.m_adModulation[2] = 1.5;
+         },
+         "Поле «Параметр АМ (труба дрейфа 3)»"},
         {"a refused real leaves its field alone",
-         {{IDC_PLASMA_FREQ, "0,5"}},
+         {{IDC_PLASMA_FREQ, "0,5,"}},
          "Значение должно быть введено...",
          IDC_PLASMA_FREQ,
-         [](CCalcParams&) {}},
+         [](CCalcParams&) {},
+         "Поле «Параметр плазменной частоты пучка»"},
         {"a length that is not a number",
          {{IDC_LENGTH_FIRST, "5 м"}},
          "Значение должно быть введено...",
          IDC_LENGTH_FIRST,
-         [](CCalcParams&) {}},
+         [](CCalcParams&) {},
+         "Поле «Длина (труба дрейфа 1)»"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,8 +340,14 @@ TEST_F(DataDlgTest, AFailingOkReportsTheFirstControlInExchangeOrder) {
         EXPECT_EQ(box.m_caption, QStringLiteral("Ошибка ввода..."));
         EXPECT_EQ(box.m_icon, QMessageBox::NoIcon);
         EXPECT_EQ(box.m_owner, m_dlg.get());
+        EXPECT_EQ(box.m_informative, QString::fromUtf8(c.field));
         EXPECT_TRUE(m_dlg->isVisible()) << "the dialog stays open";
+        // Back in the refused field with its whole text selected: typing replaces it.
         EXPECT_EQ(m_dlg->focusWidget(), Edit(c.nFocus));
+        EXPECT_EQ(Edit(c.nFocus)->selectedText(), Edit(c.nFocus)->text());
+        if (!Edit(c.nFocus)->text().isEmpty()) {
+            EXPECT_EQ(Edit(c.nFocus)->selectionStart(), 0);
+        }
         CCalcParams expected = m_before;
         c.expect(expected);
         EXPECT_TRUE(SameParamBits(m_params, expected));
@@ -402,9 +420,10 @@ struct RealText {
     double value;
 };
 
-// The plasma-frequency edit with the strict conversion of reals; also run
-// under ru_RU.UTF-8, where the C library's decimal point is the comma.
-TEST_F(DataDlgTest, RealsAreReadWithTheFullStopWhateverTheLocale) {
+// The plasma-frequency edit with the strict conversion of reals, a decimal
+// comma taken for the full stop; also run under ru_RU.UTF-8, where the C
+// library's decimal point is the comma.
+TEST_F(DataDlgTest, RealsAreReadWithTheFullStopOrOneCommaWhateverTheLocale) {
     const char* lcAll = std::getenv("LC_ALL");
     if (lcAll != nullptr && std::string(lcAll).rfind("ru_RU", 0) == 0) {
         char buffer[16];
@@ -414,7 +433,8 @@ TEST_F(DataDlgTest, RealsAreReadWithTheFullStopWhateverTheLocale) {
     const RealText texts[] = {
         {"0", true, 0.0},    {"00", true, 0.0},        {"0.0", true, 0.0}, {".5", true, 0.5},
         {"5e-1", true, 0.5}, {" \t0.5 \t", true, 0.5}, {"1", true, 1.0},   {"-0", false, 0},
-        {".0", false, 0},    {"+0", false, 0},         {"0,5", false, 0},  {"", false, 0},
+        {".0", false, 0},    {"+0", false, 0},         {"0,5", true, 0.5}, {"", false, 0},
+        {" 0,025e1 ", true, 0.25}, {"0,5,", false, 0}, {"-0,0", false, 0},
         {"   ", false, 0},   {"0x0.8p0", false, 0},    {"inf", false, 0},  {"nan", false, 0},
         {"0.5e", false, 0},  {"½", false, 0},
     };

@@ -22,6 +22,10 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,6 +41,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/DataDlg.h"
 #include "ui/MainDlg.h"
+#include "ui/PictureSizeDlg.h"
 
 namespace {
 
@@ -294,6 +299,62 @@ TEST_F(MainDlgCommandsTest, SaveWritesTheGraphsPictureByTheTypeChosen) {
     for (const CSeenBox& box : m_boxes.Seen()) {
         EXPECT_EQ(box.m_caption, "Ошибка");
     }
+    EXPECT_FALSE(Calculated());
+}
+
+// The size an SVG or PDF picture says it has: the SVG's view box, the PDF
+// page's media box; empty when the file has none.
+QSize VectorPictureSize(const QByteArray& bytes) {
+    const QString text = QString::fromLatin1(bytes);
+    QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("viewBox=\"0 0 (\\d+) (\\d+)\"")).match(text);
+    if (!m.hasMatch())
+        m = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 (\\d+)(?:\\.0*)? (\\d+)(?:\\.0*)?\\]")).match(text);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+}
+
+// SVG and PDF ask their size after the file is chosen: the graph's size in
+// the window unless another is chosen; the choice stands for the next one,
+// and a cancelled size writes nothing.
+TEST_F(MainDlgCommandsTest, SvgAndPdfAreDrawnAtTheSizeChosen) {
+    const QSize window = Inside(m_dlg).Graph().PictureSize();
+    QString offered;
+    WhenModal<CPictureSizeDlg>([&](CPictureSizeDlg* dialog) {
+        offered = dialog->findChild<QRadioButton*>("windowSize")->text();
+        EXPECT_TRUE(dialog->findChild<QRadioButton*>("windowSize")->isChecked());
+        EXPECT_FALSE(dialog->findChild<QSpinBox*>("width")->isEnabled());
+        dialog->accept();
+    });
+    m_dialogs.Answer(PathOf("plain.svg"), SaveTypeOf(PictureFormatId::Svg));
+    Click(ID_SAVE);
+    EXPECT_EQ(VectorPictureSize(FileBytes(PathOf("plain.svg"))), window);
+    EXPECT_TRUE(offered.contains(QStringLiteral("%1 × %2").arg(window.width()).arg(window.height())))
+        << offered.toStdString();
+
+    WhenModal<CPictureSizeDlg>([&](CPictureSizeDlg* dialog) {
+        dialog->findChild<QRadioButton*>("otherSize")->click();
+        auto* width = dialog->findChild<QSpinBox*>("width");
+        auto* height = dialog->findChild<QSpinBox*>("height");
+        EXPECT_TRUE(width->isEnabled());
+        EXPECT_EQ(width->value(), window.width()) << "another size starts from the window's";
+        width->setValue(800);
+        height->setValue(300);
+        dialog->accept();
+    });
+    m_dialogs.Answer(PathOf("sized.pdf"), SaveTypeOf(PictureFormatId::Pdf));
+    Click(ID_SAVE);
+    EXPECT_EQ(VectorPictureSize(FileBytes(PathOf("sized.pdf"))), QSize(800, 300));
+
+    CPictureSizeChoice shown;
+    WhenModal<CPictureSizeDlg>([&](CPictureSizeDlg* dialog) {
+        shown = dialog->Choice();
+        dialog->reject();
+    });
+    m_dialogs.Answer(PathOf("cancelled.svg"), SaveTypeOf(PictureFormatId::Svg));
+    Click(ID_SAVE);
+    EXPECT_TRUE(shown == (CPictureSizeChoice{false, 800, 300}));
+    EXPECT_FALSE(QFileInfo::exists(PathOf("cancelled.svg")));
+    EXPECT_TRUE(m_boxes.Seen().empty());
     EXPECT_FALSE(Calculated());
 }
 
