@@ -22,6 +22,7 @@
 #include "model/PortableMath.h"
 #include "model/SimdDispatch.h"
 #include "model/TryAllocate.h"
+#include "model/WasmKernels.h"
 
 #include "model/VectorExp-inl.h"
 
@@ -437,6 +438,12 @@ void CPeriodicImages::Prepare(const double* phase, const double* ratio, int32_t 
 
 void ComputePeriodicPairSums(const CPeriodicImages& images, int32_t nFirst, int32_t nCount,
                              double* sums) {
+#if KLYSTRON_WASM_KERNELS
+    if (WasmKernelsChosen() && images.IsRegular()) {
+        WasmRegularPeriodicSums(images, nFirst, nCount, sums);
+        return;
+    }
+#endif
     const pk::Images arrays{images.Phases(), images.Rates(), images.Scales(),       images.Fars(),
                             images.AtZero(), images.Kinds(), images.ParticleCount()};
     KLYSTRON_SIMD_DISPATCH(klystron::PeriodicSumsImpl)
