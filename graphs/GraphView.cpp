@@ -316,7 +316,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
         // Four significant digits of the beam current's size.
         const double amperes = view.m_units.m_dAmperes;
         const int decimals =
-            std::clamp(4 - static_cast<int>(std::ceil(std::log10(amperes))), 0, 8);
+            std::clamp(4 - static_cast<int>(std::ceil(portable::Log10(amperes))), 0, 8);
         text += std::string("  In: ") + HARMONIC_LABEL_PREFIX + std::to_string(nearest + 1) +
                 " = " + Fixed(double(h[nearest]) * amperes, decimals) + " А";
     } else if (nearest >= 0) {
