@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,7 +120,6 @@ TEST_F(BatchLanguage, HelpFollowsTheEnvironment) {
 TEST_F(BatchLanguage, EnglishHelpKeepsTheColumns) {
     const std::string help = Run("KLYSTRON_LANG=en", {"--help"}).out;
     ASSERT_FALSE(help.empty());
-    const std::regex optionLine("^  (--?[a-z][^ ]*( [^ ]+)?)  +([^ ].*)$");
     size_t nStart = 0;
     int nOptions = 0;
     while (nStart < help.size()) {
@@ -132,10 +130,11 @@ TEST_F(BatchLanguage, EnglishHelpKeepsTheColumns) {
         for (const char c : line)
             nChars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         EXPECT_LE(nChars, 90u) << line;
-        std::smatch match;
-        if (std::regex_match(line, match, optionLine)) {
+        // "  --option ARG   text": the text after the first run of two or more blanks.
+        const size_t gap = line.starts_with("  -") ? line.find("  ", 2) : std::string::npos;
+        if (gap != std::string::npos) {
             ++nOptions;
-            EXPECT_EQ(match.position(3), 28) << line;
+            EXPECT_EQ(line.find_first_not_of(' ', gap), 28u) << line;
         } else if (line.starts_with("    ")) {
             EXPECT_EQ(line.find_first_not_of(' '), 28u) << line;
         }
