@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "BeamPhysics.h"
 #include "FastStepper.h"
@@ -13,6 +14,8 @@
 #include "TryAllocate.h"
 
 namespace {
+
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // The unperturbed beam at the first resonator: phases evenly over one
 // period, every velocity variable 0.
@@ -185,12 +188,31 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
                 results.m_nBreakdownCause = bResonatorStopped || p == 0 ? BREAKDOWN_RESONATOR
                                                                         : BREAKDOWN_SPACE_CHARGE;
             }
+            // A state that is still all numbers but already stopped or
+            // unresolved would go on giving numbers that are no results; it is
+            // marked as a state that broke down is: not-a-number from this row
+            // on (z stays), so that tables, graphs and summaries end where the
+            // warning says.  A state that is already not finite keeps its
+            // values, as before.
+            const bool bMaskRow = bStopped && bStateFinite;
+            if (bMaskRow) {
+                std::fill(state, state + 2 * size_t(nParticles), NOT_A_NUMBER);
+                bStateAllNaN = true;
+                for (int32_t k = 0; k < nParticles; ++k) {
+                    results.m_ppfPhase[row][k] = static_cast<float>(NOT_A_NUMBER);
+                    results.m_ppfVelocity[row][k] = static_cast<float>(NOT_A_NUMBER);
+                }
+            }
 
             const CStepInterval interval{z, zNext, dz};
             const bool bStep = p < nPoints - 1 && !bStateAllNaN;
             double outputFactor = 0.0;
             stepper.SampleAndStep(state, amplitudes, &outputFactor, bStep ? &interval : nullptr);
 
+            if (bMaskRow) {
+                outputFactor = NOT_A_NUMBER;
+                std::fill(amplitudes, amplitudes + nHarmonics, NOT_A_NUMBER);
+            }
             results.m_pfOutputFactor[row] = static_cast<float>(outputFactor);
             for (int32_t n = 0; n < nHarmonics; ++n) {
                 results.m_ppfHarmonic[row][n] = static_cast<float>(amplitudes[n]);
