@@ -179,7 +179,15 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
             const int64_t cx = measure(label).cx;
             if (y - 2 * lineHeight >= lastTop) {
                 lastTop = y - Half(lineHeight);
-                AddText(out, AxisRole::Label, px(45) - (cx + px(5)), lastTop, std::move(label));
+                int64_t left = px(45) - (cx + px(5));
+                // A zoom's labels carry more digits than the margin was made
+                // for: they move right, short of the axis line, rather than
+                // lose their first digit at the picture's edge.  Two decimals
+                // keep the place above.
+                if (yDecimals > 2) {
+                    left = std::max(left, std::min(px(2), m - px(1) - cx));
+                }
+                AddText(out, AxisRole::Label, left, lastTop, std::move(label));
             }
         }
     }

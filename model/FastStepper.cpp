@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "BeamPhysics.h"
@@ -95,13 +96,14 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
                       m_pdVelocity[0] && m_pdVelocity[1] && m_pdSum && m_pdY0 && m_pdAcc &&
                       m_pdCos && m_pdSin && m_pnSumBegin && m_pbDirect;
     if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_TRAIN)
-        bAllocated = m_images.Allocate(m_nParticles);
+        bAllocated = m_images[0].Allocate(m_nParticles) && m_images[1].Allocate(m_nParticles);
     if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_DISKS) {
         m_pdDiskScratch = TryAllocateArray<double>(nPadded);
-        bAllocated = m_pdDiskScratch &&
-                     m_disks.Allocate(m_nParticles, MakeDiskTerms(settings.m_dDiskTunnel,
-                                                                  settings.m_dDiskFill));
+        const CDiskTerms terms = MakeDiskTerms(settings.m_dDiskTunnel, settings.m_dDiskFill);
+        bAllocated = m_pdDiskScratch && m_disks[0].Allocate(m_nParticles, terms) &&
+                     m_disks[1].Allocate(m_nParticles, terms);
     }
+    m_bInputPrepared = false;
     if (!bAllocated) {
         for (int32_t c = 0; c < 2; ++c) {
             m_pdPhase[c].reset();
@@ -154,6 +156,14 @@ void CFastStepper::LoadState(const double* y) {
     double* phase = m_pdPhase[m_nInput].get();
     double* ratio = m_pdRatio[m_nInput].get();
     double* velocity = m_pdVelocity[m_nInput].get();
+    if (m_bInputPrepared) {
+        // Bit for bit: a not-a-number is never equal to itself, and the
+        // signs of zeros matter to the literal sums.
+        if (std::memcmp(phase, y, sizeof(double) * size_t(nParticles)) == 0 &&
+            std::memcmp(velocity, y + nParticles, sizeof(double) * size_t(nParticles)) == 0)
+            return;
+        m_bInputPrepared = false;
+    }
     for (int32_t j = 0; j < nParticles; ++j) {
         phase[j] = y[j];
         velocity[j] = y[nParticles + j];
@@ -171,9 +181,9 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
     double* sums = self->m_pdSum.get();
     const int32_t i0 = nTask * self->m_nPairTask;
     if (self->m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
-        ComputePeriodicPairSums(self->m_images, i0, self->m_nPairTask, sums);
+        ComputePeriodicPairSums(self->m_images[nIn], i0, self->m_nPairTask, sums);
     } else if (self->m_nSpaceCharge == SPACE_CHARGE_DISKS) {
-        self->m_disks.ComputeSums(i0, self->m_nPairTask, self->m_pdDiskScratch.get(), sums);
+        self->m_disks[nIn].ComputeSums(i0, self->m_nPairTask, self->m_pdDiskScratch.get(), sums);
     } else {
         ComputePairSums(phase, ratio, nParticles, self->m_pParams->m_dCoulombDecay, i0,
                         self->m_nPairTask, sums);
@@ -226,6 +236,15 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
         nextPhase[i] = yPhase;
         nextVelocity[i] = yVelocity;
         nextRatio[i] = 1.0 + yVelocity;
+    }
+    if (self->m_bPrepareNext) {
+        if (self->m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+            self->m_images[1 - nIn].PrepareRange(nextPhase, nextRatio,
+                                                 self->m_pParams->m_dCoulombDecay, i0,
+                                                 self->m_nPairTask);
+        } else {
+            self->m_disks[1 - nIn].PrepareRange(nextPhase, nextRatio, i0, self->m_nPairTask);
+        }
     }
     if (self->m_bHarmonics)
         self->HarmonicWorkOfTask(nTask, nStage);
@@ -324,15 +343,34 @@ void CFastStepper::SumFastHarmonic(int32_t k) {
 void CFastStepper::RunStage(Stage nStage, double h) {
     m_nStage = nStage;
     m_dH = h;
-    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
-        m_images.Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(), m_nParticles,
-                         m_pParams->m_dCoulombDecay);
-    } else if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
-        m_disks.Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(), m_nParticles);
+    const bool bImages =
+        m_nSpaceCharge == SPACE_CHARGE_TRAIN || m_nSpaceCharge == SPACE_CHARGE_DISKS;
+    if (bImages && !m_bInputPrepared)
+        PrepareInput();
+    // A stage writes the next input in full; the derivatives write none.
+    m_bPrepareNext = bImages && nStage != STAGE_DERIVATIVE;
+    if (m_bPrepareNext) {
+        if (m_nSpaceCharge == SPACE_CHARGE_TRAIN)
+            m_images[1 - m_nInput].BeginPrepare(m_nParticles);
+        else
+            m_disks[1 - m_nInput].BeginPrepare(m_nParticles);
     }
     RunTasks(m_nTasks, StageTask);
-    if (nStage != STAGE_DERIVATIVE)
+    if (nStage != STAGE_DERIVATIVE) {
         m_nInput = 1 - m_nInput;
+        m_bInputPrepared = m_bPrepareNext;
+    }
+}
+
+void CFastStepper::PrepareInput() {
+    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+        m_images[m_nInput].Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(),
+                                   m_nParticles, m_pParams->m_dCoulombDecay);
+    } else if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        m_disks[m_nInput].Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(),
+                                  m_nParticles);
+    }
+    m_bInputPrepared = true;
 }
 
 void CFastStepper::ComputeDerivatives(const double* y, double* derivative) {

@@ -74,8 +74,11 @@ private:
     static void StageTask(void* context, int32_t nTask);
     static void HarmonicTermTask(void* context, int32_t nTask);
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
-    // Loads the state y into the stage input m_nInput.
+    // Loads the state y into the stage input m_nInput (nothing to do when it
+    // holds y already: the last round's result, untouched since).
     void LoadState(const double* y);
+    // The images of the input m_nInput for the models that have them.
+    void PrepareInput();
     // One round: the stage's tasks over the input m_nInput, which then flips.
     void RunStage(Stage nStage, double h);
     // The steps of an interval; with amplitudes, the first one also samples
@@ -91,10 +94,18 @@ private:
     const CCalcParams* m_pParams = nullptr;
     // Which pair sums the rounds form (PairKernel.h for the period).
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
-    CPeriodicImages m_images;
-    // The disk field's terms and their sources, with a block of scratch per
-    // task (SPACE_CHARGE_DISKS only).
-    CDiskImages m_disks;
+    // The images of the stage inputs (SPACE_CHARGE_TRAIN), one per copy of
+    // the input: the tasks of a round prepare those of the next round's input
+    // for their particles beside the pair sums, so that no thread prepares
+    // all of them alone between rounds.
+    CPeriodicImages m_images[2];
+    // The disk field's terms and their sources, likewise one per input, with a
+    // block of scratch per task (SPACE_CHARGE_DISKS only).
+    CDiskImages m_disks[2];
+    // The images of input m_nInput are those of its phases and ratios; the
+    // tasks of this round prepare those of the other input.
+    bool m_bInputPrepared = false;
+    bool m_bPrepareNext = false;
     std::unique_ptr<double[]> m_pdDiskScratch;
     // The relativistic beam: γ0², or 0 for the classic model.
     double m_dGamma0Squared = 0.0;

@@ -16,6 +16,7 @@
 #include "model/ExpTable.h"
 #include "model/PairKernel.h"
 #include "model/SimdDispatch.h"
+#include "model/WasmKernels.h"
 
 #include "model/VectorExp-inl.h"
 
@@ -171,16 +172,30 @@ KLYSTRON_SIMD_EXPORT(TargetNameImpl);
 
 void ComputePairSums(const double* phase, const double* ratio, int32_t nParticles, double decay,
                      int32_t nFirst, int32_t nCount, double* sums) {
+#if KLYSTRON_WASM_KERNELS
+    if (WasmKernelsChosen()) {
+        WasmPairSums(phase, ratio, nParticles, decay, nFirst, nCount, sums,
+                     &klystron::HWY_STATIC_DISPATCH(PairSumsImpl));
+        return;
+    }
+#endif
     KLYSTRON_SIMD_DISPATCH(klystron::PairSumsImpl)
     (phase, ratio, nParticles, decay, nFirst, nCount, sums);
 }
 
 int32_t PairKernelLanes() {
+#if KLYSTRON_WASM_KERNELS
+    if (WasmKernelsChosen())
+        return WASM_KERNEL_LANES;
+#endif
     return KLYSTRON_SIMD_DISPATCH(klystron::LanesImpl)();
 }
 
 std::vector<std::string> PairKernelTargets() {
     std::vector<std::string> names;
+#if KLYSTRON_WASM_KERNELS
+    names.emplace_back(WASM_KERNELS_TARGET);
+#endif
     for (int64_t targets = klystron::SimdProcessorTargets() & HWY_TARGETS; targets != 0;
          targets &= targets - 1) {
         names.emplace_back(hwy::TargetName(targets & -targets));  // the best first
@@ -189,6 +204,12 @@ std::vector<std::string> PairKernelTargets() {
 }
 
 bool UsePairKernelTarget(const std::string& name) {
+#if KLYSTRON_WASM_KERNELS
+    if (name == WASM_KERNELS_TARGET) {
+        klystron::UseSimdTarget(0);
+        return true;
+    }
+#endif
     for (int64_t targets = klystron::SimdProcessorTargets() & HWY_TARGETS; targets != 0;
          targets &= targets - 1) {
         if (name == hwy::TargetName(targets & -targets)) {
@@ -205,6 +226,10 @@ void ComputeExpArray(const double* x, double* y, size_t n) {
 }
 
 const char* PairKernelTarget() {
+#if KLYSTRON_WASM_KERNELS
+    if (WasmKernelsChosen())
+        return WASM_KERNELS_TARGET;
+#endif
     return KLYSTRON_SIMD_DISPATCH(klystron::TargetNameImpl)();
 }
 #endif

@@ -39,11 +39,6 @@ using D = hn::CappedTag<double, PAIR_BLOCK>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 
-// Below this the result would leave the normal range, where the assembly of
-// the exponent below is not valid; such arguments (and not-a-number) go to std::exp.
-constexpr double EXP_LOWEST = -708.0;
-constexpr double EXP_HIGHEST = 709.0;
-
 // hi (as the bits of EXP2_HI_SHIFTED) and tau of the table entries index.
 // Every lane reads one 16-byte pair and the pairs are sorted into two vectors:
 // cheaper than two gathers, which are microcoded on AVX2 of AMD and, on
@@ -124,10 +119,8 @@ HWY_INLINE V ExpFinish(D d, V x, V kShifted, V hiScaled, V tau) {
     const V rHi = hn::NegMulAdd(k, hn::Set(d, klystron::LN2_BY_128_HI), x);
 #else
     // L1 split into halves of at most 27 bits: both products are exact.
-    constexpr double L1_A = std::bit_cast<double>(std::bit_cast<uint64_t>(klystron::LN2_BY_128_HI) &
-                                                  ~((uint64_t{1} << 27) - 1));
-    constexpr double L1_B = klystron::LN2_BY_128_HI - L1_A;
-    const V rHi = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, L1_A))), hn::Mul(k, hn::Set(d, L1_B)));
+    const V rHi = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, klystron::LN2_BY_128_HI_A))),
+                          hn::Mul(k, hn::Set(d, klystron::LN2_BY_128_HI_B)));
 #endif
     const V rLo = hn::Mul(k, hn::Set(d, -klystron::LN2_BY_128_LO));
     const V r = hn::Add(rHi, rLo);

@@ -186,6 +186,7 @@ bool CMainDlg::Create() {
     Calculate();
 
     SetupUndo();
+    SetupEditMenu();
     // Escape cancels a run (and does nothing otherwise).
     m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelKey->setEnabled(false);
@@ -569,13 +570,20 @@ void CMainDlg::UpdateStatusCell() {
 
 QString CMainDlg::ManualPath() {
     // Installed: PREFIX/bin/klystron and PREFIX/share/doc/klystron/manual; in
-    // the build tree the source's docs/.
-    const QString installed = QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/../share/doc/klystron/manual/README.md");
-    if (QFileInfo::exists(installed))
-        return QDir::cleanPath(installed);
-    const QString source = QStringLiteral(KLYSTRON_SOURCE_DOCS "/README.md");
-    return QFileInfo::exists(source) ? source : QString();
+    // the build tree the HTML made there, else the source's docs/.
+    const QStringList candidates = {
+        QCoreApplication::applicationDirPath() +
+            QStringLiteral("/../share/doc/klystron/manual/README.html"),
+        QCoreApplication::applicationDirPath() +
+            QStringLiteral("/../share/doc/klystron/manual/README.md"),
+        QStringLiteral(KLYSTRON_BUILD_MANUAL "/README.html"),
+        QStringLiteral(KLYSTRON_SOURCE_DOCS "/README.md"),
+    };
+    for (const QString& page : candidates) {
+        if (QFileInfo::exists(page))
+            return QDir::cleanPath(page);
+    }
+    return QString();
 }
 
 void CMainDlg::OnManual() {

@@ -151,6 +151,9 @@ private:
     class CClient;
     class CResultsStep;  // ui/MainDlgUndo.cpp
     void SetupUndo();
+    // "Правка" after the menus of the template: undo, redo, copy and the
+    // graph's zoom commands, with their keys, which work without it too.
+    void SetupEditMenu();
     // The File menu (null when the menu bar has none) and the separator that
     // parts its commands from About and Exit, before which additions go
     // (null: at the end).

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -41,9 +43,9 @@ void CMainDlg::SetupUndo() {
     m_undo = new QUndoStack(this);
     // Each step holds a whole result store: the history is kept short.
     m_undo->setUndoLimit(UNDO_STEPS);
-    m_undoAction = new QAction(QStringLiteral("Отменить"), this);
+    m_undoAction = new QAction(QStringLiteral("&Отменить"), this);
     m_undoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    m_redoAction = new QAction(QStringLiteral("Повторить"), this);
+    m_redoAction = new QAction(QStringLiteral("&Повторить"), this);
     m_redoAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     for (QAction* action : {m_undoAction, m_redoAction}) {
@@ -55,6 +57,20 @@ void CMainDlg::SetupUndo() {
     connect(m_undo, &QUndoStack::canRedoChanged, this, [this] { UpdateUndoActions(!IsCalculating()); });
     connect(m_undoAction, &QAction::triggered, this, [this] { Undo(); });
     connect(m_redoAction, &QAction::triggered, this, [this] { Redo(); });
+}
+
+void CMainDlg::SetupEditMenu() {
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Пр&авка"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    edit->addAction(m_undoAction);
+    edit->addAction(m_redoAction);
+    edit->addSeparator();
+    edit->addAction(m_graph.CopyAction());
+    edit->addSeparator();
+    for (QAction* action : {m_graph.HomeAction(), m_graph.BackAction(), m_graph.ForwardAction(),
+                            m_graph.RangesAction()}) {
+        edit->addAction(action);
+    }
 }
 
 void CMainDlg::UpdateUndoActions(bool bIdle) {

@@ -500,7 +500,40 @@ TEST(ThreadChoice, TheCallersCountStandsAndIsNeverAdapted) {
     // 500 particles pay for 15 threads on any instruction set.
     EXPECT_GE(large.nThreads, std::min(UsableCores(), 15));
     EXPECT_LE(large.nThreads, UsableCores());
+    EXPECT_TRUE(large.bAdaptive);
+}
 
+// The trials on a busy machine, fed the time per round of each count: they
+// find the best count of a curve and stay there, stay put on a flat one
+// (trials must win by a margin), and return to every thread when the machine
+// has cores to spare.
+TEST(ThreadCountTrials, FindTheFastestCountAndEveryThreadWhenNotBusy) {
+    struct CCase {
+        const char* name;
+        double ns[16];  // by count 1 … 15 (index 0 unused)
+        int32_t nStart;
+        int32_t nBest;
+    };
+    const CCase kCases[] = {
+        // Reachable from 15 by halving and doubling: 8, 4, 2, 1.
+        {"BestAtFour", {0, 2.5, 1.5, 0, 1.0, 0, 0, 0, 2.0, 0, 0, 0, 0, 0, 0, 3.0}, 15, 4},
+        {"BestAtOne", {0, 1.0, 1.5, 0, 2.0, 0, 0, 0, 2.5, 0, 0, 0, 0, 0, 0, 3.0}, 15, 1},
+        {"BestAtEveryThread", {0, 9.0, 5.0, 0, 3.0, 0, 0, 0, 1.8, 0, 0, 0, 0, 0, 0, 1.0}, 2, 15},
+        {"FlatStaysPut", {0, 1.0, 1.0, 0, 1.0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0, 0, 1.0}, 8, 8},
+    };
+    for (const CCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CThreadCountTrials trials(15, c.nStart);
+        for (int32_t nEpoch = 0; nEpoch < 400; ++nEpoch) {
+            const int32_t nCount = trials.Count();
+            ASSERT_GT(c.ns[nCount], 0.0) << "count " << nCount << " not reachable";
+            // A little noise that alternates, as the epochs of a busy machine.
+            trials.EndEpoch(c.ns[nCount] * (nEpoch % 3 == 0 ? 1.03 : 0.98), true);
+        }
+        EXPECT_EQ(trials.Chosen(), c.nBest);
+        EXPECT_EQ(trials.EndEpoch(c.ns[trials.Count()], false), 15);
+        EXPECT_EQ(trials.Chosen(), 15);
+    }
 }
 
 struct CountingTasks {
