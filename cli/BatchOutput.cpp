@@ -103,8 +103,12 @@ std::string FormatSummary(const CCalcParams& params, const CCalcResults& results
         results, [&](int32_t row) { return results.m_pfOutputFactor[row]; }, largest, z);
     text += SummaryLine("Коэффициент выхода", bFound, largest, z);
     if (results.m_bOutputGap) {
-        if (results.m_nOutputStopped > 0 || !std::isfinite(results.m_dEfficiency))
+        if (results.m_nOutputStopped > 0)
             text += "КПД электронный не определен: выходной зазор останавливает частицы\n";
+        else if (results.m_nFirstBadRow >= 0)
+            text += "КПД электронный не определен: частицы остановлены до выходного зазора\n";
+        else if (!std::isfinite(results.m_dEfficiency))
+            text += "КПД электронный не определен\n";
         else
             text += FormatPrintf("КПД электронный = %.6g (выходной резонатор %d)\n",
                                  results.m_dEfficiency, params.m_nResonators);

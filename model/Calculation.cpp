@@ -245,8 +245,15 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             output.m_dOutputModulation = kick.m_dModulation;
             output.m_dOutputPhase = kick.m_dPhase;
         }
-        ComputeOutputGap(output, state, nParticles, &results.m_dEfficiency,
-                         &results.m_nOutputStopped);
+        // An efficiency is a result only of a beam that reached the gap
+        // whole (a beam stopped before it is not counted as stopped by the
+        // gap) and passes it whole.
+        if (results.m_nFirstBadRow < 0) {
+            ComputeOutputGap(output, state, nParticles, &results.m_dEfficiency,
+                             &results.m_nOutputStopped);
+        }
+        if (results.m_nFirstBadRow >= 0 || results.m_nOutputStopped > 0)
+            results.m_dEfficiency = NOT_A_NUMBER;
     }
     return RUN_COMPLETE;
 }
