@@ -19,8 +19,11 @@
 // The set with the results of the other side of one step.
 class CMainDlg::CResultsStep final : public QUndoCommand {
 public:
-    CResultsStep(CMainDlg& dlg, CCalcInput input, CCalcResults results)
-        : m_dlg(dlg), m_input(std::move(input)), m_results(std::move(results)) {}
+    CResultsStep(CMainDlg& dlg, CCalcInput input, CCalcResults results, CTubeState tube)
+        : m_dlg(dlg),
+          m_input(std::move(input)),
+          m_results(std::move(results)),
+          m_tube(std::move(tube)) {}
 
     void undo() override { Swap(); }
     void redo() override {
@@ -31,11 +34,12 @@ public:
     }
 
 private:
-    void Swap() { m_dlg.SwapShownResults(m_input, m_results); }
+    void Swap() { m_dlg.SwapShownResults(m_input, m_results, m_tube); }
 
     CMainDlg& m_dlg;
     CCalcInput m_input;
     CCalcResults m_results;
+    CTubeState m_tube;  // the tube of the set, if any, and its run's report
     bool m_bPushed = false;
 };
 
@@ -92,17 +96,22 @@ bool CMainDlg::Redo() {
     return true;
 }
 
-void CMainDlg::RecordResultsStep(CCalcInput before, CCalcResults beforeResults) {
-    m_undo->push(new CResultsStep(*this, std::move(before), std::move(beforeResults)));
+void CMainDlg::RecordResultsStep(CCalcInput before, CCalcResults beforeResults,
+                                 CTubeState beforeTube) {
+    m_undo->push(new CResultsStep(*this, std::move(before), std::move(beforeResults),
+                                  std::move(beforeTube)));
 }
 
-void CMainDlg::SwapShownResults(CCalcInput& input, CCalcResults& results) {
+void CMainDlg::SwapShownResults(CCalcInput& input, CCalcResults& results, CTubeState& tube) {
     // The graph's view points into the arrays swapped away: it keeps its
     // picture until it is handed the ones now shown.
     m_graph.HoldPicture();
     std::swap(m_resultsInput, input);
     std::swap(m_results, results);
+    std::swap(m_resultsTube, tube);
     m_input = m_resultsInput;
     UpdateModelCheck();
     ShowGraph();
+    ShowResultsTube();
+    SweepIfNeeded();
 }
