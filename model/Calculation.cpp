@@ -9,6 +9,7 @@
 #include "FastStepper.h"
 #include "LiteralStepper.h"
 #include "MathConstants.h"
+#include "PortableMath.h"
 #include "Stepper.h"
 #include "TryAllocate.h"
 
@@ -34,7 +35,7 @@ void ModulateBeam(int32_t nParticles, const CModelSettings& settings, const CGap
     const double harmonic = kick.m_nHarmonic;
     for (int32_t k = 0; k < nParticles; ++k) {
         // 1·x is x exactly: the fundamental keeps the classic floats.
-        const double sine = std::sin(harmonic * (phase[k] - kick.m_dPhase));
+        const double sine = portable::Sin(harmonic * (phase[k] - kick.m_dPhase));
         if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {
             // The gap changes the kinetic energy by −AM·(γ0 − 1)·mc²·sin(φ − ψ).
             const double change = -kick.m_dModulation * sine;
@@ -151,6 +152,8 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
         // 12) by 5.4e-3, 4.4e-4, 3.1e-5 and 1.9e-6 at 10, 19, 37 and 73
         // points, the ratios 12, 14 and 16 of a fourth-order method.
         const double dz = params.m_adLength[i] / (nPoints - 1);
+        // The row's floats are stored already (by the stepper, with the state).
+        bool bRowStored = false;
         for (int32_t p = 0; p < nPoints; ++p) {
             const double z = zStart + p * dz;
             const double zNext = zStart + (p + 1) * dz;
@@ -161,10 +164,12 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             // The phases and velocities of the row, and what the state is
             // like, before the stepper samples and advances it.
             results.m_pfZ[row] = static_cast<float>(z);
-            for (int32_t k = 0; k < nParticles; ++k) {
-                results.m_ppfPhase[row][k] = static_cast<float>(state[k]);
-                results.m_ppfVelocity[row][k] =
-                    static_cast<float>(1.0 / (1.0 + state[nParticles + k]));
+            if (!bRowStored) {
+                for (int32_t k = 0; k < nParticles; ++k) {
+                    results.m_ppfPhase[row][k] = static_cast<float>(state[k]);
+                    results.m_ppfVelocity[row][k] =
+                        static_cast<float>(1.0 / (1.0 + state[nParticles + k]));
+                }
             }
             const bool bFirstBadUnknown = results.m_nFirstBadRow < 0;
             const bool bStateFinite = bFirstBadUnknown && IsAllFinite(state, 2 * nParticles);
@@ -189,7 +194,14 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             const CStepInterval interval{z, zNext, dz};
             const bool bStep = p < nPoints - 1 && !bStateAllNaN;
             double outputFactor = 0.0;
+            // The next row of this tube, which the stepper may store as it
+            // computes it (nothing changes the state before that row).
+            if (bStep) {
+                stepper.SetNextRowStore(results.m_ppfPhase[row + 1].get(),
+                                        results.m_ppfVelocity[row + 1].get());
+            }
             stepper.SampleAndStep(state, amplitudes, &outputFactor, bStep ? &interval : nullptr);
+            bRowStored = bStep && stepper.NextRowStored();
 
             results.m_pfOutputFactor[row] = static_cast<float>(outputFactor);
             for (int32_t n = 0; n < nHarmonics; ++n) {
@@ -300,7 +312,7 @@ void ComputeOutputGap(const CModelSettings& settings, const double* state, int32
     int32_t nStopped = 0;
     for (int32_t k = 0; k < nParticles; ++k) {
         const double given =
-            settings.m_dOutputModulation * std::sin(state[k] - settings.m_dOutputPhase);
+            settings.m_dOutputModulation * portable::Sin(state[k] - settings.m_dOutputPhase);
         const double ratio = 1.0 + state[nParticles + k];
         double kinetic = 1.0 / (ratio * ratio);
         if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {
