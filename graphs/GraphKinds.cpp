@@ -26,7 +26,7 @@ constexpr CGraphKindDef kGraphKinds[] = {
     {GRAPH_HARMONICS, "harmonics", "гармоники", "beam current harmonics",
      {32778, "Гармоники &тока пучка", "", "", "graph-harmonics"},
      "Гармоники тока пучка", "Z, отн. ед.", "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
-     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Current, "Z, м", "I, А", "I", " А", false},
+     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Plain, "Z, м", "I/Io", "I/Io", "", false},
     // The horizontal axis is the drive frequency in MHz, the left one the
     // gain in dB; the output power has the right axis (GraphResponse.cpp).
     {GRAPH_FREQUENCY, "frequency-response", "частотная характеристика",
@@ -57,24 +57,48 @@ double AxisScale(AxisQuantity quantity, const CViewUnits& units) {
         case AxisQuantity::Z:
             return units.m_dMetresPerZ;
         case AxisQuantity::Current:
-            return units.m_dAmperes;
+            return units.m_dAmperes / units.m_dCurrentUnit;
         case AxisQuantity::Plain:
             break;
     }
     return 1.0;
 }
 
-const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szXTitleSI : kind.m_szXTitle;
+CViewUnits TubeViewUnits(double metresPerZ, double beamCurrent) {
+    CViewUnits units;
+    units.m_bSI = true;
+    units.m_dMetresPerZ = metresPerZ;
+    units.m_dAmperes = beamCurrent;
+    if (beamCurrent < 1.0) {
+        units.m_dCurrentUnit = 1e-3;
+        units.m_szCurrentUnit = "мА";
+    }
+    return units;
 }
-const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szYTitleSI : kind.m_szYTitle;
+
+namespace {
+
+std::string SITitle(const char* title, AxisQuantity quantity, const CViewUnits& units) {
+    return quantity == AxisQuantity::Current ? std::string(title) + ", " + units.m_szCurrentUnit
+                                             : std::string(title);
+}
+
+}  // namespace
+
+std::string XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? SITitle(kind.m_szXTitleSI, kind.m_xQuantity, units) : kind.m_szXTitle;
+}
+std::string YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? SITitle(kind.m_szYTitleSI, kind.m_yQuantity, units) : kind.m_szYTitle;
 }
 const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units) {
     return units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName;
 }
-const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szValueUnitSI : kind.m_szValueUnit;
+std::string ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
+    if (!units.m_bSI)
+        return kind.m_szValueUnit;
+    return kind.m_yQuantity == AxisQuantity::Current ? std::string(" ") + units.m_szCurrentUnit
+                                                     : std::string(kind.m_szValueUnitSI);
 }
 
 bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view) {

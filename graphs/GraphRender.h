@@ -47,6 +47,7 @@ struct CPlotFrame {
     // the ranges, the axes are labelled in these units (1: the same numbers).
     double m_dXLabelScale = 1;
     double m_dYLabelScale = 1;
+    bool m_bCompactLabels = false;  // CAxesInput::m_bCompactLabels (a tube's SI axes)
 
     // Sets the scale and the margin and line width that follow from it.
     void SetScale(double scale);
@@ -109,8 +110,10 @@ inline constexpr char OUTPUT_FACTOR_LABEL[] = "Квых";
 // The title of the harmonics graph's right axis: the harmonic amplitudes'
 // own scale, twice the left one.
 inline constexpr char HARMONICS_RIGHT_TITLE[] = "In/Io";
-// The same in a tube's SI view: the amplitudes in amperes.
-inline constexpr char HARMONICS_RIGHT_TITLE_SI[] = "In, А";
+// The same in a tube's SI view: the amplitudes in the current's unit ("In, А");
+// the left axis stays the output factor's, without a unit.
+inline constexpr char HARMONICS_RIGHT_SYMBOL_SI[] = "In";
+std::string HarmonicsRightTitle(const CViewUnits& units);
 struct CLegendLabel {
     int32_t m_nHarmonic = -1;  // 0-based; -1 for the output factor
     CSwatchRect m_box;         // the background box (right and bottom excluded)
