@@ -54,6 +54,9 @@ public:
 
     void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                        const CStepInterval* pInterval) override;
+    // The tasks of the last stage store the next row's floats of their particles.
+    void SetNextRowStore(float* pfPhase, float* pfVelocity) override;
+    bool NextRowStored() const override { return m_bRowStored; }
 
     // The parts of SampleAndStep, for tests and benchmarks: as the literal
     // ComputeHarmonics for the set's N and H, as ComputeDerivatives, and as
@@ -74,6 +77,9 @@ private:
     static void StageTask(void* context, int32_t nTask);
     static void HarmonicTermTask(void* context, int32_t nTask);
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
+    // The rounds of the stages and their task layout for the pool's threads.
+    void RunStageTasks();
+    void LayOutTasks(int32_t nThreads);
     // Loads the state y into the stage input m_nInput (nothing to do when it
     // holds y already: the last round's result, untouched since).
     void LoadState(const double* y);
@@ -111,8 +117,17 @@ private:
     double m_dGamma0Squared = 0.0;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
-    int32_t m_nPairTask = 4;  // particles per task of the pair sums
+    int32_t m_nPairTask = 4;  // particles per task of the pair sums, at most
+    // The tasks of a round: each thread's block a run of equal numbers of
+    // particles (to the kernel's granule), in tasks of m_nPairTask and one
+    // shorter at its end; task t covers particles m_pnTaskFirst[t] …
+    // m_pnTaskFirst[t + 1] − 1, thread b's block ends before task m_pnBlockEnd[b].
     int32_t m_nTasks = 1;
+    int32_t m_nMaxTasks = 1;
+    int32_t m_nGranule = 1;
+    int32_t m_nLayoutThreads = 0;  // the thread count the layout is for
+    std::unique_ptr<int32_t[]> m_pnTaskFirst;
+    std::unique_ptr<int32_t[]> m_pnBlockEnd;
     double m_dPlasmaSquared = 0.0;
     // Two copies of the stage input: padded phases and 1 + v for the pair
     // sums, and v.  A round reads m_nInput and writes the other.
@@ -144,5 +159,9 @@ private:
     double* m_pdAmplitudes = nullptr;
     double* m_pdOutputFactor = nullptr;
     const double* m_pdHarmonicPhase = nullptr;
+    // The next row's floats (SetNextRowStore), written by the tasks of stage 4.
+    float* m_pfRowPhase = nullptr;
+    float* m_pfRowVelocity = nullptr;
+    bool m_bRowStored = false;
     std::unique_ptr<CWorkerPool> m_pool;
 };

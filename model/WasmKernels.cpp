@@ -108,18 +108,26 @@ struct CExpStart {
     V tau;
 };
 
-inline CExpStart ExpStart(const CConstants& c, V x) {
+inline V ShiftedK(const CConstants& c, V x) {
+    return Add(Mul(x, c.invLn2By128), c.shifter);
+}
+
+inline CExpStart ReadTable(const CConstants& c, V kShifted) {
     CExpStart s;
-    s.kShifted = Add(Mul(x, c.invLn2By128), c.shifter);
-    const V index = wasm_v128_and(s.kShifted, c.index);
+    s.kShifted = kShifted;
+    const V index = wasm_v128_and(kShifted, c.index);
     // The low words of the two 64-bit lanes are words 0 and 2.
     const double* pairs = klystron::EXP2_HI_TAU.data();
     const V a0 = wasm_v128_load(pairs + 2 * wasm_i32x4_extract_lane(index, 0));
     const V a1 = wasm_v128_load(pairs + 2 * wasm_i32x4_extract_lane(index, 2));
     const V hi = wasm_i64x2_shuffle(a0, a1, 0, 2);
     s.tau = wasm_i64x2_shuffle(a0, a1, 1, 3);
-    s.hiScaled = wasm_i64x2_add(hi, wasm_i64x2_shl(s.kShifted, 45));
+    s.hiScaled = wasm_i64x2_add(hi, wasm_i64x2_shl(kShifted, 45));
     return s;
+}
+
+inline CExpStart ExpStart(const CConstants& c, V x) {
+    return ReadTable(c, ShiftedK(c, x));
 }
 
 // exp(x) for EXP_LOWEST ≤ x ≤ EXP_HIGHEST from ExpStart's values.
@@ -147,6 +155,13 @@ inline V SelfLane(int32_t i0, int32_t j) {
     return wasm_i64x2_eq(wasm_i64x2_make(i0, i0 + 1), wasm_i64x2_splat(j));
 }
 
+// j per stage of the loops below: the terms of a chunk of j are computed up
+// to the exponential's argument for every j first, and finished after.  A
+// term is one long chain (division, argument, table read, polynomial); in one
+// loop the next terms' instructions wait behind it and the processor's window
+// fills, while here each stage's operations are ready when they come.
+constexpr int32_t STAGE_CHUNK = 16;
+
 // The exponential kernel's sums of particles i0 … i0 + 2·kVectors − 1; false,
 // storing nothing, when a lane met an argument below EXP_LOWEST or not a number.
 template <int kVectors>
@@ -160,35 +175,53 @@ bool PairBlock(const double* phase, const double* ratio, int32_t nParticles, V n
     }
     const CConstants c = LoadConstants();
     V valid = wasm_i64x2_const_splat(-1);
-    const auto term = [&](V phaseJ, V ratioJ, V phaseOfI) {
-        const V dist = Div(Sub(phaseJ, phaseOfI), ratioJ);
-        const V x = Mul(negDecay, wasm_f64x2_abs(dist));
+    const auto argument = [&](V phaseJ, V ratioJ, V phaseOfI, V& dist, V& x) {
+        dist = Div(Sub(phaseJ, phaseOfI), ratioJ);
+        x = Mul(negDecay, wasm_f64x2_abs(dist));
         valid = wasm_v128_and(valid, wasm_f64x2_ge(x, c.lowest));
-        return SignedTerm(c, dist, ExpFinish(c, x, ExpStart(c, x)));
+    };
+    // The terms of j = jBegin … jEnd − 1, none of them a lane's own, in order.
+    const auto addTerms = [&](int32_t jBegin, int32_t jEnd) {
+        // One record per term, so that a stage addresses its three values
+        // from one pointer.
+        struct CTerm {
+            V dist, x, kShifted;
+        } terms[STAGE_CHUNK][kVectors];
+        for (int32_t j0 = jBegin; j0 < jEnd; j0 += STAGE_CHUNK) {
+            const int32_t n = std::min(STAGE_CHUNK, jEnd - j0);
+            for (int32_t m = 0; m < n; ++m) {
+                const V phaseJ = Broadcast(phase + j0 + m);
+                const V ratioJ = Broadcast(ratio + j0 + m);
+                for (int v = 0; v < kVectors; ++v) {
+                    CTerm& t = terms[m][v];
+                    argument(phaseJ, ratioJ, phaseI[v], t.dist, t.x);
+                    t.kShifted = ShiftedK(c, t.x);
+                }
+            }
+            for (int32_t m = 0; m < n; ++m) {
+                for (int v = 0; v < kVectors; ++v) {
+                    const CTerm& t = terms[m][v];
+                    const V e = ExpFinish(c, t.x, ReadTable(c, t.kShifted));
+                    sum[v] = Add(sum[v], SignedTerm(c, t.dist, e));
+                }
+            }
+        }
     };
     const int32_t jSelfBegin = std::min(i0, nParticles);
     const int32_t jSelfEnd = std::min(i0 + 2 * kVectors, nParticles);
-    for (int32_t j = 0; j < jSelfBegin; ++j) {
-        const V phaseJ = Broadcast(phase + j);
-        const V ratioJ = Broadcast(ratio + j);
-        for (int v = 0; v < kVectors; ++v)
-            sum[v] = Add(sum[v], term(phaseJ, ratioJ, phaseI[v]));
-    }
+    addTerms(0, jSelfBegin);
     // The lane with i = j adds nothing (a zero, as the Highway kernel adds).
     for (int32_t j = jSelfBegin; j < jSelfEnd; ++j) {
         const V phaseJ = Broadcast(phase + j);
         const V ratioJ = Broadcast(ratio + j);
         for (int v = 0; v < kVectors; ++v) {
-            const V t = term(phaseJ, ratioJ, phaseI[v]);
+            V dist, x;
+            argument(phaseJ, ratioJ, phaseI[v], dist, x);
+            const V t = SignedTerm(c, dist, ExpFinish(c, x, ExpStart(c, x)));
             sum[v] = Add(sum[v], wasm_v128_andnot(t, SelfLane(i0 + 2 * v, j)));
         }
     }
-    for (int32_t j = jSelfEnd; j < nParticles; ++j) {
-        const V phaseJ = Broadcast(phase + j);
-        const V ratioJ = Broadcast(ratio + j);
-        for (int v = 0; v < kVectors; ++v)
-            sum[v] = Add(sum[v], term(phaseJ, ratioJ, phaseI[v]));
-    }
+    addTerms(jSelfEnd, nParticles);
     if (!wasm_i64x2_all_true(valid)) [[unlikely]]
         return false;
     for (int v = 0; v < kVectors; ++v)
@@ -197,11 +230,15 @@ bool PairBlock(const double* phase, const double* ratio, int32_t nParticles, V n
 }
 
 // The train's term of every regular j for the lanes' i (PeriodicKernel.cpp,
-// Term<true>): δ = ρ_j − ρ_i, E = exp(−g|δ|), sgn(δ)·(E·c − w/E), 0 at δ = 0.
-inline V RegularTerm(const CConstants& c, V reducedJ, V rateJ, V scaleJ, V farJ, V reducedI) {
-    const V delta = Sub(reducedJ, reducedI);
-    const V x = wasm_v128_xor(Mul(wasm_f64x2_abs(delta), rateJ), c.signBit);
-    const V e = ExpFinish(c, x, ExpStart(c, x));
+// Term<true>): δ = ρ_j − ρ_i, E = exp(−g|δ|), sgn(δ)·(E·c − w/E), 0 at δ = 0;
+// in two parts, the argument and the rest.
+inline V RegularArgument(const CConstants& c, V reducedJ, V rateJ, V reducedI, V& delta) {
+    delta = Sub(reducedJ, reducedI);
+    return wasm_v128_xor(Mul(wasm_f64x2_abs(delta), rateJ), c.signBit);
+}
+
+inline V RegularFinish(const CConstants& c, V delta, V x, const CExpStart& s, V scaleJ, V farJ) {
+    const V e = ExpFinish(c, x, s);
     const V magnitude = Sub(Mul(e, scaleJ), Div(farJ, e));
     return wasm_v128_andnot(wasm_v128_xor(magnitude, wasm_v128_and(delta, c.signBit)),
                             wasm_f64x2_eq(delta, Zero()));
@@ -221,44 +258,71 @@ void PeriodicBlock(const CPeriodicImages& images, int32_t i0, double* sums) {
         sum[v] = Zero();
     }
     const CConstants c = LoadConstants();
+    // The terms of j = jBegin … jEnd − 1, none of them a lane's own, in order,
+    // in stages as PairBlock's.
+    const auto addTerms = [&](int32_t jBegin, int32_t jEnd) {
+        struct CTerm {
+            V delta, x, kShifted;
+        } terms[STAGE_CHUNK][kVectors];
+        for (int32_t j0 = jBegin; j0 < jEnd; j0 += STAGE_CHUNK) {
+            const int32_t n = std::min(STAGE_CHUNK, jEnd - j0);
+            for (int32_t m = 0; m < n; ++m) {
+                const V reducedJ = Broadcast(reduced + j0 + m);
+                const V rateJ = Broadcast(rate + j0 + m);
+                for (int v = 0; v < kVectors; ++v) {
+                    CTerm& t = terms[m][v];
+                    t.x = RegularArgument(c, reducedJ, rateJ, reducedI[v], t.delta);
+                    t.kShifted = ShiftedK(c, t.x);
+                }
+            }
+            for (int32_t m = 0; m < n; ++m) {
+                const V scaleJ = Broadcast(scale + j0 + m);
+                const V farJ = Broadcast(far + j0 + m);
+                for (int v = 0; v < kVectors; ++v) {
+                    const CTerm& t = terms[m][v];
+                    sum[v] = Add(sum[v], RegularFinish(c, t.delta, t.x, ReadTable(c, t.kShifted),
+                                                       scaleJ, farJ));
+                }
+            }
+        }
+    };
     const int32_t jSelfBegin = std::min(i0, nParticles);
     const int32_t jSelfEnd = std::min(i0 + 2 * kVectors, nParticles);
-    const auto terms = [&](int32_t j, auto&& add) {
+    addTerms(0, jSelfBegin);
+    for (int32_t j = jSelfBegin; j < jSelfEnd; ++j) {
         const V reducedJ = Broadcast(reduced + j);
         const V rateJ = Broadcast(rate + j);
         const V scaleJ = Broadcast(scale + j);
         const V farJ = Broadcast(far + j);
-        for (int v = 0; v < kVectors; ++v)
-            add(v, RegularTerm(c, reducedJ, rateJ, scaleJ, farJ, reducedI[v]));
-    };
-    const auto plain = [&](int v, V t) { sum[v] = Add(sum[v], t); };
-    for (int32_t j = 0; j < jSelfBegin; ++j)
-        terms(j, plain);
-    for (int32_t j = jSelfBegin; j < jSelfEnd; ++j) {
-        terms(j, [&](int v, V t) {
+        for (int v = 0; v < kVectors; ++v) {
+            V delta;
+            const V x = RegularArgument(c, reducedJ, rateJ, reducedI[v], delta);
+            const V t = RegularFinish(c, delta, x, ExpStart(c, x), scaleJ, farJ);
             sum[v] = Add(sum[v], wasm_v128_andnot(t, SelfLane(i0 + 2 * v, j)));
-        });
+        }
     }
-    for (int32_t j = jSelfEnd; j < nParticles; ++j)
-        terms(j, plain);
+    addTerms(jSelfEnd, nParticles);
     for (int v = 0; v < kVectors; ++v)
         wasm_v128_store(sums + i0 + 2 * v, sum[v]);
 }
 
-// Vectors of i per block: two (four particles, the fast stepper's task).
-constexpr int BLOCK_VECTORS = 2;
-constexpr int32_t BLOCK_PARTICLES = 2 * BLOCK_VECTORS;
+// Vectors of i per block, measured in node 20 on the worst case: one for the
+// one-period sums (two came out 25 % slower), two for the train's (one came out
+// 20 % slower).
+constexpr int PAIR_BLOCK_VECTORS = 1;
+constexpr int PERIODIC_BLOCK_VECTORS = 2;
 
 }  // namespace
 
 void WasmPairSums(const double* phase, const double* ratio, int32_t nParticles, double decay,
                   int32_t nFirst, int32_t nCount, double* sums, PairSumsKernel checked) {
+    constexpr int32_t nBlock = 2 * PAIR_BLOCK_VECTORS;
     const V negDecay = Set(-decay);
     const int32_t iEnd = nFirst + nCount;
     int32_t i0 = nFirst;
-    for (; i0 + BLOCK_PARTICLES <= iEnd; i0 += BLOCK_PARTICLES) {
-        if (!PairBlock<BLOCK_VECTORS>(phase, ratio, nParticles, negDecay, i0, sums))
-            checked(phase, ratio, nParticles, decay, i0, BLOCK_PARTICLES, sums);
+    for (; i0 + nBlock <= iEnd; i0 += nBlock) {
+        if (!PairBlock<PAIR_BLOCK_VECTORS>(phase, ratio, nParticles, negDecay, i0, sums))
+            checked(phase, ratio, nParticles, decay, i0, nBlock, sums);
     }
     for (; i0 < iEnd; i0 += WASM_KERNEL_LANES) {
         if (!PairBlock<1>(phase, ratio, nParticles, negDecay, i0, sums))
@@ -268,10 +332,11 @@ void WasmPairSums(const double* phase, const double* ratio, int32_t nParticles, 
 
 void WasmRegularPeriodicSums(const CPeriodicImages& images, int32_t nFirst, int32_t nCount,
                              double* sums) {
+    constexpr int32_t nBlock = 2 * PERIODIC_BLOCK_VECTORS;
     const int32_t iEnd = nFirst + nCount;
     int32_t i0 = nFirst;
-    for (; i0 + BLOCK_PARTICLES <= iEnd; i0 += BLOCK_PARTICLES)
-        PeriodicBlock<BLOCK_VECTORS>(images, i0, sums);
+    for (; i0 + nBlock <= iEnd; i0 += nBlock)
+        PeriodicBlock<PERIODIC_BLOCK_VECTORS>(images, i0, sums);
     for (; i0 < iEnd; i0 += WASM_KERNEL_LANES)
         PeriodicBlock<1>(images, i0, sums);
 }

@@ -304,7 +304,7 @@ CWorkerPool::~CWorkerPool() {
 #endif
 }
 
-void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
+void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context, const int32_t* pnBlockEnds) {
     if (m_workers.empty() || nTasks <= 1) {
         for (int32_t t = 0; t < nTasks; ++t)
             task(context, t);
@@ -332,15 +332,17 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
     const int64_t nTraceStart = m_pTrace != nullptr ? TraceClock() : 0;
     m_task.store(task, std::memory_order_relaxed);
     m_context.store(context, std::memory_order_relaxed);
-    if (m_adapt.bOn)
-        Adapt();
     const uint32_t nGeneration = m_nGeneration.load(std::memory_order_relaxed) + 1;
     const int32_t nThreads = m_nActive.load(std::memory_order_relaxed);
     // Before the words: a thread that claims from them sees the count.
     m_nRemaining.store(nTasks, std::memory_order_relaxed);
     for (int32_t b = 0; b < nThreads; ++b) {
-        const auto nBegin = int32_t(int64_t{nTasks} * b / nThreads);
-        const auto nEnd = int32_t(int64_t{nTasks} * (b + 1) / nThreads);
+        int32_t nBegin = int32_t(int64_t{nTasks} * b / nThreads);
+        int32_t nEnd = int32_t(int64_t{nTasks} * (b + 1) / nThreads);
+        if (pnBlockEnds != nullptr) {
+            nBegin = b == 0 ? 0 : pnBlockEnds[b - 1];
+            nEnd = b == nThreads - 1 ? nTasks : pnBlockEnds[b];
+        }
         m_blocks[size_t(b)].word.store(MakeWord(nGeneration, nBegin, nEnd),
                                        std::memory_order_release);
     }
@@ -356,6 +358,8 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
     SpinUntil([this] { return m_nRemaining.load(std::memory_order_acquire) <= 0; });
     if (m_pTrace != nullptr)
         m_pTrace->Record(0, {nTraceStart, TraceClock(), nGeneration, POOL_TRACE_ROUND});
+    if (m_adapt.bOn)
+        Adapt();
 }
 
 void CWorkerPool::SetActive(int32_t nActive) {

@@ -123,7 +123,10 @@ public:
 
     // Calls task(context, t) for t = 0 … nTasks − 1, spread over all threads,
     // and returns when every call has returned.  Only one thread calls Run.
-    void Run(int32_t nTasks, TaskFn task, void* context);
+    // pnBlockEnds (ActiveCount() values, the last nTasks; nullptr: blocks of
+    // equal counts): where each thread's block of tasks ends, for tasks of
+    // unequal sizes.  The active count changes only inside Run, after the round.
+    void Run(int32_t nTasks, TaskFn task, void* context, const int32_t* pnBlockEnds = nullptr);
 
 private:
     // One thread's block of a round, on a cache line of its own.  word: the

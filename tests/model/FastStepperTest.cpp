@@ -320,7 +320,9 @@ TEST_P(FastDerivatives, PairSumsAreTheSerialOnesToTheBitOnEveryInstructionSet) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(UsePairKernelTarget(target));
         const std::vector<double> expected = SerialPairSums(phase, ratio, c.nParticles, c.decay);
-        // One call for everything, and one per vector as the tasks of the threads do.
+        // One call for everything, and in pieces as the tasks of the threads
+        // take them: whole vectors, and blocks of 1 … 11 particles that end in
+        // narrower vectors.
         std::vector<double> whole(static_cast<size_t>(nPadded));
         ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, 0, nPadded,
                         whole.data());
@@ -328,10 +330,16 @@ TEST_P(FastDerivatives, PairSumsAreTheSerialOnesToTheBitOnEveryInstructionSet) {
         for (int32_t i0 = 0; i0 < nPadded; i0 += PairKernelLanes())
             ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, i0,
                             PairKernelLanes(), pieces.data());
+        std::vector<double> uneven(static_cast<size_t>(nPadded));
+        for (int32_t i0 = 0, n = 1; i0 < c.nParticles; i0 += n, n = n % 11 + 1) {
+            ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, i0,
+                            std::min(n, c.nParticles - i0), uneven.data());
+        }
         for (int32_t i = 0; i < c.nParticles; ++i) {
             EXPECT_TRUE(SameDouble(whole[i], expected[i]))
                 << "i = " << i << ": " << whole[i] << " against " << expected[i];
             EXPECT_TRUE(SameDouble(pieces[i], expected[i])) << "i = " << i;
+            EXPECT_TRUE(SameDouble(uneven[i], expected[i])) << "i = " << i;
         }
     }
     UsePairKernelTarget("");
@@ -571,6 +579,18 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
             EXPECT_EQ(tasks.calls[size_t(t)].load(), nExpected) << "task " << t;
         }
     }
+}
+
+// Blocks the caller lays out (of unequal sizes, some empty): every task once.
+TEST(WorkerPool, RunsUnequalBlocksOfTasksOnce) {
+    CWorkerPool pool(4);
+    ASSERT_EQ(pool.ActiveCount(), 4);
+    const int32_t kEnds[][4] = {{0, 0, 0, 9}, {7, 8, 8, 9}, {1, 2, 3, 9}, {9, 9, 9, 9}};
+    CountingTasks tasks(9);
+    for (int32_t round = 0; round < 400; ++round)
+        pool.Run(9, CountingTasks::Task, &tasks, kEnds[round % 4]);
+    for (int32_t t = 0; t < 9; ++t)
+        EXPECT_EQ(tasks.calls[size_t(t)].load(), 400) << "task " << t;
 }
 
 // Task 0 waits until every other task of the round is done: the other tasks
