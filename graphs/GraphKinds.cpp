@@ -2,6 +2,7 @@
 
 #include "graphs/GraphRender.h"
 #include "graphs/GraphView.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -14,28 +15,28 @@ void HarmonicsRanges(const CResultsView&, CGraphRanges* ranges) {
 }
 
 constexpr CGraphKindDef kGraphKinds[] = {
-    {GRAPH_PHASE, "phase", "фазовые траектории", "phase trajectories",
-     {32777, "&Фазовые траектории", "", "", "graph-phase"},
-     "Фазовые траектории", "Z, отн. ед.", "Ф, рад", PhaseRanges, DrawPhaseCurves, true, "Ф", " рад",
-     DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain, "Z, м", "Ф, рад", "Ф", " рад", false},
-    {GRAPH_VELOCITY, "velocity", "скорости", "velocity distribution",
-     {32779, "&Распределение скоростей", "", "", "graph-velocity"},
-     "Распределение скоростей частиц", "Z, отн. ед.", "V/Vo", VelocityRanges,
+    {GRAPH_PHASE, "phase", TrNoop("фазовые траектории"), "phase trajectories",
+     {32777, TrNoop("&Фазовые траектории"), "", "", "graph-phase"},
+     TrNoop("Фазовые траектории"), TrNoop("Z, отн. ед."), TrNoop("Ф, рад"), PhaseRanges, DrawPhaseCurves, true, TrNoop("Ф"), TrNoop(" рад"),
+     DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain, TrNoop("Z, м"), TrNoop("Ф, рад"), TrNoop("Ф"), TrNoop(" рад"), false},
+    {GRAPH_VELOCITY, "velocity", TrNoop("скорости"), "velocity distribution",
+     {32779, TrNoop("&Распределение скоростей"), "", "", "graph-velocity"},
+     TrNoop("Распределение скоростей частиц"), TrNoop("Z, отн. ед."), "V/Vo", VelocityRanges,
      DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain,
-     "Z, м", "V/Vo", "V/Vo", "", false},
-    {GRAPH_HARMONICS, "harmonics", "гармоники", "beam current harmonics",
-     {32778, "Гармоники &тока пучка", "", "", "graph-harmonics"},
-     "Гармоники тока пучка", "Z, отн. ед.", "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
-     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Plain, "Z, м", "I/Io", "I/Io", "", false},
+     TrNoop("Z, м"), "V/Vo", "V/Vo", "", false},
+    {GRAPH_HARMONICS, "harmonics", TrNoop("гармоники"), "beam current harmonics",
+     {32778, TrNoop("Гармоники &тока пучка"), "", "", "graph-harmonics"},
+     TrNoop("Гармоники тока пучка"), TrNoop("Z, отн. ед."), "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
+     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Plain, TrNoop("Z, м"), "I/Io", "I/Io", "", false},
     // The horizontal axis is the drive frequency in MHz, the left one the
     // gain in dB; the output power has the right axis (GraphResponse.cpp).
-    {GRAPH_FREQUENCY, "frequency-response", "частотная характеристика",
+    {GRAPH_FREQUENCY, "frequency-response", TrNoop("частотная характеристика"),
      "frequency response of a tube with loaded cavities",
-     {32870, "&Частотная характеристика", "Усиление и выходная мощность в полосе частот",
+     {32870, TrNoop("&Частотная характеристика"), TrNoop("Усиление и выходная мощность в полосе частот"),
       "", "graph-frequency"},
-     "Частотная характеристика", "f, МГц", "K, дБ", ResponseRanges, DrawResponseCurves, false,
-     "K", " дБ", DescribeResponsePoint, AxisQuantity::Plain, AxisQuantity::Plain, "f, МГц",
-     "K, дБ", "K", " дБ", true},
+     TrNoop("Частотная характеристика"), TrNoop("f, МГц"), TrNoop("K, дБ"), ResponseRanges, DrawResponseCurves, false,
+     "K", TrNoop(" дБ"), DescribeResponsePoint, AxisQuantity::Plain, AxisQuantity::Plain, TrNoop("f, МГц"),
+     TrNoop("K, дБ"), "K", TrNoop(" дБ"), true},
 };
 static_assert(std::size(kGraphKinds) == GRAPH_KIND_COUNT, "one entry per graph kind");
 
@@ -69,36 +70,38 @@ CViewUnits TubeViewUnits(double metresPerZ, double beamCurrent) {
     units.m_bSI = true;
     units.m_dMetresPerZ = metresPerZ;
     units.m_dAmperes = beamCurrent;
-    if (beamCurrent < 1.0) {
-        units.m_dCurrentUnit = 1e-3;
-        units.m_szCurrentUnit = "мА";
-    }
+    units.m_dCurrentUnit = beamCurrent < 1.0 ? 1e-3 : 1.0;
+    units.m_szCurrentUnit = beamCurrent < 1.0 ? TrNoop("мА") : TrNoop("А");
     return units;
 }
 
 namespace {
 
 std::string SITitle(const char* title, AxisQuantity quantity, const CViewUnits& units) {
-    return quantity == AxisQuantity::Current ? std::string(title) + ", " + units.m_szCurrentUnit
-                                             : std::string(title);
+    return quantity == AxisQuantity::Current
+               ? std::string(Tr(title)) + ", " + Tr(units.m_szCurrentUnit)
+               : std::string(Tr(title));
 }
 
 }  // namespace
 
 std::string XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? SITitle(kind.m_szXTitleSI, kind.m_xQuantity, units) : kind.m_szXTitle;
+    return units.m_bSI ? SITitle(kind.m_szXTitleSI, kind.m_xQuantity, units)
+                       : std::string(Tr(kind.m_szXTitle));
 }
 std::string YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? SITitle(kind.m_szYTitleSI, kind.m_yQuantity, units) : kind.m_szYTitle;
+    return units.m_bSI ? SITitle(kind.m_szYTitleSI, kind.m_yQuantity, units)
+                       : std::string(Tr(kind.m_szYTitle));
 }
 const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName;
+    return Tr(units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName);
 }
 std::string ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
     if (!units.m_bSI)
-        return kind.m_szValueUnit;
-    return kind.m_yQuantity == AxisQuantity::Current ? std::string(" ") + units.m_szCurrentUnit
-                                                     : std::string(kind.m_szValueUnitSI);
+        return Tr(kind.m_szValueUnit);
+    return kind.m_yQuantity == AxisQuantity::Current
+               ? std::string(" ") + Tr(units.m_szCurrentUnit)
+               : std::string(Tr(kind.m_szValueUnitSI));
 }
 
 bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view) {
