@@ -8,6 +8,7 @@
 #include "graphs/GraphKinds.h"
 #include "i18n/Translate.h"
 #include "model/NumberText.h"
+#include "model/PortableMath.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int DecimalsFor(double unitsPerPixel) {
     if (!(unitsPerPixel > 0) || !std::isfinite(unitsPerPixel)) {
         return 2;
     }
-    return std::clamp(static_cast<int>(std::ceil(-std::log10(unitsPerPixel))), 2, 8);
+    return std::clamp(static_cast<int>(std::ceil(-portable::Log10(unitsPerPixel))), 2, 8);
 }
 
 // The row whose z is nearest to z (the first of equals).
@@ -315,7 +316,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
     if (nearest >= 0 && view.m_units.m_bSI) {
         // Four significant digits of the beam current's size.
         const double scale = view.m_units.m_dAmperes / view.m_units.m_dCurrentUnit;
-        const int decimals = std::clamp(4 - static_cast<int>(std::ceil(std::log10(scale))), 0, 8);
+        const int decimals = std::clamp(4 - static_cast<int>(std::ceil(portable::Log10(scale))), 0, 8);
         text += std::string("  ") + HARMONICS_RIGHT_SYMBOL_SI + ": " + HARMONIC_LABEL_PREFIX +
                 std::to_string(nearest + 1) + " = " + Fixed(double(h[nearest]) * scale, decimals) +
                 " " + Tr(view.m_units.m_szCurrentUnit);
