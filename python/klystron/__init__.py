@@ -1364,7 +1364,7 @@ class Tube:
         """
         given = self._call(_core._tube_classic)
         if isinstance(given, str):
-            raise ValueError(_tr("у лампы нет равноценного классического набора: {reason}").format(reason=given))
+            raise ValueError(_tr("у клистрона нет равносильного классического набора: {reason}").format(reason=given))
         return given
 
     def __eq__(self, other):
