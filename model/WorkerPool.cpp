@@ -89,8 +89,12 @@ constexpr int32_t EPOCH_MIN_ROUNDS = 8;
 constexpr int32_t TRIAL_PAIRS = 4;
 constexpr int32_t TRIAL_WINS = 3;
 constexpr double TRIAL_GAIN = 0.95;
-// Epochs between trials at most (a failed trial doubles its direction's gap).
-constexpr int32_t LONGEST_TRIAL_GAP = 16;
+// Epochs between trials at most (a failed trial doubles its direction's gap):
+// a trial of half the threads that fails costs its four epochs at up to twice
+// the time, about 5 % of the time at this gap.
+constexpr int32_t LONGEST_TRIAL_GAP = 64;
+// Runnable threads beyond the cores that do not yet make the machine busy.
+[[maybe_unused]] constexpr int32_t BUSY_MARGIN = 2;
 // The count the trials last kept, for the next pool of the process: a sweep
 // or a series of runs on a busy machine starts where the last one ended.
 std::atomic<int32_t> g_nBusyCount{0};
@@ -271,9 +275,11 @@ bool CWorkerPool::MachineBusy() const {
     if (nRunnable < 0)
         return false;
     // Ours that run now are the active ones (the others sleep); busy when the
-    // others and every thread of this pool would not fit on the cores.
+    // others and every thread of this pool would not fit on the cores, but
+    // for a few that come and go (a shell, the system's own threads): on a
+    // quiet machine the trials would cost a few per cent for nothing.
     const int32_t nOthers = std::max(0, nRunnable - m_nActive.load(std::memory_order_relaxed));
-    return nOthers + m_nThreads > m_adapt.nOnlineCores + 1;
+    return nOthers + m_nThreads > m_adapt.nOnlineCores + BUSY_MARGIN;
 #else
     return false;
 #endif
