@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Optimise.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -131,9 +132,9 @@ bool ParseAlgorithm(std::string_view text, COptimiseSettings& settings, std::str
     for (const AlgorithmEntry& entry : kLocalNames)
         pLocal = entry.name == local ? &entry : pLocal;
     if (pGlobal == nullptr || pLocal == nullptr) {
-        error = "неизвестный алгоритм \"" + std::string(text) +
-                "\": ожидается ГЛОБАЛЬНЫЙ+ЛОКАЛЬНЫЙ, глобальный direct-l, crs2 или mlsl, "
-                "локальный bobyqa или sbplx (например direct-l+bobyqa)";
+        error = Tr("неизвестный алгоритм \"") + std::string(text) +
+                Tr("\": ожидается ГЛОБАЛЬНЫЙ+ЛОКАЛЬНЫЙ, глобальный direct-l, crs2 или mlsl, "
+                "локальный bobyqa или sbplx (например direct-l+bobyqa)");
         return false;
     }
     settings.m_nGlobal = GlobalAlgorithm(pGlobal->nValue);
