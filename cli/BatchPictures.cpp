@@ -78,6 +78,12 @@ PictureResult CheckPictureFiles(const CBatchOptions& options, std::string& error
 PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& params,
                             const CCalcResults& results, const char* programName,
                             std::string& error) {
+    return WriteViewPictures(options, MakeResultsView(params, results, options.m_graphKind),
+                             programName, error);
+}
+
+PictureResult WriteViewPictures(const CBatchOptions& options, const CResultsView& view,
+                                const char* programName, std::string& error) {
 #if defined(KLYSTRON_BATCH_PICTURES)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -92,7 +98,6 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
 
     RegisterQtPictureEncoders();
     const CQtTextMetrics metrics;
-    const CResultsView view = MakeResultsView(params, results, options.m_graphKind);
     const int32_t w = options.m_nPictureWidth, h = options.m_nPictureHeight;
     // One raster for every raster format, drawn before any file is written.
     CRasterImage image;
@@ -127,8 +132,7 @@ PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& par
     return PictureResult::Ok;
 #else
     (void)options;
-    (void)params;
-    (void)results;
+    (void)view;
     (void)programName;
     error = "рисунки недоступны: программа собрана без Qt";
     return PictureResult::Unavailable;

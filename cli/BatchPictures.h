@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BatchOptions.h"
+#include "graphs/ResultsView.h"
 #include "model/Calculation.h"
 
 enum class PictureResult {
@@ -25,3 +26,7 @@ enum class PictureResult {
 [[nodiscard]] PictureResult WritePictures(const CBatchOptions& options, const CCalcParams& params,
                                           const CCalcResults& results, const char* programName,
                                           std::string& error);
+// The same for a view made by the caller (a tube's frequency response).
+[[nodiscard]] PictureResult WriteViewPictures(const CBatchOptions& options,
+                                              const CResultsView& view, const char* programName,
+                                              std::string& error);

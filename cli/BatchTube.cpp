@@ -7,6 +7,7 @@
 
 #include "BatchOutput.h"
 #include "files/FileWrite.h"
+#include "graphs/GraphKinds.h"
 #include "files/ParamFile.h"
 #include "files/ResultsTable.h"
 #include "files/TubeFile.h"
@@ -55,17 +56,52 @@ void AddLoadedColumns(const CTubeReport& report, CResultsSI& si) {
 }
 
 // --frequency-sweep: the table of the response on standard output, then its
-// figures (largest gain, −1 dB band).
-int RunFrequencySweep(const CTube& tube, const CBatchOptions::CFrequencySweep& sweep,
-                      int32_t nThreads) {
+// figures (largest gain, −1 dB band); with writePictures (--graph
+// frequency-response and a picture file) the response's graph, over the
+// default range when no sweep is given.
+int RunFrequencySweep(const CTube& tube, const CBatchOptions& options,
+                      const ViewPicturesFn& writePictures) {
+    const char* option = options.m_frequencySweep ? "--frequency-sweep" : "--graph frequency-response";
     if (!HasLoadedCavities(tube) || !tube.m_cavities.front().m_bLoaded ||
-        !tube.m_cavities.back().m_bLoaded || !tube.m_cavities.back().m_bOutput) {
-        return Fail(EXIT_USAGE, "--frequency-sweep: у клистрона нет входного и выходного "
-                                "резонаторов, заданных сопротивлением (r_over_q, q_ext)");
+        !tube.m_cavities.back().m_bLoaded || !tube.m_cavities.back().m_bOutput ||
+        (writePictures && !HasFrequencyResponse(tube))) {
+        return Fail(EXIT_USAGE, std::string(option) +
+                                    ": у клистрона нет входного и выходного "
+                                    "резонаторов, заданных сопротивлением (r_over_q, q_ext)" +
+                                    (writePictures ? ", и генератора на входе (drive_power)" : ""));
+    }
+    CBatchOptions::CFrequencySweep sweep;
+    if (options.m_frequencySweep) {
+        sweep = *options.m_frequencySweep;
+    } else {
+        DefaultResponseRange(tube, &sweep.m_dLow, &sweep.m_dHigh);
+        sweep.m_nPoints = DEFAULT_RESPONSE_POINTS;
     }
     std::vector<CFrequencyPoint> points;
-    if (!SweepFrequency(tube, sweep.m_dLow, sweep.m_dHigh, sweep.m_nPoints, nThreads, points))
+    if (!SweepFrequency(tube, sweep.m_dLow, sweep.m_dHigh, sweep.m_nPoints, options.m_nThreads,
+                        points))
         return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
+    if (writePictures) {
+        const CResponseFigures figures = AnalyseResponse(points);
+        std::vector<double> frequency, gain, power;
+        for (const CFrequencyPoint& p : points) {
+            frequency.push_back(p.m_dFrequency);
+            gain.push_back(p.m_dGainDb);
+            power.push_back(p.m_dOutputPower);
+        }
+        CResultsView view;
+        view.m_nGraphKind = options.m_graphKind;
+        view.m_response.m_nPoints = int32_t(points.size());
+        view.m_response.m_pdFrequency = frequency.data();
+        view.m_response.m_pdGainDb = gain.data();
+        view.m_response.m_pdOutputPower = power.data();
+        view.m_response.m_bBand = figures.m_bValid;
+        view.m_response.m_dLowEdge = figures.m_dLowEdge;
+        view.m_response.m_dHighEdge = figures.m_dHighEdge;
+        view.m_response.m_dPeakGainDb = figures.m_dPeakGainDb;
+        if (const int nCode = writePictures(view); nCode != 0 || !options.m_frequencySweep)
+            return nCode;
+    }
     std::string text = "frequency_Hz,gain_dB,output_power_W,efficiency,electronic_efficiency\n";
     for (const CFrequencyPoint& p : points) {
         text += FormatPrintf("%.10g,%.6g,%.6g,%.6g,%.6g\n", p.m_dFrequency, p.m_dGainDb,
@@ -209,6 +245,10 @@ std::string DescribeTube(const CTube& tube) {
 }
 
 std::string CheckTubeCombination(const CBatchOptions& options) {
+    const bool bResponseGraph = FindGraphKind(options.m_graphKind)->m_bResponse;
+    if (bResponseGraph && !options.m_tubeFile)
+        return std::string("--graph ") + FindGraphKind(options.m_graphKind)->m_szName +
+               ": только вместе с --tube ФАЙЛ.toml (частотная характеристика лампы)";
     if (options.m_frequencySweep && !options.m_tubeFile)
         return "--frequency-sweep: только вместе с --tube ФАЙЛ.toml";
     if ((options.m_tubeObjective || !options.m_tubeVariables.empty()) && !options.m_tubeFile)
@@ -231,12 +271,18 @@ std::string CheckTubeCombination(const CBatchOptions& options) {
     }
     if (WantsExplore(options.m_explore))
         return "--tube: перебор и оптимизация по файлу клистрона не поддерживаются";
-    if (WantsPictures(options))
-        return "--tube: рисунки пока строятся только для классического набора";
+    if (WantsPictures(options) && !bResponseGraph)
+        return "--tube: рисунки пока строятся только для классического набора "
+               "и для --graph frequency-response";
+    if (bResponseGraph && WantsPictures(options) &&
+        (options.m_tubeObjective || options.m_csvFile || options.m_saveParamsFile))
+        return "--graph frequency-response: рисунок частотной характеристики не сочетается с "
+               "--tube-optimise, --csv и --save-params";
     return {};
 }
 
-int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) {
+int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
+                 const ViewPicturesFn& writePictures) {
     CTube tube;
     CTubeFileError error;
     if (!ReadTubeFile(*options.m_tubeFile, tube, &error)) {
@@ -253,8 +299,11 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions) 
     }
     if (options.m_tubeObjective)
         return RunTubeOptimise(tube, options);
-    if (options.m_frequencySweep)
-        return RunFrequencySweep(tube, *options.m_frequencySweep, options.m_nThreads);
+    const bool bResponsePictures =
+        WantsPictures(options) && FindGraphKind(options.m_graphKind)->m_bResponse;
+    if (options.m_frequencySweep || bResponsePictures)
+        return RunFrequencySweep(tube, options,
+                                 bResponsePictures ? writePictures : ViewPicturesFn{});
     const bool bCsvToStdout = options.m_csvFile && *options.m_csvFile == "-";
     std::string message;
     if (options.m_csvFile && !bCsvToStdout && !CheckOutputFile(*options.m_csvFile, message))

@@ -125,7 +125,33 @@ int main(int argc, char** argv) {
     if (options.m_tubeFile) {
         CCalcOptions tubeOptions;
         tubeOptions.m_nThreads = ChooseThreads(options);
-        return RunTubeBatch(options, tubeOptions);
+        // Pictures of a tube (its frequency response): the files checked
+        // before the sweep, written after it.
+        if (WantsPictures(options)) {
+            switch (CheckPictureFiles(options, error)) {
+                case PictureResult::Ok:
+                    break;
+                case PictureResult::Unavailable:
+                    return Fail(EXIT_USAGE, error);
+                default:
+                    return Fail(EXIT_FILE, error);
+            }
+        }
+        const char* programName = argv[0];
+        return RunTubeBatch(options, tubeOptions, [&options, programName](const CResultsView& view) {
+            std::string written;
+            switch (WriteViewPictures(options, view, programName, written)) {
+                case PictureResult::Ok:
+                    return 0;
+                case PictureResult::OutOfMemory:
+                    return Fail(EXIT_OUT_OF_MEMORY, written);
+                case PictureResult::Unavailable:
+                    return Fail(EXIT_USAGE, written);
+                case PictureResult::FileError:
+                    break;
+            }
+            return Fail(EXIT_FILE, written);
+        });
     }
 
     CCalcInput input;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -17,7 +18,7 @@ double PointFrequency(double fLow, double fHigh, int32_t nPoints, int32_t index)
 
 bool SweepFrequency(const CTube& tube, double fLow, double fHigh, int32_t nPoints,
                     int32_t nThreads, std::vector<CFrequencyPoint>& points,
-                    const std::atomic<bool>* pbCancel) {
+                    const std::atomic<bool>* pbCancel, IProgressSink* progress) {
     points.assign(size_t(std::max(nPoints, 0)), CFrequencyPoint{});
     for (int32_t i = 0; i < nPoints; ++i) {
         points[size_t(i)].m_dFrequency = PointFrequency(fLow, fHigh, nPoints, i);
@@ -29,6 +30,13 @@ bool SweepFrequency(const CTube& tube, double fLow, double fHigh, int32_t nPoint
     nThreads = std::min(nThreads, std::max(nPoints, 1));
     std::atomic<int32_t> next{0};
     std::atomic<bool> failed{false};
+    std::mutex progressLock;  // the sink is told one point at a time
+    int32_t nDone = 0;
+    if (progress != nullptr) {
+        progress->SetRange(0, std::max(nPoints, 1));
+        progress->SetStatusText(STATUS_RUNNING);
+        progress->SetPos(0);
+    }
     const auto work = [&] {
         CCalcResults results;
         CTubeReport report;
@@ -53,6 +61,10 @@ bool SweepFrequency(const CTube& tube, double fLow, double fHigh, int32_t nPoint
             point.m_dOutputPower = report.m_dOutputPower;
             point.m_dEfficiency = report.m_dEfficiency;
             point.m_dElectronicEfficiency = report.m_dElectronicEfficiency;
+            if (progress != nullptr) {
+                const std::lock_guard<std::mutex> hold(progressLock);
+                progress->SetPos(++nDone);
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -63,6 +75,31 @@ bool SweepFrequency(const CTube& tube, double fLow, double fHigh, int32_t nPoint
         thread.join();
     const bool bCancelled = pbCancel != nullptr && pbCancel->load(std::memory_order_relaxed);
     return !failed && !bCancelled;
+}
+
+bool HasFrequencyResponse(const CTube& tube) {
+    if (tube.m_cavities.size() < 2)
+        return false;
+    const CTubeCavity& input = tube.m_cavities.front();
+    const CTubeCavity& output = tube.m_cavities.back();
+    return input.m_bLoaded && input.m_dDrivePower > 0 && output.m_bLoaded && output.m_bOutput;
+}
+
+void DefaultResponseRange(const CTube& tube, double* fLow, double* fHigh) {
+    double lo = tube.m_dFrequency, hi = tube.m_dFrequency;
+    double narrowest = INFINITY;
+    for (const CTubeCavity& cavity : tube.m_cavities) {
+        if (!cavity.m_bLoaded || cavity.m_nHarmonic != 1 || !(cavity.m_dQ > 0) ||
+            !(cavity.m_dResonance > 0))
+            continue;
+        lo = std::min(lo, cavity.m_dResonance);
+        hi = std::max(hi, cavity.m_dResonance);
+        narrowest = std::min(narrowest, cavity.m_dResonance / cavity.m_dQ);
+    }
+    // Without a tuned cavity: ±1 % of the drive frequency.
+    const double wing = std::isfinite(narrowest) ? 2.0 * narrowest : 0.01 * tube.m_dFrequency;
+    *fLow = std::max(lo - wing, 0.5 * lo);
+    *fHigh = hi + wing;
 }
 
 CResponseFigures AnalyseResponse(const std::vector<CFrequencyPoint>& points, double dropDb) {

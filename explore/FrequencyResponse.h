@@ -23,10 +23,30 @@ struct CFrequencyPoint {
 // when nPoints is 1) on nThreads threads (0: every core, each run on one).
 // A set cancel flag stops between points: false, points done are kept in
 // order with the rest left at their frequency and NaN.  False also when a
-// run cannot obtain memory.
+// run cannot obtain memory.  A progress sink, when given, hears the range
+// 0 … nPoints and the status text "Расчет" on the calling thread, then the
+// count of points done after each point, one call at a time from whichever
+// thread finished it.
 [[nodiscard]] bool SweepFrequency(const CTube& tube, double fLow, double fHigh, int32_t nPoints,
                                   int32_t nThreads, std::vector<CFrequencyPoint>& points,
-                                  const std::atomic<bool>* pbCancel = nullptr);
+                                  const std::atomic<bool>* pbCancel = nullptr,
+                                  IProgressSink* progress = nullptr);
+
+// Whether the tube has a frequency response: its input cavity is given by its
+// impedance and driven, and its last cavity is a loaded output gap.
+bool HasFrequencyResponse(const CTube& tube);
+
+// The points a response has unless the user asks for others.
+inline constexpr int32_t DEFAULT_RESPONSE_POINTS = 101;
+
+// The sweep's range unless the user gives one (Hz): around the drive
+// frequency and the resonances of the cavities tuned near it (harmonic
+// cavities aside), widened on each side by twice the narrowest of their
+// half-power widths f_res/Q, so that the narrowest cavity's response is
+// seen down to about −12 dB:
+//     fLow  = min(f, f_res,k) − 2·min_k(f_res,k/Q_k),
+//     fHigh = max(f, f_res,k) + 2·min_k(f_res,k/Q_k).
+void DefaultResponseRange(const CTube& tube, double* fLow, double* fHigh);
 
 // What a response gives: the largest gain and its frequency, and the −1 dB
 // bandwidth, the width of the band around that peak in which the gain stays

@@ -12,6 +12,7 @@
 #include "Sweep.h"
 #include "ModelRun.h"
 #include "model/NumberText.h"
+#include "model/ThreadChoice.h"
 
 namespace {
 
@@ -69,9 +70,9 @@ double ResultBytes(const CCalcParams& params) {
            nRows * 3.0 * 64.0;  // the row allocations' own overhead
 }
 
+// Every core: those this process may run on (under taskset, its set).
 int32_t TotalThreads(int32_t nThreads) {
-    const int32_t nCores = int32_t(std::thread::hardware_concurrency());
-    return std::clamp(nThreads > 0 ? nThreads : nCores, 1, MAX_CALC_THREADS);
+    return std::clamp(nThreads > 0 ? nThreads : UsableCores(), 1, MAX_CALC_THREADS);
 }
 
 // Result stores of the runs side by side stay within this.

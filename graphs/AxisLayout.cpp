@@ -179,7 +179,15 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
             const int64_t cx = measure(label).cx;
             if (y - 2 * lineHeight >= lastTop) {
                 lastTop = y - Half(lineHeight);
-                AddText(out, AxisRole::Label, px(45) - (cx + px(5)), lastTop, std::move(label));
+                int64_t left = px(45) - (cx + px(5));
+                // A zoom's labels carry more digits than the margin was made
+                // for: they move right, short of the axis line, rather than
+                // lose their first digit at the picture's edge.  Two decimals
+                // keep the place above.
+                if (yDecimals > 2) {
+                    left = std::max(left, std::min(px(2), m - px(1) - cx));
+                }
+                AddText(out, AxisRole::Label, left, lastTop, std::move(label));
             }
         }
     }
@@ -201,7 +209,10 @@ std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& in, const TextMeasur
     const CTextSize title = measure(in.m_yTitle);
     const int64_t lineHeight = title.cy;
     int64_t lastTop = m - lineHeight;
-    AddText(out, AxisRole::Title, w - m + px(5), lastTop, in.m_yTitle);
+    // A title wider than the margin moves left, so that it ends inside the picture.
+    const int64_t titleLeft =
+        std::min<int64_t>(w - m + px(5), std::max<int64_t>(0, int64_t{w} - title.cx - px(2)));
+    AddText(out, AxisRole::Title, titleLeft, lastTop, in.m_yTitle);
     const int decimals = AxisDecimals(in.m_dYMin, in.m_dYMax);
     for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
         const int64_t y = mapY(t);

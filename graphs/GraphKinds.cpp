@@ -17,15 +17,25 @@ constexpr CGraphKindDef kGraphKinds[] = {
     {GRAPH_PHASE, "phase", "фазовые траектории", "phase trajectories",
      {32777, "&Фазовые траектории", "", "", "graph-phase"},
      "Фазовые траектории", "Z, отн. ед.", "Ф, рад", PhaseRanges, DrawPhaseCurves, true, "Ф", " рад",
-     DescribeAxisPoint},
+     DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain, "Z, м", "Ф, рад", "Ф", " рад", false},
     {GRAPH_VELOCITY, "velocity", "скорости", "velocity distribution",
      {32779, "&Распределение скоростей", "", "", "graph-velocity"},
      "Распределение скоростей частиц", "Z, отн. ед.", "V/Vo", VelocityRanges,
-     DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint},
+     DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain,
+     "Z, м", "V/Vo", "V/Vo", "", false},
     {GRAPH_HARMONICS, "harmonics", "гармоники", "beam current harmonics",
      {32778, "Гармоники &тока пучка", "", "", "graph-harmonics"},
      "Гармоники тока пучка", "Z, отн. ед.", "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
-     DescribeHarmonicsPoint},
+     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Current, "Z, м", "I, А", "I", " А", false},
+    // The horizontal axis is the drive frequency in MHz, the left one the
+    // gain in dB; the output power has the right axis (GraphResponse.cpp).
+    {GRAPH_FREQUENCY, "frequency-response", "частотная характеристика",
+     "frequency response of a tube with loaded cavities",
+     {32870, "&Частотная характеристика", "Усиление и выходная мощность в полосе частот",
+      "", "graph-frequency"},
+     "Частотная характеристика", "f, МГц", "K, дБ", ResponseRanges, DrawResponseCurves, false,
+     "K", " дБ", DescribeResponsePoint, AxisQuantity::Plain, AxisQuantity::Plain, "f, МГц",
+     "K, дБ", "K", " дБ", true},
 };
 static_assert(std::size(kGraphKinds) == GRAPH_KIND_COUNT, "one entry per graph kind");
 
@@ -39,6 +49,38 @@ constexpr bool EntriesInKindOrder() {
 static_assert(EntriesInKindOrder(), "entry i is that of kind i");
 
 }  // namespace
+
+double AxisScale(AxisQuantity quantity, const CViewUnits& units) {
+    if (!units.m_bSI)
+        return 1.0;
+    switch (quantity) {
+        case AxisQuantity::Z:
+            return units.m_dMetresPerZ;
+        case AxisQuantity::Current:
+            return units.m_dAmperes;
+        case AxisQuantity::Plain:
+            break;
+    }
+    return 1.0;
+}
+
+const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? kind.m_szXTitleSI : kind.m_szXTitle;
+}
+const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? kind.m_szYTitleSI : kind.m_szYTitle;
+}
+const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName;
+}
+const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? kind.m_szValueUnitSI : kind.m_szValueUnit;
+}
+
+bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view) {
+    return kind.m_bResponse ? view.m_response.m_nPoints > 0 && view.m_response.m_pdFrequency != nullptr
+                            : view.m_pfZ != nullptr;
+}
 
 std::span<const CGraphKindDef> GraphKinds() {
     return kGraphKinds;

@@ -23,6 +23,13 @@
 // - m_pfnReadout: the status row's text for the pointer inside the plot;
 //   DescribeAxisPoint gives z and the value under the pointer with the
 //   entry's m_szValueName and m_szValueUnit.
+// - m_xQuantity, m_yQuantity with m_szXTitleSI, m_szYTitleSI,
+//   m_szValueNameSI and m_szValueUnitSI: what the axes hold and how they are
+//   written in a tube's SI view (CViewUnits), where z is in metres and
+//   currents in amperes;
+// - m_bResponse: the kind draws a tube's frequency response (the view's
+//   m_response) rather than the rows of a run; a front end without such a
+//   tube leaves it out or offers it greyed.
 // Then the Python stub (python/klystron/__init__.pyi) names the new word; a
 // test compares the stub with the table.
 
@@ -51,6 +58,14 @@ struct CGraphCommand {
     const char* m_szIcon;      // the toolbar image's name (res/Art.cpp)
 };
 
+// What an axis of a kind holds, which decides how it is written in a tube's
+// SI view.
+enum class AxisQuantity : int32_t {
+    Plain,    // the same numbers in both views (radians, V/V0, MHz, dB)
+    Z,        // relative units of z; metres in the SI view (× 1/βe)
+    Current,  // I/I0; amperes in the SI view (× I0)
+};
+
 struct CGraphKindDef {
     GraphKind m_kind;
     const char* m_szName;    // "phase": klystron-batch --graph, Python's kind
@@ -75,7 +90,27 @@ struct CGraphKindDef {
     // The status text for the pointer at (x, y) inside the plot (device pixels).
     std::string (*m_pfnReadout)(const CResultsView& view, const CPictureGeometry& picture,
                                 double x, double y);
+    AxisQuantity m_xQuantity;
+    AxisQuantity m_yQuantity;
+    const char* m_szXTitleSI;  // the axis titles in the SI view
+    const char* m_szYTitleSI;
+    const char* m_szValueNameSI;  // the readout's value in the SI view: "I", " А"
+    const char* m_szValueUnitSI;
+    bool m_bResponse;
 };
+
+// Units of the axis numbers per unit of the quantity: 1 unless the view is in
+// SI units and the quantity is z (metres per relative unit) or a current
+// (amperes per I0).
+double AxisScale(AxisQuantity quantity, const CViewUnits& units);
+// The titles and the readout's value name and unit of a kind in the view's units.
+const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units);
+const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units);
+const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units);
+const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units);
+// Whether view holds what the kind draws: the rows of a run, or for a
+// response kind the points of a response.
+bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view);
 
 // Every kind, entry i of kind i.
 std::span<const CGraphKindDef> GraphKinds();

@@ -191,10 +191,10 @@ CAxesInput AxesInput(const CPlotFrame& frame) {
     CAxesInput input;
     input.m_nWidth = frame.Width();
     input.m_nHeight = frame.Height();
-    input.m_dXMin = frame.m_dXMin;
-    input.m_dXMax = frame.m_dXMax;
-    input.m_dYMin = frame.m_dYMin;
-    input.m_dYMax = frame.m_dYMax;
+    input.m_dXMin = frame.m_dXMin * frame.m_dXLabelScale;
+    input.m_dXMax = frame.m_dXMax * frame.m_dXLabelScale;
+    input.m_dYMin = frame.m_dYMin * frame.m_dYLabelScale;
+    input.m_dYMax = frame.m_dYMax * frame.m_dYLabelScale;
     input.m_xTitle = frame.m_xTitle;
     input.m_yTitle = frame.m_yTitle;
     input.m_bGrid = frame.m_bGrid;
@@ -244,11 +244,9 @@ void DrawAxisElements(const CPlotFrame& frame, const std::vector<CAxisElement>& 
 void DrawHarmonicsExtras(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& shown) {
     IDrawingSurface& surface = frame.m_surface;
     if (view.m_ppfHarmonic != nullptr) {
-        CAxesInput input = AxesInput(frame);
-        input.m_dYMin = 2 * shown.m_dYMin;
-        input.m_dYMax = 2 * shown.m_dYMax;
-        input.m_yTitle = HARMONICS_RIGHT_TITLE;
-        DrawAxisElements(frame, LayoutRightAxis(input, FrameMeasure(frame)));
+        DrawRightAxis(frame, 2 * shown.m_dYMin * frame.m_dYLabelScale,
+                      2 * shown.m_dYMax * frame.m_dYLabelScale,
+                      view.m_units.m_bSI ? HARMONICS_RIGHT_TITLE_SI : HARMONICS_RIGHT_TITLE);
     }
     if (DataClipIsEmpty(frame)) {
         return;
@@ -409,6 +407,14 @@ void DrawAxes(const CPlotFrame& frame) {
     DrawAxisElements(frame, LayoutAxes(AxesInput(frame), FrameMeasure(frame)));
 }
 
+void DrawRightAxis(const CPlotFrame& frame, double yMin, double yMax, const char* title) {
+    CAxesInput input = AxesInput(frame);
+    input.m_dYMin = yMin;
+    input.m_dYMax = yMax;
+    input.m_yTitle = title;
+    DrawAxisElements(frame, LayoutRightAxis(input, FrameMeasure(frame)));
+}
+
 CRgb HarmonicColour(int32_t j, int32_t n) {
     const double v = n == 1 ? static_cast<double>(j) / n : static_cast<double>(j) / (n - 1);
     const auto channel = [](double c) { return static_cast<uint8_t>(static_cast<int32_t>(c)); };
@@ -457,6 +463,7 @@ void DrawHarmonicCurves(CPlotFrame& frame, const CResultsView& view, const CGrap
 CGraphRanges WholeRanges(const CResultsView& view) {
     CGraphRanges r;
     r.m_dXMax = view.m_pfZ != nullptr ? view.m_fZEnd : 2;
+    // A response kind sets its own horizontal range.
     if (const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind)) {
         kind->m_pfnRanges(view, &r);
     }
@@ -477,7 +484,9 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
 
     // A value that is no kind draws the empty frame with the z axis alone.
     const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
-    frame.m_xTitle = kind != nullptr ? kind->m_szXTitle : GraphKinds()[0].m_szXTitle;
+    frame.m_xTitle = XTitle(kind != nullptr ? *kind : GraphKinds()[0], view.m_units);
+    frame.m_dXLabelScale =
+        AxisScale(kind != nullptr ? kind->m_xQuantity : AxisQuantity::Z, view.m_units);
     const CGraphRanges whole = WholeRanges(view);
     const CGraphRanges shown = options.m_pZoom != nullptr ? *options.m_pZoom : whole;
     frame.m_bClampCurveRows = options.m_pZoom == nullptr;
@@ -486,10 +495,11 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
     frame.m_dYMin = shown.m_dYMin;
     frame.m_dYMax = shown.m_dYMax;
     if (kind != nullptr) {
-        frame.m_yTitle = kind->m_szYTitle;
+        frame.m_yTitle = YTitle(*kind, view.m_units);
+        frame.m_dYLabelScale = AxisScale(kind->m_yQuantity, view.m_units);
     }
     DrawAxes(frame);
-    if (view.m_pfZ == nullptr) {
+    if (kind != nullptr ? !HasGraphData(*kind, view) : view.m_pfZ == nullptr) {
         return;
     }
     if (kind != nullptr) {

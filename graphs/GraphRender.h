@@ -43,6 +43,10 @@ struct CPlotFrame {
     // whole graph); a zoomed picture leaves the cut to the clip, which keeps
     // the slope of a curve that leaves the plot.
     bool m_bClampCurveRows = true;
+    // The axis numbers per unit of the ranges (AxisScale): the curves map
+    // the ranges, the axes are labelled in these units (1: the same numbers).
+    double m_dXLabelScale = 1;
+    double m_dYLabelScale = 1;
 
     // Sets the scale and the margin and line width that follow from it.
     void SetScale(double scale);
@@ -105,6 +109,8 @@ inline constexpr char OUTPUT_FACTOR_LABEL[] = "Квых";
 // The title of the harmonics graph's right axis: the harmonic amplitudes'
 // own scale, twice the left one.
 inline constexpr char HARMONICS_RIGHT_TITLE[] = "In/Io";
+// The same in a tube's SI view: the amplitudes in amperes.
+inline constexpr char HARMONICS_RIGHT_TITLE_SI[] = "In, А";
 struct CLegendLabel {
     int32_t m_nHarmonic = -1;  // 0-based; -1 for the output factor
     CSwatchRect m_box;         // the background box (right and bottom excluded)
@@ -126,6 +132,10 @@ void DrawCurve(const CPlotFrame& frame, const float* xs, const float* ys, int32_
                CRgb colour, PenStyle style);
 // The axis lines, ticks, grid, titles and labels of the current ranges and titles.
 void DrawAxes(const CPlotFrame& frame);
+// A second vertical axis on the right frame line over `yMin` … `yMax` (the
+// numbers written) with its title; its ticks on the pixels those numbers
+// have when the frame's vertical range is mapped onto them.
+void DrawRightAxis(const CPlotFrame& frame, double yMin, double yMax, const char* title);
 
 // The colour of harmonic j (0-based) of n: red for the first, blue for the
 // last, green peaking in the middle.
@@ -145,6 +155,28 @@ void DrawVelocityCurves(CPlotFrame& frame, const CResultsView& view, const CGrap
                         const CGraphRanges& shown);
 void DrawHarmonicCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
                         const CGraphRanges& shown);
+
+// The frequency response (GraphResponse.cpp): the drive frequency in MHz
+// horizontally; the gain in dB on the left axis, from at most 40 dB below its
+// peak to just above it; the output power on the right axis from 0 to a
+// little above its largest value, in the unit its size asks for (мВт, Вт,
+// кВт, МВт); the −1 dB band shaded between its edges, with dash-dot lines at
+// the edges, under the curves.
+inline constexpr CRgb RESPONSE_GAIN_COLOUR{220, 0, 0};
+inline constexpr CRgb RESPONSE_POWER_COLOUR{0, 0, 220};
+inline constexpr CRgb RESPONSE_BAND_COLOUR{215, 232, 255};
+void ResponseRanges(const CResultsView& view, CGraphRanges* ranges);
+void DrawResponseCurves(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& whole,
+                        const CGraphRanges& shown);
+// The output power's scale on the right axis of a response whose largest
+// power is `peak` (W): the power at the top of the whole graph's range (W),
+// and the unit and its size ("кВт", 1000).
+struct CPowerAxis {
+    double m_dTop = 1.0;  // W
+    double m_dUnit = 1.0;  // W per unit written
+    const char* m_szUnit = "Вт";
+};
+CPowerAxis ResponsePowerAxis(const CResultsView& view);
 
 // Paints the complete graph of view.m_nGraphKind into the rectangle
 // (left, top) … (right, bottom) of the surface (pixels), drawn from (0, 0).

@@ -251,17 +251,23 @@ std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& 
                               double y) {
     const CGraphRanges& r = picture.m_ranges;
     const int32_t m = picture.Margin();
-    const double z = picture.ValueX(x);
+    const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
+    const CViewUnits& units = view.m_units;
+    const double xScale = AxisScale(kind != nullptr ? kind->m_xQuantity : AxisQuantity::Z, units);
+    const double yScale = kind != nullptr ? AxisScale(kind->m_yQuantity, units) : 1.0;
+    const double z = picture.ValueX(x) * xScale;
     // Decimals by the logical pixel, where the pointer's place is given.
     const double s = picture.m_dScale;
     std::string text =
-        "z = " + Fixed(z, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m)));
-    const double value = picture.ValueY(y);
-    const int yDecimals = DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
-    const CGraphKindDef* kind = FindGraphKind(view.m_nGraphKind);
+        "z = " +
+        Fixed(z, DecimalsFor(s * xScale * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m))) +
+        (xScale != 1.0 || units.m_bSI ? " м" : "");
+    const double value = picture.ValueY(y) * yScale;
+    const int yDecimals =
+        DecimalsFor(s * yScale * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
     if (kind != nullptr && UsableSpan(r.m_dYMin, r.m_dYMax)) {
-        text += std::string("  ") + kind->m_szValueName + " = " + Fixed(value, yDecimals) +
-                kind->m_szValueUnit;
+        text += std::string("  ") + ValueName(*kind, units) + " = " + Fixed(value, yDecimals) +
+                ValueUnit(*kind, units);
     }
     return text;
 }
@@ -280,7 +286,8 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
             HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
         if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
             py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
-            return "Гармоника " + std::to_string(j + 1) + ", ось " + HARMONICS_RIGHT_TITLE;
+            return "Гармоника " + std::to_string(j + 1) + ", ось " +
+                   (view.m_units.m_bSI ? HARMONICS_RIGHT_TITLE_SI : HARMONICS_RIGHT_TITLE);
         }
     }
 
@@ -304,9 +311,51 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
             bestDistance = d;
         }
     }
-    if (nearest >= 0) {
+    if (nearest >= 0 && view.m_units.m_bSI) {
+        // Four significant digits of the beam current's size.
+        const double amperes = view.m_units.m_dAmperes;
+        const int decimals =
+            std::clamp(4 - static_cast<int>(std::ceil(std::log10(amperes))), 0, 8);
+        text += std::string("  In: ") + HARMONIC_LABEL_PREFIX + std::to_string(nearest + 1) +
+                " = " + Fixed(double(h[nearest]) * amperes, decimals) + " А";
+    } else if (nearest >= 0) {
         text += std::string("  ") + HARMONICS_RIGHT_TITLE + ": " + HARMONIC_LABEL_PREFIX +
                 std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
     }
+    return text;
+}
+
+std::string DescribeResponsePoint(const CResultsView& view, const CPictureGeometry& picture,
+                                  double x, double y) {
+    const CGraphRanges& r = picture.m_ranges;
+    const int32_t m = picture.Margin();
+    const double s = picture.m_dScale;
+    const double f = picture.ValueX(x);
+    std::string text =
+        "f = " + Fixed(f, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m))) +
+        " МГц";
+    if (UsableSpan(r.m_dYMin, r.m_dYMax)) {
+        text += "  K = " +
+                Fixed(picture.ValueY(y),
+                      DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m))) +
+                " дБ";
+    }
+    const CResponseView& response = view.m_response;
+    if (response.m_nPoints < 1 || response.m_pdFrequency == nullptr)
+        return text;
+    int32_t nearest = 0;
+    for (int32_t i = 1; i < response.m_nPoints; ++i) {
+        if (std::fabs(response.m_pdFrequency[i] - 1e6 * f) <
+            std::fabs(response.m_pdFrequency[nearest] - 1e6 * f))
+            nearest = i;
+    }
+    const double gain = response.m_pdGainDb != nullptr ? response.m_pdGainDb[nearest] : NAN;
+    const double power =
+        response.m_pdOutputPower != nullptr ? response.m_pdOutputPower[nearest] : NAN;
+    const CPowerAxis axis = ResponsePowerAxis(view);
+    text += "  точка " + FormatPrintf("%.6g", response.m_pdFrequency[nearest] / 1e6) +
+            " МГц: K = " + Fixed(gain, 2) + " дБ, P = " +
+            (std::isnan(power) ? std::string("—") : FormatPrintf("%.4g", power / axis.m_dUnit)) +
+            " " + axis.m_szUnit;
     return text;
 }

@@ -99,7 +99,15 @@ std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry&
 // (nothing for a value that is no kind, or a vertical range without span).
 std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                               double y);
+// In a tube's SI view (view.m_units) z is read in metres ("z = 0.1235 м") and
+// currents in amperes ("I = 0.0123 А").
 // The same, over a legend swatch its harmonic's name, with the nearest curve
-// and the output factor after it.
+// and the output factor after it; in the SI view the curve in amperes
+// ("In: I1 = 0.04654 А").
 std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeometry& picture,
                                    double x, double y);
+// The frequency response's: the frequency and gain under the pointer, then
+// the nearest swept point's gain and output power
+// ("f = 2999.85 МГц  K = 21.3 дБ  точка 2999.88 МГц: K = 21.34 дБ, P = 1.234 кВт").
+std::string DescribeResponsePoint(const CResultsView& view, const CPictureGeometry& picture,
+                                  double x, double y);

@@ -15,7 +15,32 @@ enum GraphKind : int32_t {
     GRAPH_PHASE = 0,      // phase trajectories
     GRAPH_VELOCITY = 1,   // velocity distribution
     GRAPH_HARMONICS = 2,  // beam current harmonics
+    GRAPH_FREQUENCY = 3,  // frequency response of a tube with loaded cavities
     GRAPH_KIND_COUNT      // the number of kinds
+};
+
+// The physical scales of a tube's results, for axes and readouts in SI units
+// instead of the normalised ones.  The results stay normalised; only the
+// numbers written on the axes and read out are scaled, so a picture in SI
+// units has every curve on the pixels of the normalised one.
+struct CViewUnits {
+    bool m_bSI = false;          // label z in metres and currents in amperes
+    double m_dMetresPerZ = 1.0;  // 1/βe: metres per relative unit of z
+    double m_dAmperes = 1.0;     // I0: amperes per I/I0
+};
+
+// A tube's frequency response as the graph of kind GRAPH_FREQUENCY draws it
+// (non-owning): the swept drive frequencies with the gain and the output power
+// at each, and the −1 dB band around the largest gain.
+struct CResponseView {
+    int32_t m_nPoints = 0;
+    const double* m_pdFrequency = nullptr;    // Hz, increasing
+    const double* m_pdGainDb = nullptr;       // dB; not a number where undefined
+    const double* m_pdOutputPower = nullptr;  // W; not a number where undefined
+    bool m_bBand = false;     // the band below is known
+    double m_dLowEdge = 0;    // Hz
+    double m_dHighEdge = 0;   // Hz
+    double m_dPeakGainDb = 0;  // dB
 };
 
 // Non-owning copy of counts and pointers that the graph window draws from.
@@ -32,6 +57,8 @@ struct CResultsView {
     const float* m_pfOutputFactor = nullptr;
     float m_fZEnd = 0.0f;
     const double* m_pdLength = nullptr;  // the live m_adLength table of the parameter set
+    CViewUnits m_units;                  // normalised unless a tube's SI view is chosen
+    CResponseView m_response;            // GRAPH_FREQUENCY's data; none by default
 };
 
 // Who receives the results view at the end of a run (the graph window).

@@ -151,6 +151,8 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
         // 12) by 5.4e-3, 4.4e-4, 3.1e-5 and 1.9e-6 at 10, 19, 37 and 73
         // points, the ratios 12, 14 and 16 of a fourth-order method.
         const double dz = params.m_adLength[i] / (nPoints - 1);
+        // The row's floats are stored already (by the stepper, with the state).
+        bool bRowStored = false;
         for (int32_t p = 0; p < nPoints; ++p) {
             const double z = zStart + p * dz;
             const double zNext = zStart + (p + 1) * dz;
@@ -161,10 +163,12 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             // The phases and velocities of the row, and what the state is
             // like, before the stepper samples and advances it.
             results.m_pfZ[row] = static_cast<float>(z);
-            for (int32_t k = 0; k < nParticles; ++k) {
-                results.m_ppfPhase[row][k] = static_cast<float>(state[k]);
-                results.m_ppfVelocity[row][k] =
-                    static_cast<float>(1.0 / (1.0 + state[nParticles + k]));
+            if (!bRowStored) {
+                for (int32_t k = 0; k < nParticles; ++k) {
+                    results.m_ppfPhase[row][k] = static_cast<float>(state[k]);
+                    results.m_ppfVelocity[row][k] =
+                        static_cast<float>(1.0 / (1.0 + state[nParticles + k]));
+                }
             }
             const bool bFirstBadUnknown = results.m_nFirstBadRow < 0;
             const bool bStateFinite = bFirstBadUnknown && IsAllFinite(state, 2 * nParticles);
@@ -189,7 +193,14 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             const CStepInterval interval{z, zNext, dz};
             const bool bStep = p < nPoints - 1 && !bStateAllNaN;
             double outputFactor = 0.0;
+            // The next row of this tube, which the stepper may store as it
+            // computes it (nothing changes the state before that row).
+            if (bStep) {
+                stepper.SetNextRowStore(results.m_ppfPhase[row + 1].get(),
+                                        results.m_ppfVelocity[row + 1].get());
+            }
             stepper.SampleAndStep(state, amplitudes, &outputFactor, bStep ? &interval : nullptr);
+            bRowStored = bStep && stepper.NextRowStored();
 
             results.m_pfOutputFactor[row] = static_cast<float>(outputFactor);
             for (int32_t n = 0; n < nHarmonics; ++n) {

@@ -54,6 +54,17 @@ void CDiskImages::Prepare(const double* phase, const double* ratio, int32_t nPar
         m_images[n].Prepare(phase, ratio, nParticles, m_terms.m_adDecay[n]);
 }
 
+void CDiskImages::BeginPrepare(int32_t nParticles) {
+    for (int32_t n = 0; n < m_terms.m_nTerms; ++n)
+        m_images[n].BeginPrepare(nParticles);
+}
+
+void CDiskImages::PrepareRange(const double* phase, const double* ratio, int32_t nFirst,
+                               int32_t nCount) {
+    for (int32_t n = 0; n < m_terms.m_nTerms; ++n)
+        m_images[n].PrepareRange(phase, ratio, m_terms.m_adDecay[n], nFirst, nCount);
+}
+
 void CDiskImages::ComputeSums(int32_t nFirst, int32_t nCount, double* scratch,
                               double* sums) const {
     for (int32_t i = nFirst; i < nFirst + nCount; ++i)

@@ -61,6 +61,9 @@ public:
     // Every term's sources from the phases (radians) and ratios (1 + v) of
     // the particles, as CPeriodicImages::Prepare.
     void Prepare(const double* phase, const double* ratio, int32_t nParticles);
+    // The same in pieces (CPeriodicImages::BeginPrepare, PrepareRange).
+    void BeginPrepare(int32_t nParticles);
+    void PrepareRange(const double* phase, const double* ratio, int32_t nFirst, int32_t nCount);
     // For i = nFirst … nFirst + nCount − 1 (multiples of PairKernelLanes()):
     // sums[i] = Σ_n W_n · S_n,i; scratch holds nFirst + nCount doubles (only
     // that block is used).  Same instruction set as ComputePeriodicPairSums.

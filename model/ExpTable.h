@@ -197,5 +197,16 @@ inline constexpr double LN2_BY_128_HI = 0x1.62e42fefa39efp-8;
 inline constexpr double LN2_BY_128_LO = 0x1.abc9e3b39803fp-63;
 // 128 / ln 2, nearest double.
 inline constexpr double INV_LN2_BY_128 = 0x1.71547652b82fep+7;
+// LN2_BY_128_HI split into halves of at most 27 bits, for the reduction
+// without fused multiply-add: k times either half is exact.
+inline constexpr double LN2_BY_128_HI_A =
+    std::bit_cast<double>(std::bit_cast<uint64_t>(LN2_BY_128_HI) & ~((uint64_t{1} << 27) - 1));
+inline constexpr double LN2_BY_128_HI_B = LN2_BY_128_HI - LN2_BY_128_HI_A;
+
+// The arguments the vector exponential assembles itself: below EXP_LOWEST
+// the result would leave the normal range, where the assembly of the
+// exponent is not valid; such arguments (and not-a-number) go to std::exp.
+inline constexpr double EXP_LOWEST = -708.0;
+inline constexpr double EXP_HIGHEST = 709.0;
 
 }  // namespace klystron

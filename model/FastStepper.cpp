@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "BeamPhysics.h"
@@ -78,7 +79,11 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
     const size_t nTable = size_t(m_nParticles) * size_t(m_nHarmonics);
     // Tasks of one vector of particles, but at least 4.
     m_nPairTask = std::max(PairKernelLanes(), MIN_PAIR_TASK);
-    m_nTasks = std::max(int32_t(nPadded) / m_nPairTask, 1);
+    // The one-period kernel takes blocks of any size; the image kernels whole vectors.
+    m_nGranule = m_nSpaceCharge == SPACE_CHARGE_PERIOD ? PairSumsGranule() : PairKernelLanes();
+    const int32_t nVectorTasks = std::max(int32_t(nPadded) / m_nPairTask, 1);
+    m_nMaxTasks = nVectorTasks + MAX_CALC_THREADS;
+    m_nLayoutThreads = 0;
     for (int32_t c = 0; c < 2; ++c) {
         m_pdPhase[c] = TryAllocateArray<double>(nPadded);
         m_pdRatio[c] = TryAllocateArray<double>(nPadded);
@@ -89,19 +94,23 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
     m_pdAcc = TryAllocateArray<double>(nState);
     m_pdCos = TryAllocateArray<double>(nTable);
     m_pdSin = TryAllocateArray<double>(nTable);
-    m_pnSumBegin = TryAllocateArray<int32_t>(size_t(m_nTasks) + 1);
+    m_pnSumBegin = TryAllocateArray<int32_t>(size_t(m_nMaxTasks) + 1);
+    m_pnTaskFirst = TryAllocateArray<int32_t>(size_t(m_nMaxTasks) + 1);
+    m_pnBlockEnd = TryAllocateArray<int32_t>(size_t(MAX_CALC_THREADS));
     m_pbDirect = TryAllocateArray<bool>(size_t(std::max(m_nHarmonics, 1)));
     bool bAllocated = m_pdPhase[0] && m_pdPhase[1] && m_pdRatio[0] && m_pdRatio[1] &&
                       m_pdVelocity[0] && m_pdVelocity[1] && m_pdSum && m_pdY0 && m_pdAcc &&
-                      m_pdCos && m_pdSin && m_pnSumBegin && m_pbDirect;
+                      m_pdCos && m_pdSin && m_pnSumBegin && m_pbDirect && m_pnTaskFirst &&
+                      m_pnBlockEnd;
     if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_TRAIN)
-        bAllocated = m_images.Allocate(m_nParticles);
+        bAllocated = m_images[0].Allocate(m_nParticles) && m_images[1].Allocate(m_nParticles);
     if (bAllocated && m_nSpaceCharge == SPACE_CHARGE_DISKS) {
         m_pdDiskScratch = TryAllocateArray<double>(nPadded);
-        bAllocated = m_pdDiskScratch &&
-                     m_disks.Allocate(m_nParticles, MakeDiskTerms(settings.m_dDiskTunnel,
-                                                                  settings.m_dDiskFill));
+        const CDiskTerms terms = MakeDiskTerms(settings.m_dDiskTunnel, settings.m_dDiskFill);
+        bAllocated = m_pdDiskScratch && m_disks[0].Allocate(m_nParticles, terms) &&
+                     m_disks[1].Allocate(m_nParticles, terms);
     }
+    m_bInputPrepared = false;
     if (!bAllocated) {
         for (int32_t c = 0; c < 2; ++c) {
             m_pdPhase[c].reset();
@@ -120,6 +129,30 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
         std::fill(m_pdPhase[c].get(), m_pdPhase[c].get() + nPadded, 0.0);
         std::fill(m_pdRatio[c].get(), m_pdRatio[c].get() + nPadded, 1.0);
     }
+    const CThreadChoice choice = ChooseRunThreads(m_nParticles, options);
+    const int32_t nUse = std::clamp(choice.nThreads, 1, nVectorTasks);
+    m_pool.reset();
+    if (nUse > 1)
+        m_pool.reset(new (std::nothrow) CWorkerPool(nUse, choice.bAdaptive));
+    LayOutTasks(m_pool ? m_pool->ActiveCount() : 1);
+    return true;
+}
+
+void CFastStepper::LayOutTasks(int32_t nThreads) {
+    // Blocks of equal work: the round's particles (to whole granules; the
+    // image kernels' sums run to the padded end) in nThreads runs.
+    const int32_t nGranules = (m_nParticles + m_nGranule - 1) / m_nGranule;
+    int32_t nTasks = 0;
+    for (int32_t b = 0; b < nThreads; ++b) {
+        const auto i0 = int32_t(int64_t{nGranules} * b / nThreads) * m_nGranule;
+        const auto i1 = int32_t(int64_t{nGranules} * (b + 1) / nThreads) * m_nGranule;
+        for (int32_t i = i0; i < i1; i += m_nPairTask)
+            m_pnTaskFirst[size_t(nTasks++)] = i;
+        m_pnBlockEnd[size_t(b)] = nTasks;
+    }
+    m_pnTaskFirst[size_t(nTasks)] = nGranules * m_nGranule;
+    m_nTasks = nTasks;
+    m_nLayoutThreads = nThreads;
     // Harmonic k (0-based) is summed by task ⌊k·T/H⌋: spread over the blocks.
     for (int32_t t = 0; t <= m_nTasks; ++t) {
         m_pnSumBegin[size_t(t)] =
@@ -127,13 +160,17 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
                 ? 0
                 : int32_t((int64_t{t} * m_nHarmonics + m_nTasks - 1) / m_nTasks);
     }
+}
 
-    const CThreadChoice choice = ChooseRunThreads(m_nParticles, options);
-    const int32_t nUse = std::clamp(choice.nThreads, 1, m_nTasks);
-    m_pool.reset();
-    if (nUse > 1)
-        m_pool.reset(new (std::nothrow) CWorkerPool(nUse, choice.bAdaptive));
-    return true;
+void CFastStepper::RunStageTasks() {
+    if (!m_pool) {
+        for (int32_t t = 0; t < m_nTasks; ++t)
+            StageTask(this, t);
+        return;
+    }
+    if (m_pool->ActiveCount() != m_nLayoutThreads)
+        LayOutTasks(m_pool->ActiveCount());
+    m_pool->Run(m_nTasks, StageTask, this, m_pnBlockEnd.get());
 }
 
 int32_t CFastStepper::ThreadCount() const {
@@ -154,6 +191,14 @@ void CFastStepper::LoadState(const double* y) {
     double* phase = m_pdPhase[m_nInput].get();
     double* ratio = m_pdRatio[m_nInput].get();
     double* velocity = m_pdVelocity[m_nInput].get();
+    if (m_bInputPrepared) {
+        // Bit for bit: a not-a-number is never equal to itself, and the
+        // signs of zeros matter to the literal sums.
+        if (std::memcmp(phase, y, sizeof(double) * size_t(nParticles)) == 0 &&
+            std::memcmp(velocity, y + nParticles, sizeof(double) * size_t(nParticles)) == 0)
+            return;
+        m_bInputPrepared = false;
+    }
     for (int32_t j = 0; j < nParticles; ++j) {
         phase[j] = y[j];
         velocity[j] = y[nParticles + j];
@@ -169,16 +214,17 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
     const double* ratio = self->m_pdRatio[nIn].get();
     const double* velocity = self->m_pdVelocity[nIn].get();
     double* sums = self->m_pdSum.get();
-    const int32_t i0 = nTask * self->m_nPairTask;
+    const int32_t i0 = self->m_pnTaskFirst[size_t(nTask)];
+    const int32_t nCount = self->m_pnTaskFirst[size_t(nTask) + 1] - i0;
     if (self->m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
-        ComputePeriodicPairSums(self->m_images, i0, self->m_nPairTask, sums);
+        ComputePeriodicPairSums(self->m_images[nIn], i0, nCount, sums);
     } else if (self->m_nSpaceCharge == SPACE_CHARGE_DISKS) {
-        self->m_disks.ComputeSums(i0, self->m_nPairTask, self->m_pdDiskScratch.get(), sums);
+        self->m_disks[nIn].ComputeSums(i0, nCount, self->m_pdDiskScratch.get(), sums);
     } else {
-        ComputePairSums(phase, ratio, nParticles, self->m_pParams->m_dCoulombDecay, i0,
-                        self->m_nPairTask, sums);
+        ComputePairSums(phase, ratio, nParticles, self->m_pParams->m_dCoulombDecay, i0, nCount,
+                        sums);
     }
-    const int32_t iEnd = std::min(i0 + self->m_nPairTask, nParticles);
+    const int32_t iEnd = std::min(i0 + nCount, nParticles);
     const Stage nStage = self->m_nStage;
     const double h = self->m_dH;
     double* y0 = self->m_pdY0.get();
@@ -221,11 +267,24 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
                 yVelocity = Rk4AfterStage4(h, kVelocity, acc[v]);
                 self->m_pdState[p] = yPhase;
                 self->m_pdState[v] = yVelocity;
+                if (self->m_pfRowPhase != nullptr) {
+                    // As the row loop stores a state.
+                    self->m_pfRowPhase[i] = static_cast<float>(yPhase);
+                    self->m_pfRowVelocity[i] = static_cast<float>(1.0 / (1.0 + yVelocity));
+                }
                 break;
         }
         nextPhase[i] = yPhase;
         nextVelocity[i] = yVelocity;
         nextRatio[i] = 1.0 + yVelocity;
+    }
+    if (self->m_bPrepareNext) {
+        if (self->m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+            self->m_images[1 - nIn].PrepareRange(nextPhase, nextRatio,
+                                                 self->m_pParams->m_dCoulombDecay, i0, nCount);
+        } else {
+            self->m_disks[1 - nIn].PrepareRange(nextPhase, nextRatio, i0, nCount);
+        }
     }
     if (self->m_bHarmonics)
         self->HarmonicWorkOfTask(nTask, nStage);
@@ -234,8 +293,8 @@ void CFastStepper::StageTask(void* context, int32_t nTask) {
 void CFastStepper::HarmonicWorkOfTask(int32_t nTask, Stage nRound) {
     const int32_t nParticles = m_nParticles;
     const int32_t nHarmonics = m_nHarmonics;
-    const int32_t iEnd = std::min((nTask + 1) * m_nPairTask, nParticles);
-    const int32_t iBegin = nTask * m_nPairTask;
+    const int32_t iEnd = std::min(m_pnTaskFirst[size_t(nTask) + 1], nParticles);
+    const int32_t iBegin = m_pnTaskFirst[size_t(nTask)];
     const auto table = [&](double* terms, int32_t i) { return terms + size_t(i) * size_t(nHarmonics); };
     switch (nRound) {
         case STAGE_1:
@@ -324,15 +383,34 @@ void CFastStepper::SumFastHarmonic(int32_t k) {
 void CFastStepper::RunStage(Stage nStage, double h) {
     m_nStage = nStage;
     m_dH = h;
-    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
-        m_images.Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(), m_nParticles,
-                         m_pParams->m_dCoulombDecay);
-    } else if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
-        m_disks.Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(), m_nParticles);
+    const bool bImages =
+        m_nSpaceCharge == SPACE_CHARGE_TRAIN || m_nSpaceCharge == SPACE_CHARGE_DISKS;
+    if (bImages && !m_bInputPrepared)
+        PrepareInput();
+    // A stage writes the next input in full; the derivatives write none.
+    m_bPrepareNext = bImages && nStage != STAGE_DERIVATIVE;
+    if (m_bPrepareNext) {
+        if (m_nSpaceCharge == SPACE_CHARGE_TRAIN)
+            m_images[1 - m_nInput].BeginPrepare(m_nParticles);
+        else
+            m_disks[1 - m_nInput].BeginPrepare(m_nParticles);
     }
-    RunTasks(m_nTasks, StageTask);
-    if (nStage != STAGE_DERIVATIVE)
+    RunStageTasks();
+    if (nStage != STAGE_DERIVATIVE) {
         m_nInput = 1 - m_nInput;
+        m_bInputPrepared = m_bPrepareNext;
+    }
+}
+
+void CFastStepper::PrepareInput() {
+    if (m_nSpaceCharge == SPACE_CHARGE_TRAIN) {
+        m_images[m_nInput].Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(),
+                                   m_nParticles, m_pParams->m_dCoulombDecay);
+    } else if (m_nSpaceCharge == SPACE_CHARGE_DISKS) {
+        m_disks[m_nInput].Prepare(m_pdPhase[m_nInput].get(), m_pdRatio[m_nInput].get(),
+                                  m_nParticles);
+    }
+    m_bInputPrepared = true;
 }
 
 void CFastStepper::ComputeDerivatives(const double* y, double* derivative) {
@@ -390,8 +468,17 @@ void CFastStepper::ComputeHarmonics(const double* state, double* amplitudes,
 
 void CFastStepper::SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                                  const CStepInterval* pInterval) {
+    // Every interval ends with a stage 4 (DriveRK4 takes at least one step),
+    // whose tasks store the row of the state it leaves.
+    m_bRowStored = pInterval != nullptr && m_pfRowPhase != nullptr;
     if (pInterval != nullptr)
         Integrate(*pInterval, y, amplitudes, outputFactor);
     else
         ComputeHarmonics(y, amplitudes, outputFactor);
+    m_pfRowPhase = m_pfRowVelocity = nullptr;
+}
+
+void CFastStepper::SetNextRowStore(float* pfPhase, float* pfVelocity) {
+    m_pfRowPhase = pfVelocity != nullptr ? pfPhase : nullptr;
+    m_pfRowVelocity = pfPhase != nullptr ? pfVelocity : nullptr;
 }

@@ -54,6 +54,9 @@ public:
 
     void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                        const CStepInterval* pInterval) override;
+    // The tasks of the last stage store the next row's floats of their particles.
+    void SetNextRowStore(float* pfPhase, float* pfVelocity) override;
+    bool NextRowStored() const override { return m_bRowStored; }
 
     // The parts of SampleAndStep, for tests and benchmarks: as the literal
     // ComputeHarmonics for the set's N and H, as ComputeDerivatives, and as
@@ -74,8 +77,14 @@ private:
     static void StageTask(void* context, int32_t nTask);
     static void HarmonicTermTask(void* context, int32_t nTask);
     void RunTasks(int32_t nTasks, void (*task)(void*, int32_t));
-    // Loads the state y into the stage input m_nInput.
+    // The rounds of the stages and their task layout for the pool's threads.
+    void RunStageTasks();
+    void LayOutTasks(int32_t nThreads);
+    // Loads the state y into the stage input m_nInput (nothing to do when it
+    // holds y already: the last round's result, untouched since).
     void LoadState(const double* y);
+    // The images of the input m_nInput for the models that have them.
+    void PrepareInput();
     // One round: the stage's tasks over the input m_nInput, which then flips.
     void RunStage(Stage nStage, double h);
     // The steps of an interval; with amplitudes, the first one also samples
@@ -91,17 +100,34 @@ private:
     const CCalcParams* m_pParams = nullptr;
     // Which pair sums the rounds form (PairKernel.h for the period).
     SpaceChargeModel m_nSpaceCharge = SPACE_CHARGE_PERIOD;
-    CPeriodicImages m_images;
-    // The disk field's terms and their sources, with a block of scratch per
-    // task (SPACE_CHARGE_DISKS only).
-    CDiskImages m_disks;
+    // The images of the stage inputs (SPACE_CHARGE_TRAIN), one per copy of
+    // the input: the tasks of a round prepare those of the next round's input
+    // for their particles beside the pair sums, so that no thread prepares
+    // all of them alone between rounds.
+    CPeriodicImages m_images[2];
+    // The disk field's terms and their sources, likewise one per input, with a
+    // block of scratch per task (SPACE_CHARGE_DISKS only).
+    CDiskImages m_disks[2];
+    // The images of input m_nInput are those of its phases and ratios; the
+    // tasks of this round prepare those of the other input.
+    bool m_bInputPrepared = false;
+    bool m_bPrepareNext = false;
     std::unique_ptr<double[]> m_pdDiskScratch;
     // The relativistic beam: γ0², or 0 for the classic model.
     double m_dGamma0Squared = 0.0;
     int32_t m_nParticles = 0;
     int32_t m_nHarmonics = 0;
-    int32_t m_nPairTask = 4;  // particles per task of the pair sums
+    int32_t m_nPairTask = 4;  // particles per task of the pair sums, at most
+    // The tasks of a round: each thread's block a run of equal numbers of
+    // particles (to the kernel's granule), in tasks of m_nPairTask and one
+    // shorter at its end; task t covers particles m_pnTaskFirst[t] …
+    // m_pnTaskFirst[t + 1] − 1, thread b's block ends before task m_pnBlockEnd[b].
     int32_t m_nTasks = 1;
+    int32_t m_nMaxTasks = 1;
+    int32_t m_nGranule = 1;
+    int32_t m_nLayoutThreads = 0;  // the thread count the layout is for
+    std::unique_ptr<int32_t[]> m_pnTaskFirst;
+    std::unique_ptr<int32_t[]> m_pnBlockEnd;
     double m_dPlasmaSquared = 0.0;
     // Two copies of the stage input: padded phases and 1 + v for the pair
     // sums, and v.  A round reads m_nInput and writes the other.
@@ -133,5 +159,9 @@ private:
     double* m_pdAmplitudes = nullptr;
     double* m_pdOutputFactor = nullptr;
     const double* m_pdHarmonicPhase = nullptr;
+    // The next row's floats (SetNextRowStore), written by the tasks of stage 4.
+    float* m_pfRowPhase = nullptr;
+    float* m_pfRowVelocity = nullptr;
+    bool m_bRowStored = false;
     std::unique_ptr<CWorkerPool> m_pool;
 };

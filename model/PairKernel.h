@@ -22,7 +22,9 @@ inline constexpr int32_t PaddedParticleCount(int32_t nParticles) {
     return (nParticles + PAIR_BLOCK - 1) / PAIR_BLOCK * PAIR_BLOCK;
 }
 
-// For i = nFirst … nFirst + nCount − 1 (both multiples of PairKernelLanes()):
+// For i = nFirst … nFirst + nCount − 1 (both multiples of PairSumsGranule(),
+// nFirst + nCount at most the padded count; whole vectors, then what is left
+// in vectors of half, a quarter … of the lanes):
 //     sums[i] = Σ over j = 0 … nParticles − 1, j ≠ i, in index order, of
 //               sgn(d) · exp(−decay · |d|),   d = (phase[j] − phase[i]) / ratio[j],
 // with IEEE semantics identical to the scalar loop (a not-a-number in d
@@ -35,6 +37,10 @@ void ComputePairSums(const double* phase, const double* ratio, int32_t nParticle
 // The vector width of the chosen instruction set in doubles: 1, 2, 4 or 8,
 // a divisor of PAIR_BLOCK.
 int32_t PairKernelLanes();
+
+// What the blocks of ComputePairSums are a multiple of: 1, or the lanes of a
+// kernel that takes whole vectors only (the WebAssembly one).
+int32_t PairSumsGranule();
 
 // The exponential of the pair sums on n arguments: the same double as
 // std::exp except for rare last-bit cases (about 0.07 % of arguments, each

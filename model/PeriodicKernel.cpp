@@ -21,6 +21,7 @@
 #include "model/PeriodicKernel.h"
 #include "model/SimdDispatch.h"
 #include "model/TryAllocate.h"
+#include "model/WasmKernels.h"
 
 #include "model/VectorExp-inl.h"
 
@@ -428,14 +429,37 @@ bool CPeriodicImages::Allocate(int32_t nParticles) {
 
 void CPeriodicImages::Prepare(const double* phase, const double* ratio, int32_t nParticles,
                               double decay) {
+    BeginPrepare(nParticles);
+    PrepareRange(phase, ratio, decay, 0, m_nParticles);
+}
+
+void CPeriodicImages::BeginPrepare(int32_t nParticles) {
     m_nParticles = std::clamp(nParticles, 0, m_nCapacity);
-    m_bRegular = KLYSTRON_SIMD_DISPATCH(klystron::PrepareImpl)(phase, ratio, m_nParticles, decay,
-                                                               m_pdPhase, m_pdRate, m_pdScale,
-                                                               m_pdFar, m_pdAtZero, m_pnKind);
+    m_nIrregular.store(0, std::memory_order_relaxed);
+}
+
+void CPeriodicImages::PrepareRange(const double* phase, const double* ratio, double decay,
+                                   int32_t nFirst, int32_t nCount) {
+    const int32_t nEnd = std::min(nFirst + nCount, m_nParticles);
+    if (nFirst >= nEnd)
+        return;
+    // The outputs from nFirst on, and the particles counted from there.
+    const bool bRegular = KLYSTRON_SIMD_DISPATCH(klystron::PrepareImpl)(
+        phase + nFirst, ratio + nFirst, nEnd - nFirst, decay, m_pdPhase + nFirst,
+        m_pdRate + nFirst, m_pdScale + nFirst, m_pdFar + nFirst, m_pdAtZero + nFirst,
+        m_pnKind + nFirst);
+    if (!bRegular)
+        m_nIrregular.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ComputePeriodicPairSums(const CPeriodicImages& images, int32_t nFirst, int32_t nCount,
                              double* sums) {
+#if KLYSTRON_WASM_KERNELS
+    if (WasmKernelsChosen() && images.IsRegular()) {
+        WasmRegularPeriodicSums(images, nFirst, nCount, sums);
+        return;
+    }
+#endif
     const pk::Images arrays{images.Phases(), images.Rates(), images.Scales(),       images.Fars(),
                             images.AtZero(), images.Kinds(), images.ParticleCount()};
     KLYSTRON_SIMD_DISPATCH(klystron::PeriodicSumsImpl)

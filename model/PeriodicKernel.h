@@ -41,6 +41,7 @@
 // gives g = ∞ (every image infinitely far) and not-a-number for δ = 0, as d = 0/0
 // does in the one-period sums.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -96,6 +97,14 @@ public:
     // kernel's (MakeImageSource's std::exp may differ in rare last bits).
     void Prepare(const double* phase, const double* ratio, int32_t nParticles, double decay);
 
+    // The same in pieces, for the threads of a round: BeginPrepare once, then
+    // PrepareRange over pieces that cover 0 … nParticles − 1 (nFirst a
+    // multiple of PairKernelLanes()), each on any thread; the images are
+    // complete when every piece has returned.  Equal to Prepare to the bit.
+    void BeginPrepare(int32_t nParticles);
+    void PrepareRange(const double* phase, const double* ratio, double decay, int32_t nFirst,
+                      int32_t nCount);
+
     int32_t ParticleCount() const { return m_nParticles; }
     // Padded arrays of PaddedParticleCount(allocated) values; the padding of
     // m_pdPhase is 0.
@@ -107,7 +116,7 @@ public:
     const int32_t* Kinds() const { return m_pnKind; }
     // Every particle of the exponential kind and every reduced phase finite:
     // the kernel then needs no checks.
-    bool IsRegular() const { return m_bRegular; }
+    bool IsRegular() const { return m_nIrregular.load(std::memory_order_relaxed) == 0; }
 
 private:
     std::unique_ptr<double[]> m_storage;
@@ -120,7 +129,8 @@ private:
     int32_t* m_pnKind = nullptr;
     int32_t m_nCapacity = 0;
     int32_t m_nParticles = 0;
-    bool m_bRegular = false;
+    // Pieces of the last preparation that were not regular (IsRegular).
+    std::atomic<int32_t> m_nIrregular{1};
 };
 
 // For i = nFirst … nFirst + nCount − 1 (both multiples of PairKernelLanes()):

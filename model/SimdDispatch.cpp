@@ -100,6 +100,11 @@ int64_t SimdSupportedTargets() {
     return SimdProcessorTargets();
 }
 
+bool SimdTargetForced() {
+    const int64_t forced = g_forcedTarget.load(std::memory_order_relaxed);
+    return forced != 0 && (SimdProcessorTargets() & forced) != 0;
+}
+
 void UseSimdTarget(int64_t target) {
     g_forcedTarget.store(target);
     g_chosenTarget.Update(SimdSupportedTargets());

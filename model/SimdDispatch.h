@@ -26,6 +26,9 @@ int64_t SimdSupportedTargets();
 // every target the processor runs.  Not to be called while a kernel runs.
 void UseSimdTarget(int64_t target);
 
+// Whether UseSimdTarget limits the dispatch to one target the processor runs.
+bool SimdTargetForced();
+
 // The dispatch state shared by every kernel.
 hwy::ChosenTarget& SimdChosenTarget();
 

@@ -24,6 +24,14 @@ public:
     virtual void SampleAndStep(double* y, double* amplitudes, double* outputFactor,
                                const CStepInterval* pInterval) = 0;
 
+    // The next row's floats, which a stepper may store while it advances the
+    // state (instead of the row loop after it, on one thread): before a call
+    // of SampleAndStep with an interval, where they go (nullptr: nowhere);
+    // after it, whether they were stored: the phases y[k] and V/V0 =
+    // 1/(1 + y[N + k]) of the state as it returned, each as a float.
+    virtual void SetNextRowStore(float* /*pfPhase*/, float* /*pfVelocity*/) {}
+    virtual bool NextRowStored() const { return false; }
+
 protected:
     ~IStepper() = default;
 };

@@ -65,10 +65,12 @@ CThreadChoice ChooseRunThreads(int32_t nParticles, const CCalcOptions& options) 
         return choice;
     }
     choice.nThreads = ThreadsForWork(nParticles, UsableCores(), PairTermNs(PairKernelTarget()));
-    // Not adaptive: with the blocks and stealing of the pool every core is
-    // within a few per cent of the best fixed count on a busy machine, while
-    // epochs timed there mostly measure the other programs (the adaptive
-    // pool came out 1.7 times slower than every core with 15 busy loops).
-    choice.bAdaptive = false;
+    // Adaptive: on a machine with more runnable threads than cores the pool
+    // measures counts against each other (CThreadCountTrials); with cores to
+    // spare it runs on all of these.  The earlier adaptive pool compared one
+    // trial epoch with the epoch before it, which mostly measured the other
+    // programs' changing load (1.7 times slower than every core with 15 busy
+    // loops); epochs taken in turn compare the counts under the same load.
+    choice.bAdaptive = choice.nThreads > 1;
     return choice;
 }

@@ -10,8 +10,7 @@
 struct CThreadChoice {
     int32_t nThreads = 1;
     // The pool may run its rounds on fewer of the threads when that turns out
-    // faster (CWorkerPool); never for the caller's count, and at present not
-    // for the model's either (ThreadChoice.cpp).
+    // faster on a busy machine (CWorkerPool); never for the caller's count.
     bool bAdaptive = false;
 };
 

@@ -39,11 +39,6 @@ using D = hn::CappedTag<double, PAIR_BLOCK>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 
-// Below this the result would leave the normal range, where the assembly of
-// the exponent below is not valid; such arguments (and not-a-number) go to std::exp.
-constexpr double EXP_LOWEST = -708.0;
-constexpr double EXP_HIGHEST = 709.0;
-
 // hi (as the bits of EXP2_HI_SHIFTED) and tau of the table entries index.
 // Every lane reads one 16-byte pair and the pairs are sorted into two vectors:
 // cheaper than two gathers, which are microcoded on AVX2 of AMD and, on
@@ -102,15 +97,18 @@ HWY_INLINE void ReadTable(DD d, VI index, hn::Vec<DD>& hi, hn::Vec<DD>& tau) {
 // next argument while it finishes this one (the reads are the slow part).
 // ExpStart: k = round(x·128/ln2) in the low bits of kShifted (|k| < 2^18),
 // and the table entries for k.
-HWY_INLINE void ExpStart(D d, V x, V& kShifted, V& hiScaled, V& tau) {
-    const hn::RebindToSigned<D> di;
-    const hn::RebindToUnsigned<D> du;
+// Every function here takes the full vector type D or a narrower one (the
+// pair sums' last vectors of a block); a lane's value is the same in any.
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE void ExpStart(DT d, VT x, VT& kShifted, VT& hiScaled, VT& tau) {
+    const hn::RebindToSigned<DT> di;
+    const hn::RebindToUnsigned<DT> du;
     kShifted = hn::MulAdd(x, hn::Set(d, klystron::INV_LN2_BY_128), hn::Set(d, 0x1.8p52));
     const auto kBits = hn::BitCast(di, kShifted);
     const auto index = hn::And(kBits, hn::Set(di, 127));
     // hi·2^m: the table holds the bits of hi less i << 45, and k << 45 adds
     // i << 45 back and m to the exponent (the rest of k shifts out).
-    V hi;
+    VT hi;
     ReadTable(d, index, hi, tau);
     hiScaled =
         hn::BitCast(d, hn::Add(hn::BitCast(du, hi), hn::BitCast(du, hn::ShiftLeft<45>(kBits))));
@@ -118,46 +116,48 @@ HWY_INLINE void ExpStart(D d, V x, V& kShifted, V& hiScaled, V& tau) {
 
 // exp(x) from ExpStart's values for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other
 // lanes hold garbage.
-HWY_INLINE V ExpFinish(D d, V x, V kShifted, V hiScaled, V tau) {
-    const V k = hn::Sub(kShifted, hn::Set(d, 0x1.8p52));
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT ExpFinish(DT d, VT x, VT kShifted, VT hiScaled, VT tau) {
+    const VT k = hn::Sub(kShifted, hn::Set(d, 0x1.8p52));
 #if HWY_NATIVE_FMA
-    const V rHi = hn::NegMulAdd(k, hn::Set(d, klystron::LN2_BY_128_HI), x);
+    const VT rHi = hn::NegMulAdd(k, hn::Set(d, klystron::LN2_BY_128_HI), x);
 #else
     // L1 split into halves of at most 27 bits: both products are exact.
-    constexpr double L1_A = std::bit_cast<double>(std::bit_cast<uint64_t>(klystron::LN2_BY_128_HI) &
-                                                  ~((uint64_t{1} << 27) - 1));
-    constexpr double L1_B = klystron::LN2_BY_128_HI - L1_A;
-    const V rHi = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, L1_A))), hn::Mul(k, hn::Set(d, L1_B)));
+    const VT rHi = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, klystron::LN2_BY_128_HI_A))),
+                          hn::Mul(k, hn::Set(d, klystron::LN2_BY_128_HI_B)));
 #endif
-    const V rLo = hn::Mul(k, hn::Set(d, -klystron::LN2_BY_128_LO));
-    const V r = hn::Add(rHi, rLo);
+    const VT rLo = hn::Mul(k, hn::Set(d, -klystron::LN2_BY_128_LO));
+    const VT r = hn::Add(rHi, rLo);
 
     // q = exp(r) − 1 − r = r²·(1/2 + r/6 + r²/24 + r³/120 + r⁴/720)
-    V p = hn::Set(d, 1.0 / 720);
+    VT p = hn::Set(d, 1.0 / 720);
     p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 120));
     p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 24));
     p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 6));
     p = hn::MulAdd(p, r, hn::Set(d, 0.5));
-    const V q = hn::Mul(hn::Mul(r, r), p);
+    const VT q = hn::Mul(hn::Mul(r, r), p);
 
-    const V t = hn::Add(rHi, hn::Add(hn::Add(q, rLo), hn::MulAdd(tau, r, tau)));
+    const VT t = hn::Add(rHi, hn::Add(hn::Add(q, rLo), hn::MulAdd(tau, r, tau)));
     return hn::MulAdd(hiScaled, t, hiScaled);
 }
 
 // exp(x) for EXP_LOWEST ≤ x ≤ EXP_HIGHEST; other lanes hold garbage.
-HWY_INLINE V ExpCore(D d, V x) {
-    V kShifted, hiScaled, tau;
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT ExpCore(DT d, VT x) {
+    VT kShifted, hiScaled, tau;
     ExpStart(d, x, kShifted, hiScaled, tau);
     return ExpFinish(d, x, kShifted, hiScaled, tau);
 }
 
-HWY_INLINE M ExpCoreValid(D d, V x) {
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE hn::Mask<DT> ExpCoreValid(DT d, VT x) {
     return hn::And(hn::Ge(x, hn::Set(d, EXP_LOWEST)), hn::Le(x, hn::Set(d, EXP_HIGHEST)));
 }
 
 // exp(x) for every lane: std::exp for the lanes ExpCore cannot take.
-HWY_INLINE V ExpExact(D d, V x) {
-    V y = ExpCore(d, x);
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT ExpExact(DT d, VT x) {
+    VT y = ExpCore(d, x);
     if (HWY_UNLIKELY(!hn::AllTrue(d, ExpCoreValid(d, x)))) {
         HWY_ALIGN double args[hn::MaxLanes(d)];
         HWY_ALIGN double values[hn::MaxLanes(d)];
@@ -173,7 +173,8 @@ HWY_INLINE V ExpExact(D d, V x) {
 }
 
 // e ≥ 0 or not-a-number; d = 0 adds nothing, as sgn(0)·1 does.
-HWY_INLINE V SignedTerm(D d, V dist, V e) {
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT SignedTerm(DT d, VT dist, VT e) {
     return hn::IfThenZeroElse(hn::Eq(dist, hn::Zero(d)), hn::CopySignToAbs(e, dist));
 }
 

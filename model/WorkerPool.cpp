@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -24,6 +32,11 @@ constexpr auto SPIN_TIME = std::chrono::microseconds(200);
 // time pausing, and 256 pauses (a few microseconds at most) still end it
 // within a few percent of SPIN_TIME.
 constexpr int32_t SPINS_PER_CLOCK_READ = 256;
+// Pauses before a waiting thread also yields its core at every poll: about
+// 10 … 40 µs (a pause is 40 … 140 cycles), longer than the end of a round
+// takes on a quiet machine, so that there the wait stays a pure spin; on a
+// busy one the thread awaited may be queued on this core.
+constexpr int32_t SPINS_BEFORE_YIELD = 1000;
 // The workers' deepest call is the pair-sum kernel: a few kilobytes.  256 KiB
 // instead of the default 8 MiB keeps the address space of a pool small (256
 // threads, MAX_CALC_THREADS, reserve 64 MiB instead of 2 GiB), so runs start
@@ -61,24 +74,50 @@ inline bool IsNewer(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
-// The adaptive pool (ThreadChoice.cpp no longer asks for one in runs: on a busy
-// machine its timed epochs measured the other programs more than the thread
-// count).  Rounds per epoch: about 3 ms of the largest runs on every core of
-// a quiet machine.  The first version timed 1024 rounds (about 10 ms); they
-// became 256 together with trials of a fifth of the threads instead of a
-// quarter and the first trial one epoch after a kept one, so that the pool
-// follows a changing load sooner (the history records no measurement).
-constexpr int32_t EPOCH_ROUNDS = 256;
-// Epochs between trials of another thread count, at first and at most (a
-// trial that fails doubles the gap in its direction, so that a quiet machine
-// pays for few of them: at most one epoch in 32, about 3 % of the time).
-constexpr int32_t FIRST_TRIAL_GAP = 1;
-constexpr int32_t LONGEST_TRIAL_GAP = 32;
-// A trial count is kept when its epoch took at most this part of the time:
-// only a gain of 4 % or more moves the count, so that the noise of timing a
-// single epoch does not move it back and forth (the figure dates from the
-// first adaptive pool, without a recorded measurement).
-constexpr double TRIAL_GAIN = 0.96;
+// The adaptive pool's epochs: at least this long and this many rounds.  Three
+// milliseconds are 300 rounds of the largest run on every core of a quiet
+// machine and 20 … 60 on a busy one, where a round takes 50 … 150 µs;
+// shorter epochs measure the system's time slices (a few ms) more than the
+// count.
+constexpr int64_t EPOCH_NS = 3'000'000;
+constexpr int32_t EPOCH_MIN_ROUNDS = 8;
+// Pairs of epochs (chosen, trial) of a trial, how many of them the trial
+// must win, and the gain its sum must show to be kept: on this 15-core
+// machine at a load of 20 … 40 one epoch's time per round varied from 45 to
+// 600 µs, so a single slow epoch must not decide (the wins), nor a run of
+// small ones (the gain).
+constexpr int32_t TRIAL_PAIRS = 4;
+constexpr int32_t TRIAL_WINS = 3;
+constexpr double TRIAL_GAIN = 0.95;
+// Epochs between trials at most (a failed trial doubles its direction's gap).
+constexpr int32_t LONGEST_TRIAL_GAP = 16;
+// The count the trials last kept, for the next pool of the process: a sweep
+// or a series of runs on a busy machine starts where the last one ended.
+std::atomic<int32_t> g_nBusyCount{0};
+
+#if defined(__linux__)
+// The machine's runnable threads now (the fourth field of /proc/loadavg,
+// "running/total"), or -1.
+int32_t RunnableThreads() {
+    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    const char* p = text;
+    for (int32_t nField = 0; nField < 3; ++nField) {
+        p = std::strchr(p, ' ');
+        if (p == nullptr)
+            return -1;
+        ++p;
+    }
+    return int32_t(std::strtol(p, nullptr, 10));
+}
+#endif
 
 int64_t NowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -86,9 +125,31 @@ int64_t NowNanoseconds() {
         .count();
 }
 
+std::atomic<CPoolTrace*> g_trace{nullptr};
+
 }  // namespace
 
+CPoolTrace::CPoolTrace(int32_t nThreads, size_t nEventsPerThread)
+    : m_threads(size_t(std::max(nThreads, 1))) {
+    for (CThreadEvents& thread : m_threads)
+        thread.events.reserve(nEventsPerThread);
+}
+
+void CPoolTrace::Clear() {
+    for (CThreadEvents& thread : m_threads)
+        thread.events.clear();
+}
+
+void SetWorkerPoolTrace(CPoolTrace* trace) {
+    g_trace.store(trace, std::memory_order_release);
+}
+
+int64_t CWorkerPool::TraceClock() {
+    return NowNanoseconds();
+}
+
 CWorkerPool::CWorkerPool(int32_t nThreads, bool bAdaptive) {
+    m_pTrace = g_trace.load(std::memory_order_acquire);
     const int32_t nWanted = std::max(nThreads, 1);
     // Out of threads or memory: the run goes on with the workers it has.
     m_blocks.reset(new (std::nothrow) CBlock[size_t(nWanted)]);
@@ -131,9 +192,91 @@ CWorkerPool::CWorkerPool(int32_t nThreads, bool bAdaptive) {
     m_nThreads = int32_t(m_workers.size()) + 1;
     m_nActive.store(m_nThreads);  // the threads that did not start take no part
     m_adapt.bOn = bAdaptive && m_nThreads > 1;
-    m_adapt.nChosen = m_nThreads;
-    m_adapt.nUntilProbe = FIRST_TRIAL_GAP;
-    m_adapt.nGapDown = m_adapt.nGapUp = FIRST_TRIAL_GAP;
+    if (m_adapt.bOn) {
+#if defined(__linux__)
+        m_adapt.nOnlineCores = int32_t(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+#endif
+        // Busy already: from the count the last pool kept.
+        const int32_t nLast = g_nBusyCount.load(std::memory_order_relaxed);
+        const int32_t nStart =
+            nLast > 0 && MachineBusy() ? std::min(nLast, m_nThreads) : m_nThreads;
+        m_adapt.trials.reset(new (std::nothrow) CThreadCountTrials(m_nThreads, nStart));
+        m_adapt.bOn = m_adapt.trials != nullptr;
+        if (m_adapt.bOn)
+            m_nActive.store(nStart);
+    }
+}
+
+CThreadCountTrials::CThreadCountTrials(int32_t nMax, int32_t nStart)
+    : m_nMax(std::max(nMax, 1)), m_nChosen(std::clamp(nStart, 1, std::max(nMax, 1))) {}
+
+int32_t CThreadCountTrials::EndEpoch(double nsPerRound, bool bBusy) {
+    if (!bBusy) {
+        // Cores to spare: every thread, and the trials start afresh.
+        m_nChosen = m_nMax;
+        m_nProbe = 0;
+        m_nWait = 0;
+        m_nGap[0] = m_nGap[1] = 1;
+        return Count();
+    }
+    if (m_nProbe == 0) {
+        if (m_nWait > 0) {
+            --m_nWait;
+            return Count();
+        }
+        // A trial in turn down and up (a direction that keeps failing waits
+        // longer for its turn); this epoch, at the chosen count, is its first.
+        const bool bCanDown = m_nChosen > 1;
+        const bool bCanUp = m_nChosen < m_nMax;
+        if (!bCanDown && !bCanUp)
+            return Count();
+        bool bDown = m_bDown;
+        if (bDown ? !bCanDown : !bCanUp)
+            bDown = !bDown;
+        m_bDown = !bDown;
+        m_nProbe = bDown ? (m_nChosen + 1) / 2 : std::min(m_nMax, 2 * m_nChosen);
+        m_dChosenNs = nsPerRound;
+        m_dLastChosenNs = nsPerRound;
+        m_dProbeNs = 0.0;
+        m_nWins = 0;
+        m_nEpoch = 1;
+        return Count();
+    }
+    if (m_nEpoch % 2 == 1) {
+        m_dProbeNs += nsPerRound;
+        m_nWins += nsPerRound < m_dLastChosenNs ? 1 : 0;
+    } else {
+        m_dChosenNs += nsPerRound;
+        m_dLastChosenNs = nsPerRound;
+    }
+    if (++m_nEpoch < 2 * TRIAL_PAIRS)
+        return Count();
+    const int32_t nDirection = m_nProbe < m_nChosen ? 0 : 1;
+    if (m_nWins >= TRIAL_WINS && m_dProbeNs <= TRIAL_GAIN * m_dChosenNs) {
+        m_nChosen = m_nProbe;
+        m_nGap[nDirection] = 1;
+    } else {
+        m_nGap[nDirection] = std::min(2 * m_nGap[nDirection], LONGEST_TRIAL_GAP);
+    }
+    m_nWait = std::min(m_nGap[0], m_nGap[1]);
+    if (m_nGap[0] != m_nGap[1])
+        m_bDown = m_nGap[0] < m_nGap[1];
+    m_nProbe = 0;
+    return Count();
+}
+
+bool CWorkerPool::MachineBusy() const {
+#if defined(__linux__)
+    const int32_t nRunnable = RunnableThreads();
+    if (nRunnable < 0)
+        return false;
+    // Ours that run now are the active ones (the others sleep); busy when the
+    // others and every thread of this pool would not fit on the cores.
+    const int32_t nOthers = std::max(0, nRunnable - m_nActive.load(std::memory_order_relaxed));
+    return nOthers + m_nThreads > m_adapt.nOnlineCores + 1;
+#else
+    return false;
+#endif
 }
 
 #if KLYSTRON_POSIX_THREADS
@@ -161,7 +304,7 @@ CWorkerPool::~CWorkerPool() {
 #endif
 }
 
-void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
+void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context, const int32_t* pnBlockEnds) {
     if (m_workers.empty() || nTasks <= 1) {
         for (int32_t t = 0; t < nTasks; ++t)
             task(context, t);
@@ -186,19 +329,22 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
     }
     // No thread reads these now: every task of the last round is done, and a
     // thread that still holds an old block word cannot claim from it.
+    const int64_t nTraceStart = m_pTrace != nullptr ? TraceClock() : 0;
     m_task.store(task, std::memory_order_relaxed);
     m_context.store(context, std::memory_order_relaxed);
-    if (m_adapt.bOn)
-        Adapt();
     const uint32_t nGeneration = m_nGeneration.load(std::memory_order_relaxed) + 1;
     const int32_t nThreads = m_nActive.load(std::memory_order_relaxed);
+    // Before the words: a thread that claims from them sees the count.
+    m_nRemaining.store(nTasks, std::memory_order_relaxed);
     for (int32_t b = 0; b < nThreads; ++b) {
-        CBlock& block = m_blocks[size_t(b)];
-        const auto nBegin = int32_t(int64_t{nTasks} * b / nThreads);
-        const auto nEnd = int32_t(int64_t{nTasks} * (b + 1) / nThreads);
-        block.nBegin = nBegin;
-        block.nDone.store(0, std::memory_order_relaxed);
-        block.word.store(MakeWord(nGeneration, nBegin, nEnd), std::memory_order_release);
+        int32_t nBegin = int32_t(int64_t{nTasks} * b / nThreads);
+        int32_t nEnd = int32_t(int64_t{nTasks} * (b + 1) / nThreads);
+        if (pnBlockEnds != nullptr) {
+            nBegin = b == 0 ? 0 : pnBlockEnds[b - 1];
+            nEnd = b == nThreads - 1 ? nTasks : pnBlockEnds[b];
+        }
+        m_blocks[size_t(b)].word.store(MakeWord(nGeneration, nBegin, nEnd),
+                                       std::memory_order_release);
     }
     m_nGeneration.store(nGeneration, std::memory_order_seq_cst);
     // Pairs with the sleeping worker's increment and re-check of the
@@ -209,12 +355,11 @@ void CWorkerPool::Run(int32_t nTasks, TaskFn task, void* context) {
         m_sleepCondition.notify_all();
     }
     RunTasks(0);
-    for (int32_t b = 0; b < nThreads; ++b) {
-        const CBlock& block = m_blocks[size_t(b)];
-        const int32_t nSize = BlockEnd(block.word.load(std::memory_order_relaxed)) - block.nBegin;
-        while (block.nDone.load(std::memory_order_acquire) < nSize)
-            CpuRelax();
-    }
+    SpinUntil([this] { return m_nRemaining.load(std::memory_order_acquire) <= 0; });
+    if (m_pTrace != nullptr)
+        m_pTrace->Record(0, {nTraceStart, TraceClock(), nGeneration, POOL_TRACE_ROUND});
+    if (m_adapt.bOn)
+        Adapt();
 }
 
 void CWorkerPool::SetActive(int32_t nActive) {
@@ -231,50 +376,23 @@ void CWorkerPool::Adapt() {
         a.nEpochStart = NowNanoseconds();
         return;
     }
-    if (a.nRounds < EPOCH_ROUNDS)
+    if (a.nRounds < EPOCH_MIN_ROUNDS)
         return;
     const int64_t nTime = NowNanoseconds() - a.nEpochStart;
-    a.nRounds = 0;
-    if (a.nProbe != 0) {
-        // The end of a trial: keep its count if it ran faster than the last
-        // epoch of the chosen one, else try that direction less often.
-        const bool bDown = a.nProbe < a.nChosen;
-        int32_t& nGap = bDown ? a.nGapDown : a.nGapUp;
-        if (double(nTime) <= TRIAL_GAIN * double(a.nChosenTime)) {
-            a.nChosen = a.nProbe;
-            a.nChosenTime = nTime;
-            nGap = FIRST_TRIAL_GAP;
-        } else {
-            nGap = std::min(2 * nGap, LONGEST_TRIAL_GAP);
-        }
-        a.nProbe = 0;
-        a.nUntilProbe = std::min(a.nGapDown, a.nGapUp);
-        SetActive(a.nChosen);
+    if (nTime < EPOCH_NS)
         return;
-    }
-    a.nChosenTime = nTime;
-    if (--a.nUntilProbe > 0)
-        return;
-    // A trial of about a fifth fewer or more threads, in turn (a direction
-    // whose trials keep failing waits longer for its turn).
-    const int32_t nStep = std::max(1, a.nChosen / 5);
-    const bool bCanDown = a.nChosen > 1;
-    const bool bCanUp = a.nChosen < m_nThreads;
-    bool bDown = a.bProbeDown;
-    if (a.nGapDown != a.nGapUp)
-        bDown = a.nGapDown < a.nGapUp;
-    if (bDown ? !bCanDown : !bCanUp)
-        bDown = !bDown;
-    a.bProbeDown = !bDown;
-    if (bDown ? !bCanDown : !bCanUp) {
-        a.nUntilProbe = LONGEST_TRIAL_GAP;
-        return;
-    }
-    a.nProbe = bDown ? std::max(1, a.nChosen - nStep) : std::min(m_nThreads, a.nChosen + nStep);
-    SetActive(a.nProbe);
+    // This round is the first of the next epoch.
+    const double nsPerRound = double(nTime) / double(a.nRounds - 1);
+    a.nRounds = 1;
+    a.nEpochStart += nTime;
+    const bool bBusy = MachineBusy();
+    const int32_t nNext = a.trials->EndEpoch(nsPerRound, bBusy);
+    if (bBusy)
+        g_nBusyCount.store(a.trials->Chosen(), std::memory_order_relaxed);
+    SetActive(nNext);
 }
 
-bool CWorkerPool::RunOneOf(int32_t b) {
+bool CWorkerPool::RunOneOf(int32_t b, int32_t nThread) {
     CBlock& block = m_blocks[size_t(b)];
     // A look first, so that threads with nothing left do not write the line.
     const uint64_t seen = block.word.load(std::memory_order_acquire);
@@ -289,21 +407,40 @@ bool CWorkerPool::RunOneOf(int32_t b) {
         return false;
     const TaskFn task = m_task.load(std::memory_order_relaxed);
     void* const context = m_context.load(std::memory_order_relaxed);
-    task(context, nTask);
-    block.nDone.fetch_add(1, std::memory_order_release);
+    if (m_pTrace != nullptr) [[unlikely]] {
+        const int64_t nStart = TraceClock();
+        task(context, nTask);
+        m_pTrace->Record(nThread, {nStart, TraceClock(), uint32_t(word >> 32), nTask});
+    } else {
+        task(context, nTask);
+    }
     return true;
 }
 
 void CWorkerPool::RunTasks(int32_t nThread) {
     const int32_t nThreads = m_nThreads;
-    while (RunOneOf(nThread)) {
-    }
+    // Every task claimed here is of one round: the next cannot begin before
+    // they are subtracted below.
+    int32_t nRan = 0;
+    while (RunOneOf(nThread, nThread))
+        ++nRan;
     // The others' blocks, from the next thread's on: thieves spread over the
     // blocks instead of all meeting at the first.
     for (int32_t k = 1; k < nThreads; ++k) {
         const int32_t b = (nThread + k) % nThreads;
-        while (RunOneOf(b)) {
-        }
+        while (RunOneOf(b, nThread))
+            ++nRan;
+    }
+    if (nRan > 0)
+        m_nRemaining.fetch_sub(nRan, std::memory_order_release);
+}
+
+template <class Pred>
+void CWorkerPool::SpinUntil(Pred&& pred) {
+    for (int32_t nSpin = 0; !pred(); ++nSpin) {
+        CpuRelax();
+        if (nSpin >= SPINS_BEFORE_YIELD)
+            std::this_thread::yield();
     }
 }
 
@@ -331,6 +468,8 @@ void CWorkerPool::WorkerLoop(int32_t nThread) {
                 if (nSpin % SPINS_PER_CLOCK_READ == SPINS_PER_CLOCK_READ - 1 &&
                     std::chrono::steady_clock::now() > spinEnd)
                     break;
+                if (nSpin >= SPINS_BEFORE_YIELD)
+                    std::this_thread::yield();
             }
         }
         if (!newRound()) {

@@ -102,9 +102,8 @@ std::string FormatDoc() {
            " write for the same set.\n";
 }
 
-py::bytes Render(const CPyResults& results, const std::string& kind,
-                 std::pair<int64_t, int64_t> size, const std::string& format) {
-    const GraphKind graphKind = ParseKind(kind);
+const CPictureFormatDef& CheckedPicture(std::pair<int64_t, int64_t> size,
+                                        const std::string& format) {
     const CPictureFormatDef* pictureFormat = FindPictureFormat(format);
     if (pictureFormat == nullptr) {
         throw py::value_error("fmt must be " +
@@ -119,6 +118,60 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
     if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {
         throw py::value_error(pictureFormat->m_szEmptyRefused);
     }
+    return *pictureFormat;
+}
+
+// The picture of view in the format, with the GIL released and the render
+// lock held by the caller.  False for short memory; *bEncoded false when the
+// format cannot hold the picture.
+bool EncodeView(const CResultsView& view, int32_t w, int32_t h,
+                const CPictureFormatDef& pictureFormat, std::vector<uint8_t>* bytes,
+                bool* bEncoded) {
+    {
+        py::gil_scoped_acquire acquire;
+        EnsureGuiApplication();
+    }
+    RegisterQtPictureEncoders();
+    const CQtTextMetrics metrics;
+    if (!pictureFormat.m_bRaster) {
+        const CVectorEncoder* encoder = FindVectorEncoder(pictureFormat);
+        if (encoder != nullptr)
+            *bytes = encoder->m_pfnRecord(view, w, h, metrics, CGraphOptions{});
+        *bEncoded = !bytes->empty();
+        return true;
+    }
+    CRasterImage image;
+    const CRasterEncoder* encoder = FindRasterEncoder(pictureFormat);
+    if (!RenderGraphImage(view, w, h, metrics, &image))
+        return false;
+    *bEncoded = encoder != nullptr && encoder->m_pfnEncode(image, bytes);
+    return true;
+}
+
+py::bytes PictureBytes(bool bMemory, bool bEncoded, std::pair<int64_t, int64_t> size,
+                       const std::vector<uint8_t>& bytes) {
+    if (!bMemory) {
+        PyErr_SetString(PyExc_MemoryError, ("недостаточно памяти для рисунка " +
+                                            std::to_string(size.first) + "x" +
+                                            std::to_string(size.second))
+                                               .c_str());
+        throw py::error_already_set();
+    }
+    if (!bEncoded) {
+        throw py::value_error("the picture is too large for the format");
+    }
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+py::bytes Render(const CPyResults& results, const std::string& kind,
+                 std::pair<int64_t, int64_t> size, const std::string& format) {
+    const GraphKind graphKind = ParseKind(kind);
+    if (FindGraphKind(graphKind)->m_bResponse) {
+        throw py::value_error("kind '" + kind +
+                              "' draws a tube's frequency response, not a run: "
+                              "klystron.render(klystron.frequency_response(tube))");
+    }
+    const CPictureFormatDef& pictureFormat = CheckedPicture(size, format);
     const CCalcParams& set = results.m_input.m_params;
     if (results.m_z.size() != int64_t(set.m_nResonators - 1) * set.m_nPoints)
         throw py::value_error("these klystron.Results hold no run");
@@ -135,41 +188,47 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
             bMemory = false;
         }
         if (borrowed) {
-            const CCalcResults& store = borrowed->Store();
-            {
-                py::gil_scoped_acquire acquire;
-                EnsureGuiApplication();
-            }
-            RegisterQtPictureEncoders();
-            const CQtTextMetrics metrics;
-            const CResultsView view = MakeResultsView(results.m_input.m_params, store, graphKind);
-            const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-            if (!pictureFormat->m_bRaster) {
-                const CVectorEncoder* encoder = FindVectorEncoder(*pictureFormat);
-                if (encoder != nullptr)
-                    bytes = encoder->m_pfnRecord(view, w, h, metrics, CGraphOptions{});
-                bEncoded = !bytes.empty();
-            } else {
-                CRasterImage image;
-                const CRasterEncoder* encoder = FindRasterEncoder(*pictureFormat);
-                if (!RenderGraphImage(view, w, h, metrics, &image)) {
-                    bMemory = false;
-                } else {
-                    bEncoded = encoder != nullptr && encoder->m_pfnEncode(image, &bytes);
-                }
-            }
+            const CResultsView view =
+                MakeResultsView(results.m_input.m_params, borrowed->Store(), graphKind);
+            bMemory = EncodeView(view, static_cast<int32_t>(size.first),
+                                 static_cast<int32_t>(size.second), pictureFormat, &bytes,
+                                 &bEncoded);
         }
     }
-    if (!bMemory) {
-        PyErr_SetString(PyExc_MemoryError, ("недостаточно памяти для рисунка " +
-                                            std::to_string(width) + "x" + std::to_string(height))
-                                               .c_str());
-        throw py::error_already_set();
+    return PictureBytes(bMemory, bEncoded, size, bytes);
+}
+
+// A frequency response's picture: the arrays of klystron.FrequencyResponse.
+py::bytes RenderResponse(const std::vector<double>& frequency, const std::vector<double>& gain,
+                         const std::vector<double>& power, bool bBand, double lowEdge,
+                         double highEdge, double peakGain, std::pair<int64_t, int64_t> size,
+                         const std::string& format) {
+    const CPictureFormatDef& pictureFormat = CheckedPicture(size, format);
+    if (frequency.empty() || gain.size() != frequency.size() || power.size() != frequency.size())
+        throw py::value_error("a frequency response needs equal, non-empty arrays");
+    CResultsView view;
+    for (const CGraphKindDef& kind : GraphKinds()) {
+        if (kind.m_bResponse)
+            view.m_nGraphKind = kind.m_kind;
     }
-    if (!bEncoded) {
-        throw py::value_error("the picture is too large for the format");
+    view.m_response.m_nPoints = int32_t(frequency.size());
+    view.m_response.m_pdFrequency = frequency.data();
+    view.m_response.m_pdGainDb = gain.data();
+    view.m_response.m_pdOutputPower = power.data();
+    view.m_response.m_bBand = bBand;
+    view.m_response.m_dLowEdge = lowEdge;
+    view.m_response.m_dHighEdge = highEdge;
+    view.m_response.m_dPeakGainDb = peakGain;
+    std::vector<uint8_t> bytes;
+    bool bMemory = true;
+    bool bEncoded = true;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard lock(g_renderMutex);
+        bMemory = EncodeView(view, static_cast<int32_t>(size.first),
+                             static_cast<int32_t>(size.second), pictureFormat, &bytes, &bEncoded);
     }
-    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return PictureBytes(bMemory, bEncoded, size, bytes);
 }
 
 }  // namespace
@@ -207,6 +266,9 @@ b'BM'
                py::arg("fmt") =
                    std::string(FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)->m_szName),
                doc.c_str());
+    module.def("_render_response", &RenderResponse, py::arg("frequency"), py::arg("gain"),
+               py::arg("power"), py::arg("band"), py::arg("low_edge"), py::arg("high_edge"),
+               py::arg("peak_gain"), py::arg("size"), py::arg("fmt"));
 }
 
 }  // namespace klystron_python

@@ -4,6 +4,7 @@
 // attributes and hands it here as a dict with the attributes' names.
 
 #include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "Bindings.h"
 #include "Results.h"
 #include "cli/BatchTube.h"
+#include "explore/FrequencyResponse.h"
 #include "explore/TubeOptimise.h"
 #include "files/TubeFile.h"
 #include "model/BeamLoading.h"
@@ -339,6 +341,68 @@ void BindTube(py::module_& module) {
         }
         return py::make_tuple(DictOf(result.m_best), result.m_dBest, result.m_nEvaluations);
     });
+    // The frequency response: the drive frequency swept (explore/FrequencyResponse.h),
+    // each point a whole run with the gap voltages from the beam.
+    module.def(
+        "_tube_frequency_response",
+        [](const py::dict& d, const std::optional<double>& start, const std::optional<double>& stop,
+           int64_t points, const std::optional<int64_t>& threads) {
+            const CTube tube = TubeOf(d);
+            Check(tube);
+            if (!HasFrequencyResponse(tube))
+                throw py::value_error(
+                    "frequency_response: the tube has no frequency response: its first cavity "
+                    "must be given by its impedance and driven (r_over_q, q_ext, drive_power) and "
+                    "its last one be a loaded output gap (output = true, q_ext)");
+            double low = 0, high = 0;
+            DefaultResponseRange(tube, &low, &high);
+            low = start.value_or(low);
+            high = stop.value_or(high);
+            if (!(low > 0) || !std::isfinite(low) || !std::isfinite(high))
+                throw py::value_error("frequency_response: start and stop must be finite "
+                                      "frequencies above 0 Hz");
+            if (points < 1 || points > 100000)
+                throw py::value_error("frequency_response: points must be 1 … 100000, not " +
+                                      std::to_string(points));
+            if (points > 1 && !(high > low))
+                throw py::value_error("frequency_response: stop must be above start");
+            std::vector<CFrequencyPoint> swept;
+            bool bOk = false;
+            {
+                py::gil_scoped_release release;
+                bOk = SweepFrequency(tube, low, high, int32_t(points), ParseThreads(threads), swept);
+            }
+            if (!bOk)
+                throw std::bad_alloc();
+            const auto column = [&swept](double CFrequencyPoint::*field) {
+                py::array_t<double> a(py::ssize_t(swept.size()));
+                auto out = a.mutable_unchecked<1>();
+                for (size_t i = 0; i < swept.size(); ++i)
+                    out(py::ssize_t(i)) = swept[i].*field;
+                return a;
+            };
+            py::array_t<bool> broken(py::ssize_t(swept.size()));
+            auto b = broken.mutable_unchecked<1>();
+            for (size_t i = 0; i < swept.size(); ++i)
+                b(py::ssize_t(i)) = swept[i].m_bBroken;
+            const CResponseFigures f = AnalyseResponse(swept);
+            py::dict figures;
+            figures["valid"] = f.m_bValid;
+            figures["peak_gain_db"] = f.m_dPeakGainDb;
+            figures["peak_frequency"] = f.m_dPeakFrequency;
+            figures["peak_output_power"] = f.m_dPeakOutputPower;
+            figures["low_edge"] = f.m_dLowEdge;
+            figures["high_edge"] = f.m_dHighEdge;
+            figures["bandwidth"] = f.m_dBandwidth;
+            figures["band_open"] = f.m_bBandOpen;
+            return py::make_tuple(column(&CFrequencyPoint::m_dFrequency),
+                                  column(&CFrequencyPoint::m_dGainDb),
+                                  column(&CFrequencyPoint::m_dOutputPower),
+                                  column(&CFrequencyPoint::m_dEfficiency),
+                                  column(&CFrequencyPoint::m_dElectronicEfficiency), broken,
+                                  figures);
+        },
+        py::arg("tube"), py::arg("start"), py::arg("stop"), py::arg("points"), py::arg("threads"));
     module.def(
         "_tube_run",
         [](const py::dict& d, const std::optional<int64_t>& threads) {

@@ -154,6 +154,15 @@ void DrawGraphHarmonics(QPainter& p) {
         p, kGreen, [](double x) { return 12.5 - 4.0 * std::sin((x - 2) / 12.5 * 5.6); }, 2.5, 14.5);
 }
 
+// Frequency response: a resonance peak in red over a shaded band.
+void DrawGraphFrequency(QPainter& p) {
+    GraphAxes(p);
+    Fill(p, 6, 2, 10, 14, QColor(215, 232, 255));
+    Curve(
+        p, kRed, [](double x) { return 13.5 - 10.0 / (1.0 + 0.35 * (x - 8) * (x - 8)); }, 2.5,
+        14.5);
+}
+
 // About: a blue disc with a white "i".
 void DrawAbout(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -306,6 +315,7 @@ constexpr CNamedArt kGraphArt[] = {
     {"graph-phase", DrawGraphPhase},
     {"graph-velocity", DrawGraphVelocity},
     {"graph-harmonics", DrawGraphHarmonics},
+    {"graph-frequency", DrawGraphFrequency},
 };
 
 }  // namespace

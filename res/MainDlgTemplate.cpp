@@ -36,13 +36,17 @@ constexpr CMenuItemDef kFileItems[] = {
 };
 
 // One item per graph kind, in the table's order; the kind the window starts
-// with carries the check mark.
+// with carries the check mark.  Then the view of a tube's results in SI
+// units, a check mark of its own, and the frequency response's range.
 const std::vector<CMenuItemDef> kGraphItems = [] {
     std::vector<CMenuItemDef> items;
     for (const CGraphKindDef& kind : GraphKinds()) {
         items.push_back({kind.m_command.m_szMenuText, kind.m_command.m_nId,
                          kind.m_kind == DEFAULT_GRAPH_KIND ? MENU_CHECKED : MENU_NONE});
     }
+    items.push_back({nullptr, 0, MENU_NONE});
+    items.push_back({"Оси в &единицах СИ", ID_VIEW_SI, MENU_CHECKABLE});
+    items.push_back({"&Диапазон частот...", ID_FREQUENCY_RANGE, MENU_NONE});
     return items;
 }();
 

@@ -37,6 +37,12 @@ inline constexpr int32_t ID_MODEL_LAST = 32791 + 63;
 inline constexpr int32_t ID_MODEL_TRAIN = ID_MODEL_FIRST;
 // The user's manual (docs/README.md) in the desktop's viewer: key F1.
 inline constexpr int32_t ID_MANUAL = ID_MODEL_LAST + 1;
+// The frequency response's command (its id is the kinds' table's), the
+// choice of a tube's axes in SI units (menu "Графики", a checkable item) and
+// the frequency range of the response (menu "Графики").
+inline constexpr int32_t ID_GRAPH_FREQUENCY = 32870;
+inline constexpr int32_t ID_VIEW_SI = 32871;
+inline constexpr int32_t ID_FREQUENCY_RANGE = 32872;
 
 // Controls of the main window.
 inline constexpr int32_t IDC_GRAPH = 1009;

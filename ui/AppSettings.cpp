@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QVariant>
 
 namespace {
 
@@ -39,6 +40,9 @@ CRememberedState LoadRememberedState() {
         if (kind == QString::fromUtf8(def.m_szName))
             state.m_graphKind = def.m_kind;
     }
+    const QVariant si = store.value(QStringLiteral("window/si"));
+    if (si.isValid() && (si.toString() == QStringLiteral("true") || si.toString() == QStringLiteral("false")))
+        state.m_bViewSI = si.toString() == QStringLiteral("true");
     const QString folder = store.value(QStringLiteral("files/folder")).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         state.m_folder = folder;
@@ -89,6 +93,8 @@ void SaveRememberedState(const CRememberedState& state) {
                 store.setValue(QStringLiteral("window/graph"), QString::fromUtf8(def.m_szName));
         }
     }
+    if (state.m_bViewSI)
+        store.setValue(QStringLiteral("window/si"), *state.m_bViewSI);
     if (!state.m_folder.isEmpty())
         store.setValue(QStringLiteral("files/folder"), state.m_folder);
     if (state.m_settings) {

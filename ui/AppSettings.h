@@ -24,6 +24,7 @@ struct CRememberedState {
     QString m_folder;                    // empty: none
     std::optional<CModelSettings> m_settings;
     QStringList m_recentFiles;           // newest first, at most RECENT_FILES
+    std::optional<bool> m_bViewSI;       // a tube's axes in SI units
     std::optional<CPictureSizeChoice> m_pictureSize;  // of SVG and PDF exports
 };
 

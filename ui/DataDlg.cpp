@@ -18,6 +18,40 @@ const char* const kInputErrorCaption = "Ошибка ввода...";
 // buffer holds, terminator included.
 constexpr int kMaxRealText = 31;
 
+// The unit a field's tooltip names; null for the numbers without one.
+const char* FieldUnit(ParamField field) {
+    switch (field) {
+        case ParamField::Length:
+            return "отн. ед. z";
+        case ParamField::Phase:
+            return "рад";
+        case ParamField::CoulombDecay:
+            return "1/отн. ед. z";
+        default:
+            return nullptr;
+    }
+}
+
+// What an edit's tooltip says: the field (with its tube), what it takes and its unit.
+QString FieldToolTip(const CParamFieldInfo& info, int nColumn) {
+    std::string text = ParamFieldNameRu(info.m_field, nColumn) + ": ";
+    switch (info.m_kind) {
+        case ParamKind::Count:
+            text += FormatPrintf("целое от %g до %g", info.m_dMin, info.m_dMax);
+            break;
+        case ParamKind::Real:
+            text += FormatPrintf("от %g до %g", info.m_dMin, info.m_dMax);
+            break;
+        case ParamKind::Finite:
+            text += "любое число";
+            break;
+    }
+    if (const char* unit = FieldUnit(info.m_field)) {
+        text += std::string(", ") + unit;
+    }
+    return QString::fromStdString(text);
+}
+
 }  // namespace
 
 CDataDlg::CDataDlg(QWidget* owner) : CTemplateDialog(g_tplDataDlg, owner) {
@@ -28,6 +62,14 @@ CDataDlg::CDataDlg(QWidget* owner) : CTemplateDialog(g_tplDataDlg, owner) {
     for (QWidget* control : Items().InOrder()) {
         if (qobject_cast<QLineEdit*>(control) != nullptr) {
             control->installEventFilter(this);
+        }
+    }
+    for (const CParamFieldInfo& info : ParamFields()) {
+        const int nColumns = info.m_bPerTube ? MAX_DRIFT_TUBES : 1;
+        for (int k = 0; k < nColumns; ++k) {
+            if (QLineEdit* edit = Edit(ParamControlId(info.m_field) + k)) {
+                edit->setToolTip(FieldToolTip(info, info.m_bPerTube ? k : -1));
+            }
         }
     }
 }

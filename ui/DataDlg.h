@@ -23,6 +23,8 @@ class QLineEdit;
 class CDataDlg : public CTemplateDialog {
     Q_OBJECT
 public:
+    // Every edit's tooltip names its field, what it takes and its unit
+    // ("Длина (труба дрейфа 2): любое число, отн. ед. z").
     explicit CDataDlg(QWidget* owner);
 
     // The set whose fields the dialog shows and edits (every field of the

@@ -78,13 +78,14 @@ void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcInput& input,
         return;
     }
     if (IsTubeFileName(chosen.m_path)) {
-        CCalcInput tube;
+        CCalcInput tubeInput;
         std::string describe;
-        if (!ReadTubeForWindow(owner, chosen.m_path, tube, describe))
+        CTube tube;
+        if (!ReadTubeForWindow(owner, chosen.m_path, tubeInput, describe, tube))
             return;
-        input = tube;
+        input = tubeInput;
         if (tubeOpened)
-            tubeOpened(chosen.m_path, describe);
+            tubeOpened(chosen.m_path, describe, tube);
         calculate();
         return;
     }

@@ -12,6 +12,7 @@
 #include "files/ParamFile.h"
 #include "graphs/PictureFormats.h"
 #include "model/CalcParams.h"
+#include "model/TubeDesign.h"
 
 class IFileDialogs;
 class QWidget;
@@ -46,8 +47,9 @@ int SaveTypeOf(PictureFormatId id);
 // A tube file (*.toml, the open dialog's second type; the parameter file stays
 // the first and default) is read as ReadTubeForWindow (ui/TubeOpen.h) reads
 // it: its normalised set and settings replace the window's, tubeOpened is
-// told the path and the derived quantities, and the calculation runs.
-using TubeOpenedFn = std::function<void(const QString& path, const std::string& describe)>;
+// told the path, the derived quantities and the tube, and the calculation runs.
+using TubeOpenedFn =
+    std::function<void(const QString& path, const std::string& describe, const CTube& tube)>;
 void RunOpenCommand(QWidget* owner, IFileDialogs& dialogs, CCalcInput& input,
                     const CalculateFn& calculate,
                     const TubeOpenedFn& tubeOpened = {});

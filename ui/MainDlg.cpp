@@ -186,6 +186,7 @@ bool CMainDlg::Create() {
     Calculate();
 
     SetupUndo();
+    SetupEditMenu();
     // Escape cancels a run (and does nothing otherwise).
     m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelKey->setEnabled(false);
@@ -233,6 +234,10 @@ void CMainDlg::SetStatusText(std::string_view textUtf8) {
 }
 
 void CMainDlg::ShowGraph() {
+    // A response kind needs a tube that has one; without it the window's first kind.
+    if (FindGraphKind(m_graphKind)->m_bResponse && !CanShowResponse())
+        m_graphKind = DEFAULT_GRAPH_KIND;
+    UpdateTubeCommands();
     // The settings of the results shown follow the kind: " (цуг сгустков)".
     const QString title =
         QString::fromUtf8(FindGraphKind(m_graphKind)->m_szTitle) +
@@ -254,6 +259,23 @@ void CMainDlg::ShowGraph() {
     }
     CResultsView view = MakeResultsView(resultsParams, m_results, m_graphKind);
     view.m_fZEnd = static_cast<float>(total);
+    if (const CShownTube* tube = ResultsTube(); tube != nullptr && m_bViewSI) {
+        const CTubeDerived derived = DeriveTube(tube->m_tube);
+        view.m_units.m_bSI = true;
+        view.m_units.m_dMetresPerZ = 1.0 / derived.m_dBetaE;
+        view.m_units.m_dAmperes = tube->m_tube.m_dBeamCurrent;
+    }
+    if (m_pResponseTube != nullptr && m_pResponseTube == m_resultsTube.m_pTube) {
+        CResponseView& response = view.m_response;
+        response.m_nPoints = int32_t(m_adResponseFrequency.size());
+        response.m_pdFrequency = m_adResponseFrequency.data();
+        response.m_pdGainDb = m_adResponseGain.data();
+        response.m_pdOutputPower = m_adResponsePower.data();
+        response.m_bBand = m_responseFigures.m_bValid;
+        response.m_dLowEdge = m_responseFigures.m_dLowEdge;
+        response.m_dHighEdge = m_responseFigures.m_dHighEdge;
+        response.m_dPeakGainDb = m_responseFigures.m_dPeakGainDb;
+    }
     m_graph.SetResultsView(view);
     m_graph.RequestRepaint();
 }
@@ -295,9 +317,27 @@ void CMainDlg::StartCalculation(const CCalcInput& restoreOnCancel) {
     }
     m_inputOnCancel = restoreOnCancel;
     m_runInput = m_input;
+    // Only Open of a tube file gives the run a tube.
+    m_runTube = CTubeState{std::exchange(m_pOpenedTube, nullptr), CTubeReport{}};
     FreeResults(m_next);
     m_runOutcome = RUN_COMPLETE;
+    OpenProgressWindow();
 
+    SetBusy(true);
+    // The options as they are now: the menu may change the window's own
+    // while the run goes.
+    m_run.Start(
+        [this, options = m_calcOptions, tube = m_runTube.m_pTube](
+            IProgressSink& progress, const std::atomic<bool>& cancel) mutable {
+            options.m_pbCancel = &cancel;
+            m_runOutcome = tube != nullptr
+                               ? RunTube(tube->m_tube, m_next, m_runTube.m_report, progress, options)
+                               : RunCalculation(m_runInput, m_next, progress, options);
+        },
+        [this] { OnCalculationFinished(); });
+}
+
+void CMainDlg::OpenProgressWindow() {
     // The progress window: hidden until the run has lasted about a second.
     delete m_progressDlg;
     m_progressDlg = new QProgressDialog(QString::fromUtf8(STATUS_RUNNING.data(),
@@ -315,17 +355,14 @@ void CMainDlg::StartCalculation(const CCalcInput& restoreOnCancel) {
     m_progressDlg->setMinimumDuration(PROGRESS_WINDOW_DELAY_MS);
     m_progressDlg->setValue(0);
     connect(m_progressDlg, &QProgressDialog::canceled, this, [this] { CancelCalculation(); });
+}
 
-    SetBusy(true);
-    // The options as they are now: the menu may change the window's own
-    // while the run goes.
-    m_run.Start(
-        [this, options = m_calcOptions](IProgressSink& progress,
-                                               const std::atomic<bool>& cancel) mutable {
-            options.m_pbCancel = &cancel;
-            m_runOutcome = RunCalculation(m_runInput, m_next, progress, options);
-        },
-        [this] { OnCalculationFinished(); });
+void CMainDlg::CloseProgressWindow() {
+    if (m_progressDlg != nullptr) {
+        m_progressDlg->hide();
+        m_progressDlg->deleteLater();
+        m_progressDlg = nullptr;
+    }
 }
 
 void CMainDlg::CancelCalculation() {
@@ -335,11 +372,7 @@ void CMainDlg::CancelCalculation() {
 }
 
 void CMainDlg::OnCalculationFinished() {
-    if (m_progressDlg != nullptr) {
-        m_progressDlg->hide();
-        m_progressDlg->deleteLater();
-        m_progressDlg = nullptr;
-    }
+    CloseProgressWindow();
     SetBusy(false);
     if (m_runOutcome == RUN_CANCELLED) {
         // The results and the set they belong to stay; the set the command
@@ -351,7 +384,10 @@ void CMainDlg::OnCalculationFinished() {
     } else {
         CCalcResults before = std::exchange(m_results, std::move(m_next));
         m_next = CCalcResults{};
-        RecordResultsStep(std::exchange(m_resultsInput, m_runInput), std::move(before));
+        CTubeState beforeTube = std::exchange(m_resultsTube, std::move(m_runTube));
+        m_runTube = CTubeState{};
+        RecordResultsStep(std::exchange(m_resultsInput, m_runInput), std::move(before),
+                          std::move(beforeTube));
         if (m_nQuitAfterRun == 0) {
             ShowNewResults();
         }
@@ -365,6 +401,7 @@ void CMainDlg::OnCalculationFinished() {
 
 void CMainDlg::ShowNewResults() {
     ShowGraph();
+    ShowResultsTube();
     // The run's last status ("Готово") once the new picture is handed over;
     // with an output gap, its electronic efficiency after it.
     std::string status(m_status);
@@ -379,6 +416,8 @@ void CMainDlg::ShowNewResults() {
     if (const std::string gap = DescribeOutputGapRu(m_resultsInput.m_params, m_results);
         !gap.empty())
         report += (report.empty() ? "" : "\n") + gap;
+    // The frequency response shown follows a new tube.
+    SweepIfNeeded();
     if (report.empty()) {
         return;
     }
@@ -401,6 +440,7 @@ void CMainDlg::SetBusy(bool bBusy) {
     for (const CModelMenuItem& item : ModelMenuItems()) {
         m_commands.Action(item.m_nCommand)->setEnabled(!bBusy);
     }
+    m_commands.Action(ID_FREQUENCY_RANGE)->setEnabled(!bBusy && CanShowResponse());
     m_cancelKey->setEnabled(bBusy);
     if (m_undo != nullptr)
         UpdateUndoActions(!bBusy);
@@ -454,12 +494,19 @@ void CMainDlg::OnCommand(int32_t nId) {
         case ID_OPTIMISE:
             OnOptimise();
             break;
+        case ID_VIEW_SI:
+            SetSIView(m_commands.Action(ID_VIEW_SI)->isChecked());
+            break;
+        case ID_FREQUENCY_RANGE:
+            OnFrequencyRange();
+            break;
         default:
             // The graph kinds' commands, the items of "Модель"; ID_CALCULATE
             // has no handler.
             if (const CGraphKindDef* kind = FindGraphCommand(nId)) {
                 m_graphKind = kind->m_kind;
                 ShowGraph();
+                SweepIfNeeded();
             } else if (nId >= ID_MODEL_FIRST &&
                        nId < ID_MODEL_FIRST + int32_t(ModelMenuItems().size())) {
                 OnModelSetting(ModelMenuItems()[size_t(nId - ID_MODEL_FIRST)]);
@@ -569,13 +616,20 @@ void CMainDlg::UpdateStatusCell() {
 
 QString CMainDlg::ManualPath() {
     // Installed: PREFIX/bin/klystron and PREFIX/share/doc/klystron/manual; in
-    // the build tree the source's docs/.
-    const QString installed = QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/../share/doc/klystron/manual/README.md");
-    if (QFileInfo::exists(installed))
-        return QDir::cleanPath(installed);
-    const QString source = QStringLiteral(KLYSTRON_SOURCE_DOCS "/README.md");
-    return QFileInfo::exists(source) ? source : QString();
+    // the build tree the HTML made there, else the source's docs/.
+    const QStringList candidates = {
+        QCoreApplication::applicationDirPath() +
+            QStringLiteral("/../share/doc/klystron/manual/README.html"),
+        QCoreApplication::applicationDirPath() +
+            QStringLiteral("/../share/doc/klystron/manual/README.md"),
+        QStringLiteral(KLYSTRON_BUILD_MANUAL "/README.html"),
+        QStringLiteral(KLYSTRON_SOURCE_DOCS "/README.md"),
+    };
+    for (const QString& page : candidates) {
+        if (QFileInfo::exists(page))
+            return QDir::cleanPath(page);
+    }
+    return QString();
 }
 
 void CMainDlg::OnManual() {

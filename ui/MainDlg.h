@@ -14,13 +14,16 @@
 // a cancelled one puts back the parameter set as the command found it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QStringList>
 
+#include "explore/FrequencyResponse.h"
 #include "graphs/GraphKinds.h"
 #include "graphs/ResultsView.h"
 #include "graphs/qt/GraphBox.h"
@@ -52,6 +55,14 @@ class QDragEnterEvent;
 class QDropEvent;
 class QMimeData;
 
+// A tube file opened in the window: the tube, the file and its derived
+// quantities as the panel lists them.
+struct CShownTube {
+    CTube m_tube;
+    QString m_path;
+    std::string m_describe;
+};
+
 class CMainDlg : public QMainWindow, public IProgressSink {
     Q_OBJECT
 public:
@@ -82,6 +93,34 @@ public:
 
     // Whether a run is going on the worker thread.
     bool IsCalculating() const { return m_run.IsRunning(); }
+
+    // A tube opened from a file (ui/MainDlgTube.cpp).  Its results run with
+    // its gap voltages from the beam when its cavities are given by their
+    // impedance, and the panel "Лампа" lists its derived quantities and that
+    // run's powers, efficiencies and gain.  A set changed in the window
+    // (Parameters, a parameter file, a model setting, the optimiser) is a
+    // normalised set again, without a tube.
+    // The tube the results shown belong to; null for a normalised set.
+    const CShownTube* ResultsTube() const { return m_resultsTube.m_pTube.get(); }
+    const CTubeReport& ResultsReport() const { return m_resultsTube.m_report; }
+    // The axes of a tube's results in SI units (z in metres, currents in
+    // amperes; the velocity stays V/V0) or normalised: the choice of the
+    // item "Оси в единицах СИ", remembered; normalised by default, and only
+    // normalised without a tube (the item is greyed then).
+    bool IsSIViewChosen() const { return m_bViewSI; }
+    void SetSIView(bool bSI);
+    // The frequency response of the results' tube: swept on the worker
+    // thread when its graph is shown (or its range set) and the response of
+    // that tube and range is not there yet.  Empty until then.
+    const std::vector<CFrequencyPoint>& Response() const { return m_response; }
+    const CResponseFigures& ResponseFigures() const { return m_responseFigures; }
+    // The range (Hz) and points of the next sweep of the results' tube;
+    // false, changing nothing, for a range that is no range (fLow ≤ 0,
+    // fHigh ≤ fLow, points outside 2 … MAX_RESPONSE_POINTS) or without such
+    // a tube.  The frequency response is then shown and swept.
+    bool SetResponseRange(double fLow, double fHigh, int32_t nPoints);
+    void ResponseRange(double* fLow, double* fHigh, int32_t* nPoints) const;
+    static constexpr int32_t MAX_RESPONSE_POINTS = 2001;
 
     // Undo and redo (Ctrl+Z; Ctrl+Y or Ctrl+Shift+Z) of the runs that replaced
     // the results: the set and its results as they were, without a run.
@@ -151,6 +190,9 @@ private:
     class CClient;
     class CResultsStep;  // ui/MainDlgUndo.cpp
     void SetupUndo();
+    // "Правка" after the menus of the template: undo, redo, copy and the
+    // graph's zoom commands, with their keys, which work without it too.
+    void SetupEditMenu();
     // The File menu (null when the menu bar has none) and the separator that
     // parts its commands from About and Exit, before which additions go
     // (null: at the end).
@@ -169,10 +211,30 @@ private:
     void SaveRemembered();
     void ForgetRemembered();
     void UpdateUndoActions(bool bIdle);
+    // The tube of a set and the report of its run.
+    struct CTubeState {
+        std::shared_ptr<const CShownTube> m_pTube;
+        CTubeReport m_report;
+    };
     // A completed run replaced the set `before` and its results.
-    void RecordResultsStep(CCalcInput before, CCalcResults beforeResults);
+    void RecordResultsStep(CCalcInput before, CCalcResults beforeResults, CTubeState beforeTube);
     // The shown set and results trade places with these.
-    void SwapShownResults(CCalcInput& input, CCalcResults& results);
+    void SwapShownResults(CCalcInput& input, CCalcResults& results, CTubeState& tube);
+    // ui/MainDlgTube.cpp: the window's title and the panel by the results'
+    // tube; the items of the SI view, the frequency response and its range
+    // enabled (with a tooltip saying why not) by it.
+    void ShowResultsTube();
+    void UpdateTubeCommands();
+    bool CanShowResponse() const;
+    // The sweep the frequency response shown needs, unless it is there or a
+    // run is going.
+    void SweepIfNeeded();
+    void StartSweep();
+    void OnSweepFinished();
+    void OnFrequencyRange();
+    // The progress window of a run, hidden until it has lasted about a second.
+    void OpenProgressWindow();
+    void CloseProgressWindow();
     void OnClientResized();
     IFileDialogs& FileDialogs();
     // Save's table type: every row of the results shown as CSV.
@@ -209,7 +271,30 @@ private:
     // widened over the graph title when the text needs it.
     void UpdateStatusCell();
 
-    CCalcInput m_input;  // the parameter set with its model settings
+    CCalcInput m_input;
+    // The tube Open has just read, for the run it starts; the run's and the
+    // results' tube and report.
+    std::shared_ptr<const CShownTube> m_pOpenedTube;
+    CTubeState m_runTube;
+    CTubeState m_resultsTube;
+    const CShownTube* m_pPanelTube = nullptr;  // the tube the panel was shown for
+    bool m_bViewSI = false;
+    // The frequency response of m_pResponseTube over its range, the arrays the
+    // graph's view points into, and the sweep going.
+    std::shared_ptr<const CShownTube> m_pResponseTube;
+    std::vector<CFrequencyPoint> m_response;
+    CResponseFigures m_responseFigures;
+    std::vector<double> m_adResponseFrequency, m_adResponseGain, m_adResponsePower;
+    double m_dResponseLow = 0, m_dResponseHigh = 0;  // Hz, of m_response
+    int32_t m_nResponsePoints = 0;
+    std::shared_ptr<const CShownTube> m_pUserRangeTube;  // the tube the range below was set for
+    double m_dUserLow = 0, m_dUserHigh = 0;
+    int32_t m_nUserPoints = DEFAULT_RESPONSE_POINTS;
+    std::shared_ptr<const CShownTube> m_pSweepTube;
+    std::vector<CFrequencyPoint> m_nextResponse;
+    double m_dSweepLow = 0, m_dSweepHigh = 0;
+    int32_t m_nSweepPoints = 0;
+    bool m_bSweepOk = false;  // the parameter set with its model settings
     GraphKind m_graphKind = DEFAULT_GRAPH_KIND;
     CCalcResults m_results;
     CCalcOptions m_calcOptions;  // how the runs go (threads); the cancel flag is the worker's

@@ -56,23 +56,16 @@ void CMainDlg::OnOpen() {
     RunOpenCommand(
         this, dialogs, m_input,
         [this, before, &bTube, &dialogs] {
-            if (!bTube) {
-                // The recent files reopen parameter files only.
+            // The recent files reopen parameter files only.
+            if (!bTube)
                 NoteOpenedFile(dialogs.m_path);
-                setWindowTitle(QString::fromUtf8(g_tplMainDlg.m_szCaption));
-                if (auto* panel = findChild<CTubePanel*>(QStringLiteral("tubePanel"),
-                                                         Qt::FindDirectChildrenOnly))
-                    panel->hide();
-            }
             UpdateModelCheck();
+            // The window's title and the panel follow the results, once they come.
             StartCalculation(before);
         },
-        [this, &bTube](const QString& path, const std::string& describe) {
+        [this, &bTube](const QString& path, const std::string& describe, const CTube& tube) {
             bTube = true;
-            // The window's title names the tube; its panel lists what it gives.
-            setWindowTitle(QString::fromUtf8(g_tplMainDlg.m_szCaption) + QStringLiteral(" — ") +
-                           QFileInfo(path).fileName());
-            CTubePanel::Of(this).ShowTube(path, describe);
+            m_pOpenedTube = std::make_shared<const CShownTube>(CShownTube{tube, path, describe});
         });
 }
 

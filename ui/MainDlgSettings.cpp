@@ -20,6 +20,8 @@ void CMainDlg::LoadRemembered() {
         m_graphKind = *state.m_graphKind;
     if (state.m_settings)
         m_input.m_settings = *state.m_settings;
+    if (state.m_bViewSI)
+        m_bViewSI = *state.m_bViewSI;
     if (!state.m_folder.isEmpty())
         m_qtFileDialogs.SetLastFolder(state.m_folder);
     m_recentFiles = state.m_recentFiles;
@@ -92,6 +94,7 @@ void CMainDlg::SaveRemembered() {
     CRememberedState state;
     state.m_geometry = saveGeometry();
     state.m_graphKind = m_graphKind;
+    state.m_bViewSI = m_bViewSI;
     state.m_folder = m_qtFileDialogs.LastFolder();
     state.m_settings = m_input.m_settings;
     state.m_recentFiles = m_recentFiles;

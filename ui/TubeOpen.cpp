@@ -16,16 +16,12 @@ bool IsTubeFileName(const QString& path) {
 }
 
 bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
-                       std::string& describe) {
+                       std::string& describe, CTube& opened) {
     CTube tube;
     CTubeFileError error;
     QString refused;
     if (!ReadTubeFile(QFileInfo(path).filesystemFilePath(), tube, &error)) {
         refused = QString::fromStdString(error.m_sMessage);
-    } else if (HasLoadedCavities(tube)) {
-        refused = QStringLiteral(
-            "Резонаторы, заданные сопротивлением (r_over_q), рассчитывает "
-            "klystron-batch --tube: их напряжения задает пучок.");
     }
     if (!refused.isEmpty()) {
         ShowMessageBox(owner,
@@ -36,7 +32,16 @@ bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
     }
     input = TubeToInput(tube);
     describe = DescribeTube(tube);
+    opened = tube;
     return true;
+}
+
+std::string DescribeTubeRunRu(const CTube& tube, const CTubeReport& report) {
+    (void)tube;
+    if (!report.m_bLoaded)
+        return {};
+    // The lines the batch program prints after a run of the same tube.
+    return "\nРасчет с напряжениями зазоров от пучка:\n" + FormatLoadedSummary(report);
 }
 
 CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
@@ -54,10 +59,14 @@ CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
 
 void CTubePanel::ShowTube(const QString& path, const std::string& describe) {
     setWindowTitle(QStringLiteral("Лампа: %1").arg(QFileInfo(path).fileName()));
-    // One line per quantity, without an empty last line.
-    m_text->setPlainText(QString::fromStdString(describe).trimmed());
+    SetLines(describe);
     show();
     raise();
+}
+
+void CTubePanel::SetLines(const std::string& describe) {
+    // One line per quantity, without an empty last line.
+    m_text->setPlainText(QString::fromStdString(describe).trimmed());
 }
 
 QString CTubePanel::Text() const { return m_text->toPlainText(); }

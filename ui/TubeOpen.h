@@ -9,6 +9,9 @@
 #include <QString>
 
 #include "model/ModelSettings.h"
+#include "model/TubeDesign.h"
+
+struct CTubeReport;
 
 class QPlainTextEdit;
 class QWidget;
@@ -16,14 +19,21 @@ class QWidget;
 // Whether Open takes the file as a tube file (the extension .toml).
 bool IsTubeFileName(const QString& path);
 
-// Reads the tube file into *input (its normalised set with its settings) and
-// *describe (the lines of klystron-batch --tube F --describe).  A file that
-// cannot be read or is not a valid tube, or a tube with cavities given by
-// their impedance (whose voltages the beam sets: klystron-batch --tube runs
-// those), is refused with a box, caption "Ошибка", saying why; then false and
-// nothing changes.
+// Reads the tube file into *input (its normalised set with its settings),
+// *describe (the lines of klystron-batch --tube F --describe) and *tube.  A
+// file that cannot be read or is not a valid tube is refused with a box,
+// caption "Ошибка", saying why; then false and nothing changes.  A tube with
+// cavities given by their impedance runs with its gap voltages from the beam
+// (RunTube); its set holds the geometry and the beam.
 bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
-                       std::string& describe);
+                       std::string& describe, CTube& tube);
+
+// The lines of a run of the tube the panel adds to the derived quantities:
+// for a tube with loaded cavities those klystron-batch --tube prints (each
+// gap's voltage, phase and induced current, the drive, beam and output power,
+// the losses, the efficiencies and the gain, with their units); nothing for
+// a tube without.
+std::string DescribeTubeRunRu(const CTube& tube, const CTubeReport& report);
 
 // The non-modal panel "Лампа": the derived quantities of the tube opened,
 // one per line, read-only.  One per main window (object name "tubePanel").
@@ -32,6 +42,8 @@ public:
     explicit CTubePanel(QWidget* owner);
     // Shows the lines of the tube in `path` and raises the panel.
     void ShowTube(const QString& path, const std::string& describe);
+    // Replaces the lines, leaving the panel where and as it is.
+    void SetLines(const std::string& describe);
     QString Text() const;
     // The panel of the window, made on first use.
     static CTubePanel& Of(QWidget* owner);

@@ -433,10 +433,13 @@ EMSCRIPTEN_KEEPALIVE const char* kl_fields_json() {
 }
 
 // The graph kinds in the window's order, as JSON: [{kind, name, menu, title}],
-// the menu text without its mnemonic mark.
+// the menu text without its mnemonic mark.  The page opens no tube, so a
+// kind that draws a tube's frequency response is left out.
 EMSCRIPTEN_KEEPALIVE const char* kl_graph_kinds_json() {
     std::string out = "[";
     for (const CGraphKindDef& def : GraphKinds()) {
+        if (def.m_bResponse)
+            continue;
         if (out.size() > 1)
             out += ',';
         std::string menu = def.m_command.m_szMenuText;

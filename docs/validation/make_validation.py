@@ -14,6 +14,7 @@ import csv
 import io
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -168,6 +169,7 @@ class Checks:
         out = ["| anchor | case | simulation | theory | error | tolerance | |",
                "|---|---|---|---|---|---|---|"]
         for anchor, case, m, t, e, tol, ok in self.rows:
+            case = case.replace("|", "\\|")
             out.append(f"| {anchor} | {case} | {m:.6g} | {t:.6g} | {e:.2e} | {tol:.0e} | "
                        f"{'ok' if ok else 'FAILED'} |")
         return "\n".join(out) + "\n"
@@ -552,6 +554,44 @@ def frequency_response(run, checks, out):
                abs(band / band_theory - 1), 1e-2)
 
 
+def loaded_examples(run, checks, out):
+    """The example tubes whose cavities are given by their impedance: the power
+    the particles give up at the output gap against load plus walls, at the
+    file's drive and at drives up to saturation, and the small-signal gain at
+    the file's drive against the cascade computed here from the file."""
+    import tomllib
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                          "tubes")
+    for name in ("three_cavity_loaded.toml", "four_cavity_stagger.toml"):
+        with open(os.path.join(folder, name), "rb") as f_tube:
+            tube = tomllib.load(f_tube)
+        with open(os.path.join(folder, name)) as f_tube:
+            text = f_tube.read()
+        rows = run.tube_csv(text)
+        gain = last_value(rows, "gain_dB")
+        closed = cascade_gain_db(tube, tube["frequency"])
+        checks.add("beam-loaded examples", f"{name}: small-signal gain (dB)", gain, closed,
+                   abs(10 ** ((gain - closed) / 10) - 1), 1e-2)
+        drive = tube["cavity"][0]["drive_power"]
+        worst, balanced = 0.0, []
+        for factor in (1.0, 1e1, 1e2, 1e3, 1e4):
+            scaled, count = re.subn(r"(?m)^drive_power\s*=\s*[^#\n]+",
+                                    f"drive_power = {drive * factor!r} ", text)
+            if count != 1:
+                raise RuntimeError(f"{name}: expected one drive_power line, found {count}")
+            rows = run.tube_csv(scaled)
+            loss = last_value(rows, "beam_loss_W")
+            if not math.isfinite(loss):
+                continue  # a particle turned back: no powers to balance
+            load = last_value(rows, "output_power_W") + last_value(rows, "wall_loss_W")
+            worst = max(worst, abs(load / loss - 1))
+            balanced.append(f"{factor:g}")
+        if len(balanced) < 3:
+            worst = float("inf")  # the balance must be seen beyond the small signal
+        checks.add("beam-loaded examples", f"{name}: |(load + walls)/beam loss − 1|, drive × "
+                   + ", ".join(balanced), worst, 0.0, worst, 1e-3)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--batch", required=True, help="the klystron-batch program")
@@ -564,7 +604,8 @@ def main():
         run = Runner(args.batch, work)
         checks = Checks()
         for anchor in (relativistic_bunching, small_signal, disk_factor, efficiency, stopped,
-                       nonrelativistic_limit, saturation, frequency_response):
+                       nonrelativistic_limit, saturation, frequency_response,
+                       loaded_examples):
             anchor(run, checks, out)
         table = checks.markdown()
         with open(os.path.join(out, "results.md"), "w") as f:

@@ -42,6 +42,9 @@ CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* wholeButton =
         buttons->addButton(QStringLiteral("Весь график"), QDialogButtonBox::ResetRole);
+    // Enter confirms what was typed, wherever the focus is; the whole graph
+    // takes a click or Space.
+    wholeButton->setAutoDefault(false);
     connect(wholeButton, &QPushButton::clicked, this, [this] {
         const double w[4] = {m_whole.m_dXMin, m_whole.m_dXMax, m_whole.m_dYMin, m_whole.m_dYMax};
         for (int k = 0; k < 4; ++k) {
@@ -52,6 +55,9 @@ CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& 
     connect(buttons, &QDialogButtonBox::rejected, this, &CGraphRangesDlg::reject);
     form->addRow(buttons);
     setLayout(form);
+    // The first range selected, so that typing replaces it.
+    m_fields[0]->setFocus();
+    m_fields[0]->selectAll();
 }
 
 void CGraphRangesDlg::accept() {

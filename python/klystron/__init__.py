@@ -41,8 +41,9 @@ import numpy as np
 from . import _core
 from ._core import LimitError, Params, Results, __version__
 
-__all__ = ["BreakdownWarning", "Cavity", "LimitError", "Optimum", "Params", "Results", "Sweep",
-           "Tube", "TubeError", "TubeResults", "optimise", "render", "run", "sweep"]
+__all__ = ["BreakdownWarning", "Cavity", "FrequencyResponse", "LimitError", "Optimum", "Params",
+           "Results", "Sweep", "Tube", "TubeError", "TubeResults", "frequency_response",
+           "optimise", "render", "run", "sweep"]
 
 for _item in (LimitError, Params, Results):
     _item.__module__ = __name__
@@ -221,7 +222,10 @@ def run(params, *, threads=None, progress=None, **settings):
 
 
 def render(results, kind=None, size=None, fmt=None):
-    _expect("render", "results", results, Results, "a klystron.Results")
+    if isinstance(results, FrequencyResponse):
+        return results._render(kind, size, fmt)
+    _expect("render", "results", results, Results,
+            "a klystron.Results or klystron.FrequencyResponse")
     options = {}
     if kind is not None:
         options["kind"] = _expect("render", "kind", kind, str, "a graph's name")
@@ -1427,6 +1431,184 @@ def _run_tube(tube, threads, progress, settings):
     if results.warning is not None:
         warnings.warn(BreakdownWarning(results.warning), stacklevel=3)
     return TubeResults(tube, results, metres_per_z, z0, report)
+
+
+class FrequencyResponse:
+    """The frequency response of a tube whose cavities are given by their impedance.
+
+    Each point is a whole run of the tube at that drive frequency, every gap
+    voltage from the beam (as klystron-batch --tube F --frequency-sweep).
+
+    Attributes (arrays of one value per point, read-only):
+
+    frequency : numpy.ndarray of float
+        Drive frequency, Hz, evenly from start to stop.
+    gain_db : numpy.ndarray of float
+        Gain 10·lg(P_load/P_drive), dB; NaN where a particle was stopped or
+        turned back (broken).
+    output_power : numpy.ndarray of float
+        Power delivered to the load, W.
+    efficiency : numpy.ndarray of float
+        Output power over the beam power I0·V0 (a ratio, not per cent).
+    electronic_efficiency : numpy.ndarray of float
+        Kinetic power the particles give up at the output gap over I0·V0.
+    broken : numpy.ndarray of bool
+        The one-pass solution broke down at that frequency.
+
+    And the figures of the response (Hz, dB, W):
+
+    peak_gain_db, peak_frequency, peak_output_power : float
+        The largest gain, its frequency and the output power there.
+    band : tuple of float or None
+        (low, high) edges of the −1 dB band around the peak, Hz, each
+        interpolated linearly between points; None without a finite gain.
+    bandwidth : float
+        high − low, Hz (NaN without a band).
+    band_open : bool
+        The band reaches the end of the sweep: the bandwidth is a lower bound.
+    tube : Tube
+        The tube swept.
+
+    Examples
+    --------
+    >>> cavities = [klystron.Cavity(0.0, 0.001, r_over_q=100.0, q=20.0, q_ext=40.0,
+    ...                             resonance=3.0e9, drive_power=1e-8),
+    ...             klystron.Cavity(0.03, 0.001, output=True, r_over_q=100.0, q=2000.0,
+    ...                             q_ext=2500.0, resonance=3.0e9)]
+    >>> tube = klystron.Tube(3.0e9, 2000.0, 0.04, 0.0008, 0.0012, cavities, particles=32)
+    >>> response = klystron.frequency_response(tube, points=11)
+    >>> response.frequency.shape, response.gain_db.shape
+    ((11,), (11,))
+    >>> bool(response.peak_gain_db > 0), response.band is not None
+    (True, True)
+    """
+
+    def __init__(self, tube, arrays, figures):
+        self.tube = tube
+        names = ("frequency", "gain_db", "output_power", "efficiency", "electronic_efficiency",
+                 "broken")
+        for name, array in zip(names, arrays):
+            array = np.asarray(array)
+            array.flags.writeable = False
+            setattr(self, name, array)
+        valid = figures["valid"]
+        nan = float("nan")
+        self.peak_gain_db = figures["peak_gain_db"] if valid else nan
+        self.peak_frequency = figures["peak_frequency"] if valid else nan
+        self.peak_output_power = figures["peak_output_power"] if valid else nan
+        self.band = (figures["low_edge"], figures["high_edge"]) if valid else None
+        self.bandwidth = figures["bandwidth"] if valid else nan
+        self.band_open = bool(figures["band_open"]) if valid else False
+
+    def to_xarray(self):
+        """The response as an xarray Dataset over the coordinate frequency (Hz).
+
+        Its variables gain_db (dB), output_power (W), efficiency,
+        electronic_efficiency and broken carry their units in attrs; the
+        figures are the Dataset's attrs.
+
+        Examples
+        --------
+        >>> cavities = [klystron.Cavity(0.0, 0.001, r_over_q=100.0, q=20.0, q_ext=40.0,
+        ...                             resonance=3.0e9, drive_power=1e-8),
+        ...             klystron.Cavity(0.03, 0.001, output=True, r_over_q=100.0, q=2000.0,
+        ...                             q_ext=2500.0, resonance=3.0e9)]
+        >>> tube = klystron.Tube(3.0e9, 2000.0, 0.04, 0.0008, 0.0012, cavities, particles=32)
+        >>> data = klystron.frequency_response(tube, points=5).to_xarray()
+        >>> data.gain_db.attrs["units"], data.frequency.attrs["units"]
+        ('dB', 'Hz')
+        """
+        import xarray as xr
+
+        units = {"gain_db": "dB", "output_power": "W", "efficiency": "1",
+                 "electronic_efficiency": "1", "broken": ""}
+        variables = {name: ("frequency", np.array(getattr(self, name)), {"units": unit})
+                     for name, unit in units.items()}
+        attrs = {"peak_gain_db": self.peak_gain_db, "peak_frequency": self.peak_frequency,
+                 "peak_output_power": self.peak_output_power, "bandwidth": self.bandwidth,
+                 "band_open": int(self.band_open)}
+        if self.band is not None:
+            attrs["band_low"], attrs["band_high"] = self.band
+        return xr.Dataset(variables,
+                          coords={"frequency": ("frequency", np.array(self.frequency),
+                                                {"units": "Hz"})},
+                          attrs=attrs)
+
+    def _render(self, kind, size, fmt):
+        if kind is not None and kind != "frequency-response":
+            raise ValueError(f"render: a FrequencyResponse is drawn as 'frequency-response', "
+                             f"not {kind!r}")
+        if size is None:
+            size = (600, 414)
+        if (not isinstance(size, (tuple, list)) or len(size) != 2
+                or not all(isinstance(v, _INT) and not isinstance(v, bool) for v in size)):
+            raise TypeError(f"render: size must be (width, height), two ints, not {size!r}")
+        band = self.band is not None
+        low, high = self.band if band else (0.0, 0.0)
+        return _core._render_response(
+            [float(v) for v in self.frequency], [float(v) for v in self.gain_db],
+            [float(v) for v in self.output_power], band, low, high,
+            self.peak_gain_db if band else 0.0, (int(size[0]), int(size[1])),
+            "png" if fmt is None else _expect("render", "fmt", fmt, str,
+                                              "a picture format's name"))
+
+    def __repr__(self):
+        return (f"klystron.FrequencyResponse({len(self.frequency)} points, "
+                f"{float(self.frequency[0]):.6g} … {float(self.frequency[-1]):.6g} Hz, "
+                f"peak {self.peak_gain_db:.4g} dB)")
+
+
+def frequency_response(tube, start=None, stop=None, points=101, *, threads=None):
+    """The tube's gain and output power against the drive frequency.
+
+    Parameters
+    ----------
+    tube : Tube
+        A tube whose first cavity is given by its impedance and driven
+        (r_over_q, q_ext, drive_power) and whose last one is a loaded output
+        gap (output = true, q_ext); ValueError otherwise.
+    start, stop : float, optional
+        The swept drive frequencies' range, Hz.  By default around the drive
+        frequency and the resonances of the cavities tuned near it, widened
+        on each side by twice the narrowest of their widths f_res/Q.
+    points : int
+        Points, evenly spaced from start to stop (1 … 100000; 101 by default).
+    threads : int, optional
+        Threads the points share (the default: every core).
+
+    Returns
+    -------
+    FrequencyResponse
+        frequency (Hz), gain_db (dB), output_power (W), efficiency and
+        electronic_efficiency (ratios) as NumPy arrays, and the −1 dB band.
+
+    Examples
+    --------
+    >>> cavities = [klystron.Cavity(0.0, 0.001, r_over_q=100.0, q=20.0, q_ext=40.0,
+    ...                             resonance=3.0e9, drive_power=1e-8),
+    ...             klystron.Cavity(0.03, 0.001, output=True, r_over_q=100.0, q=2000.0,
+    ...                             q_ext=2500.0, resonance=3.0e9)]
+    >>> tube = klystron.Tube(3.0e9, 2000.0, 0.04, 0.0008, 0.0012, cavities, particles=32)
+    >>> response = klystron.frequency_response(tube)  # 3 GHz ± 2·f0/Q of the output
+    >>> float(response.frequency[0]), float(response.frequency[-1]), len(response.frequency)
+    (2997000000.0, 3003000000.0, 101)
+    >>> low, high = response.band
+    >>> round((high - low) / 1e6, 2)  # MHz: f0/Q·√(10^0.1 − 1) = 0.76
+    0.76
+    """
+    _expect("frequency_response", "tube", tube, Tube, "a klystron.Tube")
+    _expect("frequency_response", "start", start, _REAL, "a frequency in Hz or None", none=True)
+    _expect("frequency_response", "stop", stop, _REAL, "a frequency in Hz or None", none=True)
+    _expect("frequency_response", "points", points, _INT, "an int")
+    _expect("frequency_response", "threads", threads, _INT, "an int or None", none=True)
+    try:
+        *arrays, figures = _core._tube_frequency_response(
+            tube._dict(), None if start is None else float(start),
+            None if stop is None else float(stop), int(points),
+            None if threads is None else int(threads))
+    except TubeError as error:
+        raise _file_error(error) from None
+    return FrequencyResponse(tube, arrays, figures)
 
 
 # The variables of optimise(tube): (kind of explore/TubeOptimise.h, unit).

@@ -154,8 +154,8 @@ def run(
 @overload
 def run(tube: Tube, *, threads: Optional[int] = None) -> TubeResults: ...
 def render(
-    results: Results,
-    kind: Literal["phase", "velocity", "harmonics"] = "phase",
+    results: Union[Results, FrequencyResponse],
+    kind: Literal["phase", "velocity", "harmonics", "frequency-response"] = "phase",
     size: tuple[int, int] = (600, 414),
     fmt: Literal["png", "bmp", "emf", "svg", "pdf"] = "png",
 ) -> bytes: ...
@@ -319,6 +319,31 @@ class Tube:
     def describe_text(self) -> str: ...
     def params(self) -> Params: ...
     def classic_params(self) -> Params: ...
+
+class FrequencyResponse:
+    tube: Tube
+    frequency: npt.NDArray[np.float64]
+    gain_db: npt.NDArray[np.float64]
+    output_power: npt.NDArray[np.float64]
+    efficiency: npt.NDArray[np.float64]
+    electronic_efficiency: npt.NDArray[np.float64]
+    broken: npt.NDArray[np.bool_]
+    peak_gain_db: float
+    peak_frequency: float
+    peak_output_power: float
+    band: Optional[tuple[float, float]]
+    bandwidth: float
+    band_open: bool
+    def to_xarray(self) -> Any: ...
+
+def frequency_response(
+    tube: Tube,
+    start: Optional[float] = None,
+    stop: Optional[float] = None,
+    points: int = 101,
+    *,
+    threads: Optional[int] = None,
+) -> FrequencyResponse: ...
 
 class TubeResults:
     tube: Tube

@@ -361,8 +361,9 @@ TEST_F(BatchProgram, HelpAndVersion) {
     // The lines made from the tables of graph kinds and picture formats.
     EXPECT_NE(help.out.find(
                   "  --graph ВИД               график для рисунков: phase (фазовые траектории,\n"
-                  "                            по умолчанию), velocity (скорости), harmonics "
-                  "(гармоники)\n"
+                  "                            по умолчанию), velocity (скорости),\n"
+                  "                            harmonics (гармоники),\n"
+                  "                            frequency-response (частотная характеристика)\n"
                   "  --size ШxВ                размер рисунков в пикселях, по умолчанию 600x414\n"
                   "  --bmp ФАЙЛ                рисунок графика: 24-битный BMP\n"
                   "  --png ФАЙЛ                рисунок графика: PNG\n"
@@ -454,7 +455,7 @@ const Refusal kRefusals[] = {
      {"--space-charge", "images"},
      2,
      "--space-charge images: ожидается period, train или disks"},
-    {"GraphKind", {"--graph=bars"}, 2, "--graph bars: ожидается phase, velocity или harmonics"},
+    {"GraphKind", {"--graph=bars"}, 2, "--graph bars: ожидается phase, velocity, harmonics или frequency-response"},
     {"UnknownOption", {"--bogus"}, 2, "неизвестный параметр --bogus (справка: --help)"},
     {"ValueOnFlag", {"--quiet=1"}, 2, "--quiet: значение не допускается"},
     {"TwoFiles",

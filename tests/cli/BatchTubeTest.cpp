@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "files/ParamFile.h"
+#include "graphs/AxisLayout.h"
+#include "graphs/GraphRender.h"
 #include "files/TubeFile.h"
 #include "model/BeamLoading.h"
 #include "tests/support/TempFolder.h"
@@ -263,6 +265,44 @@ TEST_F(BatchTube, LoadedCavitiesReportPowerGainAndFrequencyResponse) {
     EXPECT_EQ(Run({"--tube", tube.string(), "--frequency-sweep", "2e9:1e9:5"}).nExitCode, 2);
     EXPECT_EQ(Run({"--tube", tube.string(), "--frequency-sweep", "1e9:2e9"}).nExitCode, 2);
     EXPECT_EQ(Run({"--tube", Write("t.toml", kTube).string(), "--frequency-sweep", "1e9:2e9:5"})
+                  .nExitCode,
+              2);
+}
+
+// --graph frequency-response draws the sweep into a picture: the −1 dB band
+// shaded between the edges the table prints, on the columns of its axis.
+TEST_F(BatchTube, FrequencyResponseGraphShadesTheBandTheTablePrints) {
+    const fs::path tube = Write("loaded.toml", kLoadedTube);
+    const fs::path bmp = m_dir / "response.bmp";
+    const COutcome r = Run({"--tube", tube.string(), "--frequency-sweep", "2.994e9:3.006e9:121",
+                            "--graph", "frequency-response", "--bmp", bmp.string()});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    const size_t at = r.out.find("Полоса по уровню -1 дБ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double low = 0, high = 0;
+    const size_t open = r.out.find('(', at);
+    ASSERT_EQ(std::sscanf(r.out.c_str() + open, "(%lf … %lf", &low, &high), 2) << r.out;
+    const std::string bytes = ReadText(bmp);
+    constexpr int32_t w = 600, h = 414, stride = 1800;
+    ASSERT_EQ(bytes.size(), size_t(54 + stride * h));
+    // A row just above the bottom frame line; the file's rows run bottom-up.
+    const int32_t row = h - PLOT_MARGIN - 3;
+    const char* line = bytes.data() + 54 + size_t(h - 1 - row) * stride;
+    int32_t left = -1, right = -1;
+    for (int32_t x = 0; x < w; ++x) {
+        const CRgb c{uint8_t(line[3 * x + 2]), uint8_t(line[3 * x + 1]), uint8_t(line[3 * x])};
+        if (c == RESPONSE_BAND_COLOUR) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    const CColumnMap mapX(w, 2994.0, 3006.0);
+    EXPECT_NEAR(left, mapX(low / 1e6), 1.0);
+    EXPECT_NEAR(right, mapX(high / 1e6), 1.0);
+    // Only with a tube that has a response.
+    EXPECT_EQ(Run({"--graph", "frequency-response", "--bmp", bmp.string()}).nExitCode, 2);
+    EXPECT_EQ(Run({"--tube", Write("t.toml", kTube).string(), "--graph", "frequency-response",
+                   "--bmp", bmp.string()})
                   .nExitCode,
               2);
 }

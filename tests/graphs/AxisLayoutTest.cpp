@@ -161,6 +161,38 @@ TEST(LayoutAxes, NoTwoLabelsOfAnAxisAreTheSame) {
     }
 }
 
+// Labels with more than two decimals are wider than the left margin was
+// made for: they keep clear of the picture's edge and of the axis line, while
+// two-decimal labels keep their place right-aligned at x = 40.
+TEST(LayoutAxes, WideZoomLabelsStayInsideThePicture) {
+    const TextMeasure wide = [](std::string_view text) {
+        return CTextSize{int32_t(9 * text.size()), 14};  // "0.225": 45 pixels
+    };
+    for (const double max : {0.25, 1.0}) {
+        SCOPED_TRACE(max);
+        CAxesInput in;
+        in.m_nWidth = 600;
+        in.m_nHeight = 600;
+        in.m_dYMin = max - 0.05 * (max == 1.0 ? 20 : 1);
+        in.m_dYMax = max;
+        in.m_yTitle = "I/Io";
+        size_t nLabels = 0;
+        for (const CAxisElement& e : LayoutAxes(in, wide)) {
+            if (e.m_role != AxisRole::Label)
+                continue;
+            ++nLabels;
+            const int64_t right = e.m_from.x + wide(e.m_text).cx;
+            if (max == 1.0) {
+                EXPECT_EQ(right, 40) << e.m_text;
+            } else {
+                EXPECT_GE(e.m_from.x, 2) << e.m_text;
+                EXPECT_LT(right, 50) << e.m_text;
+            }
+        }
+        EXPECT_GE(nLabels, 3u);
+    }
+}
+
 TEST(TickLabel, IgnoresTheNumericLocale) {
     const char* decimalComma[] = {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"};
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);

@@ -71,8 +71,9 @@ TEST(GraphKinds, LookUpsRefuseWhatIsNoKind) {
     EXPECT_EQ(FindGraphKind(std::string_view("Phase")), nullptr);
     EXPECT_EQ(FindGraphKind(std::string_view("")), nullptr);
     EXPECT_EQ(FindGraphCommand(0), nullptr);
-    EXPECT_EQ(GraphKindNames(" или "), "phase, velocity или harmonics");
-    EXPECT_EQ(GraphKindNames(" or ", "'"), "'phase', 'velocity' or 'harmonics'");
+    EXPECT_EQ(GraphKindNames(" или "), "phase, velocity, harmonics или frequency-response");
+    EXPECT_EQ(GraphKindNames(" or ", "'"),
+              "'phase', 'velocity', 'harmonics' or 'frequency-response'");
 }
 
 // A view whose kind is no entry has no vertical range and a readout of z

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,6 +340,9 @@ TEST_F(GraphBoxPointer, TypedRangesAreShownAndARefusedFieldIsSelected) {
             return;
         }
         if (step == 0) {
+            // It opens on the first range, selected, so that typing replaces it.
+            EXPECT_EQ(dialog->focusWidget(), dialog->Field(0));
+            EXPECT_EQ(dialog->Field(0)->selectedText(), dialog->Field(0)->text());
             EXPECT_EQ(dialog->Field(1)->text(), QString::number(m_box.ShownRanges().m_dXMax));
             dialog->Field(0)->setText("1,5");
             dialog->Field(1)->setText("abc");
@@ -352,7 +356,18 @@ TEST_F(GraphBoxPointer, TypedRangesAreShownAndARefusedFieldIsSelected) {
             EXPECT_EQ(dialog->Field(1)->selectedText(), QString("abc"));
             dialog->Field(1)->setText("3");
             ++step;
-            dialog->accept();
+            // Enter confirms the ranges typed even with the focus on "Весь
+            // график", which would otherwise put back the whole graph's.
+            for (auto* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("Весь график")) {
+                    button->setFocus();
+                    QTest::keyClick(button, Qt::Key_Return);
+                }
+            }
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "Enter did not confirm the dialog";
+                dialog->accept();
+            }
         }
     });
     answer.start();

@@ -320,7 +320,9 @@ TEST_P(FastDerivatives, PairSumsAreTheSerialOnesToTheBitOnEveryInstructionSet) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(UsePairKernelTarget(target));
         const std::vector<double> expected = SerialPairSums(phase, ratio, c.nParticles, c.decay);
-        // One call for everything, and one per vector as the tasks of the threads do.
+        // One call for everything, and in pieces as the tasks of the threads
+        // take them: whole vectors, and blocks of 1 … 11 particles that end in
+        // narrower vectors.
         std::vector<double> whole(static_cast<size_t>(nPadded));
         ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, 0, nPadded,
                         whole.data());
@@ -328,10 +330,16 @@ TEST_P(FastDerivatives, PairSumsAreTheSerialOnesToTheBitOnEveryInstructionSet) {
         for (int32_t i0 = 0; i0 < nPadded; i0 += PairKernelLanes())
             ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, i0,
                             PairKernelLanes(), pieces.data());
+        std::vector<double> uneven(static_cast<size_t>(nPadded));
+        for (int32_t i0 = 0, n = 1; i0 < c.nParticles; i0 += n, n = n % 11 + 1) {
+            ComputePairSums(phase.data(), ratio.data(), c.nParticles, c.decay, i0,
+                            std::min(n, c.nParticles - i0), uneven.data());
+        }
         for (int32_t i = 0; i < c.nParticles; ++i) {
             EXPECT_TRUE(SameDouble(whole[i], expected[i]))
                 << "i = " << i << ": " << whole[i] << " against " << expected[i];
             EXPECT_TRUE(SameDouble(pieces[i], expected[i])) << "i = " << i;
+            EXPECT_TRUE(SameDouble(uneven[i], expected[i])) << "i = " << i;
         }
     }
     UsePairKernelTarget("");
@@ -500,7 +508,40 @@ TEST(ThreadChoice, TheCallersCountStandsAndIsNeverAdapted) {
     // 500 particles pay for 15 threads on any instruction set.
     EXPECT_GE(large.nThreads, std::min(UsableCores(), 15));
     EXPECT_LE(large.nThreads, UsableCores());
+    EXPECT_TRUE(large.bAdaptive);
+}
 
+// The trials on a busy machine, fed the time per round of each count: they
+// find the best count of a curve and stay there, stay put on a flat one
+// (trials must win by a margin), and return to every thread when the machine
+// has cores to spare.
+TEST(ThreadCountTrials, FindTheFastestCountAndEveryThreadWhenNotBusy) {
+    struct CCase {
+        const char* name;
+        double ns[16];  // by count 1 … 15 (index 0 unused)
+        int32_t nStart;
+        int32_t nBest;
+    };
+    const CCase kCases[] = {
+        // Reachable from 15 by halving and doubling: 8, 4, 2, 1.
+        {"BestAtFour", {0, 2.5, 1.5, 0, 1.0, 0, 0, 0, 2.0, 0, 0, 0, 0, 0, 0, 3.0}, 15, 4},
+        {"BestAtOne", {0, 1.0, 1.5, 0, 2.0, 0, 0, 0, 2.5, 0, 0, 0, 0, 0, 0, 3.0}, 15, 1},
+        {"BestAtEveryThread", {0, 9.0, 5.0, 0, 3.0, 0, 0, 0, 1.8, 0, 0, 0, 0, 0, 0, 1.0}, 2, 15},
+        {"FlatStaysPut", {0, 1.0, 1.0, 0, 1.0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0, 0, 1.0}, 8, 8},
+    };
+    for (const CCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CThreadCountTrials trials(15, c.nStart);
+        for (int32_t nEpoch = 0; nEpoch < 400; ++nEpoch) {
+            const int32_t nCount = trials.Count();
+            ASSERT_GT(c.ns[nCount], 0.0) << "count " << nCount << " not reachable";
+            // A little noise that alternates, as the epochs of a busy machine.
+            trials.EndEpoch(c.ns[nCount] * (nEpoch % 3 == 0 ? 1.03 : 0.98), true);
+        }
+        EXPECT_EQ(trials.Chosen(), c.nBest);
+        EXPECT_EQ(trials.EndEpoch(c.ns[trials.Count()], false), 15);
+        EXPECT_EQ(trials.Chosen(), 15);
+    }
 }
 
 struct CountingTasks {
@@ -538,6 +579,18 @@ TEST(WorkerPool, RunsEveryTaskOfEveryRoundOnce) {
             EXPECT_EQ(tasks.calls[size_t(t)].load(), nExpected) << "task " << t;
         }
     }
+}
+
+// Blocks the caller lays out (of unequal sizes, some empty): every task once.
+TEST(WorkerPool, RunsUnequalBlocksOfTasksOnce) {
+    CWorkerPool pool(4);
+    ASSERT_EQ(pool.ActiveCount(), 4);
+    const int32_t kEnds[][4] = {{0, 0, 0, 9}, {7, 8, 8, 9}, {1, 2, 3, 9}, {9, 9, 9, 9}};
+    CountingTasks tasks(9);
+    for (int32_t round = 0; round < 400; ++round)
+        pool.Run(9, CountingTasks::Task, &tasks, kEnds[round % 4]);
+    for (int32_t t = 0; t < 9; ++t)
+        EXPECT_EQ(tasks.calls[size_t(t)].load(), 400) << "task " << t;
 }
 
 // Task 0 waits until every other task of the round is done: the other tasks

@@ -81,18 +81,27 @@ std::vector<double> LiteralSums(const CState& s, double decay) {
     return sums;
 }
 
-// The kernel's sums in one call and in one call per vector, as the threads' tasks.
+// The kernel's sums in one call from images prepared in one pass, and in one
+// call per vector from images prepared one vector at a time, the last first,
+// as the threads' tasks do.
 void KernelSums(const CState& s, double decay, std::vector<double>& whole,
                 std::vector<double>& pieces) {
     CPeriodicImages images;
     ASSERT_TRUE(images.Allocate(s.nParticles));
     images.Prepare(s.phase.data(), s.ratio.data(), s.nParticles, decay);
+    CPeriodicImages inPieces;
+    ASSERT_TRUE(inPieces.Allocate(s.nParticles));
     const int32_t nPadded = PaddedParticleCount(s.nParticles);
+    const int32_t nLanes = PairKernelLanes();
+    inPieces.BeginPrepare(s.nParticles);
+    for (int32_t i0 = nPadded - nLanes; i0 >= 0; i0 -= nLanes)
+        inPieces.PrepareRange(s.phase.data(), s.ratio.data(), decay, i0, nLanes);
+    EXPECT_EQ(inPieces.IsRegular(), images.IsRegular());
     whole.assign(size_t(nPadded), 0.0);
     pieces.assign(size_t(nPadded), 0.0);
     ComputePeriodicPairSums(images, 0, nPadded, whole.data());
-    for (int32_t i0 = 0; i0 < nPadded; i0 += PairKernelLanes())
-        ComputePeriodicPairSums(images, i0, PairKernelLanes(), pieces.data());
+    for (int32_t i0 = 0; i0 < nPadded; i0 += nLanes)
+        ComputePeriodicPairSums(inPieces, i0, nLanes, pieces.data());
 }
 
 bool SameDouble(double a, double b) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder, unpacks it into a scratch
 # root (never into the system) and checks what a user gets: the dependencies,
-# the desktop entry, the icons, the manual page, and both programs running
-# from there.  Usage: PackageTest.sh BUILD_DIR EXIT_DRIVER
+# the desktop entry, the icons, the manual page, the HTML manual, and both
+# programs running from there.  Usage: PackageTest.sh BUILD_DIR EXIT_DRIVER
 set -euo pipefail
 build=$1
 exit_driver=$2
@@ -48,6 +48,11 @@ done
 page="$root/usr/share/man/man1/klystron-batch.1.gz"
 gzip -t "$page" || fail "manual page not gzipped"
 [ -s "$root/usr/share/doc/klystron/copyright" ] || fail "no copyright file"
+# The window's F1 opens the HTML manual, pictures beside it.
+manual="$root/usr/share/doc/klystron/manual"
+for file in README.html window.html project.html images/window.png; do
+    [ -s "$manual/$file" ] || fail "manual lacks $file"
+done
 shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>&1) || fail "man -l"
 for option in --particles --plasma-freq --csv --threads --version; do
     grep -q -- "$option" <<<"$shown" || fail "manual page lacks $option"

@@ -327,10 +327,11 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
     EXPECT_TRUE(file->actions()[4]->isSeparator());
     EXPECT_TRUE(commands.Action(ID_GRAPH_PHASE)->isChecked());
 
-    // The toolbar: ten items, separators at 3 and 7, the same actions as the menu.
+    // The toolbar: Parameters, Open, Save, a separator, one button per graph
+    // kind, a separator, About and Exit: the same actions as the menu.
     const QList<QAction*> items = toolbar->actions();
-    ASSERT_EQ(items.size(), 10);
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(items.size(), qsizetype(GraphKinds().size()) + 7);
+    for (int i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         const int32_t id = g_toolBarMain.m_commands[i];
         EXPECT_EQ(items[i]->isSeparator(), id == 0);
@@ -368,17 +369,17 @@ TEST(Commands, MenuButtonsAndToolbarShareOneCheckedGraphKind) {
 // and no kind's command is another command of the window.
 TEST(Commands, EveryGraphKindHasItsMenuItemButtonAndImage) {
     const CMenuPopupDef& graphs = g_menuMain[1];
-    ASSERT_EQ(graphs.m_items.size(), GraphKinds().size());
-    // The window's other commands: every item outside "Графики", every button
+    // The kinds' items, then a separator, the SI view and the frequency range.
+    ASSERT_EQ(graphs.m_items.size(), GraphKinds().size() + 3);
+    // The window's other commands: every item but the kinds', every button
     // outside the kinds' places and the ids kept for the menu "Модель".  A
     // kind given one of them would share its action.
     std::vector<int32_t> others;
     for (const CMenuPopupDef& popup : g_menuMain) {
-        if (&popup == &graphs)
-            continue;
-        for (const CMenuItemDef& item : popup.m_items) {
-            if (item.m_nCommand != 0)
-                others.push_back(item.m_nCommand);
+        const size_t first = &popup == &graphs ? GraphKinds().size() : 0;
+        for (size_t k = first; k < popup.m_items.size(); ++k) {
+            if (popup.m_items[k].m_nCommand != 0)
+                others.push_back(popup.m_items[k].m_nCommand);
         }
     }
     for (size_t i = 0; i < g_toolBarMain.m_commands.size(); ++i) {

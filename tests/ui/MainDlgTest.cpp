@@ -157,10 +157,16 @@ TEST_F(MainDlgTest, AfterStartUp) {
 
     // One check mark, on the phase kind, in the menu and in the toolbar.
     QMenu* graphs = m_dlg->menuBar()->actions()[1]->menu();
-    ASSERT_EQ(graphs->actions().size(), 3);
+    // The kinds, a separator, the SI view (greyed without a tube) and the
+    // frequency range (greyed without a tube with loaded cavities).
+    ASSERT_EQ(graphs->actions().size(), 7);
     EXPECT_TRUE(graphs->actions()[0]->isChecked());
     EXPECT_FALSE(graphs->actions()[1]->isChecked());
     EXPECT_FALSE(graphs->actions()[2]->isChecked());
+    EXPECT_FALSE(graphs->actions()[3]->isChecked());
+    EXPECT_FALSE(graphs->actions()[3]->isEnabled());
+    EXPECT_FALSE(graphs->actions()[5]->isEnabled());
+    EXPECT_FALSE(graphs->actions()[6]->isEnabled());
     EXPECT_TRUE(ToolButton(ID_GRAPH_PHASE)->isChecked());
     EXPECT_FALSE(ToolButton(ID_GRAPH_VELOCITY)->isChecked());
     EXPECT_FALSE(ToolButton(ID_GRAPH_HARMONICS)->isChecked());

@@ -3,10 +3,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include <QTemporaryDir>
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -125,6 +130,43 @@ TEST_F(UndoTest, ApplyAndOpenAreUndoneAndRedoneBitForBit) {
     EXPECT_FALSE(m_dlg->Redo());
     ASSERT_TRUE(m_dlg->Undo());
     ExpectSame(StateOf(*m_dlg), afterApply);
+}
+
+// "Правка" shows undo and redo with their keys and states, and its items
+// do what the keys do; copy and the zoom commands sit there too.
+TEST_F(UndoTest, TheEditMenuUndoesRedoesAndCopies) {
+    QMenu* edit = m_dlg->menuBar()->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->title(), QStringLiteral("Пр&авка"));
+    std::map<QString, QAction*> items;
+    for (QAction* action : edit->actions()) {
+        if (!action->isSeparator())
+            items[action->text()] = action;
+    }
+    for (const char* text : {"&Отменить", "&Повторить", "&Копировать", "Весь &график", "&Назад",
+                             "&Вперед", "&Пределы осей..."}) {
+        EXPECT_EQ(items.count(QString::fromUtf8(text)), 1u) << text;
+    }
+    QAction* undo = items[QStringLiteral("&Отменить")];
+    QAction* redo = items[QStringLiteral("&Повторить")];
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(redo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    EXPECT_FALSE(undo->isEnabled()) << "nothing to undo after the first run";
+
+    const CState defaults = StateOf(*m_dlg);
+    CCalcParams applied = m_dlg->Params();
+    applied.m_dPlasmaFreq = 0.25;
+    ASSERT_TRUE(m_dlg->ApplyParams(applied));
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    const CState after = StateOf(*m_dlg);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    ExpectSame(StateOf(*m_dlg), defaults);
+    EXPECT_FALSE(undo->isEnabled());
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    ExpectSame(StateOf(*m_dlg), after);
 }
 
 TEST_F(UndoTest, NoStepWhileARunGoesAndACancelledRunIsNone) {

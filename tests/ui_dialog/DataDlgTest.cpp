@@ -230,6 +230,29 @@ TEST_F(DataDlgTest, EveryControlStandsBesideItsLabelAndUnderItsHeader) {
     EXPECT_EQ(m_dlg->size(), TemplateClientSize(g_tplDataDlg, m_dlg->Units()));
 }
 
+// Every edit tells in its tooltip what it takes: the field, its range or
+// kind, its unit.
+TEST_F(DataDlgTest, EditsTellTheirRangeAndUnitInTooltips) {
+    Open();
+    const std::pair<int32_t, const char*> tips[] = {
+        {IDC_PARTICLES, "Число крупных частиц: целое от 12 до 500"},
+        {IDC_RESONATORS, "Число резонаторов: целое от 2 до 10"},
+        {IDC_COULOMB_DECAY, "Параметр убывания кулоновских сил: от 0 до 20, 1/отн. ед. z"},
+        {IDC_PLASMA_FREQ, "Параметр плазменной частоты пучка: от 0 до 1"},
+        {IDC_MODULATION_FIRST + 2, "Параметр АМ (труба дрейфа 3): от 0 до 1"},
+        {IDC_LENGTH_FIRST, "Длина (труба дрейфа 1): любое число, отн. ед. z"},
+        {IDC_PHASE_FIRST + 8, "Фаза (труба дрейфа 9): любое число, рад"},
+    };
+    for (const auto& [nId, text] : tips) {
+        EXPECT_EQ(Edit(nId)->toolTip(), QString::fromUtf8(text)) << nId;
+    }
+    for (QWidget* widget : m_dlg->Items().InOrder()) {
+        if (qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_FALSE(widget->toolTip().isEmpty()) << CDialogItems::IdOf(widget);
+        }
+    }
+}
+
 // The labels are one line high; where the interface font is wider than the
 // template's, a wrapped label would lose its last words below its box.
 TEST_F(DataDlgTest, LabelsKeepTheirWordsOnOneLine) {
