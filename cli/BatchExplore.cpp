@@ -24,6 +24,7 @@
 #include "files/FileWrite.h"
 #include "files/ParamFile.h"
 #include "model/NumberText.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ public:
         const std::string left =
             nDone > 0 ? FormatDuration(dElapsed * double(nTotal - nDone) / double(nDone)) : "?";
         const std::string text =
-            FormatPrintf("%s %lld из %lld (%d%%), осталось %s", what, (long long)nDone,
+            FormatPrintf(Tr("%s %lld из %lld (%d%%), осталось %s"), what, (long long)nDone,
                          (long long)nTotal, nPercent, left.c_str()) +
             extra;
         if (m_bTerminal) {
@@ -164,14 +165,14 @@ public:
     bool Given() const { return !m_name.empty(); }
     bool ToStdout() const { return m_name == "-"; }
     const std::string& Name() const { return m_name; }
-    std::string Shown() const { return ToStdout() ? "стандартный вывод" : m_name; }
+    std::string Shown() const { return ToStdout() ? Tr("стандартный вывод") : m_name; }
 
     // False with "NAME: не удается создать файл (reason)".
     bool Open(const std::string& name, std::string& error) {
         m_name = name;
         if (ToStdout() || m_file.Open(name))
             return true;
-        error = name + ": не удается создать файл (" + std::strerror(errno) + ")";
+        error = name + Tr(": не удается создать файл (") + SystemReason(errno) + ")";
         return false;
     }
     std::FILE* File() const { return ToStdout() ? stdout : m_file.File(); }
@@ -193,7 +194,7 @@ public:
             m_nError = errno != 0 ? errno : EIO;
         if (m_nError != 0) {
             m_file.Discard();
-            error = Shown() + ": не удается записать " + what + " (" + std::strerror(m_nError) +
+            error = Shown() + Tr(": не удается записать ") + what + " (" + SystemReason(m_nError) +
                     ")";
         }
         return m_nError == 0;
@@ -239,7 +240,7 @@ std::string DescribeValues(const CExploreProblem& problem, const CEvaluation& ev
     text += "  " + ObjectiveName(problem.m_objective) + " = " +
             FormatPrintf("%.6g", evaluation.m_dFigure);
     if (problem.m_objective.m_bMax)
-        text += FormatPrintf(" при z = %.6g", evaluation.m_dZ);
+        text += FormatPrintf(Tr(" при z = %.6g"), evaluation.m_dZ);
     return text + "\n";
 }
 
@@ -263,14 +264,14 @@ int SaveBest(CExploreOutput& bestFile, int64_t nDone, bool bFound, const CCalcIn
         return 0;
     if (!bFound) {
         bestFile.Discard();
-        std::fprintf(stderr, "klystron-batch: %s: не записан, %s\n", bestFile.Name().c_str(),
-                     nDone == 0 ? "ни один набор не рассчитан" : "допустимого набора нет");
+        std::fprintf(stderr, Tr("klystron-batch: %s: не записан, %s\n"), bestFile.Name().c_str(),
+                     nDone == 0 ? Tr("ни один набор не рассчитан") : Tr("допустимого набора нет"));
         return 0;
     }
     const std::vector<unsigned char> bytes = ParameterFileBytes(best.m_params, best.m_settings);
     std::string error;
     (void)bestFile.Write(bytes.data(), bytes.size());
-    if (!bestFile.Commit("файл", error))
+    if (!bestFile.Commit(Tr("файл"), error))
         return Fail(EXIT_FILE, error);
     return 0;
 }
@@ -283,8 +284,8 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
     if (explore.m_setsFile) {
         std::string text;
         if (!ReadWholeFile(*explore.m_setsFile, text)) {
-            return Fail(EXIT_FILE, *explore.m_setsFile + ": не удается прочитать файл (" +
-                                       std::strerror(errno) + ")");
+            return Fail(EXIT_FILE, *explore.m_setsFile + Tr(": не удается прочитать файл (") +
+                                       SystemReason(errno) + ")");
         }
         if (!ParseSweepSetsCsv(text, problem.m_variables, sets.m_list, error))
             return Fail(EXIT_USAGE, *explore.m_setsFile + ": " + error);
@@ -312,33 +313,33 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
             bWritten = bWritten && table.Write(SweepTableRow(problem, evaluation));
             return bWritten;
         },
-        [&](int64_t nDone, int64_t nTotal) { progressLine.Show("Наборы", nDone, nTotal, ""); });
+        [&](int64_t nDone, int64_t nTotal) { progressLine.Show(Tr("Наборы"), nDone, nTotal, ""); });
     progressLine.End();
     if (summary.m_nOutcome == EXPLORE_CANCELLED && bWritten) {
-        std::fprintf(stderr, "klystron-batch: прервано: рассчитано наборов %lld из %lld\n",
+        std::fprintf(stderr, Tr("klystron-batch: прервано: рассчитано наборов %lld из %lld\n"),
                      (long long)summary.m_nDone, (long long)SweepSetCount(sets));
     }
-    if (!table.Commit("таблицу", error))
+    if (!table.Commit(Tr("таблицу"), error))
         return Fail(EXIT_FILE, error);
     if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
-        return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
+        return Fail(EXIT_OUT_OF_MEMORY, std::string(Tr(STATUS_OUT_OF_MEMORY.data())));
 
     // The best set goes where the table does not.
     std::FILE* report = table.ToStdout() ? stderr : stdout;
     if (summary.m_nDone == 0) {
-        std::fputs("Ни один набор не рассчитан\n", report);
+        std::fputs(Tr("Ни один набор не рассчитан\n"), report);
     } else if (summary.m_nBest < 0 && summary.m_nOutcome == EXPLORE_COMPLETE) {
-        std::fputs("Допустимых наборов нет: частицы останавливаются в каждом\n", report);
+        std::fputs(Tr("Допустимых наборов нет: частицы останавливаются в каждом\n"), report);
     } else if (summary.m_nBest < 0) {
-        std::fprintf(report, "Допустимых наборов нет среди %lld рассчитанных\n",
+        std::fprintf(report, Tr("Допустимых наборов нет среди %lld рассчитанных\n"),
                      (long long)summary.m_nDone);
     } else if (!table.ToStdout() || !bQuiet) {
-        std::fprintf(report, "Лучший набор: %lld из %lld\n%s", (long long)summary.m_nBest + 1,
+        std::fprintf(report, Tr("Лучший набор: %lld из %lld\n%s"), (long long)summary.m_nBest + 1,
                      (long long)SweepSetCount(sets),
                      DescribeValues(problem, summary.m_best).c_str());
     }
     if (std::fflush(report) != 0)
-        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+        return Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
     return SaveBest(bestFile, summary.m_nDone, summary.m_nBest >= 0,
                     ApplyExploreInput(problem, summary.m_best.m_adValues));
 }
@@ -364,37 +365,37 @@ int RunOptimiseCommand(const CBatchExploreOptions& explore, CExploreProblem& pro
         [&](int64_t nDone, int64_t nBudget, const CEvaluation& last, double dBest) {
             if (history.Given())
                 (void)history.Write(HistoryTableRow(problem, nDone, last));
-            progressLine.Show("Вычисления", nDone, nBudget,
+            progressLine.Show(Tr("Вычисления"), nDone, nBudget,
                               std::isnan(dBest)
                                   ? std::string()
-                                  : ", лучшее " + objectiveName + FormatPrintf(" = %.6g", dBest));
+                                  : Tr(", лучшее ") + objectiveName + FormatPrintf(" = %.6g", dBest));
         });
     progressLine.End();
     if (result.m_nOutcome == EXPLORE_CANCELLED) {
-        std::fprintf(stderr, "klystron-batch: прервано после %zu вычислений из %lld\n",
+        std::fprintf(stderr, Tr("klystron-batch: прервано после %zu вычислений из %lld\n"),
                      result.m_history.size(), (long long)explore.m_settings.m_nEvaluations);
     }
     if (result.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
-        return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
+        return Fail(EXIT_OUT_OF_MEMORY, std::string(Tr(STATUS_OUT_OF_MEMORY.data())));
 
-    if (history.Given() && !history.Commit("историю", error))
+    if (history.Given() && !history.Commit(Tr("историю"), error))
         return Fail(EXIT_FILE, error);
     std::FILE* report = history.ToStdout() ? stderr : stdout;
     if (result.m_history.empty()) {
-        std::fputs("Ни одно вычисление не завершено\n", report);
+        std::fputs(Tr("Ни одно вычисление не завершено\n"), report);
     } else if (result.m_nBest < 0) {
-        std::fprintf(report, "Допустимых наборов нет среди %zu вычислений (%s)\n",
+        std::fprintf(report, Tr("Допустимых наборов нет среди %zu вычислений (%s)\n"),
                      result.m_history.size(), AlgorithmName(explore.m_settings).c_str());
     } else {
         const CEvaluation& best = result.m_history[size_t(result.m_nBest)];
-        std::fprintf(report, "Лучший набор: вычисление %lld из %zu (%s, %s)\n%s",
+        std::fprintf(report, Tr("Лучший набор: вычисление %lld из %zu (%s, %s)\n%s"),
                      (long long)result.m_nBest + 1, result.m_history.size(),
                      AlgorithmName(explore.m_settings).c_str(),
-                     best.m_nStage == 0 ? "глобальный этап" : "уточнение",
+                     best.m_nStage == 0 ? Tr("глобальный этап") : Tr("уточнение"),
                      DescribeValues(problem, best).c_str());
     }
     if (std::fflush(report) != 0)
-        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+        return Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
     return SaveBest(bestFile, int64_t(result.m_history.size()), result.m_nBest >= 0,
                     result.m_bestInput);
 }
@@ -445,14 +446,14 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
         int32_t nEvaluations = 0;
         bOk = ParseStrictInt(value, &nEvaluations) && nEvaluations >= 1;
         if (!bOk)
-            error = "ожидается целое число вычислений от 1";
+            error = Tr("ожидается целое число вычислений от 1");
         explore.m_settings.m_nEvaluations = nEvaluations;
         explore.m_bSettingsGiven = true;
     } else if (name == "--seed") {
         int32_t nSeed = 0;
         bOk = ParseStrictInt(value, &nSeed) && nSeed >= 0;
         if (!bOk)
-            error = "ожидается целое неотрицательное число";
+            error = Tr("ожидается целое неотрицательное число");
         explore.m_settings.m_nSeed = uint64_t(nSeed);
         explore.m_bSettingsGiven = true;
     } else if (name == "--tolerance") {
@@ -460,13 +461,13 @@ ExploreOptionParse ParseExploreOption(std::string_view name,
         bOk = ParseStrictDouble(value, &dTolerance) == StrictNumber::Ok && dTolerance > 0.0 &&
               dTolerance < 1.0;
         if (!bOk)
-            error = "ожидается относительная точность больше 0 и меньше 1, например 1e-6";
+            error = Tr("ожидается относительная точность больше 0 и меньше 1, например 1e-6");
         explore.m_settings.m_dTolerance = dTolerance;
         explore.m_bSettingsGiven = true;
     } else {
         bOk = !value.empty();
         if (!bOk)
-            error = "не задано имя файла";
+            error = Tr("не задано имя файла");
         (name == "--sets"    ? explore.m_setsFile
          : name == "--table" ? explore.m_tableFile
                              : explore.m_historyFile) = std::string(value);
@@ -490,32 +491,32 @@ std::string CheckExploreCombination(const CBatchExploreOptions& explore, bool bO
         return false;
     };
     if (bSweep && explore.m_bOptimise)
-        return "--optimise: не сочетается с --sweep и --sets";
+        return Tr("--optimise: не сочетается с --sweep и --sets");
     if (!explore.m_axes.empty() && explore.m_setsFile)
-        return "--sets: не сочетается с --sweep";
+        return Tr("--sets: не сочетается с --sweep");
     if (explore.m_axes.size() > 3)
-        return "--sweep: сетка допускает от 1 до 3 переменных";
+        return Tr("--sweep: сетка допускает от 1 до 3 переменных");
     if (bSweep || explore.m_bOptimise) {
         if (bOtherOutputs)
-            return "--csv и рисунки не сочетаются с --sweep, --sets и --optimise";
+            return Tr("--csv и рисунки не сочетаются с --sweep, --sets и --optimise");
     }
     if (!bSweep) {
         for (const char* name : {"--force", "--table"}) {
             if (given(name))
-                return std::string(name) + ": только вместе с --sweep или --sets";
+                return std::string(name) + Tr(": только вместе с --sweep или --sets");
         }
     }
     if (!explore.m_bOptimise) {
         for (const char* name :
              {"--vary", "--algorithm", "--evaluations", "--seed", "--tolerance", "--history"}) {
             if (given(name))
-                return std::string(name) + ": только вместе с --optimise";
+                return std::string(name) + Tr(": только вместе с --optimise");
         }
     } else if (explore.m_vary.empty()) {
-        return "--optimise: не задано ни одной переменной (--vary ИМЯ[=НИЖНЯЯ:ВЕРХНЯЯ])";
+        return Tr("--optimise: не задано ни одной переменной (--vary ИМЯ[=НИЖНЯЯ:ВЕРХНЯЯ])");
     }
     if (!bSweep && !explore.m_bOptimise && given("--objective"))
-        return "--objective: только вместе с --sweep, --sets или --optimise";
+        return Tr("--objective: только вместе с --sweep, --sets или --optimise");
     return {};
 }
 
@@ -552,7 +553,7 @@ int RunBatchExplore(const CBatchExploreOptions& explore, const CCalcInput& input
 }
 
 std::string BatchExploreUsage() {
-    return "Перебор наборов:\n"
+    return Tr("Перебор наборов:\n"
            "  --sweep 'ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО'\n"
            "                            ось сетки (1 … 3 оси; первая меняется медленнее всех);\n"
            "                            ИМЯ: length K, am K, phase K, plasma-freq, coulomb-decay,\n"
@@ -576,5 +577,5 @@ std::string BatchExploreUsage() {
            "  --seed S                  начальное число hybrid и crs2, по умолчанию 1\n"
            "  --tolerance X             относительная точность уточнения, по умолчанию 1e-6\n"
            "  --history ФАЙЛ            все вычисления в CSV (\"-\" - стандартный вывод)\n"
-           "  --save-params ФАЙЛ        с --sweep, --sets, --optimise: лучший набор (.lwf)\n";
+           "  --save-params ФАЙЛ        с --sweep, --sets, --optimise: лучший набор (.lwf)\n");
 }

@@ -13,6 +13,7 @@
 #include "model/ModelSettings.h"
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
         int32_t nTube = 0;
         if (equals == std::string_view::npos ||
             !ParseStrictInt(value.substr(0, equals), &nTube)) {
-            error = change.m_option + ": ожидается K=X, K - номер трубы дрейфа от 1 до 9";
+            error = change.m_option + Tr(": ожидается K=X, K - номер трубы дрейфа от 1 до 9");
             return false;
         }
         if (nTube < 1 || nTube > MAX_DRIFT_TUBES) {
-            error = change.m_option + ": номер трубы дрейфа должен быть от 1 до 9";
+            error = change.m_option + Tr(": номер трубы дрейфа должен быть от 1 до 9");
             return false;
         }
         change.m_nColumn = nTube - 1;
@@ -42,7 +43,7 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
     // A value is the number alone: no blank before or after it.
     if (option.m_kind == ParamKind::Count) {
         if (!ParseStrictInt(number, &change.m_nValue)) {
-            error = change.m_option + ": ожидается целое число";
+            error = change.m_option + Tr(": ожидается целое число");
             return false;
         }
         return true;
@@ -51,12 +52,12 @@ bool ParseNumericValue(const CParamFieldInfo& option, std::string_view value,
         case StrictNumber::Ok:
             return true;
         case StrictNumber::OutOfRange:
-            error = change.m_option + ": число вне диапазона чисел double";
+            error = change.m_option + Tr(": число вне диапазона чисел double");
             return false;
         case StrictNumber::NotANumber:
             break;
     }
-    error = change.m_option + ": ожидается число (десятичная точка, например 0.5)";
+    error = change.m_option + Tr(": ожидается число (десятичная точка, например 0.5)");
     return false;
 }
 
@@ -72,11 +73,11 @@ bool ParseWord(std::string_view option, std::string_view value,
             result = meaning;
             return true;
         }
-        expected += nWord == 0 ? "" : nWord + 1 == words.size() ? " или " : ", ";
+        expected += nWord == 0 ? "" : nWord + 1 == words.size() ? Tr(" или ") : ", ";
         expected += word;
         ++nWord;
     }
-    error = std::string(option) + " " + std::string(value) + ": ожидается " + expected;
+    error = std::string(option) + " " + std::string(value) + Tr(": ожидается ") + expected;
     return false;
 }
 
@@ -136,14 +137,14 @@ std::string WrapHelpColumn(std::string_view text, size_t width) {
 
 // --graph in --help: every kind's word with what it shows, the default marked.
 std::string GraphUsage() {
-    std::string text = "график для рисунков: ";
+    std::string text = Tr("график для рисунков: ");
     size_t nKind = 0;
     for (const CGraphKindDef& kind : GraphKinds()) {
         text += nKind++ == 0 ? "" : ", ";
-        text += std::string(kind.m_szName) + " (" + kind.m_szHelpRu +
-                (kind.m_kind == DEFAULT_GRAPH_KIND ? ", по умолчанию)" : ")");
+        text += std::string(kind.m_szName) + " (" + Tr(kind.m_szHelpRu) +
+                (kind.m_kind == DEFAULT_GRAPH_KIND ? Tr(", по умолчанию)") : ")");
     }
-    return "  --graph ВИД               " + WrapHelpColumn(text, 57);
+    return Tr("  --graph ВИД               ") + WrapHelpColumn(text, 57);
 }
 
 // The size written as --size takes it: "600x414".
@@ -163,10 +164,10 @@ std::string PictureUsage() {
         return out.append(text).append("\n");
     };
     std::string usage =
-        line("--size ШxВ", "размер рисунков в пикселях, по умолчанию " +
+        line(Tr("--size ШxВ"), Tr("размер рисунков в пикселях, по умолчанию ") +
                                SizeText(DEFAULT_PICTURE_WIDTH, DEFAULT_PICTURE_HEIGHT));
     for (const CPictureFormatDef& format : PictureFormats()) {
-        usage += line("--" + std::string(format.m_szName) + " ФАЙЛ", format.m_szBatchHelp);
+        usage += line("--" + std::string(format.m_szName) + Tr(" ФАЙЛ"), Tr(format.m_szBatchHelp));
     }
     return usage;
 }
@@ -179,17 +180,17 @@ bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::strin
         value.substr(x + 1).find_first_not_of("0123456789") != std::string_view::npos ||
         !ParseInt(value.substr(0, x), &w) || !ParseInt(value.substr(x + 1), &h)) {
         error = "--size " + std::string(value) +
-                ": ожидается ШИРИНАxВЫСОТА в пикселях, например " +
+                Tr(": ожидается ШИРИНАxВЫСОТА в пикселях, например ") +
                 SizeText(DEFAULT_PICTURE_WIDTH, DEFAULT_PICTURE_HEIGHT);
         return false;
     }
     if (w == 0 || h == 0) {
-        error = "--size " + std::string(value) + ": стороны рисунка от 1 пикселя";
+        error = "--size " + std::string(value) + Tr(": стороны рисунка от 1 пикселя");
         return false;
     }
     if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
-        error = "--size " + std::string(value) + ": сторона рисунка не более " +
-                std::to_string(MAX_PICTURE_SIDE) + " пикселей";
+        error = "--size " + std::string(value) + Tr(": сторона рисунка не более ") +
+                std::to_string(MAX_PICTURE_SIDE) + Tr(" пикселей");
         return false;
     }
     options.m_nPictureWidth = w;
@@ -201,7 +202,7 @@ bool ParsePictureSize(std::string_view value, CBatchOptions& options, std::strin
 // for the text tables); a file named "-" is written as ./-.
 std::string RefuseDash(std::string_view name) {
     return std::string(name) +
-           " -: стандартный вывод только для таблиц CSV; файл с именем \"-\" задается как ./-";
+           Tr(" -: стандартный вывод только для таблиц CSV; файл с именем \"-\" задается как ./-");
 }
 
 }  // namespace
@@ -214,7 +215,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
         if (bOptionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (options.m_paramFile) {
                 error =
-                    "лишний аргумент " + std::string(arg) + ": допускается один файл параметров";
+                    Tr("лишний аргумент ") + std::string(arg) + Tr(": допускается один файл параметров");
                 return false;
             }
             options.m_paramFile = std::string(arg);
@@ -237,7 +238,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 return true;
             }
             if (a + 1 >= argc) {
-                error = std::string(name) + ": не задано значение";
+                error = std::string(name) + Tr(": не задано значение");
                 return false;
             }
             value = argv[++a];
@@ -245,7 +246,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
         };
         auto noValue = [&]() {
             if (inlineValue)
-                error = std::string(name) + ": значение не допускается";
+                error = std::string(name) + Tr(": значение не допускается");
             return !inlineValue;
         };
 
@@ -267,7 +268,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 return false;
             options.m_nThreads = ParseThreadCount(std::string(value).c_str());
             if (options.m_nThreads == 0) {
-                error = "--threads " + std::string(value) + ": ожидается целое число от 1 до " +
+                error = "--threads " + std::string(value) + Tr(": ожидается целое число от 1 до ") +
                         std::to_string(MAX_CALC_THREADS);
                 return false;
             }
@@ -297,8 +298,8 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                 !(sweep.m_dLow > 0.0 && sweep.m_dLow <= sweep.m_dHigh &&
                   std::isfinite(sweep.m_dHigh)) ||
                 sweep.m_nPoints < 1 || sweep.m_nPoints > 100000) {
-                error = std::string(name) + ": ожидается FMIN:FMAX:N (Гц), 0 < FMIN ≤ FMAX, "
-                                            "N = 1 … 100000: " + std::string(value);
+                error = std::string(name) + Tr(": ожидается FMIN:FMAX:N (Гц), 0 < FMIN ≤ FMAX, "
+                                            "N = 1 … 100000: ") + std::string(value);
                 return false;
             }
             options.m_frequencySweep = sweep;
@@ -317,7 +318,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (!ParseStrictInt(value, &options.m_nTubeEvaluations) ||
                 options.m_nTubeEvaluations < 1 || options.m_nTubeEvaluations > 1000000) {
                 error = std::string(name) + " " + std::string(value) +
-                        ": ожидается целое число от 1 до 1000000";
+                        Tr(": ожидается целое число от 1 до 1000000");
                 return false;
             }
         } else if (name == "--tube") {
@@ -325,7 +326,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (!takeValue(value))
                 return false;
             if (value.empty()) {
-                error = std::string(name) + ": не задано имя файла";
+                error = std::string(name) + Tr(": не задано имя файла");
                 return false;
             }
             options.m_tubeFile = std::string(value);
@@ -334,7 +335,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (!takeValue(value))
                 return false;
             if (value.empty()) {
-                error = std::string(name) + ": не задано имя файла";
+                error = std::string(name) + Tr(": не задано имя файла");
                 return false;
             }
             if (name == "--save-params" && value == "-") {
@@ -349,7 +350,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
             if (!takeValue(value))
                 return false;
             if (value.empty()) {
-                error = std::string(name) + ": не задано имя файла";
+                error = std::string(name) + Tr(": не задано имя файла");
                 return false;
             }
             if (value == "-") {
@@ -380,7 +381,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, CBatchOptions& options
                     option = &candidate;
             }
             if (option == nullptr) {
-                error = "неизвестный параметр " + std::string(name) + " (справка: --help)";
+                error = Tr("неизвестный параметр ") + std::string(name) + Tr(" (справка: --help)");
                 return false;
             }
             std::string_view value;
@@ -425,7 +426,7 @@ std::string ParameterUsage() {
     for (const CParamFieldInfo& field : ParamFields()) {
         const char* value = field.m_bPerTube ? "K=X" : field.m_kind == ParamKind::Count ? "N" : "X";
         std::string line = FormatPrintf("  %-26s", (std::string(field.m_szOption) + " " + value).c_str());
-        line += field.m_szUsageRu;
+        line += Tr(field.m_szUsageRu);
         if (field.m_kind == ParamKind::Count)
             line += FormatPrintf(", %.0f … %.0f", field.m_dMin, field.m_dMax);
         else if (field.m_kind == ParamKind::Real)
@@ -441,13 +442,13 @@ std::string ParameterUsage() {
 std::string SettingsUsage() {
     std::string text;
     for (const CModelSettingField& field : ModelSettingFields()) {
-        std::string head = std::string("  ") + field.m_szOption + " " + field.m_szUsageArg;
+        std::string head = std::string("  ") + field.m_szOption + " " + Tr(field.m_szUsageArg);
         size_t nChars = 0;
         for (const char c : head)
             nChars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         head.append(nChars < 28 ? 28 - nChars : 1, ' ');
         text += head;
-        for (const char* p = field.m_szUsageRu; *p != '\0'; ++p) {
+        for (const char* p = Tr(field.m_szUsageRu); *p != '\0'; ++p) {
             text += *p;
             if (*p == '\n')
                 text += std::string(28, ' ');
@@ -458,13 +459,13 @@ std::string SettingsUsage() {
 }
 
 std::string BatchUsage() {
-    return "Использование: klystron-batch [параметры] [ФАЙЛ.lwf]\n"
+    return Tr("Использование: klystron-batch [параметры] [ФАЙЛ.lwf]\n"
            "Расчет группировки электронного пучка в многорезонаторном клистроне.\n"
            "\n"
            "  ФАЙЛ.lwf                  начать с этого файла параметров вместо значений по "
-           "умолчанию\n"
+           "умолчанию\n")
            + ParameterUsage() +
-           "                            K = 1 … 9; параметры повторяемы\n"
+           Tr("                            K = 1 … 9; параметры повторяемы\n"
            "  --csv ФАЙЛ                все строки выборки в CSV (\"-\" - стандартный вывод)\n"
            "  --save-params ФАЙЛ        записать набор параметров после изменений (.lwf);\n"
            "                            с --tube - равносильный классический набор\n"
@@ -480,18 +481,18 @@ std::string BatchUsage() {
            "                            выходного зазора); вывод - лучший файл клистрона\n"
            "  --tube-vary ВИД:K:ОТ:ДО   переменная: frequency (Гц), q, position (м),\n"
            "                            voltage (В) или phase (рад) резонатора K; повторяема\n"
-           "  --tube-evaluations N      число расчетов, по умолчанию 200\n"
+           "  --tube-evaluations N      число расчетов, по умолчанию 200\n")
            + GraphUsage() + PictureUsage() + SettingsUsage() +
-           "  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
+           Tr("  --threads N               число потоков расчета, 1 … 256 (по умолчанию\n"
            "                            KLYSTRON_THREADS, иначе по объему расчета)\n"
            "  --quiet                   без индикатора хода расчета\n"
            "  --help, --version\n"
-           "\n" +
+           "\n") +
            BatchExploreUsage() +
-           "\n"
+           Tr("\n"
            "Числа записываются с десятичной точкой. Без --csv, --save-params и рисунков\n"
            "выводится сводка: наибольшие амплитуды гармоник и коэффициента выхода. С одним\n"
            "--save-params расчет не выполняется.\n"
            "Коды завершения: 0 - успех, 2 - неверный вызов или параметры вне допустимых\n"
-           "пределов, 3 - файл не удается прочитать или записать, 4 - недостаточно памяти.\n";
+           "пределов, 3 - файл не удается прочитать или записать, 4 - недостаточно памяти.\n");
 }

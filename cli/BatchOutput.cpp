@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "model/NumberText.h"
+#include "i18n/Translate.h"
 
 bool CheckOutputFile(const std::string& name, std::string& error) {
     int nError = 0;
@@ -33,7 +34,7 @@ bool CheckOutputFile(const std::string& name, std::string& error) {
         nError = ENOTDIR;
     }
     if (nError != 0)
-        error = name + ": не удается создать файл (" + std::strerror(nError) + ")";
+        error = name + Tr(": не удается создать файл (") + SystemReason(nError) + ")";
     return nError == 0;
 }
 
@@ -56,7 +57,7 @@ std::string OneLine(std::string_view text) {
 }
 
 std::string CannotWriteRu(const std::string& name, int nError) {
-    return name + ": не удается записать файл (" + std::strerror(nError) + ")";
+    return name + Tr(": не удается записать файл (") + SystemReason(nError) + ")";
 }
 
 namespace {
@@ -79,16 +80,16 @@ bool FindLargest(const CCalcResults& results, Value value, float& largest, float
 
 std::string SummaryLine(const char* label, bool bFound, float largest, float z) {
     if (!bFound)
-        return std::string(label) + ": не определено\n";
+        return std::string(label) + Tr(": не определено\n");
     return std::string(label) +
-           FormatPrintf(": наибольшее значение %.6g при z = %.6g\n", double(largest), double(z));
+           FormatPrintf(Tr(": наибольшее значение %.6g при z = %.6g\n"), double(largest), double(z));
 }
 
 }  // namespace
 
 std::string FormatSummary(const CCalcParams& params, const CCalcResults& results) {
     std::string text = FormatPrintf(
-        "Частиц %d, резонаторов %d, гармоник %d, точек на трубу %d; строк %d, z от 0 до %.6g\n",
+        Tr("Частиц %d, резонаторов %d, гармоник %d, точек на трубу %d; строк %d, z от 0 до %.6g\n"),
         params.m_nParticles, params.m_nResonators, params.m_nHarmonics, params.m_nPoints,
         results.m_nRows, double(results.m_fZEnd));
     float largest = 0.0f;
@@ -101,12 +102,12 @@ std::string FormatSummary(const CCalcParams& params, const CCalcResults& results
     }
     const bool bFound = FindLargest(
         results, [&](int32_t row) { return results.m_pfOutputFactor[row]; }, largest, z);
-    text += SummaryLine("Коэффициент выхода", bFound, largest, z);
+    text += SummaryLine(Tr("Коэффициент выхода"), bFound, largest, z);
     if (results.m_bOutputGap) {
         if (results.m_nOutputStopped > 0 || !std::isfinite(results.m_dEfficiency))
-            text += "КПД электронный не определен: выходной зазор останавливает частицы\n";
+            text += Tr("КПД электронный не определен: выходной зазор останавливает частицы\n");
         else
-            text += FormatPrintf("КПД электронный = %.6g (выходной резонатор %d)\n",
+            text += FormatPrintf(Tr("КПД электронный = %.6g (выходной резонатор %d)\n"),
                                  results.m_dEfficiency, params.m_nResonators);
     }
     return text;
@@ -128,7 +129,7 @@ void CProgressLine::SetPos(int32_t nPos) {
     if (m_bTerminal) {
         constexpr int kWidth = 40;
         const int nFilled = nPercent * kWidth / 100;
-        std::fprintf(m_pOut, "\r%s [%s%s] %3d%%", std::string(STATUS_RUNNING).c_str(),
+        std::fprintf(m_pOut, "\r%s [%s%s] %3d%%", Tr(STATUS_RUNNING.data()),
                      std::string(size_t(nFilled), '#').c_str(),
                      std::string(size_t(kWidth - nFilled), '.').c_str(), nPercent);
         m_bBarOpen = true;

@@ -20,6 +20,7 @@
 
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
+#include "i18n/Translate.h"
 #endif
 
 namespace {
@@ -36,7 +37,7 @@ const std::string* PictureFile(const CBatchOptions& options, const CPictureForma
 PictureResult WriteFailure(const std::string& file, std::string& error) {
     const int nError = errno;
     if (nError == ENOMEM) {
-        error = file + ": недостаточно памяти для рисунка";
+        error = file + Tr(": недостаточно памяти для рисунка");
         return PictureResult::OutOfMemory;
     }
     error = CannotWriteRu(file, nError);
@@ -56,7 +57,7 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 PictureResult CheckPictureFiles(const CBatchOptions& options, std::string& error) {
 #if !defined(KLYSTRON_BATCH_PICTURES)
-    error = "рисунки недоступны: программа собрана без Qt";
+    error = Tr("рисунки недоступны: программа собрана без Qt");
     return PictureResult::Unavailable;
 #endif
     for (const CPictureFormatDef& format : PictureFormats()) {
@@ -104,7 +105,7 @@ PictureResult WriteViewPictures(const CBatchOptions& options, const CResultsView
     for (const CPictureFormatDef& format : PictureFormats()) {
         if (format.m_bRaster && PictureFile(options, format) != nullptr) {
             if (!RenderGraphImage(view, w, h, metrics, &image)) {
-                error = "недостаточно памяти для рисунка " + std::to_string(w) + "x" +
+                error = Tr("недостаточно памяти для рисунка ") + std::to_string(w) + "x" +
                         std::to_string(h);
                 return PictureResult::OutOfMemory;
             }
@@ -134,7 +135,7 @@ PictureResult WriteViewPictures(const CBatchOptions& options, const CResultsView
     (void)options;
     (void)view;
     (void)programName;
-    error = "рисунки недоступны: программа собрана без Qt";
+    error = Tr("рисунки недоступны: программа собрана без Qt");
     return PictureResult::Unavailable;
 #endif
 }

@@ -15,6 +15,7 @@
 #ifndef __EMSCRIPTEN__
 #include "explore/TubeOptimise.h"
 #endif
+#include "i18n/Translate.h"
 #include "model/BeamLoading.h"
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
@@ -66,9 +67,9 @@ int RunFrequencySweep(const CTube& tube, const CBatchOptions& options,
         !tube.m_cavities.back().m_bLoaded || !tube.m_cavities.back().m_bOutput ||
         (writePictures && !HasFrequencyResponse(tube))) {
         return Fail(EXIT_USAGE, std::string(option) +
-                                    ": у клистрона нет входного и выходного "
-                                    "резонаторов, заданных сопротивлением (r_over_q, q_ext)" +
-                                    (writePictures ? ", и генератора на входе (drive_power)" : ""));
+                                    Tr(": у клистрона нет входного и выходного "
+                                    "резонаторов, заданных сопротивлением (r_over_q, q_ext)") +
+                                    (writePictures ? Tr(", и генератора на входе (drive_power)") : ""));
     }
     CBatchOptions::CFrequencySweep sweep;
     if (options.m_frequencySweep) {
@@ -80,7 +81,7 @@ int RunFrequencySweep(const CTube& tube, const CBatchOptions& options,
     std::vector<CFrequencyPoint> points;
     if (!SweepFrequency(tube, sweep.m_dLow, sweep.m_dHigh, sweep.m_nPoints, options.m_nThreads,
                         points))
-        return Fail(EXIT_OUT_OF_MEMORY, std::string(STATUS_OUT_OF_MEMORY));
+        return Fail(EXIT_OUT_OF_MEMORY, std::string(Tr(STATUS_OUT_OF_MEMORY.data())));
     if (writePictures) {
         const CResponseFigures figures = AnalyseResponse(points);
         std::vector<double> frequency, gain, power;
@@ -109,16 +110,16 @@ int RunFrequencySweep(const CTube& tube, const CBatchOptions& options,
     }
     const CResponseFigures figures = AnalyseResponse(points);
     if (figures.m_bValid) {
-        text += FormatPrintf("# Усиление наибольшее = %.6g дБ при f = %.10g Гц, выходная мощность "
-                             "%.6g Вт\n",
+        text += FormatPrintf(Tr("# Усиление наибольшее = %.6g дБ при f = %.10g Гц, выходная мощность "
+                             "%.6g Вт\n"),
                              figures.m_dPeakGainDb, figures.m_dPeakFrequency,
                              figures.m_dPeakOutputPower);
-        text += FormatPrintf("# Полоса по уровню -1 дБ = %.6g Гц (%.10g … %.10g Гц)%s\n",
+        text += FormatPrintf(Tr("# Полоса по уровню -1 дБ = %.6g Гц (%.10g … %.10g Гц)%s\n"),
                              figures.m_dBandwidth, figures.m_dLowEdge, figures.m_dHighEdge,
-                             figures.m_bBandOpen ? ", доходит до края перебора" : "");
+                             figures.m_bBandOpen ? Tr(", доходит до края перебора") : "");
     }
     std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+    return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
 }
 
 // --tube-optimise: the best tube as a tube file on standard output, its
@@ -127,12 +128,12 @@ int RunTubeOptimise(const CTube& tube, const CBatchOptions& options) {
 #ifdef __EMSCRIPTEN__
     (void)tube;
     (void)options;
-    return Fail(EXIT_USAGE, "--tube-optimise: нет в этой сборке");
+    return Fail(EXIT_USAGE, Tr("--tube-optimise: нет в этой сборке"));
 #else
     CTubeOptimiseSettings settings;
     if (!ParseTubeObjective(*options.m_tubeObjective, settings.m_nObjective)) {
         return Fail(EXIT_USAGE, "--tube-optimise " + *options.m_tubeObjective +
-                                    ": ожидается gain, output-power, bandwidth или efficiency");
+                                    Tr(": ожидается gain, output-power, bandwidth или efficiency"));
     }
     for (const std::string& text : options.m_tubeVariables) {
         CTubeVariable variable;
@@ -152,12 +153,12 @@ int RunTubeOptimise(const CTube& tube, const CBatchOptions& options) {
     if (!problem.empty())
         return Fail(EXIT_USAGE, "--tube-optimise: " + problem);
     const CTubeOptimiseResult result = OptimiseTube(tube, settings);
-    const char* units[] = {"дБ", "Вт", "Гц", ""};
-    std::fprintf(stderr, "klystron-batch: %s = %.8g %s после %d расчетов\n",
+    const char* units[] = {Tr("дБ"), Tr("Вт"), Tr("Гц"), ""};
+    std::fprintf(stderr, Tr("klystron-batch: %s = %.8g %s после %d расчетов\n"),
                  options.m_tubeObjective->c_str(), result.m_dBest,
                  units[int(settings.m_nObjective)], result.m_nEvaluations);
     std::fputs(FormatTubeText(result.m_best).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+    return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
 #endif
 }
 
@@ -167,28 +168,28 @@ std::string FormatLoadedSummary(const CTubeReport& report) {
     std::string t;
     for (size_t k = 0; k < report.m_cavities.size(); ++k) {
         const CCavityReport& c = report.m_cavities[k];
-        t += "Резонатор " + std::to_string(k + 1) + ": V = " + G(c.m_dAmplitude) +
-             " В, ψ = " + G(c.m_dPhase) + " рад, AM = " + G(c.m_dModulation) +
-             ", наведенный ток " + G(std::abs(c.m_induced)) + " А\n";
+        t += Tr("Резонатор ") + std::to_string(k + 1) + ": V = " + G(c.m_dAmplitude) +
+             Tr(" В, ψ = ") + G(c.m_dPhase) + Tr(" рад, AM = ") + G(c.m_dModulation) +
+             Tr(", наведенный ток ") + G(std::abs(c.m_induced)) + Tr(" А\n");
     }
     if (report.m_bBroken) {
-        t += "Частицы остановлены или отражены: однопроходное решение неприменимо, "
-             "мощность и КПД не определены\n";
+        t += Tr("Частицы остановлены или отражены: однопроходное решение неприменимо, "
+             "мощность и КПД не определены\n");
         return t;
     }
     if (report.m_bDriven) {
-        t += "Мощность возбуждения = " + G(report.m_dDrivePower) + " Вт (поглощено входным "
-             "резонатором " + G(report.m_dInputPower) + " Вт)\n";
+        t += Tr("Мощность возбуждения = ") + G(report.m_dDrivePower) + Tr(" Вт (поглощено входным "
+             "резонатором ") + G(report.m_dInputPower) + Tr(" Вт)\n");
     }
-    t += "Мощность пучка I0·V0 = " + G(report.m_dBeamPower) + " Вт\n";
+    t += Tr("Мощность пучка I0·V0 = ") + G(report.m_dBeamPower) + Tr(" Вт\n");
     if (report.m_bOutput) {
-        t += "Мощность, отданная частицами в выходном зазоре = " + G(report.m_dBeamLoss) + " Вт\n";
-        t += "Выходная мощность (в нагрузку) = " + G(report.m_dOutputPower) + " Вт, потери в стенках = " +
-             G(report.m_dWallLoss) + " Вт\n";
-        t += "КПД электронный = " + G(report.m_dElectronicEfficiency) + ", КПД контура = " +
-             G(report.m_dCircuitEfficiency) + ", КПД полный = " + G(report.m_dEfficiency) + "\n";
+        t += Tr("Мощность, отданная частицами в выходном зазоре = ") + G(report.m_dBeamLoss) + Tr(" Вт\n");
+        t += Tr("Выходная мощность (в нагрузку) = ") + G(report.m_dOutputPower) + Tr(" Вт, потери в стенках = ") +
+             G(report.m_dWallLoss) + Tr(" Вт\n");
+        t += Tr("КПД электронный = ") + G(report.m_dElectronicEfficiency) + Tr(", КПД контура = ") +
+             G(report.m_dCircuitEfficiency) + Tr(", КПД полный = ") + G(report.m_dEfficiency) + "\n";
         if (report.m_bDriven)
-            t += "Усиление = " + G(report.m_dGainDb) + " дБ\n";
+            t += Tr("Усиление = ") + G(report.m_dGainDb) + Tr(" дБ\n");
     }
     return t;
 }
@@ -196,51 +197,51 @@ std::string FormatLoadedSummary(const CTubeReport& report) {
 std::string DescribeTube(const CTube& tube) {
     const CTubeDerived d = DeriveTube(tube);
     std::string t;
-    t += "Частота f = " + G(tube.m_dFrequency) + " Гц, ω = 2πf = " + G(d.m_dOmega) + " рад/с\n";
-    t += "Пучок: V0 = " + G(tube.m_dBeamVoltage) + " В, I0 = " + G(tube.m_dBeamCurrent) +
-         " А, радиус a = " + G(tube.m_dBeamRadius) + " м; радиус канала b = " +
-         G(tube.m_dTunnelRadius) + " м\n";
-    t += "Первеанс I0/V0^1.5 = " + G(d.m_dPerveance * 1e6) + " мкА/В^1.5\n";
-    t += "γ0 = " + FormatPrintf("%.9g", d.m_dGamma0) + (tube.m_bRelativistic ? "" : " (нерелятивистский пучок)") +
-         ", β0 = v0/c = " + G(d.m_dBeta0) + ", v0 = " + G(d.m_dVelocity) + " м/с\n";
-    t += "βe = ω/v0 = " + G(d.m_dBetaE) + " рад/м (1 м = " + G(d.m_dBetaE) + " отн. ед. z)\n";
-    t += "Плазменная частота ωp = " + G(d.m_dPlasmaOmega) + " рад/с; P = ωp/(ω·γ0^1.5) = " +
+    t += Tr("Частота f = ") + G(tube.m_dFrequency) + Tr(" Гц, ω = 2πf = ") + G(d.m_dOmega) + Tr(" рад/с\n");
+    t += Tr("Пучок: V0 = ") + G(tube.m_dBeamVoltage) + Tr(" В, I0 = ") + G(tube.m_dBeamCurrent) +
+         Tr(" А, радиус a = ") + G(tube.m_dBeamRadius) + Tr(" м; радиус канала b = ") +
+         G(tube.m_dTunnelRadius) + Tr(" м\n");
+    t += Tr("Первеанс I0/V0^1.5 = ") + G(d.m_dPerveance * 1e6) + Tr(" мкА/В^1.5\n");
+    t += "γ0 = " + FormatPrintf("%.9g", d.m_dGamma0) + (tube.m_bRelativistic ? "" : Tr(" (нерелятивистский пучок)")) +
+         ", β0 = v0/c = " + G(d.m_dBeta0) + ", v0 = " + G(d.m_dVelocity) + Tr(" м/с\n");
+    t += "βe = ω/v0 = " + G(d.m_dBetaE) + Tr(" рад/м (1 м = ") + G(d.m_dBetaE) + Tr(" отн. ед. z)\n");
+    t += Tr("Плазменная частота ωp = ") + G(d.m_dPlasmaOmega) + Tr(" рад/с; P = ωp/(ω·γ0^1.5) = ") +
          G(d.m_dPlasmaFreq) + "\n";
-    t += "Коэффициент редукции Бранча–Михрана R = " + G(d.m_dReduction) +
-         "; убывание кулоновских сил Γ = " + G(d.m_dCoulombDecay) + " (1/√(1+Γ²) = R)\n";
+    t += Tr("Коэффициент редукции Бранча–Михрана R = ") + G(d.m_dReduction) +
+         Tr("; убывание кулоновских сил Γ = ") + G(d.m_dCoulombDecay) + " (1/√(1+Γ²) = R)\n";
     const CDiskTerms terms = MakeDiskTerms(d.m_dDiskTunnel, d.m_dDiskFill);
-    t += "Коэффициент редукции дисков R = " + G(d.m_dDiskReduction) + "; βe·b/γ0 = " +
-         G(d.m_dDiskTunnel) + ", a/b = " + G(d.m_dDiskFill) + ", членов ряда " +
+    t += Tr("Коэффициент редукции дисков R = ") + G(d.m_dDiskReduction) + "; βe·b/γ0 = " +
+         G(d.m_dDiskTunnel) + ", a/b = " + G(d.m_dDiskFill) + Tr(", членов ряда ") +
          std::to_string(terms.m_nTerms) + "\n";
-    t += "Редуцированная плазменная длина волны λq = " + G(d.m_dReducedPlasmaWavelength) +
-         " м (λq/4 = " + G(d.m_dReducedPlasmaWavelength / 4) + " м)\n";
+    t += Tr("Редуцированная плазменная длина волны λq = ") + G(d.m_dReducedPlasmaWavelength) +
+         Tr(" м (λq/4 = ") + G(d.m_dReducedPlasmaWavelength / 4) + Tr(" м)\n");
     for (size_t k = 0; k < tube.m_cavities.size(); ++k) {
         const CTubeCavity& c = tube.m_cavities[k];
-        t += "Резонатор " + std::to_string(k + 1) + (c.m_bOutput ? " (выходной)" : "") +
-             ": z = " + G(c.m_dPosition) + " м = " + G(d.m_adZ[k]) + " отн. ед., зазор " +
-             G(c.m_dGap) + " м, M = " + G(d.m_adCoupling[k]) +
+        t += Tr("Резонатор ") + std::to_string(k + 1) + (c.m_bOutput ? Tr(" (выходной)") : "") +
+             ": z = " + G(c.m_dPosition) + Tr(" м = ") + G(d.m_adZ[k]) + Tr(" отн. ед., зазор ") +
+             G(c.m_dGap) + Tr(" м, M = ") + G(d.m_adCoupling[k]) +
              (c.m_bLoaded
-                  ? ", R/Q = " + G(c.m_dROverQ) + " Ом, Q = " + G(c.m_dQ) +
-                        (c.m_dQExt > 0.0 ? ", Qвн = " + G(c.m_dQExt) : std::string()) +
-                        ", fрез = " + G(c.m_dResonance) + " Гц" +
-                        (c.m_nHarmonic != 1 ? ", гармоника " + std::to_string(c.m_nHarmonic)
+                  ? ", R/Q = " + G(c.m_dROverQ) + Tr(" Ом, Q = ") + G(c.m_dQ) +
+                        (c.m_dQExt > 0.0 ? Tr(", Qвн = ") + G(c.m_dQExt) : std::string()) +
+                        Tr(", fрез = ") + G(c.m_dResonance) + Tr(" Гц") +
+                        (c.m_nHarmonic != 1 ? Tr(", гармоника ") + std::to_string(c.m_nHarmonic)
                                             : std::string()) +
-                        (c.m_dDrivePower > 0.0 ? ", мощность возбуждения " +
-                                                     G(c.m_dDrivePower) + " Вт"
+                        (c.m_dDrivePower > 0.0 ? Tr(", мощность возбуждения ") +
+                                                     G(c.m_dDrivePower) + Tr(" Вт")
                                                : std::string()) +
                         "\n"
-                  : ", V = " + G(c.m_dVoltage) + " В, AM = M·V/V0 = " +
-                        G(d.m_adModulation[k]) + ", ψ = " + G(c.m_dPhase) + " рад\n");
+                  : ", V = " + G(c.m_dVoltage) + Tr(" В, AM = M·V/V0 = ") +
+                        G(d.m_adModulation[k]) + ", ψ = " + G(c.m_dPhase) + Tr(" рад\n"));
     }
     for (size_t k = 0; k + 1 < tube.m_cavities.size(); ++k) {
         const double metres = tube.m_cavities[k + 1].m_dPosition - tube.m_cavities[k].m_dPosition;
-        t += "Труба дрейфа " + std::to_string(k + 1) + ": " + G(metres) + " м = " +
-             G(d.m_adZ[k + 1] - d.m_adZ[k]) + " отн. ед. z\n";
+        t += Tr("Труба дрейфа ") + std::to_string(k + 1) + ": " + G(metres) + Tr(" м = ") +
+             G(d.m_adZ[k + 1] - d.m_adZ[k]) + Tr(" отн. ед. z\n");
     }
-    t += "Модель: частиц " + std::to_string(tube.m_nParticles) + ", точек " +
-         std::to_string(tube.m_nPoints) + ", гармоник " + std::to_string(tube.m_nHarmonics) +
-         ", пространственный заряд " + TubeSpaceChargeName(tube.m_nSpaceCharge) +
-         ", релятивистский пучок: " + (tube.m_bRelativistic ? "да" : "нет") + "\n";
+    t += Tr("Модель: частиц ") + std::to_string(tube.m_nParticles) + Tr(", точек ") +
+         std::to_string(tube.m_nPoints) + Tr(", гармоник ") + std::to_string(tube.m_nHarmonics) +
+         Tr(", пространственный заряд ") + TubeSpaceChargeName(tube.m_nSpaceCharge) +
+         Tr(", релятивистский пучок: ") + (tube.m_bRelativistic ? Tr("да") : Tr("нет")) + "\n";
     return t;
 }
 
@@ -248,36 +249,36 @@ std::string CheckTubeCombination(const CBatchOptions& options) {
     const bool bResponseGraph = FindGraphKind(options.m_graphKind)->m_bResponse;
     if (bResponseGraph && !options.m_tubeFile)
         return std::string("--graph ") + FindGraphKind(options.m_graphKind)->m_szName +
-               ": только вместе с --tube ФАЙЛ.toml (частотная характеристика лампы)";
+               Tr(": только вместе с --tube ФАЙЛ.toml (частотная характеристика лампы)");
     if (options.m_frequencySweep && !options.m_tubeFile)
-        return "--frequency-sweep: только вместе с --tube ФАЙЛ.toml";
+        return Tr("--frequency-sweep: только вместе с --tube ФАЙЛ.toml");
     if ((options.m_tubeObjective || !options.m_tubeVariables.empty()) && !options.m_tubeFile)
-        return "--tube-optimise, --tube-vary: только вместе с --tube ФАЙЛ.toml";
+        return Tr("--tube-optimise, --tube-vary: только вместе с --tube ФАЙЛ.toml");
     if (!options.m_tubeVariables.empty() && !options.m_tubeObjective)
-        return "--tube-vary: только вместе с --tube-optimise";
+        return Tr("--tube-vary: только вместе с --tube-optimise");
     if (!options.m_tubeFile) {
-        return options.m_bDescribe ? "--describe: только вместе с --tube ФАЙЛ.toml"
+        return options.m_bDescribe ? Tr("--describe: только вместе с --tube ФАЙЛ.toml")
                                    : std::string();
     }
     if (options.m_paramFile)
-        return "--tube: файл параметров " + *options.m_paramFile + " не допускается вместе с ним";
+        return Tr("--tube: файл параметров ") + *options.m_paramFile + Tr(" не допускается вместе с ним");
     if (!options.m_changes.empty())
         return options.m_changes.front().m_option +
-               ": с --tube параметры задаются файлом клистрона";
+               Tr(": с --tube параметры задаются файлом клистрона");
     if (!options.m_settingChanges.empty()) {
         const CModelSettingField& setting = *options.m_settingChanges.front().m_pField;
-        return std::string(setting.m_szOption) + ": с --tube модель задает model." +
-               setting.m_szPython + " файла клистрона";
+        return std::string(setting.m_szOption) + Tr(": с --tube модель задает model.") +
+               setting.m_szPython + Tr(" файла клистрона");
     }
     if (WantsExplore(options.m_explore))
-        return "--tube: перебор и оптимизация по файлу клистрона не поддерживаются";
+        return Tr("--tube: перебор и оптимизация по файлу клистрона не поддерживаются");
     if (WantsPictures(options) && !bResponseGraph)
-        return "--tube: рисунки пока строятся только для классического набора "
-               "и для --graph frequency-response";
+        return Tr("--tube: рисунки пока строятся только для классического набора "
+               "и для --graph frequency-response");
     if (bResponseGraph && WantsPictures(options) &&
         (options.m_tubeObjective || options.m_csvFile || options.m_saveParamsFile))
-        return "--graph frequency-response: рисунок частотной характеристики не сочетается с "
-               "--tube-optimise, --csv и --save-params";
+        return Tr("--graph frequency-response: рисунок частотной характеристики не сочетается с "
+               "--tube-optimise, --csv и --save-params");
     return {};
 }
 
@@ -295,7 +296,7 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
     if (options.m_bDescribe) {
         std::fputs(DescribeTube(tube).c_str(), stdout);
         if (!options.m_csvFile && !options.m_saveParamsFile)
-            return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+            return std::fflush(stdout) == 0 ? 0 : Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
     }
     if (options.m_tubeObjective)
         return RunTubeOptimise(tube, options);
@@ -313,7 +314,7 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
         std::string reason;
         if (!TubeToClassicParams(tube, classic, &reason)) {
             return Fail(EXIT_USAGE, *options.m_saveParamsFile +
-                                        ": у клистрона нет равносильного классического набора: " +
+                                        Tr(": у клистрона нет равносильного классического набора: ") +
                                         reason);
         }
         if (!WriteParameterFile(*options.m_saveParamsFile, classic))
@@ -338,10 +339,10 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
         return Fail(EXIT_OUT_OF_MEMORY, DescribeBreakdownRu(results));
     const std::string breakdown = DescribeBreakdownRu(results);
     if (!breakdown.empty())
-        std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
+        std::fprintf(stderr, Tr("klystron-batch: внимание: %s\n"), breakdown.c_str());
     const std::string gap = DescribeOutputGapRu(input.m_params, results);
     if (!gap.empty())
-        std::fprintf(stderr, "klystron-batch: внимание: %s\n", gap.c_str());
+        std::fprintf(stderr, Tr("klystron-batch: внимание: %s\n"), gap.c_str());
 
     if (options.m_csvFile) {
         CResultsSI si;
@@ -353,16 +354,16 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
             AddLoadedColumns(report, si);
         CReplacingFile csvFile;
         if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
-            return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
-                                       std::strerror(errno) + ")");
+            return Fail(EXIT_FILE, *options.m_csvFile + Tr(": не удается создать файл (") +
+                                       SystemReason(errno) + ")");
         }
         bool bWritten =
             WriteResultsCsv(bCsvToStdout ? stdout : csvFile.File(), input.m_params, results, si);
         if (!bCsvToStdout && bWritten)
             bWritten = csvFile.Commit();
         if (!bWritten) {
-            const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
-            return Fail(EXIT_FILE, name + ": не удается записать CSV (" + std::strerror(errno) + ")");
+            const std::string name = bCsvToStdout ? Tr("стандартный вывод") : *options.m_csvFile;
+            return Fail(EXIT_FILE, name + Tr(": не удается записать CSV (") + SystemReason(errno) + ")");
         }
         return 0;
     }
@@ -379,7 +380,7 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
         }
     }
     if (best >= 0) {
-        text += FormatPrintf("I1 наибольшая = %.6g А при z = %.6g м\n",
+        text += FormatPrintf(Tr("I1 наибольшая = %.6g А при z = %.6g м\n"),
                              double(largest) * tube.m_dBeamCurrent,
                              tube.m_cavities.front().m_dPosition +
                                  double(results.m_pfZ[best]) / derived.m_dBetaE);
@@ -389,6 +390,6 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
         text += FormatLoadedSummary(report);
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0)
-        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+        return Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "files/ResultsTable.h"
 #include "model/CalcOptions.h"
 #include "model/Calculation.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ int32_t ChooseThreads(const CBatchOptions& options) {
     const int32_t nThreads = ParseThreadCount(szThreads);
     if (nThreads == 0 && szThreads != nullptr && *szThreads != '\0') {
         std::fprintf(stderr,
-                     "klystron-batch: KLYSTRON_THREADS=%s не учтено: ожидается целое число от 1 "
-                     "до %d; потоки выбираются по объему расчета\n",
+                     Tr("klystron-batch: KLYSTRON_THREADS=%s не учтено: ожидается целое число от 1 "
+                     "до %d; потоки выбираются по объему расчета\n"),
                      OneLine(szThreads).c_str(), int(MAX_CALC_THREADS));
     }
     return nThreads;
@@ -99,8 +100,10 @@ int32_t ChooseThreads(const CBatchOptions& options) {
 
 int main(int argc, char** argv) {
     HandleStopSignals();
-    // System messages (strerror) in the user's language; every number is
-    // written and read without the locale, with the full stop.
+    // The language of every text, the system's reasons included, follows
+    // KLYSTRON_LANG or the user's locale variables (i18n/Translate.h); every
+    // number is written and read without the locale, with the full stop.
+    StartLanguage("klystron-batch");
     std::setlocale(LC_ALL, "");
     CBatchOptions options;
     std::string error;
@@ -212,25 +215,25 @@ int main(int argc, char** argv) {
     }
     const std::string breakdown = DescribeBreakdownRu(results);
     if (!breakdown.empty()) {
-        std::fprintf(stderr, "klystron-batch: внимание: %s\n", breakdown.c_str());
+        std::fprintf(stderr, Tr("klystron-batch: внимание: %s\n"), breakdown.c_str());
     }
     if (const std::string gap = DescribeOutputGapRu(params, results); !gap.empty())
-        std::fprintf(stderr, "klystron-batch: внимание: %s\n", gap.c_str());
+        std::fprintf(stderr, Tr("klystron-batch: внимание: %s\n"), gap.c_str());
 
     if (options.m_csvFile) {
         // Written beside its target and renamed over it when complete where
         // that changes nothing but the contents; see files/FileWrite.h.
         CReplacingFile csvFile;
         if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
-            return Fail(EXIT_FILE, *options.m_csvFile + ": не удается создать файл (" +
-                                       std::strerror(errno) + ")");
+            return Fail(EXIT_FILE, *options.m_csvFile + Tr(": не удается создать файл (") +
+                                       SystemReason(errno) + ")");
         }
         bool bWritten = WriteResultsCsv(bCsvToStdout ? stdout : csvFile.File(), params, results);
         if (!bCsvToStdout && bWritten)
             bWritten = csvFile.Commit();
         if (!bWritten) {
-            const std::string name = bCsvToStdout ? "стандартный вывод" : *options.m_csvFile;
-            return Fail(EXIT_FILE, name + ": не удается записать CSV (" + std::strerror(errno) + ")");
+            const std::string name = bCsvToStdout ? Tr("стандартный вывод") : *options.m_csvFile;
+            return Fail(EXIT_FILE, name + Tr(": не удается записать CSV (") + SystemReason(errno) + ")");
         }
     }
     if (WantsPictures(options)) {
@@ -252,6 +255,6 @@ int main(int argc, char** argv) {
     std::fputs(DescribeModelSettingsRu(input.m_settings).c_str(), stdout);
     std::fputs(FormatSummary(params, results).c_str(), stdout);
     if (std::fflush(stdout) != 0)
-        return Fail(EXIT_FILE, "стандартный вывод: ошибка записи");
+        return Fail(EXIT_FILE, Tr("стандартный вывод: ошибка записи"));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Optimise.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -198,9 +199,9 @@ bool ParseAlgorithm(std::string_view text, COptimiseSettings& settings, std::str
     for (const AlgorithmEntry& entry : kLocalNames)
         pLocal = entry.name == local ? &entry : pLocal;
     if (pGlobal == nullptr || pLocal == nullptr) {
-        error = "неизвестный алгоритм \"" + std::string(text) +
-                "\": ожидается ГЛОБАЛЬНЫЙ+ЛОКАЛЬНЫЙ, глобальный hybrid, direct-l, crs2 или "
-                "mlsl, локальный bobyqa или sbplx (например hybrid+bobyqa)";
+        error = Tr("неизвестный алгоритм \"") + std::string(text) +
+                Tr("\": ожидается ГЛОБАЛЬНЫЙ+ЛОКАЛЬНЫЙ, глобальный hybrid, direct-l, crs2 или "
+                   "mlsl, локальный bobyqa или sbplx (например hybrid+bobyqa)");
         return false;
     }
     settings.m_nGlobal = GlobalAlgorithm(pGlobal->nValue);

@@ -11,6 +11,7 @@
 
 #include "Sweep.h"
 #include "ModelRun.h"
+#include "i18n/Translate.h"
 #include "model/NumberText.h"
 #include "model/ThreadChoice.h"
 
@@ -131,7 +132,7 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
         if (TrimCell(line).empty())
             continue;
         const std::vector<std::string_view> cells = SplitCells(line);
-        const std::string where = "строка " + std::to_string(nLine);
+        const std::string where = Tr("строка ") + std::to_string(nLine);
         if (variables.empty()) {
             for (std::string_view cell : cells) {
                 CExploreVariable variable;
@@ -144,7 +145,7 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
             continue;
         }
         if (cells.size() != variables.size()) {
-            error = where + ": " + std::to_string(cells.size()) + " значений вместо " +
+            error = where + ": " + std::to_string(cells.size()) + Tr(" значений вместо ") +
                     std::to_string(variables.size());
             return false;
         }
@@ -152,7 +153,7 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
         for (size_t i = 0; i < cells.size(); ++i) {
             if (!ParseDouble(cells[i], &values[i]) || !std::isfinite(values[i])) {
                 error = where + ": " + ExploreVariableName(variables[i]) +
-                        ": ожидается число (десятичная точка), а не \"" + std::string(cells[i]) +
+                        Tr(": ожидается число (десятичная точка), а не \"") + std::string(cells[i]) +
                         "\"";
                 return false;
             }
@@ -160,7 +161,7 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
         list.push_back(std::move(values));
     }
     if (variables.empty()) {
-        error = "нет заголовка с именами переменных";
+        error = Tr("нет заголовка с именами переменных");
         return false;
     }
     return true;
@@ -174,36 +175,36 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
     const auto cancelled = [pbCancel, &error](int64_t nChecked) {
         if (pbCancel == nullptr || nChecked % kCancelEvery != 0 || !pbCancel->load())
             return false;
-        error = "прервано";
+        error = Tr("прервано");
         return true;
     };
     if (sets.m_axes.size() > 3) {
         error =
-            "сетка допускает от 1 до 3 переменных, задано " + std::to_string(sets.m_axes.size());
+            Tr("сетка допускает от 1 до 3 переменных, задано ") + std::to_string(sets.m_axes.size());
         return false;
     }
     for (const CSweepAxis& axis : sets.m_axes) {
         if (axis.m_nCount <= 0) {
-            error = ExploreVariableName(axis.m_variable) + ": пустая сетка (число точек 0)";
+            error = ExploreVariableName(axis.m_variable) + Tr(": пустая сетка (число точек 0)");
             return false;
         }
     }
     const int64_t nSets = SweepSetCount(sets);
     if (nSets == 0) {
-        error = "нет ни одного набора";
+        error = Tr("нет ни одного набора");
         return false;
     }
     if (nSets > SWEEP_MAX_SETS_UNFORCED && !bForce) {
-        error = "наборов " +
-                (nSets == INT64_MAX ? std::string("больше 9.2e18") : std::to_string(nSets)) +
-                ", больше " + std::to_string(SWEEP_MAX_SETS_UNFORCED) +
-                ": сократите сетку или добавьте --force";
+        error = Tr("наборов ") +
+                (nSets == INT64_MAX ? std::string(Tr("больше 9.2e18")) : std::to_string(nSets)) +
+                Tr(", больше ") + std::to_string(SWEEP_MAX_SETS_UNFORCED) +
+                Tr(": сократите сетку или добавьте --force");
         return false;
     }
     const size_t nVariables = problem.m_variables.size();
     if (!sets.m_axes.empty()) {
         if (nVariables != sets.m_axes.size()) {
-            error = "переменные задачи не совпадают с осями сетки";
+            error = Tr("переменные задачи не совпадают с осями сетки");
             return false;
         }
         // The limits hold field by field, so a grid is within them when every
@@ -215,7 +216,7 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
                 if (cancelled(i))
                     return false;
                 values[a] = AxisValue(axis, i);
-                if (!CheckValues(problem, values, "набор сетки", error))
+                if (!CheckValues(problem, values, Tr("набор сетки"), error))
                     return false;
             }
         }
@@ -224,9 +225,9 @@ bool CheckSweep(const CExploreProblem& problem, const CSweepSets& sets, bool bFo
     for (size_t s = 0; s < sets.m_list.size(); ++s) {
         if (cancelled(int64_t(s)))
             return false;
-        const std::string where = "набор " + std::to_string(s + 1);
+        const std::string where = Tr("набор ") + std::to_string(s + 1);
         if (sets.m_list[s].size() != nVariables) {
-            error = where + ": " + std::to_string(sets.m_list[s].size()) + " значений вместо " +
+            error = where + ": " + std::to_string(sets.m_list[s].size()) + Tr(" значений вместо ") +
                     std::to_string(nVariables);
             return false;
         }

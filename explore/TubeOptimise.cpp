@@ -9,6 +9,7 @@
 #include "explore/FrequencyResponse.h"
 #include "explore/Optimise.h"
 #include "explore/Variables.h"
+#include "i18n/Translate.h"
 #include "model/BeamLoading.h"
 #include "model/Calculation.h"
 #include "model/NumberText.h"
@@ -175,7 +176,7 @@ bool ParseTubeVariable(std::string_view text, CTubeVariable& variable, std::stri
             break;
         start = colon + 1;
     }
-    error = "ожидается ВИД:РЕЗОНАТОР:ОТ:ДО (вид frequency, q, position, voltage или phase): " + std::string(text);
+    error = Tr("ожидается ВИД:РЕЗОНАТОР:ОТ:ДО (вид frequency, q, position, voltage или phase): ") + std::string(text);
     if (parts.size() != 4)
         return false;
     if (parts[0] == "frequency")
@@ -201,41 +202,41 @@ bool ParseTubeVariable(std::string_view text, CTubeVariable& variable, std::stri
 
 std::string CheckTubeOptimise(const CTube& tube, const CTubeOptimiseSettings& settings) {
     if (settings.m_variables.empty())
-        return "не задано ни одной переменной";
+        return Tr("не задано ни одной переменной");
     if (tube.m_cavities.empty())
-        return "у клистрона нет резонаторов";
+        return Tr("у клистрона нет резонаторов");
     const CTubeCavity& input = tube.m_cavities.front();
     const CTubeCavity& output = tube.m_cavities.back();
     if (settings.m_nObjective == TUBE_EFFICIENCY) {
         if (!output.m_bOutput)
-            return "efficiency: у клистрона нет выходного зазора (output = true)";
+            return Tr("efficiency: у клистрона нет выходного зазора (output = true)");
     } else if (!input.m_bLoaded || !(input.m_dDrivePower > 0.0) || !output.m_bLoaded || !output.m_bOutput)
-        return "у клистрона нет входного резонатора с drive_power и выходного, заданных "
-               "сопротивлением";
+        return Tr("у клистрона нет входного резонатора с drive_power и выходного, заданных "
+               "сопротивлением");
     if (settings.m_nObjective == TUBE_BANDWIDTH &&
         !(settings.m_nSweepPoints >= 3 && settings.m_dSweepLow > 0.0 &&
           settings.m_dSweepLow < settings.m_dSweepHigh))
-        return "для полосы нужен перебор частот --frequency-sweep FMIN:FMAX:N (N ≥ 3)";
+        return Tr("для полосы нужен перебор частот --frequency-sweep FMIN:FMAX:N (N ≥ 3)");
     if (settings.m_nEvaluations < 1)
-        return "число расчетов должно быть не меньше 1";
+        return Tr("число расчетов должно быть не меньше 1");
     for (const CTubeVariable& v : settings.m_variables) {
-        const std::string name = "резонатор " + std::to_string(v.m_nCavity + 1);
+        const std::string name = Tr("резонатор ") + std::to_string(v.m_nCavity + 1);
         if (v.m_nCavity < 0 || size_t(v.m_nCavity) >= tube.m_cavities.size())
-            return name + ": такого резонатора нет";
+            return name + Tr(": такого резонатора нет");
         const bool bLoaded = tube.m_cavities[size_t(v.m_nCavity)].m_bLoaded;
         const bool bByVoltage = v.m_nKind == TUBE_VARY_VOLTAGE || v.m_nKind == TUBE_VARY_PHASE;
         if ((v.m_nKind == TUBE_VARY_FREQUENCY || v.m_nKind == TUBE_VARY_Q) && !bLoaded)
-            return name + ": частоту и добротность можно менять только у резонатора, заданного "
-                          "сопротивлением";
+            return name + Tr(": частоту и добротность можно менять только у резонатора, заданного "
+                          "сопротивлением");
         if (bByVoltage && bLoaded)
-            return name + ": напряжение и фазу можно менять только у резонатора, заданного "
-                          "напряжением (у заданного сопротивлением их задает пучок)";
+            return name + Tr(": напряжение и фазу можно менять только у резонатора, заданного "
+                          "напряжением (у заданного сопротивлением их задает пучок)");
         if (!(std::isfinite(v.m_dLow) && std::isfinite(v.m_dHigh) && v.m_dLow < v.m_dHigh))
-            return name + ": границы должны быть конечны и ОТ < ДО";
+            return name + Tr(": границы должны быть конечны и ОТ < ДО");
         if ((v.m_nKind == TUBE_VARY_FREQUENCY || v.m_nKind == TUBE_VARY_Q) && !(v.m_dLow > 0.0))
-            return name + ": нижняя граница должна быть больше 0";
+            return name + Tr(": нижняя граница должна быть больше 0");
         if (v.m_nKind == TUBE_VARY_VOLTAGE && !(v.m_dLow >= 0.0))
-            return name + ": нижняя граница напряжения должна быть не меньше 0";
+            return name + Tr(": нижняя граница напряжения должна быть не меньше 0");
     }
     return {};
 }

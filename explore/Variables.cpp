@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Variables.h"
+#include "i18n/Translate.h"
 #include "model/NumberText.h"
 #include "model/ModelSettings.h"
 #include "model/ParamFields.h"
@@ -54,7 +55,7 @@ bool IsPhaseKind(ExploreVariableKind kind) {
 std::string VariableNames() {
     std::string names;
     for (int32_t k = 0; k < kVariableKinds; ++k) {
-        names += k == 0 ? "" : k + 1 == kVariableKinds ? " или " : ", ";
+        names += k == 0 ? "" : k + 1 == kVariableKinds ? Tr(" или ") : ", ";
         names += NameOf(ExploreVariableKind(k));
         if (IsPerTube(ExploreVariableKind(k)))
             names += " K";
@@ -106,13 +107,13 @@ bool ParseVariableName(std::string_view text, CExploreVariable& variable, std::s
             continue;
         int32_t nTube = 0;
         if (!ParseInt(Trim(rest), &nTube) || nTube < 1 || nTube > MAX_DRIFT_TUBES) {
-            error = std::string(text) + ": номер трубы дрейфа должен быть от 1 до 9";
+            error = std::string(text) + Tr(": номер трубы дрейфа должен быть от 1 до 9");
             return false;
         }
         variable = DefaultExploreVariable(kind, nTube - 1);
         return true;
     }
-    error = "неизвестная переменная \"" + std::string(text) + "\": ожидается " + VariableNames();
+    error = Tr("неизвестная переменная \"") + std::string(text) + Tr("\": ожидается ") + VariableNames();
     return false;
 }
 
@@ -139,17 +140,17 @@ bool ParseBound(const std::string& context, std::string_view text, const CExplor
     // A bound is one number with nothing around it, as every option value.
     const StrictNumber parsed = ParseStrictDouble(text, &value);
     if (parsed == StrictNumber::OutOfRange) {
-        error = context + ": число \"" + std::string(text) + "\" вне диапазона чисел double";
+        error = context + Tr(": число \"") + std::string(text) + Tr("\" вне диапазона чисел double");
         return false;
     }
     if (parsed != StrictNumber::Ok || !std::isfinite(value)) {
-        error = context + ": ожидается число (десятичная точка, например 0.5), а не \"" +
+        error = context + Tr(": ожидается число (десятичная точка, например 0.5), а не \"") +
                 std::string(text) + "\"";
         return false;
     }
     double dMin = 0.0, dMax = 0.0;
     if (FieldLimits(variable.m_nKind, dMin, dMax) && !(value >= dMin && value <= dMax)) {
-        error = context + ": значение " + FormatPrintf("%.15g", value) + " вне диапазона [" +
+        error = context + Tr(": значение ") + FormatPrintf("%.15g", value) + Tr(" вне диапазона [") +
                 FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
         return false;
     }
@@ -203,14 +204,14 @@ bool ParseExploreVariable(std::string_view text, CExploreVariable& variable, std
     const std::string context = std::string(text);
     const std::vector<std::string_view> bounds = SplitColons(text.substr(equals + 1));
     if (bounds.size() != 2) {
-        error = context + ": ожидается ИМЯ=НИЖНЯЯ:ВЕРХНЯЯ граница";
+        error = context + Tr(": ожидается ИМЯ=НИЖНЯЯ:ВЕРХНЯЯ граница");
         return false;
     }
     if (!ParseBound(context, bounds[0], variable, variable.m_dLow, error) ||
         !ParseBound(context, bounds[1], variable, variable.m_dHigh, error))
         return false;
     if (variable.m_dLow > variable.m_dHigh) {
-        error = context + ": нижняя граница больше верхней";
+        error = context + Tr(": нижняя граница больше верхней");
         return false;
     }
     variable.m_bPeriodic = IsPhaseKind(variable.m_nKind) &&
@@ -277,9 +278,9 @@ bool ParseObjective(std::string_view text, CObjective& objective, std::string& e
         bValid = false;
     }
     if (!bValid) {
-        error = "неизвестная целевая функция \"" + std::string(trimmed) +
-                "\": ожидается iN-end, iN-max (N = 1 … 20), output-end, output-max или "
-                "efficiency";
+        error = Tr("неизвестная целевая функция \"") + std::string(trimmed) +
+                Tr("\": ожидается iN-end, iN-max (N = 1 … 20), output-end, output-max или "
+                "efficiency");
         return false;
     }
     objective = parsed;
@@ -353,54 +354,53 @@ bool CheckExploreProblem(const CExploreProblem& problem, std::string& error) {
         const CExploreVariable& variable = problem.m_variables[i];
         const std::string name = ExploreVariableName(variable);
         if (variable.m_nColumn >= nTubes) {
-            error = name + ": у набора " + std::to_string(nTubes) +
-                    (nTubes == 1  ? " труба"
-                     : nTubes < 5 ? " трубы"
-                                  : " труб") +
-                    " дрейфа (резонаторов " + std::to_string(nTubes + 1) + ")";
+            error = name + FormatPrintf(TrN(": у набора %d труба дрейфа (резонаторов %d)",
+                                            ": у набора %d трубы дрейфа (резонаторов %d)",
+                                            ": у набора %d труб дрейфа (резонаторов %d)", nTubes),
+                                        int(nTubes), int(nTubes + 1));
             return false;
         }
         if (!(variable.m_dLow <= variable.m_dHigh) || !std::isfinite(variable.m_dLow) ||
             !std::isfinite(variable.m_dHigh)) {
-            error = name + ": границы должны быть конечными числами, нижняя не больше верхней";
+            error = name + Tr(": границы должны быть конечными числами, нижняя не больше верхней");
             return false;
         }
         // The optimiser and the grid work with the span; one beyond the range
         // of doubles would make every value tried infinite.
         if (!std::isfinite(variable.m_dHigh - variable.m_dLow)) {
-            error = name + ": границы " +
+            error = name + Tr(": границы ") +
                     FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
-                    " слишком далеки: их разность вне диапазона чисел double";
+                    Tr(" слишком далеки: их разность вне диапазона чисел double");
             return false;
         }
         double dMin = 0.0, dMax = 0.0;
         if (FieldLimits(variable.m_nKind, dMin, dMax) &&
             (variable.m_dLow < dMin || variable.m_dHigh > dMax)) {
-            error = name + ": границы " +
+            error = name + Tr(": границы ") +
                     FormatPrintf("%.15g:%.15g", variable.m_dLow, variable.m_dHigh) +
-                    " вне диапазона [" + FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
+                    Tr(" вне диапазона [") + FormatPrintf("%.15g..%.15g", dMin, dMax) + "]";
             return false;
         }
         if (IsSettingKind(variable.m_nKind) && !problem.m_settings.m_bOutputGap) {
-            error = name + ": переменная выходного зазора без него (--output-gap on)";
+            error = name + Tr(": переменная выходного зазора без него (--output-gap on)");
             return false;
         }
         for (size_t j = 0; j < i; ++j) {
             if (problem.m_variables[j].m_nKind == variable.m_nKind &&
                 problem.m_variables[j].m_nColumn == variable.m_nColumn) {
-                error = name + ": переменная задана дважды";
+                error = name + Tr(": переменная задана дважды");
                 return false;
             }
         }
     }
     const CObjective& objective = problem.m_objective;
     if (objective.m_nQuantity == OBJECTIVE_EFFICIENCY && !problem.m_settings.m_bOutputGap) {
-        error = "efficiency: КПД считается только с выходным зазором (--output-gap on)";
+        error = Tr("efficiency: КПД считается только с выходным зазором (--output-gap on)");
         return false;
     }
     if (objective.m_nQuantity == OBJECTIVE_HARMONIC &&
         objective.m_nHarmonic > problem.m_base.m_nHarmonics) {
-        error = ObjectiveName(objective) + ": набор рассчитывает гармоники 1 … " +
+        error = ObjectiveName(objective) + Tr(": набор рассчитывает гармоники 1 … ") +
                 std::to_string(problem.m_base.m_nHarmonics) + " (--harmonics)";
         return false;
     }
@@ -424,7 +424,7 @@ CCalcInput ApplyExploreInput(const CExploreProblem& problem, const std::vector<d
 bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error) {
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
-        error = std::string(text) + ": ожидается ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО, например length 1=2:20:37";
+        error = std::string(text) + Tr(": ожидается ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО, например length 1=2:20:37");
         return false;
     }
     CSweepAxis parsed;
@@ -433,7 +433,7 @@ bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error)
     const std::string context = std::string(text);
     const std::vector<std::string_view> pieces = SplitColons(text.substr(equals + 1));
     if (pieces.size() != 3) {
-        error = context + ": ожидается ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО, например length 1=2:20:37";
+        error = context + Tr(": ожидается ИМЯ=НАЧАЛО:КОНЕЦ:ЧИСЛО, например length 1=2:20:37");
         return false;
     }
     if (!ParseBound(context, pieces[0], parsed.m_variable, parsed.m_dStart, error) ||
@@ -441,11 +441,11 @@ bool ParseSweepAxis(std::string_view text, CSweepAxis& axis, std::string& error)
         return false;
     int32_t nCount = 0;
     if (!ParseStrictInt(pieces[2], &nCount) || nCount < 0) {
-        error = context + ": число точек должно быть целым от 1 до 2147483647";
+        error = context + Tr(": число точек должно быть целым от 1 до 2147483647");
         return false;
     }
     if (nCount == 0) {
-        error = context + ": пустая сетка (число точек 0)";
+        error = context + Tr(": пустая сетка (число точек 0)");
         return false;
     }
     parsed.m_nCount = nCount;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FileWrite.h"
+#include "i18n/Translate.h"
 #include "model/NumberText.h"
 
 namespace {
@@ -329,17 +330,17 @@ bool ReadParameterFile(const std::filesystem::path& fileName, CCalcParams& param
 std::string DescribeTrailerRu(const CParamFileRead& read) {
     switch (read.m_nTrailer) {
         case PARAM_TRAILER_UNKNOWN:
-            return "настройки модели в конце файла записаны в неизвестной версии " +
+            return Tr("настройки модели в конце файла записаны в неизвестной версии ") +
                    std::to_string(read.m_nTrailerVersion);
         case PARAM_TRAILER_DAMAGED:
-            return "настройки модели в конце файла повреждены";
+            return Tr("настройки модели в конце файла повреждены");
         case PARAM_TRAILER_UNKNOWN_TAG:
-            return "настройка модели с меткой " + std::to_string(read.m_nTag) +
-                   " в конце файла неизвестна этой версии программы";
+            return Tr("настройка модели с меткой ") + std::to_string(read.m_nTag) +
+                   Tr(" в конце файла неизвестна этой версии программы");
         case PARAM_TRAILER_UNKNOWN_VALUE: {
             const CModelSettingField* field = FindModelSettingByTag(read.m_nTag);
-            return std::string("настройка модели \"") + (field ? field->m_szNameRu : "?") +
-                   "\" в конце файла имеет неизвестное значение " +
+            return std::string(Tr("настройка модели \"")) + (field ? Tr(field->m_szNameRu) : "?") +
+                   Tr("\" в конце файла имеет неизвестное значение ") +
                    FormatPrintf("%.17g", read.m_dValue);
         }
         case PARAM_TRAILER_NONE:
@@ -382,13 +383,13 @@ CParamLoad LoadParameterFile(const std::filesystem::path& fileName, CCalcParams&
         load.m_nResult = ParamLoadResult::Unreadable;
         load.m_nErrno = errno;
         load.m_reasonRu =
-            std::string("не удается прочитать файл (") + std::strerror(load.m_nErrno) + ")";
+            std::string(Tr("не удается прочитать файл (")) + SystemReason(load.m_nErrno) + ")";
         return load;
     }
     if (read.m_nBytesUsed < PARAM_FILE_SIZE) {
         load.m_nResult = ParamLoadResult::Refused;
-        load.m_reasonRu = "файл параметров неполон: " + std::to_string(read.m_nBytesUsed) +
-                          " байт вместо " + std::to_string(PARAM_FILE_SIZE);
+        load.m_reasonRu = Tr("файл параметров неполон: ") + std::to_string(read.m_nBytesUsed) +
+                          Tr(" байт вместо ") + std::to_string(PARAM_FILE_SIZE);
         return load;
     }
     if (std::string refused = DescribeTrailerRu(read); !refused.empty()) {

@@ -2,6 +2,7 @@
 
 #include "graphs/GraphRender.h"
 #include "graphs/GraphView.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -14,28 +15,28 @@ void HarmonicsRanges(const CResultsView&, CGraphRanges* ranges) {
 }
 
 constexpr CGraphKindDef kGraphKinds[] = {
-    {GRAPH_PHASE, "phase", "фазовые траектории", "phase trajectories",
-     {32777, "&Фазовые траектории", "", "", "graph-phase"},
-     "Фазовые траектории", "Z, отн. ед.", "Ф, рад", PhaseRanges, DrawPhaseCurves, true, "Ф", " рад",
-     DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain, "Z, м", "Ф, рад", "Ф", " рад", false},
-    {GRAPH_VELOCITY, "velocity", "скорости", "velocity distribution",
-     {32779, "&Распределение скоростей", "", "", "graph-velocity"},
-     "Распределение скоростей частиц", "Z, отн. ед.", "V/Vo", VelocityRanges,
+    {GRAPH_PHASE, "phase", TrNoop("фазовые траектории"), "phase trajectories",
+     {32777, TrNoop("&Фазовые траектории"), "", "", "graph-phase"},
+     TrNoop("Фазовые траектории"), TrNoop("Z, отн. ед."), TrNoop("Ф, рад"), PhaseRanges, DrawPhaseCurves, true, TrNoop("Ф"), TrNoop(" рад"),
+     DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain, TrNoop("Z, м"), TrNoop("Ф, рад"), TrNoop("Ф"), TrNoop(" рад"), false},
+    {GRAPH_VELOCITY, "velocity", TrNoop("скорости"), "velocity distribution",
+     {32779, TrNoop("&Распределение скоростей"), "", "", "graph-velocity"},
+     TrNoop("Распределение скоростей частиц"), TrNoop("Z, отн. ед."), "V/Vo", VelocityRanges,
      DrawVelocityCurves, true, "V/Vo", "", DescribeAxisPoint, AxisQuantity::Z, AxisQuantity::Plain,
-     "Z, м", "V/Vo", "V/Vo", "", false},
-    {GRAPH_HARMONICS, "harmonics", "гармоники", "beam current harmonics",
-     {32778, "Гармоники &тока пучка", "", "", "graph-harmonics"},
-     "Гармоники тока пучка", "Z, отн. ед.", "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
-     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Current, "Z, м", "I, А", "I", " А", false},
+     TrNoop("Z, м"), "V/Vo", "V/Vo", "", false},
+    {GRAPH_HARMONICS, "harmonics", TrNoop("гармоники"), "beam current harmonics",
+     {32778, TrNoop("Гармоники &тока пучка"), "", "", "graph-harmonics"},
+     TrNoop("Гармоники тока пучка"), TrNoop("Z, отн. ед."), "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
+     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Current, TrNoop("Z, м"), TrNoop("I, А"), "I", TrNoop(" А"), false},
     // The horizontal axis is the drive frequency in MHz, the left one the
     // gain in dB; the output power has the right axis (GraphResponse.cpp).
-    {GRAPH_FREQUENCY, "frequency-response", "частотная характеристика",
+    {GRAPH_FREQUENCY, "frequency-response", TrNoop("частотная характеристика"),
      "frequency response of a tube with loaded cavities",
-     {32870, "&Частотная характеристика", "Усиление и выходная мощность в полосе частот",
+     {32870, TrNoop("&Частотная характеристика"), TrNoop("Усиление и выходная мощность в полосе частот"),
       "", "graph-frequency"},
-     "Частотная характеристика", "f, МГц", "K, дБ", ResponseRanges, DrawResponseCurves, false,
-     "K", " дБ", DescribeResponsePoint, AxisQuantity::Plain, AxisQuantity::Plain, "f, МГц",
-     "K, дБ", "K", " дБ", true},
+     TrNoop("Частотная характеристика"), TrNoop("f, МГц"), TrNoop("K, дБ"), ResponseRanges, DrawResponseCurves, false,
+     "K", TrNoop(" дБ"), DescribeResponsePoint, AxisQuantity::Plain, AxisQuantity::Plain, TrNoop("f, МГц"),
+     TrNoop("K, дБ"), "K", TrNoop(" дБ"), true},
 };
 static_assert(std::size(kGraphKinds) == GRAPH_KIND_COUNT, "one entry per graph kind");
 
@@ -65,16 +66,16 @@ double AxisScale(AxisQuantity quantity, const CViewUnits& units) {
 }
 
 const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szXTitleSI : kind.m_szXTitle;
+    return Tr(units.m_bSI ? kind.m_szXTitleSI : kind.m_szXTitle);
 }
 const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szYTitleSI : kind.m_szYTitle;
+    return Tr(units.m_bSI ? kind.m_szYTitleSI : kind.m_szYTitle);
 }
 const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName;
+    return Tr(units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName);
 }
 const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
-    return units.m_bSI ? kind.m_szValueUnitSI : kind.m_szValueUnit;
+    return Tr(units.m_bSI ? kind.m_szValueUnitSI : kind.m_szValueUnit);
 }
 
 bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view) {

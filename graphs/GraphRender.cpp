@@ -6,6 +6,7 @@
 
 #include "graphs/AxisLayout.h"
 #include "graphs/GraphKinds.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ void DrawHarmonicsExtras(CPlotFrame& frame, const CResultsView& view, const CGra
     if (view.m_ppfHarmonic != nullptr) {
         DrawRightAxis(frame, 2 * shown.m_dYMin * frame.m_dYLabelScale,
                       2 * shown.m_dYMax * frame.m_dYLabelScale,
-                      view.m_units.m_bSI ? HARMONICS_RIGHT_TITLE_SI : HARMONICS_RIGHT_TITLE);
+                      view.m_units.m_bSI ? Tr(HARMONICS_RIGHT_TITLE_SI) : HARMONICS_RIGHT_TITLE);
     }
     if (DataClipIsEmpty(frame)) {
         return;
@@ -317,7 +318,7 @@ std::vector<CLegendLabel> HarmonicsLegend(const CResultsView& view, int32_t widt
     }
     const auto px = [scale](int32_t pixels) { return ScaledPixels(pixels, scale); };
     const int32_t m = px(PLOT_MARGIN);
-    const int32_t lineHeight = measure(OUTPUT_FACTOR_LABEL).cy;
+    const int32_t lineHeight = measure(Tr(OUTPUT_FACTOR_LABEL)).cy;
     int32_t lastBottom = m;  // the lowest row taken by a kept label
     const auto keep = [&](CLegendLabel label, int32_t cx) {
         label.m_box = {label.m_textAt.x - px(2), label.m_textAt.y,
@@ -360,12 +361,12 @@ std::vector<CLegendLabel> HarmonicsLegend(const CResultsView& view, int32_t widt
         // Below the swatches, which end at 0.4 of the harmonics' 0 … 2.
         const int32_t top = CRowMap(height, 0, 2, m)(0.4) + px(3);
         CLegendLabel label;
-        label.m_text = OUTPUT_FACTOR_LABEL;
+        label.m_text = Tr(OUTPUT_FACTOR_LABEL);
         label.m_textAt = {swatchRight + px(4), std::max(top, lastBottom)};
         const int32_t row = label.m_textAt.y + (lineHeight >> 1);
         label.m_sampleFrom = {swatchLeft, row};
         label.m_sampleTo = {swatchRight, row};
-        keep(std::move(label), measure(OUTPUT_FACTOR_LABEL).cx);
+        keep(std::move(label), measure(Tr(OUTPUT_FACTOR_LABEL)).cx);
     }
     return labels;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/Translate.h"
 #include "graphs/AxisLayout.h"
 #include "graphs/DrawingSurface.h"
 #include "graphs/ResultsView.h"
@@ -105,12 +106,12 @@ CSwatchRect HarmonicSwatch(const CResultsView& view, int32_t width, int32_t heig
 // above it, or leave the data clip, is left out (labels thin out on a low
 // picture).  Device pixels, like the swatches.
 inline constexpr char HARMONIC_LABEL_PREFIX[] = "I";
-inline constexpr char OUTPUT_FACTOR_LABEL[] = "Квых";
+inline constexpr const char* OUTPUT_FACTOR_LABEL = TrNoop("Квых");  // shown through Tr()
 // The title of the harmonics graph's right axis: the harmonic amplitudes'
 // own scale, twice the left one.
 inline constexpr char HARMONICS_RIGHT_TITLE[] = "In/Io";
 // The same in a tube's SI view: the amplitudes in amperes.
-inline constexpr char HARMONICS_RIGHT_TITLE_SI[] = "In, А";
+inline constexpr const char* HARMONICS_RIGHT_TITLE_SI = TrNoop("In, А");  // shown through Tr()
 struct CLegendLabel {
     int32_t m_nHarmonic = -1;  // 0-based; -1 for the output factor
     CSwatchRect m_box;         // the background box (right and bottom excluded)
@@ -174,7 +175,7 @@ void DrawResponseCurves(CPlotFrame& frame, const CResultsView& view, const CGrap
 struct CPowerAxis {
     double m_dTop = 1.0;  // W
     double m_dUnit = 1.0;  // W per unit written
-    const char* m_szUnit = "Вт";
+    const char* m_szUnit = TrNoop("Вт");  // in the language shown
 };
 CPowerAxis ResponsePowerAxis(const CResultsView& view);
 

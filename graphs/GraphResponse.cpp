@@ -7,6 +7,7 @@
 
 #include "graphs/GraphKinds.h"
 #include "graphs/GraphRender.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -84,14 +85,14 @@ CPowerAxis ResponsePowerAxis(const CResultsView& view) {
     static constexpr struct {
         double m_dUnit;
         const char* m_szUnit;
-    } kUnits[] = {{1e6, "МВт"}, {1e3, "кВт"}, {1.0, "Вт"}, {1e-3, "мВт"}, {1e-6, "мкВт"},
-                  {1e-9, "нВт"}};
+    } kUnits[] = {{1e6, TrNoop("МВт")}, {1e3, TrNoop("кВт")}, {1.0, TrNoop("Вт")},
+                  {1e-3, TrNoop("мВт")}, {1e-6, TrNoop("мкВт")}, {1e-9, TrNoop("нВт")}};
     axis.m_dUnit = kUnits[std::size(kUnits) - 1].m_dUnit;
-    axis.m_szUnit = kUnits[std::size(kUnits) - 1].m_szUnit;
+    axis.m_szUnit = Tr(kUnits[std::size(kUnits) - 1].m_szUnit);
     for (const auto& unit : kUnits) {
         if (axis.m_dTop >= unit.m_dUnit) {
             axis.m_dUnit = unit.m_dUnit;
-            axis.m_szUnit = unit.m_szUnit;
+            axis.m_szUnit = Tr(unit.m_szUnit);
             break;
         }
     }
@@ -165,7 +166,7 @@ void DrawResponseCurves(CPlotFrame& frame, const CResultsView& view, const CGrap
     // The legend in the plot's top-left corner: a sample of each curve and
     // the band, each label on a box of the background.
     const auto px = [&frame](int32_t pixels) { return ScaledPixels(pixels, frame.m_dScale); };
-    const char* texts[] = {"Усиление, дБ", "Выходная мощность", "Полоса по −1 дБ"};
+    const char* texts[] = {Tr("Усиление, дБ"), Tr("Выходная мощность"), Tr("Полоса по −1 дБ")};
     const int32_t lineHeight = surface.MeasureText(texts[0]).cy;
     int32_t top = frame.m_nMargin + px(4);
     const int32_t left = frame.m_nMargin + frame.m_nLineWidth + px(6);

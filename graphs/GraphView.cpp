@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphs/GraphKinds.h"
+#include "i18n/Translate.h"
 #include "model/NumberText.h"
 
 namespace {
@@ -166,13 +167,13 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
     for (int k = 0; k < 4; ++k) {
         if (!ParseFieldDouble(texts[k], &v[k]) || !std::isfinite(v[k])) {
             entry.m_nField = k;
-            entry.m_message = "Поле «" + names[k] + "»: введите число";
+            entry.m_message = Tr("Поле «") + names[k] + Tr("»: введите число");
             return entry;
         }
         if (UsableSpan(wholeLo[k], wholeHi[k]) && (v[k] < wholeLo[k] || v[k] > wholeHi[k])) {
             entry.m_nField = k;
-            entry.m_message = "Поле «" + names[k] + "»: число от " +
-                              FormatPrintf("%.6g", wholeLo[k]) + " до " +
+            entry.m_message = Tr("Поле «") + names[k] + Tr("»: число от ") +
+                              FormatPrintf("%.6g", wholeLo[k]) + Tr(" до ") +
                               FormatPrintf("%.6g", wholeHi[k]);
             return entry;
         }
@@ -180,7 +181,7 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
     for (int k = 0; k < 4; k += 2) {
         if (!(v[k] < v[k + 1])) {
             entry.m_nField = k + 1;
-            entry.m_message = "Поле «" + names[k + 1] + "» должно быть больше поля «" +
+            entry.m_message = Tr("Поле «") + names[k + 1] + Tr("» должно быть больше поля «") +
                               names[k] + "»";
             return entry;
         }
@@ -261,7 +262,7 @@ std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& 
     std::string text =
         "z = " +
         Fixed(z, DecimalsFor(s * xScale * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m))) +
-        (xScale != 1.0 || units.m_bSI ? " м" : "");
+        (xScale != 1.0 || units.m_bSI ? Tr(" м") : "");
     const double value = picture.ValueY(y) * yScale;
     const int yDecimals =
         DecimalsFor(s * yScale * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m));
@@ -286,8 +287,8 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
             HarmonicSwatch(view, picture.m_nWidth, picture.m_nHeight, picture.m_dScale, j);
         if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
             py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
-            return "Гармоника " + std::to_string(j + 1) + ", ось " +
-                   (view.m_units.m_bSI ? HARMONICS_RIGHT_TITLE_SI : HARMONICS_RIGHT_TITLE);
+            return Tr("Гармоника ") + std::to_string(j + 1) + Tr(", ось ") +
+                   (view.m_units.m_bSI ? Tr(HARMONICS_RIGHT_TITLE_SI) : HARMONICS_RIGHT_TITLE);
         }
     }
 
@@ -298,7 +299,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
     // The output factor is read on the left axis, beside its value; the
     // curve after the right axis's name.
     if (view.m_pfOutputFactor != nullptr) {
-        text += std::string("  ") + OUTPUT_FACTOR_LABEL + " = " +
+        text += std::string("  ") + Tr(OUTPUT_FACTOR_LABEL) + " = " +
                 Fixed(view.m_pfOutputFactor[row], 4);
     }
     const float* h = view.m_ppfHarmonic[row].get();
@@ -317,7 +318,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
         const int decimals =
             std::clamp(4 - static_cast<int>(std::ceil(std::log10(amperes))), 0, 8);
         text += std::string("  In: ") + HARMONIC_LABEL_PREFIX + std::to_string(nearest + 1) +
-                " = " + Fixed(double(h[nearest]) * amperes, decimals) + " А";
+                " = " + Fixed(double(h[nearest]) * amperes, decimals) + Tr(" А");
     } else if (nearest >= 0) {
         text += std::string("  ") + HARMONICS_RIGHT_TITLE + ": " + HARMONIC_LABEL_PREFIX +
                 std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);
@@ -333,12 +334,12 @@ std::string DescribeResponsePoint(const CResultsView& view, const CPictureGeomet
     const double f = picture.ValueX(x);
     std::string text =
         "f = " + Fixed(f, DecimalsFor(s * (r.m_dXMax - r.m_dXMin) / (picture.m_nWidth - 2 * m))) +
-        " МГц";
+        Tr(" МГц");
     if (UsableSpan(r.m_dYMin, r.m_dYMax)) {
         text += "  K = " +
                 Fixed(picture.ValueY(y),
                       DecimalsFor(s * (r.m_dYMax - r.m_dYMin) / (picture.m_nHeight - 2 * m))) +
-                " дБ";
+                Tr(" дБ");
     }
     const CResponseView& response = view.m_response;
     if (response.m_nPoints < 1 || response.m_pdFrequency == nullptr)
@@ -353,8 +354,8 @@ std::string DescribeResponsePoint(const CResultsView& view, const CPictureGeomet
     const double power =
         response.m_pdOutputPower != nullptr ? response.m_pdOutputPower[nearest] : NAN;
     const CPowerAxis axis = ResponsePowerAxis(view);
-    text += "  точка " + FormatPrintf("%.6g", response.m_pdFrequency[nearest] / 1e6) +
-            " МГц: K = " + Fixed(gain, 2) + " дБ, P = " +
+    text += Tr("  точка ") + FormatPrintf("%.6g", response.m_pdFrequency[nearest] / 1e6) +
+            Tr(" МГц: K = ") + Fixed(gain, 2) + Tr(" дБ, P = ") +
             (std::isnan(power) ? std::string("—") : FormatPrintf("%.4g", power / axis.m_dUnit)) +
             " " + axis.m_szUnit;
     return text;

@@ -5,22 +5,23 @@
 
 #include "graphs/BitmapFile.h"
 #include "graphs/MetafileExport.h"
+#include "i18n/Translate.h"
 
 namespace {
 
 constexpr CPictureFormatDef kPictureFormats[] = {
-    {PictureFormatId::Bmp, "bmp", "bmp", "Точечный рисунок (*.bmp)", 2, "рисунок графика: 24-битный BMP",
+    {PictureFormatId::Bmp, "bmp", "bmp", TrNoop("Точечный рисунок (*.bmp)"), 2, TrNoop("рисунок графика: 24-битный BMP"),
      "24-bit Windows bitmap", true, "", true, {EncodeBitmap, WriteBitmapFile}, {nullptr, nullptr}},
-    {PictureFormatId::Png, "png", "png", "Рисунок PNG (*.png)", 5, "рисунок графика: PNG", "", false,
-     "PNG не бывает нулевого размера", true, {nullptr, nullptr}, {nullptr, nullptr}},
-    {PictureFormatId::Emf, "emf", "emf", "Enhanced metafile (*.emf)", 3, "рисунок графика: метафайл EMF",
+    {PictureFormatId::Png, "png", "png", TrNoop("Рисунок PNG (*.png)"), 5, TrNoop("рисунок графика: PNG"), "", false,
+     TrNoop("PNG не бывает нулевого размера"), true, {nullptr, nullptr}, {nullptr, nullptr}},
+    {PictureFormatId::Emf, "emf", "emf", "Enhanced metafile (*.emf)", 3, TrNoop("рисунок графика: метафайл EMF"),
      "enhanced metafile", true, "", false, {nullptr, nullptr},
      {RecordGraphMetafile, WriteGraphMetafile}},
-    {PictureFormatId::Svg, "svg", "svg", "Рисунок SVG (*.svg)", 6, "рисунок графика: SVG",
-     "scalable vector graphics", false, "SVG не бывает нулевого размера", false, {nullptr, nullptr},
+    {PictureFormatId::Svg, "svg", "svg", TrNoop("Рисунок SVG (*.svg)"), 6, TrNoop("рисунок графика: SVG"),
+     "scalable vector graphics", false, TrNoop("SVG не бывает нулевого размера"), false, {nullptr, nullptr},
      {nullptr, nullptr}},
-    {PictureFormatId::Pdf, "pdf", "pdf", "Документ PDF (*.pdf)", 7, "рисунок графика: PDF",
-     "PDF page of the picture's size, a point a pixel", false, "PDF не бывает нулевого размера",
+    {PictureFormatId::Pdf, "pdf", "pdf", TrNoop("Документ PDF (*.pdf)"), 7, TrNoop("рисунок графика: PDF"),
+     "PDF page of the picture's size, a point a pixel", false, TrNoop("PDF не бывает нулевого размера"),
      false, {nullptr, nullptr}, {nullptr, nullptr}},
 };
 static_assert(std::size(kPictureFormats) == PICTURE_FORMAT_COUNT, "one entry per format");

@@ -5,6 +5,7 @@
 
 #include "NumberText.h"
 #include "ParamFields.h"
+#include "i18n/Translate.h"
 
 void SetDefaultParams(CCalcParams& params) {
     params.m_nParticles = 48;
@@ -54,8 +55,8 @@ bool CheckParamLimits(const CCalcParams& params, CLimitViolation* violation) {
 std::string ParamFieldNameRu(ParamField field, int nColumn) {
     const CParamFieldInfo& info = ParamFieldInfo(field);
     if (!info.m_bPerTube)
-        return info.m_szNameRu;
-    return std::string(info.m_szNameRu) + " (труба дрейфа " + std::to_string(nColumn + 1) + ")";
+        return Tr(info.m_szNameRu);
+    return std::string(Tr(info.m_szNameRu)) + Tr(" (труба дрейфа ") + std::to_string(nColumn + 1) + ")";
 }
 
 namespace {
@@ -73,13 +74,13 @@ std::string ShortestText(double value) {
 std::string DescribeViolationRu(const CLimitViolation& violation) {
     const std::string name = ParamFieldNameRu(violation.m_field, violation.m_nColumn);
     if (!violation.m_bHasRange) {
-        return name + ": значение " + ShortestText(violation.m_dValue) +
-               " не является конечным числом";
+        return name + Tr(": значение ") + ShortestText(violation.m_dValue) +
+               Tr(" не является конечным числом");
     }
     if (violation.m_bInteger) {
-        return name + FormatPrintf(": значение %.0f вне диапазона [%.0f..%.0f]", violation.m_dValue,
+        return name + FormatPrintf(Tr(": значение %.0f вне диапазона [%.0f..%.0f]"), violation.m_dValue,
                                    violation.m_dMin, violation.m_dMax);
     }
-    return name + ": значение " + ShortestText(violation.m_dValue) + " вне диапазона [" +
+    return name + Tr(": значение ") + ShortestText(violation.m_dValue) + Tr(" вне диапазона [") +
            ShortestText(violation.m_dMin) + ".." + ShortestText(violation.m_dMax) + "]";
 }

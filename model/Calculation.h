@@ -12,12 +12,13 @@
 #include "CalcOptions.h"
 #include "CalcParams.h"
 #include "ModelSettings.h"
+#include "i18n/Translate.h"
 
 // Status texts of a run: from its start, at its end, and at the end of a run
 // that could not obtain memory (the store is then empty).
-inline constexpr std::string_view STATUS_RUNNING = "Расчет";
-inline constexpr std::string_view STATUS_DONE = "Готово";
-inline constexpr std::string_view STATUS_OUT_OF_MEMORY = "Недостаточно памяти";
+inline constexpr std::string_view STATUS_RUNNING = TrNoop("Расчет");
+inline constexpr std::string_view STATUS_DONE = TrNoop("Готово");
+inline constexpr std::string_view STATUS_OUT_OF_MEMORY = TrNoop("Недостаточно памяти");
 
 // Why the samples of a run stop being finite numbers.
 enum BreakdownCause : int32_t {

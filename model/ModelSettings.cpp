@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "NumberText.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -30,79 +31,79 @@ void SetMember(CModelSettings& settings, double value) {
 
 constexpr CSettingValue kSpaceChargeValues[] = {
     {"period", SPACE_CHARGE_PERIOD, nullptr, nullptr, nullptr},
-    {"train", SPACE_CHARGE_TRAIN, "&Соседние периоды (цуг сгустков)",
-     "Пространственный заряд соседних периодов (цуг сгустков)", "цуг сгустков"},
-    {"disks", SPACE_CHARGE_DISKS, "&Заряженные диски в канале",
-     "Поле заряженных дисков в канале дрейфа с соседними периодами", "диски в канале"},
+    {"train", SPACE_CHARGE_TRAIN, TrNoop("&Соседние периоды (цуг сгустков)"),
+     TrNoop("Пространственный заряд соседних периодов (цуг сгустков)"), TrNoop("цуг сгустков")},
+    {"disks", SPACE_CHARGE_DISKS, TrNoop("&Заряженные диски в канале"),
+     TrNoop("Поле заряженных дисков в канале дрейфа с соседними периодами"), TrNoop("диски в канале")},
 };
 
 constexpr CSettingValue kRelativisticValues[] = {
     {"off", 0, nullptr, nullptr, nullptr},
-    {"on", 1, "&Релятивистский пучок", "Релятивистский пучок", "релятивистский"},
+    {"on", 1, TrNoop("&Релятивистский пучок"), TrNoop("Релятивистский пучок"), TrNoop("релятивистский")},
 };
 
 constexpr CSettingValue kOutputGapValues[] = {
     {"off", 0, nullptr, nullptr, nullptr},
-    {"on", 1, "&Выходной зазор (КПД)", "Выходной зазор после последней трубы дрейфа", nullptr},
+    {"on", 1, TrNoop("&Выходной зазор (КПД)"), TrNoop("Выходной зазор после последней трубы дрейфа"), nullptr},
 };
 
 // Tags are never reused: a file keeps a setting's tag for good.
 const CModelSettingField kSettings[] = {
-    {1, "--space-charge", "space_charge", "Пространственный заряд", "МОДЕЛЬ",
-     "пространственный заряд: period - частицы одного\n"
+    {1, "--space-charge", "space_charge", TrNoop("Пространственный заряд"), TrNoop("МОДЕЛЬ"),
+     TrNoop("пространственный заряд: period - частицы одного\n"
      "периода (по умолчанию), train - и соседних периодов\n"
-     "(цуг сгустков); без параметра - как в файле",
+     "(цуг сгустков); без параметра - как в файле"),
      "The space-charge model runs of the set use unless told otherwise: 'period' (the\n"
      "particles of one period, the default) or 'train' (with the images of the\n"
      "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.",
      SettingKind::Choice, kSpaceChargeValues, 0.0, 0.0, &GetMember<&CModelSettings::m_nSpaceCharge>,
      &SetMember<&CModelSettings::m_nSpaceCharge>},
-    {2, "--relativistic", "relativistic", "Релятивистский пучок", "on|off",
-     "релятивистский пучок (энергия, скорость и масса\n"
-     "частиц с γ; γ0 - --gamma0), по умолчанию off",
+    {2, "--relativistic", "relativistic", TrNoop("Релятивистский пучок"), "on|off",
+     TrNoop("релятивистский пучок (энергия, скорость и масса\n"
+     "частиц с γ; γ0 - --gamma0), по умолчанию off"),
      "Whether runs treat the beam relativistically: each particle's energy, velocity\n"
      "and longitudinal mass with its own gamma, the space-charge field as in the\n"
      "frame of the beam whose gamma is gamma0 (docs/physics.md).  False (the default)\n"
      "is the classic model.",
      SettingKind::Bool, kRelativisticValues, 0.0, 0.0,
      &GetMember<&CModelSettings::m_bRelativistic>, &SetMember<&CModelSettings::m_bRelativistic>},
-    {3, "--gamma0", "gamma0", "Лоренц-фактор пучка γ0", "X",
-     "γ0 невозмущенного пучка для --relativistic on,\n"
-     "1 … 100 (1 + V0/511 кВ; по умолчанию 1)",
+    {3, "--gamma0", "gamma0", TrNoop("Лоренц-фактор пучка γ0"), "X",
+     TrNoop("γ0 невозмущенного пучка для --relativistic on,\n"
+     "1 … 100 (1 + V0/511 кВ; по умолчанию 1)"),
      "The Lorentz factor gamma0 = 1 + V0/(mc^2/e) of the unperturbed beam, 1 ... 100,\n"
      "for relativistic runs (1, the default, is the non-relativistic limit).",
      SettingKind::Real, {}, 1.0, 100.0, &GetMember<&CModelSettings::m_dGamma0>,
      &SetMember<&CModelSettings::m_dGamma0>},
-    {4, "--disk-tunnel", "disk_tunnel", "Радиус канала βe·b/γ0", "X",
-     "радиус канала дрейфа для --space-charge disks,\n"
-     "βe·b/γ0 в отн. ед. z, 0.01 … 100 (по умолчанию 1)",
+    {4, "--disk-tunnel", "disk_tunnel", TrNoop("Радиус канала βe·b/γ0"), "X",
+     TrNoop("радиус канала дрейфа для --space-charge disks,\n"
+     "βe·b/γ0 в отн. ед. z, 0.01 … 100 (по умолчанию 1)"),
      "The drift tunnel's radius as the disk field sees it, betae*b/gamma0 (relative\n"
      "units of z), 0.01 ... 100, for space_charge='disks'.",
      SettingKind::Real, {}, 0.01, 100.0, &GetMember<&CModelSettings::m_dDiskTunnel>,
      &SetMember<&CModelSettings::m_dDiskTunnel>},
-    {5, "--disk-fill", "disk_fill", "Заполнение канала a/b", "X",
-     "отношение радиусов пучка и канала a/b для\n"
-     "--space-charge disks, 0.05 … 1 (по умолчанию 0.5)",
+    {5, "--disk-fill", "disk_fill", TrNoop("Заполнение канала a/b"), "X",
+     TrNoop("отношение радиусов пучка и канала a/b для\n"
+     "--space-charge disks, 0.05 … 1 (по умолчанию 0.5)"),
      "The beam's fill of the tunnel, a/b, 0.05 ... 1, for space_charge='disks'.",
      SettingKind::Real, {}, 0.05, 1.0, &GetMember<&CModelSettings::m_dDiskFill>,
      &SetMember<&CModelSettings::m_dDiskFill>},
-    {6, "--output-gap", "output_gap", "Выходной зазор", "on|off",
-     "выходной зазор после последней трубы дрейфа и\n"
-     "электронный КПД в сводке, по умолчанию off",
+    {6, "--output-gap", "output_gap", TrNoop("Выходной зазор"), "on|off",
+     TrNoop("выходной зазор после последней трубы дрейфа и\n"
+     "электронный КПД в сводке, по умолчанию off"),
      "Whether an output gap follows the last drift tube; runs then report the\n"
      "electronic efficiency (the kinetic energy the particles give up in it over the\n"
      "beam's).",
      SettingKind::Bool, kOutputGapValues, 0.0, 0.0, &GetMember<&CModelSettings::m_bOutputGap>,
      &SetMember<&CModelSettings::m_bOutputGap>},
-    {7, "--output-am", "output_am", "Параметр АМ выходного зазора", "X",
-     "параметр АМ выходного зазора M·V2/V0, 0 … 10\n"
-     "(по умолчанию 0)",
+    {7, "--output-am", "output_am", TrNoop("Параметр АМ выходного зазора"), "X",
+     TrNoop("параметр АМ выходного зазора M·V2/V0, 0 … 10\n"
+     "(по умолчанию 0)"),
      "The output gap's AM parameter M*V2/V0, 0 ... 10.",
      SettingKind::Real, {}, 0.0, 10.0, &GetMember<&CModelSettings::m_dOutputModulation>,
      &SetMember<&CModelSettings::m_dOutputModulation>},
-    {8, "--output-phase", "output_phase", "Фаза выходного зазора", "X",
-     "фаза выходного зазора, рад, −1000 … 1000\n"
-     "(по умолчанию 0)",
+    {8, "--output-phase", "output_phase", TrNoop("Фаза выходного зазора"), "X",
+     TrNoop("фаза выходного зазора, рад, −1000 … 1000\n"
+     "(по умолчанию 0)"),
      "The output gap's phase (radians), -1000 ... 1000.",
      SettingKind::Real, {}, -1000.0, 1000.0, &GetMember<&CModelSettings::m_dOutputPhase>,
      &SetMember<&CModelSettings::m_dOutputPhase>},
@@ -180,11 +181,11 @@ bool ParseSettingValue(const CModelSettingField& field, std::string_view text, d
     if (field.m_kind == SettingKind::Real) {
         double value = 0.0;
         if (!ParseDouble(text, &value) || text.find_first_of(" \t") != std::string_view::npos) {
-            errorRu = said + ": ожидается число (десятичная точка, например 0.5)";
+            errorRu = said + Tr(": ожидается число (десятичная точка, например 0.5)");
             return false;
         }
         if (!IsValidSettingValue(field, value)) {
-            errorRu = said + FormatPrintf(": допустимо от %g до %g", field.m_dMin, field.m_dMax);
+            errorRu = said + FormatPrintf(Tr(": допустимо от %g до %g"), field.m_dMin, field.m_dMax);
             return false;
         }
         *pValue = value;
@@ -196,10 +197,10 @@ bool ParseSettingValue(const CModelSettingField& field, std::string_view text, d
             *pValue = field.m_values[k].m_nValue;
             return true;
         }
-        expected += k == 0 ? "" : k + 1 == field.m_values.size() ? " или " : ", ";
+        expected += k == 0 ? "" : k + 1 == field.m_values.size() ? Tr(" или ") : ", ";
         expected += field.m_values[k].m_szName;
     }
-    errorRu = said + ": ожидается " + expected;
+    errorRu = said + Tr(": ожидается ") + expected;
     return false;
 }
 
@@ -210,10 +211,10 @@ std::string DescribeModelSettingsRu(const CModelSettings& settings) {
             continue;
         const CSettingValue* named = FindSettingValue(field, field.m_pfnGet(settings));
         if (named != nullptr && named->m_szShownRu != nullptr) {
-            text += named->m_szShownRu;
+            text += Tr(named->m_szShownRu);
         } else {
             // A real, or a named value without a line of its own.
-            std::string name = field.m_szNameRu;
+            std::string name = Tr(field.m_szNameRu);
             text += name + " = " + SettingValueText(field, settings);
         }
         text += '\n';
@@ -228,7 +229,7 @@ std::string ModelSettingsTitleRu(const CModelSettings& settings) {
             continue;
         const CSettingValue* named = FindSettingValue(field, field.m_pfnGet(settings));
         if (named != nullptr && named->m_szTitleRu != nullptr)
-            text += std::string(" (") + named->m_szTitleRu + ")";
+            text += std::string(" (") + Tr(named->m_szTitleRu) + ")";
     }
     return text;
 }

@@ -1,4 +1,5 @@
 #include "ParamFields.h"
+#include "i18n/Translate.h"
 
 #include <array>
 #include <utility>
@@ -6,35 +7,35 @@
 namespace {
 
 constexpr CParamFieldInfo kFields[] = {
-    {ParamField::Particles, ParamKind::Count, false, 12, 500, "Число крупных частиц",
-     "--particles", "число крупных частиц", nullptr, "particles",
+    {ParamField::Particles, ParamKind::Count, false, 12, 500, TrNoop("Число крупных частиц"),
+     "--particles", TrNoop("число крупных частиц"), nullptr, "particles",
      "Large particles per period of the beam", 0},
-    {ParamField::Resonators, ParamKind::Count, false, 2, 10, "Число резонаторов", "--resonators",
-     "число резонаторов", nullptr, "resonators",
+    {ParamField::Resonators, ParamKind::Count, false, 2, 10, TrNoop("Число резонаторов"), "--resonators",
+     TrNoop("число резонаторов"), nullptr, "resonators",
      "Resonators; the klystron has resonators − 1 drift tubes, and only columns 0 … "
      "resonators − 2 of the tables take part",
      1},
-    {ParamField::Harmonics, ParamKind::Count, false, 1, 20, "Число гармоник тока", "--harmonics",
-     "число гармоник тока", nullptr, "harmonics", "Beam-current harmonics computed and stored",
+    {ParamField::Harmonics, ParamKind::Count, false, 1, 20, TrNoop("Число гармоник тока"), "--harmonics",
+     TrNoop("число гармоник тока"), nullptr, "harmonics", "Beam-current harmonics computed and stored",
      2},
-    {ParamField::Points, ParamKind::Count, false, 10, 2000, "Число расчетных точек", "--points",
-     "число расчетных точек на трубу дрейфа", nullptr, "points",
+    {ParamField::Points, ParamKind::Count, false, 10, 2000, TrNoop("Число расчетных точек"), "--points",
+     TrNoop("число расчетных точек на трубу дрейфа"), nullptr, "points",
      "Calculation points per drift tube, both ends included", 3},
-    {ParamField::PlasmaFreq, ParamKind::Real, false, 0.0, 1.0, "Параметр плазменной частоты пучка",
-     "--plasma-freq", "параметр плазменной частоты пучка", "plasma-freq", "plasma_freq",
+    {ParamField::PlasmaFreq, ParamKind::Real, false, 0.0, 1.0, TrNoop("Параметр плазменной частоты пучка"),
+     "--plasma-freq", TrNoop("параметр плазменной частоты пучка"), "plasma-freq", "plasma_freq",
      "Beam plasma frequency parameter", 5},
     // The Coulomb decay is exchanged before the plasma frequency above it.
     {ParamField::CoulombDecay, ParamKind::Real, false, 0.0, 20.0,
-     "Параметр убывания кулоновских сил", "--coulomb-decay", "параметр убывания кулоновских сил",
+     TrNoop("Параметр убывания кулоновских сил"), "--coulomb-decay", TrNoop("параметр убывания кулоновских сил"),
      "coulomb-decay", "coulomb_decay", "Coulomb force decay parameter (1 per unit of z)", 4},
-    {ParamField::Modulation, ParamKind::Real, true, 0.0, 1.0, "Параметр АМ", "--am",
-     "параметр АМ резонатора трубы дрейфа K", "am", "am",
+    {ParamField::Modulation, ParamKind::Real, true, 0.0, 1.0, TrNoop("Параметр АМ"), "--am",
+     TrNoop("параметр АМ резонатора трубы дрейфа K"), "am", "am",
      "AM parameter of the resonator at the entrance of each drift tube", 6},
-    {ParamField::Length, ParamKind::Finite, true, 0.0, 0.0, "Длина", "--length",
-     "длина трубы дрейфа K, отн. ед. z", "length", "length",
+    {ParamField::Length, ParamKind::Finite, true, 0.0, 0.0, TrNoop("Длина"), "--length",
+     TrNoop("длина трубы дрейфа K, отн. ед. z"), "length", "length",
      "Length of each drift tube (relative units of z)", 7},
-    {ParamField::Phase, ParamKind::Finite, true, 0.0, 0.0, "Фаза", "--phase",
-     "фаза резонатора трубы дрейфа K, рад", "phase", "phase",
+    {ParamField::Phase, ParamKind::Finite, true, 0.0, 0.0, TrNoop("Фаза"), "--phase",
+     TrNoop("фаза резонатора трубы дрейфа K, рад"), "phase", "phase",
      "Phase of the resonator at the entrance of each drift tube (radians)", 8},
 };
 constexpr size_t kFieldCount = std::size(kFields);

@@ -6,6 +6,7 @@
 
 #include "NumberText.h"
 #include "TryAllocate.h"
+#include "i18n/Translate.h"
 
 void FreeResults(CCalcResults& results) {
     // unique_ptr releases each row with its array of rows.
@@ -59,13 +60,13 @@ bool AllocateResults(const CCalcParams& params, CCalcResults& results) {
 std::string DescribeOutputGapRu(const CCalcParams& params, const CCalcResults& results) {
     if (!results.m_bOutputGap || results.m_nOutputStopped == 0)
         return {};
-    return FormatPrintf("Выходной резонатор %d останавливает частицы (%d из %d): КПД не определен",
+    return FormatPrintf(Tr("Выходной резонатор %d останавливает частицы (%d из %d): КПД не определен"),
                         params.m_nResonators, results.m_nOutputStopped, params.m_nParticles);
 }
 
 std::string DescribeBreakdownRu(const CCalcResults& results) {
     if (results.m_bOutOfMemory) {
-        return "Недостаточно памяти для расчета: результаты не получены";
+        return Tr("Недостаточно памяти для расчета: результаты не получены");
     }
     const int32_t nRow = results.m_nFirstBadRow;
     if (nRow < 0 || !results.m_pfZ)
@@ -85,19 +86,19 @@ std::string DescribeBreakdownRu(const CCalcResults& results) {
     switch (results.m_nBreakdownCause) {
         case BREAKDOWN_RESONATOR:
             return FormatPrintf(
-                "Резонатор %d останавливает частицы: результаты после z = %.*f не определены",
+                Tr("Резонатор %d останавливает частицы: результаты после z = %.*f не определены"),
                 nTube, nDecimals, z);
         case BREAKDOWN_SPACE_CHARGE:
             return FormatPrintf(
-                "Кулоновские силы останавливают частицы в трубе дрейфа %d: результаты после z = "
-                "%.*f не определены",
+                Tr("Кулоновские силы останавливают частицы в трубе дрейфа %d: результаты после z = "
+                "%.*f не определены"),
                 nTube, nDecimals, z);
         case BREAKDOWN_NONE:
         case BREAKDOWN_NUMBER_RANGE:
             break;
     }
     return FormatPrintf(
-        "Значения выходят за пределы представимых чисел в трубе дрейфа %d: результаты после z = "
-        "%.6g не определены",
+        Tr("Значения выходят за пределы представимых чисел в трубе дрейфа %d: результаты после z = "
+        "%.6g не определены"),
         nTube, z);
 }

@@ -1,5 +1,6 @@
-# Makes the manual page of the batch program from its --help text.
-# cmake -DPROGRAM=path/to/klystron-batch -DOUTPUT=klystron-batch.1 -P HelpToMan.cmake
+# Makes the manual page of the batch program from its --help text, in the
+# language LANG (ru, the default page, or en).
+# cmake -DPROGRAM=path/to/klystron-batch -DOUTPUT=klystron-batch.1 [-DLANG=en] -P HelpToMan.cmake
 #
 # The help's first line is the synopsis, its second the one-line description;
 # "  --option ARG    text" lines become tagged paragraphs (deeper-indented
@@ -7,8 +8,11 @@
 # unindented lines paragraphs (until an empty line, another kind of line, or
 # the end of a sentence at the end of a line).
 cmake_minimum_required(VERSION 3.25)
+if(NOT LANG)
+    set(LANG ru)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-                        ${PROGRAM} --help
+                        KLYSTRON_LANG=${LANG} ${PROGRAM} --help
                 OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR help STREQUAL "")
     message(FATAL_ERROR "${PROGRAM} --help failed (${status})")
@@ -44,9 +48,18 @@ endif()
 roff(description "${description}")
 
 set(page ".TH KLYSTRON\\-BATCH 1 \"\" \"${version}\" \"\"\n")
-string(APPEND page ".SH ИМЯ\nklystron\\-batch \\- ${description}\n")
-string(APPEND page ".SH ОБЗОР\n.B klystron\\-batch\n${usage_args}\n")
-string(APPEND page ".SH ПАРАМЕТРЫ\n")
+# The page's own three headings, in the help's language.
+if(LANG STREQUAL "en")
+    set(headings NAME SYNOPSIS OPTIONS)
+else()
+    set(headings ИМЯ ОБЗОР ПАРАМЕТРЫ)
+endif()
+list(GET headings 0 name_heading)
+list(GET headings 1 synopsis_heading)
+list(GET headings 2 options_heading)
+string(APPEND page ".SH ${name_heading}\nklystron\\-batch \\- ${description}\n")
+string(APPEND page ".SH ${synopsis_heading}\n.B klystron\\-batch\n${usage_args}\n")
+string(APPEND page ".SH ${options_heading}\n")
 set(in_paragraph FALSE)  # the previous line was plain text: this one continues it
 foreach(line IN LISTS lines)
     set(plain FALSE)

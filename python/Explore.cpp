@@ -20,6 +20,7 @@
 #include "Watch.h"
 #include "explore/Optimise.h"
 #include "explore/Sweep.h"
+#include "i18n/Translate.h"
 
 namespace klystron_python {
 namespace {
@@ -155,7 +156,7 @@ py::array_t<T> ArrayOf(const std::vector<T>& values, int64_t nRows, int64_t nCol
 }
 
 [[noreturn]] void RaiseOutOfMemory() {
-    PyErr_SetString(PyExc_MemoryError, "Недостаточно памяти для расчета: результаты не получены");
+    PyErr_SetString(PyExc_MemoryError, Tr("Недостаточно памяти для расчета: результаты не получены"));
     throw py::error_already_set();
 }
 

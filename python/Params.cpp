@@ -22,6 +22,7 @@
 #include "Bindings.h"
 #include "Instances.h"
 #include "files/ParamFile.h"
+#include "i18n/Translate.h"
 #include "model/ModelSettings.h"
 #include "model/ParamFields.h"
 
@@ -333,7 +334,7 @@ void WriteParams(const CPyParams& full, py::handle given) {
     errno = 0;
     if (!WriteParameterFile(path.m_path, full)) {
         const int nErrno = errno;
-        RaiseFileError(nErrno, path.m_shown + ": не удается записать файл", path);
+        RaiseFileError(nErrno, path.m_shown + Tr(": не удается записать файл"), path);
     }
 }
 

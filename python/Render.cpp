@@ -24,6 +24,7 @@
 #include "graphs/PictureFormats.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
+#include "i18n/Translate.h"
 
 namespace klystron_python {
 namespace {
@@ -151,7 +152,7 @@ bool EncodeView(const CResultsView& view, int32_t w, int32_t h,
 py::bytes PictureBytes(bool bMemory, bool bEncoded, std::pair<int64_t, int64_t> size,
                        const std::vector<uint8_t>& bytes) {
     if (!bMemory) {
-        PyErr_SetString(PyExc_MemoryError, ("недостаточно памяти для рисунка " +
+        PyErr_SetString(PyExc_MemoryError, (Tr("недостаточно памяти для рисунка ") +
                                             std::to_string(size.first) + "x" +
                                             std::to_string(size.second))
                                                .c_str());

@@ -27,6 +27,8 @@ PACKAGES=(
     librsvg2-bin
     imagemagick
     locales
+    libc-l10n
+    gettext
     clang
     libclang-rt-14-dev
     llvm
@@ -76,23 +78,27 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get install -y -q "${missing[@]}"
 fi
 
-# The tests also run under a locale with the decimal comma.  It is enabled in
-# /etc/locale.gen too: locale-gen, which an upgrade of the locales package
-# runs, rebuilds the archive from that list alone.
+# The tests also run under a locale with the decimal comma (ru_RU.UTF-8, whose
+# glibc texts also give the system's reasons of file errors in Russian) and
+# under an English one (man finds the English manual page only under a locale
+# that exists).  Each is enabled in /etc/locale.gen too: locale-gen, which an
+# upgrade of the locales package runs, rebuilds the archive from that list alone.
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-if [ -f /etc/locale.gen ] && ! grep -q '^ru_RU\.UTF-8 UTF-8' /etc/locale.gen; then
-    echo "setup: enabling ru_RU.UTF-8 in /etc/locale.gen" >&2
-    if grep -q '^# *ru_RU\.UTF-8 UTF-8' /etc/locale.gen; then
-        $SUDO sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    else
-        echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+for loc in ru_RU en_US; do
+    if [ -f /etc/locale.gen ] && ! grep -q "^$loc\.UTF-8 UTF-8" /etc/locale.gen; then
+        echo "setup: enabling $loc.UTF-8 in /etc/locale.gen" >&2
+        if grep -q "^# *$loc\.UTF-8 UTF-8" /etc/locale.gen; then
+            $SUDO sed -i "s/^# *\($loc\.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+        else
+            echo "$loc.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+        fi
     fi
-fi
-if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
-    echo "setup: generating the ru_RU.UTF-8 locale" >&2
-    $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
-fi
+    if ! locale -a 2>/dev/null | grep -qi "^$loc\.utf-\?8\$"; then
+        echo "setup: generating the $loc.UTF-8 locale" >&2
+        $SUDO localedef -i $loc -f UTF-8 $loc.UTF-8
+    fi
+done
 
 for preset in "$@"; do
     cmake --preset "$preset" >/dev/null

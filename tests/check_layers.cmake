@@ -11,12 +11,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
     cmake_minimum_required(VERSION 3.25)
 endif()
 set(_layers_above_core files explore graphs res toolkit ui cli python web)
+set(_layers_rule_i18n model ${_layers_above_core})
 set(_layers_rule_model ${_layers_above_core})
 set(_layers_rule_files explore graphs res toolkit ui cli python web)
 set(_layers_rule_explore files graphs res toolkit ui cli python web)
 
 set(_layers_bad "")
-foreach(_layers_folder model files explore)
+foreach(_layers_folder i18n model files explore)
     file(GLOB_RECURSE _layers_sources
         ${ROOT}/${_layers_folder}/*.h ${ROOT}/${_layers_folder}/*.hpp
         ${ROOT}/${_layers_folder}/*.cpp ${ROOT}/${_layers_folder}/*.cc)
@@ -38,8 +39,8 @@ foreach(_layers_folder model files explore)
 endforeach()
 if(_layers_bad)
     message(FATAL_ERROR
-        "model/, files/ and explore/ include only themselves, the folders below them "
-        "(explore and files: model) and the system's headers; not res/, toolkit/, ui/, "
-        "graphs/, the front ends or Qt:\n${_layers_bad}")
+        "i18n/, model/, files/ and explore/ include only themselves, the folders below them "
+        "(model: i18n; explore and files: model and i18n) and the system's headers; not res/, "
+        "toolkit/, ui/, graphs/, the front ends or Qt:\n${_layers_bad}")
 endif()
-message(STATUS "Layers: model/, files/ and explore/ include nothing from the folders above them")
+message(STATUS "Layers: i18n/, model/, files/ and explore/ include nothing from the folders above them")

@@ -1,6 +1,7 @@
 # Fails when a source of the Qt-free folders includes a Qt header.
 set(bad "")
 file(GLOB sources
+    ${ROOT}/i18n/*.h ${ROOT}/i18n/*.cpp
     ${ROOT}/model/*.h ${ROOT}/model/*.cpp
     ${ROOT}/files/*.h ${ROOT}/files/*.cpp
     ${ROOT}/explore/*.h ${ROOT}/explore/*.cpp

@@ -45,6 +45,7 @@
 #include "graphs/RasterSurface.h"
 #include "graphs/ResultsView.h"
 #include "graphs/TextMetrics.h"
+#include "i18n/Translate.h"
 #include "model/Calculation.h"
 #include "model/NumberText.h"
 #include "model/ParamFields.h"
@@ -357,7 +358,7 @@ bool ReadInput(const char* path, CCalcInput& input, std::string& refused) {
     CCalcParams read = input.m_params;
     CParamFileRead fileRead;
     if (!ReadParameterFile(path, read, fileRead)) {
-        refused = "Файл не прочитан";
+        refused = Tr("Файл не прочитан");
         return false;
     }
     refused = DescribeTrailerRu(fileRead);
@@ -387,6 +388,9 @@ std::string RangesJson(const CGraphRanges& r) {
 
 }  // namespace
 
+// Russian until the page says otherwise (kl_set_language).
+[[maybe_unused]] const bool g_bRussianAtStart = (SetLanguage(Language::Russian), true);
+
 extern "C" {
 
 // The module's in-memory file system keeps no extended attributes; the C
@@ -408,6 +412,15 @@ int fremovexattr(int, const char*) {
     return -1;
 }
 
+// ---- The language ----
+
+// The page chooses the language (navigator.language or its switch) and
+// tells each instance of the module; until then Russian, whatever the
+// environment emscripten makes up from the browser's language.
+EMSCRIPTEN_KEEPALIVE void kl_set_language(int bEnglish) {
+    SetLanguage(bEnglish ? Language::English : Language::Russian);
+}
+
 // ---- The parameter set and the form ----
 
 // The field table in the dialog's exchange order, as JSON: one object per
@@ -419,7 +432,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_fields_json() {
         if (out.size() > 1)
             out += ',';
         out += "{\"name\":";
-        AppendJsonString(out, info->m_szNameRu);
+        AppendJsonString(out, Tr(info->m_szNameRu));
         out += ",\"option\":";
         AppendJsonString(out, info->m_szOption);
         out += ",\"kind\":\"";
@@ -442,14 +455,14 @@ EMSCRIPTEN_KEEPALIVE const char* kl_graph_kinds_json() {
             continue;
         if (out.size() > 1)
             out += ',';
-        std::string menu = def.m_command.m_szMenuText;
+        std::string menu = Tr(def.m_command.m_szMenuText);
         menu.erase(std::remove(menu.begin(), menu.end(), '&'), menu.end());
         out += "{\"kind\":" + std::to_string(def.m_kind) + ",\"name\":";
         AppendJsonString(out, def.m_szName);
         out += ",\"menu\":";
         AppendJsonString(out, menu);
         out += ",\"title\":";
-        AppendJsonString(out, def.m_szTitle);
+        AppendJsonString(out, Tr(def.m_szTitle));
         out += ",\"default\":";
         out += def.m_kind == DEFAULT_GRAPH_KIND ? "true" : "false";
         out += "}";
@@ -496,7 +509,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_apply_form(const char* szTexts) {
     CCalcParams params = g_input.m_params;
     const auto failure = [](size_t i, const std::string& message) {
         std::string out = "{\"ok\":false,\"entry\":" + std::to_string(i) + ",\"caption\":";
-        AppendJsonString(out, "Ошибка ввода...");
+        AppendJsonString(out, Tr("Ошибка ввода..."));
         out += ",\"message\":";
         AppendJsonString(out, message);
         return ReturnText(out + "}");
@@ -507,19 +520,19 @@ EMSCRIPTEN_KEEPALIVE const char* kl_apply_form(const char* szTexts) {
         if (info.m_kind == ParamKind::Count) {
             int32_t nValue = 0;
             if (!ParseInt(text, &nValue))
-                return failure(i, "Значение должно быть введено...");
+                return failure(i, Tr("Значение должно быть введено..."));
             if (nValue < info.m_dMin || nValue > info.m_dMax)
-                return failure(i, FormatPrintf("Значение %d находится вне диапазона [%d..%d]",
+                return failure(i, FormatPrintf(Tr("Значение %d находится вне диапазона [%d..%d]"),
                                                nValue, static_cast<int>(info.m_dMin),
                                                static_cast<int>(info.m_dMax)));
             *CountField(params, info.m_field) = nValue;
         } else {
             double dValue = 0;
             if (!ParseDouble(text.substr(0, kMaxRealText), &dValue))
-                return failure(i, "Значение должно быть введено...");
+                return failure(i, Tr("Значение должно быть введено..."));
             if (info.m_kind == ParamKind::Real && (dValue < info.m_dMin || dValue > info.m_dMax))
                 return failure(i, FormatPrintf(
-                                      "Значение %5.2lf находится вне диапазона [%5.2lf..%5.2lf]",
+                                      Tr("Значение %5.2lf находится вне диапазона [%5.2lf..%5.2lf]"),
                                       dValue, info.m_dMin, info.m_dMax));
             *RealField(params, info.m_field, entries[i].m_nColumn) = dValue;
         }
@@ -546,7 +559,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_open(const char* szPath, const char* szDispl
     std::string refused;
     if (ReadInput(szPath, g_input, refused))
         return ReturnText("");
-    return ReturnText("Файл «" + std::string(szDisplayName) + "» не загружен.\n" + refused);
+    return ReturnText(Tr("Файл «") + std::string(szDisplayName) + Tr("» не загружен.\n") + refused);
 }
 
 // Opens the text of a tube file named szName (TOML in physical units, as
@@ -829,12 +842,12 @@ EMSCRIPTEN_KEEPALIVE const char* kl_save_types_json() {
         types.push_back({nPlace, json + "}"});
     };
     // As ui/FileCommands.cpp names them.
-    add(1, "lwf", "Файл данных (*.lwf)", "lwf");
-    add(4, "csv", "Таблица CSV (*.csv)", "csv");
+    add(1, "lwf", Tr("Файл данных (*.lwf)"), "lwf");
+    add(4, "csv", Tr("Таблица CSV (*.csv)"), "csv");
     // A vector format whose encoder needs Qt (SVG, PDF) is not offered here.
     for (const CPictureFormatDef& format : PictureFormats()) {
         if (format.m_bRaster || format.m_vector.m_pfnWrite != nullptr)
-            add(format.m_nSavePlace, format.m_szName, format.m_szFilter, format.m_szExtension);
+            add(format.m_nSavePlace, format.m_szName, Tr(format.m_szFilter), format.m_szExtension);
     }
     std::stable_sort(types.begin(), types.end(),
                      [](const CType& a, const CType& b) { return a.m_nPlace < b.m_nPlace; });

@@ -34,6 +34,7 @@ const api = {};
 function bindApi(core) {
     const s = 'string', n = 'number';
     const f = (name, ret, args) => { api[name] = core.cwrap(name, ret, args); };
+    f('kl_set_language', null, [n]);
     f('kl_fields_json', s, []);
     f('kl_graph_kinds_json', s, []);
     f('kl_input_data', n, []);
@@ -196,7 +197,8 @@ function startRun() {
     setBusy('run');
     setStatus(TEXTS.statusRunning);
     state.runStarted = performance.now();
-    state.worker.postMessage({ type: 'run', input: lwf, threads: state.isolated ? 0 : 1 }, [lwf.buffer]);
+    state.worker.postMessage({ type: 'run', input: lwf, threads: state.isolated ? 0 : 1,
+        english: PAGE_LANGUAGE === 'en' }, [lwf.buffer]);
 }
 
 function startSweep(axis, objective) {
@@ -208,7 +210,7 @@ function startSweep(axis, objective) {
     setBusy('sweep');
     setStatus(TEXTS.statusRunning);
     state.worker.postMessage({ type: 'sweep', input: lwf, axis, objective,
-        threads: state.isolated ? state.threads : 1 }, [lwf.buffer]);
+        threads: state.isolated ? state.threads : 1, english: PAGE_LANGUAGE === 'en' }, [lwf.buffer]);
 }
 
 function cancelRun() {
@@ -250,7 +252,7 @@ function onWorkerMessage(m) {
         setBusy(null);
         api.kl_revert();
         setStatus('');
-        showMessage(TEXTS.error, m.message);
+        showMessage(TEXTS.error, m.outOfMemory ? Tr('Недостаточно памяти') : m.message);
     } else if (m.type === 'point') {
         state.sweepPoints.push(m);
         $('progress').max = state.sweepCount;
@@ -266,7 +268,8 @@ function onWorkerMessage(m) {
         const feasible = state.sweepPoints.filter((p) => p.feasible && Number.isFinite(p.figure));
         const best = feasible.reduce((b, p) => (!b || p.figure > b.figure ? p : b), null);
         $('sweep-status').textContent = TEXTS.sweepDone(state.sweepPoints.length,
-            best ? `${best.figure.toPrecision(4)} при ${best.value.toPrecision(4)}` : '');
+            best ? Format(Tr('{figure} при {value}'),
+                { figure: best.figure.toPrecision(4), value: best.value.toPrecision(4) }) : '');
     }
 }
 
@@ -538,6 +541,9 @@ function runSweep() {
 // ---- Start ----
 
 function setTexts() {
+    document.documentElement.lang = PAGE_LANGUAGE;
+    document.title = TEXTS.title;
+    $('language').value = PAGE_LANGUAGE;
     $('open').textContent = TEXTS.open;
     $('save').textContent = TEXTS.save;
     $('save-type').title = TEXTS.saveAs;
@@ -625,6 +631,7 @@ async function start() {
     if (m) state.fixedSize = [Number(m[1]), Number(m[2])];
     setTexts();
     wire();
+    $('language').addEventListener('change', (e) => switchPageLanguage(e.target.value));
     setStatus(TEXTS.statusLoading);
     const font = new FontFace(GRAPH_FONT, 'url(DejaVuSans.ttf)');
     document.fonts.add(await font.load());
@@ -639,6 +646,7 @@ async function start() {
         },
     });
     bindApi(state.core);
+    api.kl_set_language(PAGE_LANGUAGE === 'en' ? 1 : 0);
     // The screen's density: the nearest the desktop's font was measured at.
     const density = window.devicePixelRatio || 1;
     const screen = tables.reduce((b, t) => (Math.abs(t.scale - density) < Math.abs(b.scale - density) ? t : b));

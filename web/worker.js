@@ -24,6 +24,8 @@ const ready = KlystronCore({
 onmessage = async (event) => {
     const core = await ready;
     const m = event.data;
+    // The page's language for the messages the module words.
+    core.ccall('kl_set_language', null, ['number'], [m.english ? 1 : 0]);
     const input = new Uint8Array(m.input);
     const inputPtr = core._malloc(input.length);
     core.HEAPU8.set(input, inputPtr);
@@ -31,7 +33,7 @@ onmessage = async (event) => {
         if (m.type === 'run') {
             const outcome = core.ccall('kl_run', 'number', ['number', 'number'], [inputPtr, m.threads]);
             if (outcome !== 0) {
-                postMessage({ type: 'failed', message: outcome === 2 ? 'Недостаточно памяти' : `outcome ${outcome}` });
+                postMessage({ type: 'failed', outOfMemory: outcome === 2, message: `outcome ${outcome}` });
                 return;
             }
             const ptr = core.ccall('kl_packed_data', 'number', [], []);

@@ -613,8 +613,9 @@ TEST_F(BatchExplore, TableFollowsTheSavingRules) {
     const int status2 = std::system(("unshare -m sh '" + Path("run.sh") + "'").c_str());
     ASSERT_TRUE(WIFEXITED(status2));
     EXPECT_EQ(WEXITSTATUS(status2), 3) << ReadText(Path("stderr"));
-    EXPECT_EQ(ReadText(Path("stderr")), "klystron-batch: " + target.string() +
-                                            ": не удается записать таблицу (No space left on device)\n");
+    EXPECT_EQ(ReadText(Path("stderr")),
+              "klystron-batch: " + target.string() +
+                  ": не удается записать таблицу (На устройстве не осталось свободного места)\n");
     EXPECT_EQ(ReadText(Path("size")), "60000\n") << "the old table stays";
     EXPECT_EQ(ReadText(Path("listing")), "t.csv\n") << "no temporary file left";
 }

@@ -211,7 +211,7 @@ TEST_F(BatchPictures, FullDiskIsAFileErrorWithTheSystemsReasonForEveryFormat) {
         const std::string message(err.begin(), err.end());
         EXPECT_EQ(WEXITSTATUS(status), 3) << message;
         EXPECT_EQ(message, "klystron-batch: " + target.string() +
-                               ": не удается записать файл (No space left on device)\n");
+                               ": не удается записать файл (На устройстве не осталось свободного места)\n");
         const std::vector<uint8_t> size = ReadBytes(m_dir / "size");
         EXPECT_EQ(std::string(size.begin(), size.end()), "60000\n") << "the old file stays";
         const std::vector<uint8_t> listing = ReadBytes(m_dir / "listing");

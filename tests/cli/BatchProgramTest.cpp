@@ -507,14 +507,8 @@ TEST_P(BatchRefusal, OneLineAndNothingWritten) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.nExitCode, refusal.nExitCode);
     std::string message = Expand(refusal.message, m_dir);
-    // strerror speaks Russian only where the C library's translations are installed.
-    const std::string english = " (No such file or directory)";
-    const std::string russian = " (Нет такого файла или каталога)";
-    std::string err = outcome.err;
-    if (const size_t at = err.find(english); at != std::string::npos) {
-        err.replace(at, english.size(), russian);
-    }
-    EXPECT_EQ(err, "klystron-batch: " + message + "\n");
+    // The system's reason in Russian, as the line (i18n's SystemReason).
+    EXPECT_EQ(outcome.err, "klystron-batch: " + message + "\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_FALSE(fs::exists(Path("out.csv")));
     EXPECT_FALSE(fs::exists(Path("p.lwf")));

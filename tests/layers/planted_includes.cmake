@@ -18,6 +18,8 @@ set(cases
     "files_from_model|model/Results.cpp|#include \"files/ParamFile.h\"|fail"
     "only_mentions|model/Calc.cpp|#include \"model/CalcParams.h\"|// see res/ResourceIds.h|const char* s = \"#include <QString>\"|pass"
     "model_from_files_and_explore|files/ParamFile.cpp|#include \"model/CalcParams.h\"|pass"
+    "model_from_i18n|i18n/Translate.cpp|#include \"model/CalcParams.h\"|fail"
+    "i18n_from_model|model/Calc.cpp|#include \"i18n/Translate.h\"|pass"
     "model_by_path_through_dots|explore/Run.cpp|#include \"./model/../model/CalcParams.h\"|pass"
 )
 

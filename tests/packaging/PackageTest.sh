@@ -38,6 +38,7 @@ fi
 entry="$root/usr/share/applications/klystron.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate"
 grep -qx 'Name\[ru\]=Группирование электронов в клистроне' "$entry" || fail "Russian name"
+grep -qx 'Name=Klystron Bunching' "$entry" || fail "English name (the default)"
 grep -qx 'Categories=Science;Physics;Education;' "$entry" || fail "categories"
 grep -qx 'Icon=klystron' "$entry" || fail "icon name"
 for size in 16 22 24 32 48 64 128 256; do
@@ -56,6 +57,19 @@ done
 shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>&1) || fail "man -l"
 for option in --particles --plasma-freq --csv --threads --version; do
     grep -q -- "$option" <<<"$shown" || fail "manual page lacks $option"
+done
+grep -q "ПАРАМЕТРЫ" <<<"$shown" || fail "the default manual page is not Russian"
+# The English page is the one man finds for an English locale; the Russian
+# one stays the page of Russian and C locales.
+en_page="$root/usr/share/man/en/man1/klystron-batch.1.gz"
+shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$en_page" 2>&1) || fail "man -l (English)"
+grep -q "OPTIONS" <<<"$shown" && grep -q "number of large particles" <<<"$shown" ||
+    fail "the English manual page is not English"
+for locale in en_US.UTF-8:/en/man1 ru_RU.UTF-8:/man1 C.UTF-8:/man1; do
+    found=$(env -u LANGUAGE -u LC_MESSAGES LC_ALL="${locale%%:*}" MANPATH="$root/usr/share/man" \
+            man -w klystron-batch 2>&1) || fail "man -w under ${locale%%:*}: $found"
+    [ "$found" = "$root/usr/share/man${locale#*:}/klystron-batch.1.gz" ] ||
+        fail "man under ${locale%%:*} finds $found"
 done
 
 # The batch program from the scratch root: its version and a small run.

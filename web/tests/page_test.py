@@ -258,7 +258,7 @@ def main():
         server, url = serve(page, True)
         driver = start_browser(downloads, 2)
         try:
-            driver.get(url + "?size=600x414")
+            driver.get(url + "?size=600x414&lang=ru")
             check("[density 2] the defaults run", wait_status(driver, "Готово"))
             w, h, _ = canvas_rgb(driver)
             check("[density 2] the graph is drawn at the screen's pixels", (w, h) == (1200, 828), f"{w}x{h}")
@@ -281,7 +281,7 @@ def main():
             server, url = serve(page, isolated)
             driver = start_browser(downloads)
             try:
-                driver.get(url + "?size=600x414")
+                driver.get(url + "?size=600x414&lang=ru")
                 check(f"[{mode}] the defaults run", wait_status(driver, "Готово"))
                 check(f"[{mode}] cross-origin isolation as served",
                       driver.execute_script("return self.crossOriginIsolated;") == isolated)
@@ -451,6 +451,40 @@ def main():
                 driver.quit()
                 server.terminate()
                 server.wait()
+
+        # The page in the browser's language when the address names none
+        # (headless Chromium's is en-US); the switch shows it in the other
+        # and keeps the choice for the next visit.
+        server, url = serve(page, False)
+        driver = start_browser(downloads)
+        try:
+            driver.get(url + "?size=600x414")
+            browser = driver.execute_script("return navigator.language;")
+            english = not browser.lower().startswith("ru")
+            check(f"the page follows the browser's language ({browser})",
+                  wait_status(driver, "Done" if english else "Готово"))
+            if english:
+                check("its buttons in English", driver.find_element(By.ID, "open").text == "Open...",
+                      driver.find_element(By.ID, "open").text)
+                set_form(driver, {("--particles", None): "600"})
+                m = wait_message(driver)
+                check("a refusal in English, worded by the module",
+                      m == ("Input error...", "The value 600 is outside the range [12..500]"), repr(m))
+                driver.find_element(By.ID, "params-cancel").click()
+                shot(driver, "web-english.png")
+            other = "ru" if english else "en"
+            driver.execute_script(
+                "const s = document.getElementById('language'); s.value = arguments[0];"
+                "s.dispatchEvent(new Event('change'));", other)
+            check("the switch shows the page in the other language",
+                  wait_status(driver, "Готово" if english else "Done"))
+            driver.get(url + "?size=600x414")
+            check("the choice is kept", wait_status(driver, "Готово" if english else "Done")
+                  and driver.find_element(By.ID, "language").get_attribute("value") == other)
+        finally:
+            driver.quit()
+            server.terminate()
+            server.wait()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print(f"{len(failures)} failed" if failures else "all passed")
