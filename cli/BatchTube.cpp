@@ -20,6 +20,7 @@
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
 #include "model/NumberText.h"
+#include "model/PortableMath.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ std::string FormatLoadedSummary(const CTubeReport& report) {
         const CCavityReport& c = report.m_cavities[k];
         t += Tr("Резонатор ") + std::to_string(k + 1) + ": V = " + G(c.m_dAmplitude) +
              Tr(" В, ψ = ") + G(c.m_dPhase) + Tr(" рад, AM = ") + G(c.m_dModulation) +
-             Tr(", наведенный ток ") + G(std::abs(c.m_induced)) + Tr(" А\n");
+             Tr(", наведенный ток ") + G(portable::Abs(c.m_induced)) + Tr(" А\n");
     }
     if (report.m_bBroken) {
         t += Tr("Частицы остановлены или отражены: однопроходное решение неприменимо, "

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/PortableMath.h"
+
 namespace {
 
 // ">> 1" on a pixel quantity: halving, rounded toward minus infinity.
@@ -45,12 +47,13 @@ bool NiceStep(double min, double max, double* first, double* step) {
     if (!(span > 0.0) || !std::isfinite(span)) {
         return false;
     }
-    const double logSpan = std::log10(span);
+    const double logSpan = portable::Log10(span);
     int exponent = static_cast<int>(std::trunc(logSpan));
     if (logSpan < 0.0) {
         exponent -= 1;
     }
-    const double grain = exponent >= 0 ? std::pow(10.0, exponent) : 1.0 / std::pow(10.0, -exponent);
+    const double grain =
+        exponent >= 0 ? portable::Pow(10.0, exponent) : 1.0 / portable::Pow(10.0, -exponent);
     const double count = std::trunc(span / grain);
     double s;
     if (count > 5) {
@@ -116,7 +119,7 @@ int TickDecimals(double step) {
         return 2;
     }
     // Steps are 1, 2 or 5 times a power of ten; the margin keeps 0.01 at 2.
-    const int needed = static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    const int needed = static_cast<int>(std::ceil(-portable::Log10(step) - 1e-9));
     return std::clamp(needed, 2, 12);
 }
 

@@ -8,6 +8,7 @@
 #include "graphs/GraphKinds.h"
 #include "i18n/Translate.h"
 #include "model/NumberText.h"
+#include "model/PortableMath.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int DecimalsFor(double unitsPerPixel) {
     if (!(unitsPerPixel > 0) || !std::isfinite(unitsPerPixel)) {
         return 2;
     }
-    return std::clamp(static_cast<int>(std::ceil(-std::log10(unitsPerPixel))), 2, 8);
+    return std::clamp(static_cast<int>(std::ceil(-portable::Log10(unitsPerPixel))), 2, 8);
 }
 
 // The row whose z is nearest to z (the first of equals).
@@ -316,7 +317,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
         // Four significant digits of the beam current's size.
         const double amperes = view.m_units.m_dAmperes;
         const int decimals =
-            std::clamp(4 - static_cast<int>(std::ceil(std::log10(amperes))), 0, 8);
+            std::clamp(4 - static_cast<int>(std::ceil(portable::Log10(amperes))), 0, 8);
         text += std::string("  In: ") + HARMONIC_LABEL_PREFIX + std::to_string(nearest + 1) +
                 " = " + Fixed(double(h[nearest]) * amperes, decimals) + Tr(" А");
     } else if (nearest >= 0) {

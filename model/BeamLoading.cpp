@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "MathConstants.h"
+#include "PortableMath.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ public:
         double sumCos = 0.0;
         double sumSin = 0.0;
         for (int32_t p = 0; p < nParticles; ++p) {
-            sumCos += std::cos(n * state[p]);
-            sumSin += std::sin(n * state[p]);
+            sumCos += portable::Cos(n * state[p]);
+            sumSin += portable::Sin(n * state[p]);
         }
         const std::complex<double> current =
             2.0 * m_tube.m_dBeamCurrent * std::complex<double>(sumCos, -sumSin) / double(nParticles);
@@ -44,12 +45,12 @@ public:
             gap.m_dAmplitude = cavity.m_dVoltage;
             gap.m_dPhase = kick.m_dPhase;
             gap.m_dModulation = kick.m_dModulation;
-            gap.m_voltage = std::polar(cavity.m_dVoltage, (0.5 * PI) - kick.m_dPhase);
+            gap.m_voltage = portable::Polar(cavity.m_dVoltage, (0.5 * PI) - kick.m_dPhase);
             return;
         }
         const std::complex<double> impedance =
             CavityImpedance(cavity, n * m_tube.m_dFrequency);
-        std::complex<double> voltage = -impedance * gap.m_induced;
+        std::complex<double> voltage = portable::Multiply(-impedance, gap.m_induced);
         if (k == 0 && cavity.m_dDrivePower > 0.0) {
             // The matched generator: a current source of amplitude
             // √(8·P·G_ext) across the cavity, phased so that a cavity tuned to
@@ -57,11 +58,11 @@ public:
             const double source =
                 std::sqrt(8.0 * cavity.m_dDrivePower / (cavity.m_dROverQ * cavity.m_dQExt));
             m_generator = std::complex<double>(0.0, source);
-            voltage += impedance * m_generator;
+            voltage += portable::Multiply(impedance, m_generator);
         }
         gap.m_voltage = voltage;
-        gap.m_dAmplitude = std::abs(voltage);
-        gap.m_dPhase = gap.m_dAmplitude > 0.0 ? ((0.5 * PI) - std::arg(voltage)) / n : 0.0;
+        gap.m_dAmplitude = portable::Abs(voltage);
+        gap.m_dPhase = gap.m_dAmplitude > 0.0 ? ((0.5 * PI) - portable::Arg(voltage)) / n : 0.0;
         gap.m_dModulation = coupling * gap.m_dAmplitude / m_tube.m_dBeamVoltage;
         kick.m_dModulation = gap.m_dModulation;
         kick.m_dPhase = gap.m_dPhase;
@@ -80,7 +81,7 @@ private:
 
 std::complex<double> CavityImpedance(const CTubeCavity& cavity, double frequency) {
     const double detuning = (frequency - cavity.m_dResonance) / cavity.m_dResonance;
-    return cavity.m_dROverQ * cavity.m_dQ / std::complex<double>(1.0, 2.0 * cavity.m_dQ * detuning);
+    return portable::Divide(cavity.m_dROverQ * cavity.m_dQ, std::complex<double>(1.0, 2.0 * cavity.m_dQ * detuning));
 }
 
 double CavityWallQ(const CTubeCavity& cavity) {
@@ -123,21 +124,21 @@ RunOutcome RunTube(const CTube& tube, CCalcResults& results, CTubeReport& report
         // delivers less what its own conductance takes.
         const CCavityReport& gap = report.m_cavities.front();
         const double external = 1.0 / (input.m_dROverQ * input.m_dQExt);
-        report.m_dInputPower = 0.5 * std::real(gap.m_voltage * std::conj(drive.m_generator)) -
-                               0.5 * std::norm(gap.m_voltage) * external;
+        report.m_dInputPower = 0.5 * portable::Multiply(gap.m_voltage, std::conj(drive.m_generator)).real() -
+                               0.5 * portable::Norm(gap.m_voltage) * external;
     }
     if (results.m_bOutputGap) {
         report.m_dBeamLoss = results.m_dEfficiency * report.m_dBeamPower;
         report.m_dElectronicEfficiency = results.m_dEfficiency;
     }
     if (report.m_bOutput) {
-        const double square = std::norm(report.m_cavities.back().m_voltage);
+        const double square = portable::Norm(report.m_cavities.back().m_voltage);
         report.m_dOutputPower = square / (2.0 * output.m_dROverQ * output.m_dQExt);
         report.m_dWallLoss = square / (2.0 * output.m_dROverQ * CavityWallQ(output));
         report.m_dCircuitEfficiency = output.m_dQ / output.m_dQExt;
         report.m_dEfficiency = report.m_dOutputPower / report.m_dBeamPower;
         report.m_dGainDb = report.m_bDriven
-                               ? 10.0 * std::log10(report.m_dOutputPower / report.m_dDrivePower)
+                               ? 10.0 * portable::Log10(report.m_dOutputPower / report.m_dDrivePower)
                                : NOT_A_NUMBER;
     }
     if (report.m_bBroken) {

@@ -9,6 +9,7 @@
 #include "FastStepper.h"
 #include "LiteralStepper.h"
 #include "MathConstants.h"
+#include "PortableMath.h"
 #include "Stepper.h"
 #include "TryAllocate.h"
 
@@ -34,7 +35,7 @@ void ModulateBeam(int32_t nParticles, const CModelSettings& settings, const CGap
     const double harmonic = kick.m_nHarmonic;
     for (int32_t k = 0; k < nParticles; ++k) {
         // 1·x is x exactly: the fundamental keeps the classic floats.
-        const double sine = std::sin(harmonic * (phase[k] - kick.m_dPhase));
+        const double sine = portable::Sin(harmonic * (phase[k] - kick.m_dPhase));
         if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {
             // The gap changes the kinetic energy by −AM·(γ0 − 1)·mc²·sin(φ − ψ).
             const double change = -kick.m_dModulation * sine;
@@ -311,7 +312,7 @@ void ComputeOutputGap(const CModelSettings& settings, const double* state, int32
     int32_t nStopped = 0;
     for (int32_t k = 0; k < nParticles; ++k) {
         const double given =
-            settings.m_dOutputModulation * std::sin(state[k] - settings.m_dOutputPhase);
+            settings.m_dOutputModulation * portable::Sin(state[k] - settings.m_dOutputPhase);
         const double ratio = 1.0 + state[nParticles + k];
         double kinetic = 1.0 / (ratio * ratio);
         if (settings.m_bRelativistic && gamma0Minus1 > 0.0) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "PortableMath.h"
 #include "TubeDesign.h"
 
 CDiskTerms MakeDiskTerms(double tunnel, double fill) {
@@ -11,8 +12,8 @@ CDiskTerms MakeDiskTerms(double tunnel, double fill) {
     double kept = 0.0;
     for (int32_t n = 1; n <= MAX_DISK_TERMS; ++n) {
         const double zero = BesselJ0Zero(n);
-        const double j1 = std::cyl_bessel_j(1.0, zero);
-        const double j1Fill = std::cyl_bessel_j(1.0, zero * fill);
+        const double j1 = portable::BesselJ1(zero);
+        const double j1Fill = portable::BesselJ1(zero * fill);
         const double weight = 4.0 * j1Fill * j1Fill / (zero * zero * j1 * j1);
         const double decay = zero / tunnel;
         terms.m_adWeight[n - 1] = weight;

@@ -205,7 +205,8 @@ inline constexpr double LN2_BY_128_HI_B = LN2_BY_128_HI - LN2_BY_128_HI_A;
 
 // The arguments the vector exponential assembles itself: below EXP_LOWEST
 // the result would leave the normal range, where the assembly of the
-// exponent is not valid; such arguments (and not-a-number) go to std::exp.
+// exponent is not valid; such arguments (and not-a-number) go to the scalar
+// exp (portable::Exp).
 inline constexpr double EXP_LOWEST = -708.0;
 inline constexpr double EXP_HIGHEST = 709.0;
 

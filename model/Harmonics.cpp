@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PortableMath.h"
+
 namespace {
 
 // Harmonics summed together in one pass over the particles.
@@ -41,8 +43,8 @@ void ComputeHarmonicTerms(double phase, int32_t nHarmonics, double* cosines, dou
 void ComputeHarmonicTermRange(double phase, int32_t nFirst, int32_t nLast, double* cosines,
                               double* sines) {
     for (int32_t n = nFirst; n <= nLast; ++n) {
-        cosines[n - 1] = std::cos(n * phase);
-        sines[n - 1] = std::sin(n * phase);
+        cosines[n - 1] = portable::Cos(n * phase);
+        sines[n - 1] = portable::Sin(n * phase);
     }
 }
 
@@ -96,8 +98,8 @@ void ComputeHarmonics(const double* state, int32_t nParticles, int32_t nHarmonic
     SumHarmonics(
         nParticles, nHarmonics,
         [&](int32_t j, int32_t n, double& c, double& s) {
-            c = std::cos(n * state[j]);
-            s = std::sin(n * state[j]);
+            c = portable::Cos(n * state[j]);
+            s = portable::Sin(n * state[j]);
         },
         amplitudes);
     *outputFactor = ComputeOutputFactor(state, nParticles, amplitudes[0]);

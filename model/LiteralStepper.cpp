@@ -7,6 +7,7 @@
 #include "Harmonics.h"
 #include "MathConstants.h"
 #include "PeriodicKernel.h"
+#include "PortableMath.h"
 #include "RungeKutta.h"
 #include "TryAllocate.h"
 
@@ -19,7 +20,7 @@ inline double PeriodPairTerm(double phaseI, double phaseJ, double ratioJ, double
     const double d = (phaseJ - phaseI) / ratioJ;
     // A product, not a branch: not-a-number in d must reach the sum.
     const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
-    return sign * std::exp(-decay * std::fabs(d));
+    return sign * portable::Exp(-decay * std::fabs(d));
 }
 
 // The equations of motion of the large particles.  The beam of one period is

@@ -19,6 +19,7 @@
 
 #include "model/MathConstants.h"
 #include "model/PeriodicKernel.h"
+#include "model/PortableMath.h"
 #include "model/SimdDispatch.h"
 #include "model/TryAllocate.h"
 #include "model/WasmKernels.h"
@@ -350,7 +351,7 @@ CImageSource MakeImageSource(double phase, double ratio, double decay) {
     source.m_dRate = rate;
     source.m_dAtZero = 0.0 * rate;
     if (half >= pk::POWER_BELOW && half <= pk::EXPONENTIAL_UP_TO) {
-        const double q = std::exp(-(::TWO_PI * rate));
+        const double q = portable::Exp(-(::TWO_PI * rate));
         const double c = 1.0 / (1.0 - q);
         source.m_nKind = IMAGE_SERIES_EXPONENTIAL;
         source.m_dScale = sign * c;
@@ -375,7 +376,7 @@ double ImageSeriesTerm(const CImageSource& source, double reducedPhaseI) {
     double magnitude = 0.0;
     switch (source.m_nKind) {
         case IMAGE_SERIES_EXPONENTIAL: {
-            const double e = std::exp(-(a * source.m_dRate));
+            const double e = portable::Exp(-(a * source.m_dRate));
             magnitude = e * source.m_dScale - source.m_dFar / e;
             break;
         }
@@ -387,7 +388,7 @@ double ImageSeriesTerm(const CImageSource& source, double reducedPhaseI) {
         }
         case IMAGE_SERIES_SEPARATE:
             magnitude =
-                (std::exp(-(a * source.m_dRate)) - std::exp(-((::TWO_PI - a) * source.m_dRate))) *
+                (portable::Exp(-(a * source.m_dRate)) - portable::Exp(-((::TWO_PI - a) * source.m_dRate))) *
                 source.m_dScale;
             break;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "NumberText.h"
+#include "PortableMath.h"
 #include "TryAllocate.h"
 #include "i18n/Translate.h"
 
@@ -81,7 +82,7 @@ std::string DescribeBreakdownRu(const CCalcResults& results) {
         spacing = std::fabs(double(results.m_pfZ[row]) - double(results.m_pfZ[row - 1]));
     int nDecimals = 2;
     if (spacing > 0.0 && std::isfinite(spacing))
-        nDecimals = std::clamp(int(std::ceil(-std::log10(spacing))) + 1, 2, 12);
+        nDecimals = std::clamp(int(std::ceil(-portable::Log10(spacing))) + 1, 2, 12);
     const int nTube = results.m_nFirstBadTube + 1;
     switch (results.m_nBreakdownCause) {
         case BREAKDOWN_RESONATOR:

@@ -5,19 +5,19 @@
 #include <cstdio>
 
 #include "MathConstants.h"
+#include "PortableMath.h"
 
 namespace {
 
-// The standard library's modified Bessel functions throw for large arguments
-// (about 1e8: their series give up) where I has long overflowed (x ≈ 714)
-// and K underflowed (x ≈ 745); beyond 1e4 these give those values at once, so
-// a file with an absurd frequency or radius is refused by the checks instead
-// of ending the program.
+// The modified Bessel functions' overflow (I, x ≈ 714) and underflow (K,
+// x ≈ 745) given at once beyond 1e4, where the continued fraction for K would
+// take long; a file with an absurd frequency or radius is then refused by the
+// checks.
 constexpr double BESSEL_SATURATED = 1e4;
-double I0(double x) { return x > BESSEL_SATURATED ? HUGE_VAL : std::cyl_bessel_i(0.0, x); }
-double I1(double x) { return x > BESSEL_SATURATED ? HUGE_VAL : std::cyl_bessel_i(1.0, x); }
-double K0(double x) { return x > BESSEL_SATURATED ? 0.0 : std::cyl_bessel_k(0.0, x); }
-double K1(double x) { return x > BESSEL_SATURATED ? 0.0 : std::cyl_bessel_k(1.0, x); }
+double I0(double x) { return x > BESSEL_SATURATED ? HUGE_VAL : portable::BesselI0(x); }
+double I1(double x) { return x > BESSEL_SATURATED ? HUGE_VAL : portable::BesselI1(x); }
+double K0(double x) { return x > BESSEL_SATURATED ? 0.0 : portable::BesselK0(x); }
+double K1(double x) { return x > BESSEL_SATURATED ? 0.0 : portable::BesselK1(x); }
 
 std::string Number(double value) {
     char text[32];
@@ -46,7 +46,7 @@ double BesselJ0Zero(int n) {
     const double b8 = 8.0 * beta;
     double x = beta + 1.0 / b8 - 124.0 / (3.0 * b8 * b8 * b8);
     for (int iteration = 0; iteration < 20; ++iteration) {
-        const double step = std::cyl_bessel_j(0.0, x) / std::cyl_bessel_j(1.0, x);
+        const double step = portable::BesselJ0(x) / portable::BesselJ1(x);
         x += step;
         if (std::fabs(step) < 1e-16 * x)
             break;
@@ -58,7 +58,7 @@ double GridlessGapCoupling(double betaE, double gap, double beamRadius, double t
                            double gamma0) {
     const double tau = betaE / gamma0;
     const double halfAngle = 0.5 * betaE * gap;
-    const double transit = halfAngle == 0.0 ? 1.0 : std::sin(halfAngle) / halfAngle;
+    const double transit = halfAngle == 0.0 ? 1.0 : portable::Sin(halfAngle) / halfAngle;
     const double ta = tau * beamRadius;
     const double radial = ta == 0.0 ? 1.0 : 2.0 * I1(ta) / ta;
     return transit * radial / I0(tau * tunnelRadius);
@@ -78,7 +78,7 @@ double BranchMihranRadialRatio(double u, double w) {
         const double mid = 0.5 * (low + high);
         if (mid <= low || mid >= high)
             break;
-        const double value = mid * std::cyl_bessel_j(1.0, mid) / std::cyl_bessel_j(0.0, mid);
+        const double value = mid * portable::BesselJ1(mid) / portable::BesselJ0(mid);
         if (value < target)
             low = mid;
         else
@@ -162,7 +162,7 @@ CTubeDerived DeriveTube(const CTube& tube) {
     const double chargeDensity = tube.m_dBeamCurrent / (PI * a * a * derived.m_dVelocity);
     derived.m_dPlasmaOmega =
         std::sqrt(ELECTRON_CHARGE * chargeDensity / (VACUUM_PERMITTIVITY * ELECTRON_MASS));
-    derived.m_dPerveance = tube.m_dBeamCurrent / std::pow(tube.m_dBeamVoltage, 1.5);
+    derived.m_dPerveance = tube.m_dBeamCurrent / portable::Pow(tube.m_dBeamVoltage, 1.5);
 
     const double tau = derived.m_dBetaE / gamma0;
     const double u = tau * a;
@@ -171,7 +171,7 @@ CTubeDerived DeriveTube(const CTube& tube) {
     derived.m_dReduction = 1.0 / std::sqrt(1.0 + radialRatio * radialRatio);
     derived.m_dDiskReduction = std::sqrt(std::max(DiskReductionSquared(u, w), 0.0));
     derived.m_dCoulombDecay = radialRatio;
-    const double gammaFactor = std::pow(gamma0, 1.5);
+    const double gammaFactor = portable::Pow(gamma0, 1.5);
     derived.m_dPlasmaFreq = derived.m_dPlasmaOmega / (derived.m_dOmega * gammaFactor);
     const double reduction = tube.m_nSpaceCharge == SPACE_CHARGE_DISKS ? derived.m_dDiskReduction
                                                                        : derived.m_dReduction;

@@ -29,6 +29,7 @@
 
 #include "model/ExpTable.h"
 #include "model/PairKernel.h"
+#include "model/PortableMath.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace klystron {
@@ -154,7 +155,7 @@ HWY_INLINE hn::Mask<DT> ExpCoreValid(DT d, VT x) {
     return hn::And(hn::Ge(x, hn::Set(d, EXP_LOWEST)), hn::Le(x, hn::Set(d, EXP_HIGHEST)));
 }
 
-// exp(x) for every lane: std::exp for the lanes ExpCore cannot take.
+// exp(x) for every lane: the scalar exp for the lanes ExpCore cannot take.
 template <class DT, class VT = hn::Vec<DT>>
 HWY_INLINE VT ExpExact(DT d, VT x) {
     VT y = ExpCore(d, x);
@@ -165,7 +166,7 @@ HWY_INLINE VT ExpExact(DT d, VT x) {
         hn::Store(y, d, values);
         for (size_t lane = 0; lane < hn::Lanes(d); ++lane) {
             if (!(args[lane] >= EXP_LOWEST && args[lane] <= EXP_HIGHEST))
-                values[lane] = std::exp(args[lane]);
+                values[lane] = portable::Exp(args[lane]);
         }
         y = hn::Load(d, values);
     }

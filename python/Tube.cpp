@@ -24,6 +24,7 @@
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
 #include "model/TubeDesign.h"
+#include "model/PortableMath.h"
 
 namespace klystron_python {
 namespace {
@@ -224,7 +225,7 @@ py::dict ReportOf(const CTubeReport& report) {
         item["voltage"] = c.m_dAmplitude;
         item["phase"] = c.m_dPhase;
         item["am"] = c.m_dModulation;
-        item["induced_current"] = std::abs(c.m_induced);
+        item["induced_current"] = portable::Abs(c.m_induced);
         cavities.append(item);
     }
     out["cavities"] = cavities;

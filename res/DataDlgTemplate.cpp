@@ -4,6 +4,7 @@
 // control follows edit IDC_RESONATORS, its buddy.  The buttons stand after the
 // table in this order although they lie above it.
 
+#include "i18n/Translate.h"
 #include "res/Resources.h"
 
 namespace {
@@ -15,27 +16,27 @@ constexpr uint32_t kFramed = CTL_VCENTER | CTL_STATICEDGE;
 constexpr uint32_t kHeader = CTL_CENTER | CTL_VCENTER | CTL_STATICEDGE;
 
 constexpr CDlgControl kDataControls[] = {
-    {IDC_STATIC, ControlKind::GroupBox, "Общие", CTL_CENTER, 4, 0, 126, 81},
-    {IDC_STATIC, ControlKind::Static, "Число крупных частиц", CTL_NONE, 8, 18, 77, 8},
+    {IDC_STATIC, ControlKind::GroupBox, TrNoop("Общие"), CTL_CENTER, 4, 0, 126, 81},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Число крупных частиц"), CTL_NONE, 8, 18, 77, 8},
     {IDC_PARTICLES, ControlKind::Edit, "", kEdit, 91, 15, 33, 14},
-    {IDC_STATIC, ControlKind::Static, "Число резонаторов", CTL_NONE, 8, 34, 68, 8},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Число резонаторов"), CTL_NONE, 8, 34, 68, 8},
     {IDC_RESONATORS, ControlKind::Edit, "", kEdit, 91, 31, 33, 14},
     {IDC_RESONATORS_SPIN, ControlKind::UpDown, "",
      CTL_AUTOBUDDY | CTL_ALIGNRIGHT | CTL_ARROWKEYS | CTL_SETBUDDYINT | CTL_HOTTRACK, 124, 31, 10,
      14},
-    {IDC_STATIC, ControlKind::Static, "Число гармоник тока", CTL_NONE, 8, 50, 74, 8},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Число гармоник тока"), CTL_NONE, 8, 50, 74, 8},
     {IDC_HARMONICS, ControlKind::Edit, "", kEdit, 91, 47, 33, 14},
-    {IDC_STATIC, ControlKind::Static, "Число расчетных точек", CTL_NONE, 8, 66, 80, 8},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Число расчетных точек"), CTL_NONE, 8, 66, 80, 8},
     {IDC_POINTS, ControlKind::Edit, "", kEdit, 91, 63, 33, 14},
-    {IDC_STATIC, ControlKind::GroupBox, "Параметры", CTL_CENTER, 133, 0, 145, 81},
-    {IDC_STATIC, ControlKind::Static, "Плазменной частоты пучка", CTL_NONE, 137, 18, 94, 8},
+    {IDC_STATIC, ControlKind::GroupBox, TrNoop("Параметры"), CTL_CENTER, 133, 0, 145, 81},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Плазменной частоты пучка"), CTL_NONE, 137, 18, 94, 8},
     {IDC_PLASMA_FREQ, ControlKind::Edit, "", kEdit, 238, 15, 33, 14},
-    {IDC_STATIC, ControlKind::Static, "Убывания кулоновских сил", CTL_NONE, 137, 34, 94, 8},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Убывания кулоновских сил"), CTL_NONE, 137, 34, 94, 8},
     {IDC_COULOMB_DECAY, ControlKind::Edit, "", kEdit, 238, 31, 33, 14},
-    {IDC_STATIC, ControlKind::Static, "Труба дрейфа", kFramed, 4, 85, 58, 14},
-    {IDC_STATIC, ControlKind::Static, "Параметр АМ", kFramed, 4, 101, 58, 14},
-    {IDC_STATIC, ControlKind::Static, "Длина", kFramed, 4, 116, 58, 14},
-    {IDC_STATIC, ControlKind::Static, "Фаза", kFramed, 4, 132, 58, 14},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Труба дрейфа"), kFramed, 4, 85, 58, 14},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Параметр АМ"), kFramed, 4, 101, 58, 14},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Длина"), kFramed, 4, 116, 58, 14},
+    {IDC_STATIC, ControlKind::Static, TrNoop("Фаза"), kFramed, 4, 132, 58, 14},
     {IDC_STATIC, ControlKind::Static, "1", kHeader, 64, 85, 22, 14},
     {IDC_STATIC, ControlKind::Static, "2", kHeader, 88, 85, 22, 14},
     {IDC_STATIC, ControlKind::Static, "3", kHeader, 112, 85, 22, 14},
@@ -73,11 +74,11 @@ constexpr CDlgControl kDataControls[] = {
     {IDC_PHASE_FIRST + 7, ControlKind::Edit, "", kEdit, 232, 132, 22, 14},
     {IDC_PHASE_FIRST + 8, ControlKind::Edit, "", kEdit, 256, 132, 22, 14},
     {IDOK, ControlKind::PushButton, "OK", CTL_DEFAULT | CTL_TABSTOP, 145, 61, 50, 14},
-    {IDCANCEL, ControlKind::PushButton, "&Отмена", CTL_TABSTOP, 213, 61, 50, 14},
+    {IDCANCEL, ControlKind::PushButton, TrNoop("&Отмена"), CTL_TABSTOP, 213, 61, 50, 14},
 };
 
 }  // namespace
 
 const CDlgTemplate g_tplDataDlg = {
-    IDD_DATADLG, "Исходные данные", DLG_MODALFRAME, 282, 151, "MS Sans Serif", 8, kDataControls,
+    IDD_DATADLG, TrNoop("Исходные данные"), DLG_MODALFRAME, 282, 151, "MS Sans Serif", 8, kDataControls,
 };

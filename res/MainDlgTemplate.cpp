@@ -6,33 +6,34 @@
 #include <vector>
 
 #include "graphs/GraphKinds.h"
+#include "i18n/Translate.h"
 #include "res/Resources.h"
 
-const char* const g_szProgramTitle = "Группирование электронов в клистроне";
+const char* const g_szProgramTitle = TrNoop("Группирование электронов в клистроне");
 
 namespace {
 
 constexpr CDlgControl kMainControls[] = {
-    {ID_PARAMETERS, ControlKind::PushButton, "&Параметры...", CTL_TABSTOP, 0, 283, 76, 14},
-    {ID_OPEN, ControlKind::PushButton, "&Открыть...", CTL_TABSTOP, 78, 283, 76, 14},
-    {ID_SAVE, ControlKind::PushButton, "&Сохранить...", CTL_TABSTOP, 156, 283, 76, 14},
-    {ID_ABOUT, ControlKind::PushButton, "&О программе...", CTL_TABSTOP, 234, 283, 76, 14},
-    {ID_EXIT, ControlKind::PushButton, "&Выход", CTL_TABSTOP, 312, 283, 79, 14},
+    {ID_PARAMETERS, ControlKind::PushButton, TrNoop("&Параметры..."), CTL_TABSTOP, 0, 283, 76, 14},
+    {ID_OPEN, ControlKind::PushButton, TrNoop("&Открыть..."), CTL_TABSTOP, 78, 283, 76, 14},
+    {ID_SAVE, ControlKind::PushButton, TrNoop("&Сохранить..."), CTL_TABSTOP, 156, 283, 76, 14},
+    {ID_ABOUT, ControlKind::PushButton, TrNoop("&О программе..."), CTL_TABSTOP, 234, 283, 76, 14},
+    {ID_EXIT, ControlKind::PushButton, TrNoop("&Выход"), CTL_TABSTOP, 312, 283, 79, 14},
     {IDC_GRAPH, ControlKind::GrayRect, "", CTL_STATICEDGE, -4, 16, 399, 255},
     {IDC_GRAPH_TITLE, ControlKind::Static, "", CTL_CENTER | CTL_VCENTER | CTL_STATICEDGE, 38, 272,
      198, 10},
-    {IDC_GRAPHS_LABEL, ControlKind::Static, "Графики", CTL_VCENTER | CTL_STATICEDGE, 0, 272, 36,
+    {IDC_GRAPHS_LABEL, ControlKind::Static, TrNoop("Графики"), CTL_VCENTER | CTL_STATICEDGE, 0, 272, 36,
      10},
     {IDC_PROGRESS, ControlKind::ProgressBar, "", CTL_SMOOTH | CTL_BORDER, 281, 272, 110, 10},
-    {IDC_STATUS, ControlKind::Static, "Расчет", CTL_CENTER | CTL_VCENTER | CTL_STATICEDGE, 238, 272,
+    {IDC_STATUS, ControlKind::Static, TrNoop("Расчет"), CTL_CENTER | CTL_VCENTER | CTL_STATICEDGE, 238, 272,
      41, 10},
 };
 
 constexpr CMenuItemDef kFileItems[] = {
-    {"&Параметры...", ID_PARAMETERS, MENU_NONE}, {"&Рассчитать...", ID_CALCULATE, MENU_GRAYED},
-    {"Оп&тимизация...", ID_OPTIMISE, MENU_NONE}, {"&Сохранить", ID_SAVE, MENU_NONE},
+    {TrNoop("&Параметры..."), ID_PARAMETERS, MENU_NONE}, {TrNoop("&Рассчитать..."), ID_CALCULATE, MENU_GRAYED},
+    {TrNoop("Оп&тимизация..."), ID_OPTIMISE, MENU_NONE}, {TrNoop("&Сохранить"), ID_SAVE, MENU_NONE},
     {nullptr, 0, MENU_NONE},
-    {"&О программе", ID_ABOUT, MENU_NONE},       {"&Выход", ID_EXIT, MENU_NONE},
+    {TrNoop("&О программе"), ID_ABOUT, MENU_NONE},       {TrNoop("&Выход"), ID_EXIT, MENU_NONE},
 };
 
 // One item per graph kind, in the table's order; the kind the window starts
@@ -45,8 +46,8 @@ const std::vector<CMenuItemDef> kGraphItems = [] {
                          kind.m_kind == DEFAULT_GRAPH_KIND ? MENU_CHECKED : MENU_NONE});
     }
     items.push_back({nullptr, 0, MENU_NONE});
-    items.push_back({"Оси в &единицах СИ", ID_VIEW_SI, MENU_CHECKABLE});
-    items.push_back({"&Диапазон частот...", ID_FREQUENCY_RANGE, MENU_NONE});
+    items.push_back({TrNoop("Оси в &единицах СИ"), ID_VIEW_SI, MENU_CHECKABLE});
+    items.push_back({TrNoop("&Диапазон частот..."), ID_FREQUENCY_RANGE, MENU_NONE});
     return items;
 }();
 
@@ -85,9 +86,9 @@ const CModelMenu& ModelMenu() {
 }
 
 const CMenuPopupDef kMainMenu[] = {
-    {"&Файл", kFileItems},
-    {"&Графики", kGraphItems},
-    {"&Модель", ModelMenu().m_defs},
+    {TrNoop("&Файл"), kFileItems},
+    {TrNoop("&Графики"), kGraphItems},
+    {TrNoop("&Модель"), ModelMenu().m_defs},
 };
 
 // The keys of the commands, then those of the graph kinds that have one.

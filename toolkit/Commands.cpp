@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -73,14 +74,15 @@ QMenuBar* BuildMenuBar(std::span<const CMenuPopupDef> menu, CCommandTable& comma
                        QWidget* parent) {
     auto* bar = new QMenuBar(parent);
     for (const CMenuPopupDef& popupDef : menu) {
-        QMenu* popup = bar->addMenu(QString::fromUtf8(popupDef.m_szText));
+        // The table's texts in the program's language (i18n/Translate.h).
+        QMenu* popup = bar->addMenu(QString::fromUtf8(Tr(popupDef.m_szText)));
         for (const CMenuItemDef& item : popupDef.m_items) {
             if (item.m_nCommand == 0) {
                 popup->addSeparator();
                 continue;
             }
             QAction* action = commands.Action(item.m_nCommand);
-            action->setText(QString::fromUtf8(item.m_szText));
+            action->setText(QString::fromUtf8(Tr(item.m_szText)));
             action->setEnabled(!(item.m_nFlags & MENU_GRAYED));
             if (item.m_nFlags & (MENU_CHECKED | MENU_CHECKABLE)) {
                 action->setCheckable(true);

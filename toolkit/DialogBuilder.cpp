@@ -1,6 +1,7 @@
 #include "toolkit/DialogBuilder.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "res/Art.h"
 #include "res/ResourceIds.h"
 #include "toolkit/UpDown.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ void ApplyEdge(QFrame* frame, uint32_t style) {
 // is one vertically centred line, "<" is not markup.
 void ApplyStatic(QLabel* label, const CDlgControl& c) {
     label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromUtf8(c.m_szText));
+    label->setText(QString::fromUtf8(Tr(c.m_szText)));
     label->setAlignment(StaticAlignment(c.m_nStyle));
     label->setWordWrap(!(c.m_nStyle & CTL_VCENTER));
     label->setIndent(0);
@@ -53,7 +55,8 @@ void ApplyStatic(QLabel* label, const CDlgControl& c) {
 }
 
 QWidget* MakeControl(const CDlgControl& c, QWidget* client) {
-    const QString text = QString::fromUtf8(c.m_szText);
+    // The template's texts in the program's language (i18n/Translate.h).
+    const QString text = QString::fromUtf8(Tr(c.m_szText));
     switch (c.m_kind) {
         case ControlKind::PushButton: {
             auto* button = new QPushButton(text, client);
@@ -258,6 +261,56 @@ CDialogItems BuildDialogControls(const CDlgTemplate& tpl, QWidget* client,
     return items;
 }
 
+int FitGroupLabels(const CDialogItems& items) {
+    const auto right = [&items] {
+        int reach = 0;
+        for (const QWidget* widget : items.InOrder())
+            reach = std::max(reach, widget->geometry().right());
+        return reach;
+    };
+    const int before = right();
+    std::vector<QGroupBox*> groups;
+    for (QWidget* widget : items.InOrder()) {
+        if (auto* group = qobject_cast<QGroupBox*>(widget))
+            groups.push_back(group);
+    }
+    // From the right, so that a group moved by one on its left keeps its own
+    // widening.
+    std::sort(groups.begin(), groups.end(),
+              [](const QGroupBox* a, const QGroupBox* b) { return a->x() > b->x(); });
+    for (QGroupBox* group : groups) {
+        const QRect band = group->geometry();
+        std::vector<QLabel*> labels;
+        int shortfall = 0;
+        int threshold = std::numeric_limits<int>::max();
+        for (QWidget* widget : items.InOrder()) {
+            auto* label = qobject_cast<QLabel*>(widget);
+            if (label == nullptr || label->wordWrap() || !band.contains(label->geometry()))
+                continue;
+            labels.push_back(label);
+            shortfall = std::max(
+                shortfall, label->fontMetrics().horizontalAdvance(label->text()) - label->width());
+            threshold = std::min(threshold, label->x() + label->width());
+        }
+        if (shortfall <= 0)
+            continue;
+        // A widened label keeps a gap to the edit beside it, as the template's do.
+        shortfall += labels.front()->fontMetrics().averageCharWidth();
+        for (QWidget* widget : items.InOrder()) {
+            const QRect place = widget->geometry();
+            if (widget == group || std::find(labels.begin(), labels.end(), widget) != labels.end())
+                continue;
+            if (place.top() >= band.top() && place.bottom() <= band.bottom() &&
+                place.x() >= threshold)
+                widget->move(place.x() + shortfall, place.y());
+        }
+        for (QLabel* label : labels)
+            label->resize(label->width() + shortfall, label->height());
+        group->resize(group->width() + shortfall, group->height());
+    }
+    return std::max(0, right() - before);
+}
+
 QSize TemplateClientSize(const CDlgTemplate& tpl, const CDialogUnits& units) {
     return units.MapSize(tpl.m_cx, tpl.m_cy);
 }
@@ -267,7 +320,7 @@ CTemplateDialog::CTemplateDialog(const CDlgTemplate& tpl, QWidget* owner,
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       m_units(CDialogUnits::ForDefaultFont()) {
-    setWindowTitle(QString::fromUtf8(tpl.m_szCaption));
+    setWindowTitle(QString::fromUtf8(Tr(tpl.m_szCaption)));
     const QSize size = TemplateClientSize(tpl, m_units);
     if (tpl.m_nStyle & DLG_SIZABLE) {
         resize(size);

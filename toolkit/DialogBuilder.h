@@ -54,6 +54,14 @@ CDialogItems BuildDialogControls(const CDlgTemplate& tpl, QWidget* client,
 // The template's client size (pixels).
 QSize TemplateClientSize(const CDlgTemplate& tpl, const CDialogUnits& units);
 
+// Widens the group boxes whose one-line labels are too narrow for their
+// texts (a language with longer words than the template was made for): a
+// group grows by its widest shortfall, its labels with it, and every control
+// beside them in the group's band (its edits, the groups to its right and
+// their controls) moves right as far.  Returns how much wider (pixels) the
+// controls now reach; 0, changing nothing, when every label fits.
+int FitGroupLabels(const CDialogItems& items);
+
 // A dialog built from a template, for modal runs: a fixed client of the
 // template's size, the caption, the controls.  Every button click arrives as a
 // command with the button's id; Escape and the close box send IDCANCEL (2),

@@ -1,9 +1,9 @@
 #include "toolkit/MessageBox.h"
 
-#include <cstring>
-
 #include <QDir>
 #include <QLabel>
+
+#include "i18n/Translate.h"
 
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                     QMessageBox::Icon icon) {
@@ -27,6 +27,7 @@ QString SaveFailureText(const QString& message, const QString& path, int error) 
     if (error == 0) {
         return message;
     }
+    // The system's reason in the language of the rest of the message.
     return message + QChar('\n') + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
-           QString::fromLocal8Bit(std::strerror(error));
+           QString::fromStdString(SystemReason(error));
 }

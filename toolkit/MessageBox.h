@@ -17,6 +17,6 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& informat
 
 // A save failure's text: the message, then the file's name (as the user
 // chose it, in native separators) and the system's reason for errno `error`
-// ("Файл не сохранен...\n/home/u/a.lwf: Permission denied"); the message
-// alone when error is 0.
+// in the program's language ("Файл не сохранен...\n/home/u/a.lwf: Отказано в
+// доступе"); the message alone when error is 0.
 QString SaveFailureText(const QString& message, const QString& path, int error);

@@ -6,9 +6,13 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "i18n/Translate.h"
 #include "ui/MainDlg.h"
 
 bool LoadQtTranslations(QApplication& app, QTranslator& translator) {
+    if (CurrentLanguage() != Language::Russian) {
+        return false;
+    }
     const QString folders[] = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
                                QStringLiteral("/usr/share/qt6/translations")};
     for (const QString& folder : folders) {

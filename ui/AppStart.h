@@ -6,7 +6,8 @@ class QTranslator;
 
 // Loads Qt's own Russian texts (standard buttons and dialogs) from Qt's
 // translations folder or /usr/share/qt6/translations, where installed, and
-// installs them; false when none were found.
+// installs them, when the program speaks Russian (i18n/Translate.h); false
+// when it speaks English (Qt's own texts are English) or none were found.
 bool LoadQtTranslations(QApplication& app, QTranslator& translator);
 
 // Creates the main window (its initialisation runs the first calculation),

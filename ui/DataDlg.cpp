@@ -9,10 +9,11 @@
 #include "res/Resources.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/UpDown.h"
+#include "i18n/Translate.h"
 
 namespace {
 
-const char* const kInputErrorCaption = "Ошибка ввода...";
+const char* const kInputErrorCaption = TrNoop("Ошибка ввода...");
 
 // The text of a real read from its edit: as much as the platform's 32-character
 // buffer holds, terminator included.
@@ -22,11 +23,11 @@ constexpr int kMaxRealText = 31;
 const char* FieldUnit(ParamField field) {
     switch (field) {
         case ParamField::Length:
-            return "отн. ед. z";
+            return TrNoop("отн. ед. z");
         case ParamField::Phase:
-            return "рад";
+            return TrNoop("рад");
         case ParamField::CoulombDecay:
-            return "1/отн. ед. z";
+            return TrNoop("1/отн. ед. z");
         default:
             return nullptr;
     }
@@ -37,17 +38,17 @@ QString FieldToolTip(const CParamFieldInfo& info, int nColumn) {
     std::string text = ParamFieldNameRu(info.m_field, nColumn) + ": ";
     switch (info.m_kind) {
         case ParamKind::Count:
-            text += FormatPrintf("целое от %g до %g", info.m_dMin, info.m_dMax);
+            text += FormatPrintf(Tr("целое от %g до %g"), info.m_dMin, info.m_dMax);
             break;
         case ParamKind::Real:
-            text += FormatPrintf("от %g до %g", info.m_dMin, info.m_dMax);
+            text += FormatPrintf(Tr("от %g до %g"), info.m_dMin, info.m_dMax);
             break;
         case ParamKind::Finite:
-            text += "любое число";
+            text += Tr("любое число");
             break;
     }
     if (const char* unit = FieldUnit(info.m_field)) {
-        text += std::string(", ") + unit;
+        text += std::string(", ") + Tr(unit);
     }
     return QString::fromStdString(text);
 }
@@ -71,6 +72,10 @@ CDataDlg::CDataDlg(QWidget* owner) : CTemplateDialog(g_tplDataDlg, owner) {
                 edit->setToolTip(FieldToolTip(info, info.m_bPerTube ? k : -1));
             }
         }
+    }
+    // The English labels are longer than the template's Russian ones.
+    if (const int wider = FitGroupLabels(Items()); wider > 0) {
+        setFixedSize(width() + wider, height());
     }
 }
 
@@ -228,8 +233,8 @@ bool CDataDlg::ExchangeDouble(int32_t nCtlId, double& dField, bool bSave, bool b
 }
 
 void CDataDlg::OnExchangeError(int32_t nCtlId) {
-    ShowMessageBox(this, QStringLiteral("Значение должно быть введено..."), FieldOfControl(nCtlId),
-                   QString::fromUtf8(kInputErrorCaption), QMessageBox::NoIcon);
+    ShowMessageBox(this, QString::fromUtf8(Tr("Значение должно быть введено...")), FieldOfControl(nCtlId),
+                   QString::fromUtf8(Tr(kInputErrorCaption)), QMessageBox::NoIcon);
     ReturnToControl(nCtlId);
 }
 
@@ -237,12 +242,12 @@ void CDataDlg::OnRangeError(int32_t nCtlId, double dValue, double dMin, double d
                             bool bInteger) {
     const std::string text =
         bInteger
-            ? FormatPrintf("Значение %d находится вне диапазона [%d..%d]", static_cast<int>(dValue),
+            ? FormatPrintf(Tr("Значение %d находится вне диапазона [%d..%d]"), static_cast<int>(dValue),
                            static_cast<int>(dMin), static_cast<int>(dMax))
-            : FormatPrintf("Значение %5.2lf находится вне диапазона [%5.2lf..%5.2lf]", dValue, dMin,
+            : FormatPrintf(Tr("Значение %5.2lf находится вне диапазона [%5.2lf..%5.2lf]"), dValue, dMin,
                            dMax);
     ShowMessageBox(this, QString::fromStdString(text), FieldOfControl(nCtlId),
-                   QString::fromUtf8(kInputErrorCaption), QMessageBox::NoIcon);
+                   QString::fromUtf8(Tr(kInputErrorCaption)), QMessageBox::NoIcon);
     ReturnToControl(nCtlId);
 }
 
@@ -252,7 +257,7 @@ QString CDataDlg::FieldOfControl(int32_t nCtlId) const {
         const int nColumns = info.m_bPerTube ? MAX_DRIFT_TUBES : 1;
         if (nCtlId >= nFirst && nCtlId < nFirst + nColumns) {
             const int nColumn = info.m_bPerTube ? nCtlId - nFirst : -1;
-            return QStringLiteral("Поле «%1»")
+            return QString::fromUtf8(Tr("Поле «%1»"))
                 .arg(QString::fromStdString(ParamFieldNameRu(info.m_field, nColumn)));
         }
     }

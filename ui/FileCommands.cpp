@@ -13,10 +13,12 @@
 #include "res/ResourceIds.h"
 #include "toolkit/FileDialogs.h"
 #include "ui/TubeOpen.h"
+#include "i18n/Translate.h"
+#include "model/NumberText.h"
 
 namespace {
 
-const char* const kErrorCaption = "Ошибка";
+const char* const kErrorCaption = TrNoop("Ошибка");
 
 // The save dialog's types in list order: the parameter file, the table and
 // the picture formats at their places.
@@ -27,11 +29,11 @@ struct CSaveType {
 
 std::vector<CSaveType> SaveTypes() {
     std::vector<CSaveType> types(2 + PictureFormats().size());
-    types[SAVE_TYPE_PARAM_FILE - 1].m_filter = QStringLiteral("Файл данных (*.lwf)");
-    types[SAVE_TYPE_TABLE - 1].m_filter = QStringLiteral("Таблица CSV (*.csv)");
+    types[SAVE_TYPE_PARAM_FILE - 1].m_filter = QString::fromUtf8(Tr("Файл данных (*.lwf)"));
+    types[SAVE_TYPE_TABLE - 1].m_filter = QString::fromUtf8(Tr("Таблица CSV (*.csv)"));
     for (const CPictureFormatDef& format : PictureFormats()) {
         CSaveType& type = types.at(size_t(format.m_nSavePlace - 1));
-        type.m_filter = QString::fromUtf8(format.m_szFilter);
+        type.m_filter = QString::fromUtf8(Tr(format.m_szFilter));
         type.m_pFormat = &format;
     }
     return types;
@@ -51,9 +53,9 @@ CFileDialogRequest FileDialogRequest(bool bSave) {
         }
     } else {
         request.m_defaultSuffix = QStringLiteral("dat");
-        request.m_filters = {QStringLiteral("Файлы данных (*.lwf)"),
-                             QStringLiteral("Лампа (*.toml)"),
-                             QStringLiteral("Все файлы (*.*)")};
+        request.m_filters = {QString::fromUtf8(Tr("Файлы данных (*.lwf)")),
+                             QString::fromUtf8(Tr("Лампа (*.toml)")),
+                             QString::fromUtf8(Tr("Все файлы (*.*)"))};
     }
     return request;
 }
@@ -106,15 +108,15 @@ void OpenParameterFile(QWidget* owner, const QString& path, CCalcInput& input,
         // A short file is read as far as it goes; when what it gives is not a
         // set, the cause is the missing bytes, not the value they left.
         refused = fileRead.m_nBytesUsed < PARAM_FILE_SIZE
-                      ? "Файл неполный: " + std::to_string(fileRead.m_nBytesUsed) + " байт из " +
-                            std::to_string(PARAM_FILE_SIZE) + "."
+                      ? FormatPrintf(Tr("Файл неполный: %d байт из %d."), fileRead.m_nBytesUsed,
+                                     int(PARAM_FILE_SIZE))
                       : DescribeViolationRu(violation);
     }
     if (!refused.empty()) {
         const QString text =
-            QStringLiteral("Файл «%1» не загружен.\n%2")
+            QString::fromUtf8(Tr("Файл «%1» не загружен.\n%2"))
                 .arg(QFileInfo(path).fileName(), QString::fromStdString(refused));
-        ShowMessageBox(owner, text, QString::fromUtf8(kErrorCaption), QMessageBox::Critical);
+        ShowMessageBox(owner, text, QString::fromUtf8(Tr(kErrorCaption)), QMessageBox::Critical);
         return;
     }
     input.m_params = read;
@@ -133,9 +135,9 @@ void RunSaveCommand(QWidget* owner, IFileDialogs& dialogs, const CCalcInput& inp
         if (!WriteParameterFile(FileSystemPath(chosen.m_path), input)) {
             const int error = errno;
             ShowMessageBox(owner,
-                           SaveFailureText(QStringLiteral("Файл не сохранен..."), chosen.m_path,
+                           SaveFailureText(QString::fromUtf8(Tr("Файл не сохранен...")), chosen.m_path,
                                            error),
-                           QString::fromUtf8(kErrorCaption), QMessageBox::NoIcon);
+                           QString::fromUtf8(Tr(kErrorCaption)), QMessageBox::NoIcon);
         }
     } else if (chosen.m_nFilter == SAVE_TYPE_TABLE) {
         Call(exports.m_table, chosen.m_path);

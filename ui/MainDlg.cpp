@@ -35,6 +35,7 @@
 #include "ui/AboutDlg.h"
 #include "toolkit/FileDialogs.h"
 #include "toolkit/ScreenFit.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ CMainDlg::CMainDlg() : m_units(CDialogUnits::ForDefaultFont()) {
         !s_bThreadsTold) {
         s_bThreadsTold = true;
         std::fprintf(stderr,
-                     "klystron: KLYSTRON_THREADS не учтено: ожидается целое число от 1 до %d\n",
+                     Tr("klystron: KLYSTRON_THREADS не учтено: ожидается целое число от 1 до %d\n"),
                      int(MAX_CALC_THREADS));
     }
 }
@@ -102,7 +103,7 @@ IFileDialogs& CMainDlg::FileDialogs() {
 }
 
 bool CMainDlg::Create() {
-    setWindowTitle(QString::fromUtf8(g_tplMainDlg.m_szCaption));
+    setWindowTitle(QString::fromUtf8(Tr(g_tplMainDlg.m_szCaption)));
     // The template's controls on the client area, the graph window over IDC_GRAPH.
     const QSize clientSize = TemplateClientSize(g_tplMainDlg, m_units);
     m_client = new CClient(this, clientSize);
@@ -122,9 +123,17 @@ bool CMainDlg::Create() {
     for (const CGraphKindDef& kind : GraphKinds()) {
         if (*kind.m_command.m_szToolTip != '\0')
             m_commands.Action(kind.m_command.m_nId)
-                ->setToolTip(QString::fromUtf8(kind.m_command.m_szToolTip));
+                ->setToolTip(QString::fromUtf8(Tr(kind.m_command.m_szToolTip)));
     }
     setMenuBar(BuildMenuBar(g_menuMain, m_commands, this));
+    // A real setting's item is its name with "...", which the catalogue has
+    // as the name alone.
+    for (const CModelMenuItem& item : ModelMenuItems()) {
+        if (item.m_pValue == nullptr)
+            m_commands.Action(item.m_nCommand)
+                ->setText(QStringLiteral("&") + QString::fromUtf8(Tr(item.m_pField->m_szNameRu)) +
+                          QStringLiteral("..."));
+    }
     ApplyAccelerators(g_accelMain, m_commands);
     // The manual has a key and no menu item: its action lives on the window.
     addAction(m_commands.Action(ID_MANUAL));
@@ -224,7 +233,8 @@ void CMainDlg::SetPos(int32_t nPos) {
 }
 
 void CMainDlg::SetStatusText(std::string_view textUtf8) {
-    m_status.assign(textUtf8);
+    // The run's texts (model/Calculation.h) in the program's language.
+    m_status = Tr(std::string(textUtf8).c_str());
     if (m_readout.isEmpty()) {  // else shown when the pointer leaves the graph
         UpdateStatusCell();
         if (QWidget* status = m_items.Item(IDC_STATUS)) {
@@ -240,7 +250,7 @@ void CMainDlg::ShowGraph() {
     UpdateTubeCommands();
     // The settings of the results shown follow the kind: " (цуг сгустков)".
     const QString title =
-        QString::fromUtf8(FindGraphKind(m_graphKind)->m_szTitle) +
+        QString::fromUtf8(Tr(FindGraphKind(m_graphKind)->m_szTitle)) +
         QString::fromStdString(ModelSettingsTitleRu(m_resultsInput.m_settings));
     m_graphTitle = title;
     m_items.ItemAs<QLabel>(IDC_GRAPH_TITLE)->setText(title);
@@ -340,10 +350,9 @@ void CMainDlg::StartCalculation(const CCalcInput& restoreOnCancel) {
 void CMainDlg::OpenProgressWindow() {
     // The progress window: hidden until the run has lasted about a second.
     delete m_progressDlg;
-    m_progressDlg = new QProgressDialog(QString::fromUtf8(STATUS_RUNNING.data(),
-                                                          int(STATUS_RUNNING.size())),
-                                        QStringLiteral("&Отмена"), 0, 1, this);
-    m_progressDlg->setWindowTitle(QString::fromUtf8(g_szProgramTitle));
+    m_progressDlg = new QProgressDialog(QString::fromUtf8(Tr(STATUS_RUNNING.data())),
+                                        QString::fromUtf8(Tr("&Отмена")), 0, 1, this);
+    m_progressDlg->setWindowTitle(QString::fromUtf8(Tr(g_szProgramTitle)));
     m_progressDlg->setWindowModality(Qt::NonModal);
     // Wide enough for its title, the program's.
     m_progressDlg->setMinimumWidth(
@@ -408,8 +417,8 @@ void CMainDlg::ShowNewResults() {
     if (m_results.m_bOutputGap && !m_results.m_bOutOfMemory) {
         const bool bDefined =
             m_results.m_nOutputStopped == 0 && std::isfinite(m_results.m_dEfficiency);
-        status += bDefined ? FormatPrintf("; КПД электронный %.4f", m_results.m_dEfficiency)
-                           : std::string("; КПД не определен");
+        status += bDefined ? FormatPrintf(Tr("; КПД электронный %.4f"), m_results.m_dEfficiency)
+                           : std::string(Tr("; КПД не определен"));
     }
     SetStatusText(status);
     std::string report = DescribeBreakdownRu(m_results);
@@ -422,10 +431,10 @@ void CMainDlg::ShowNewResults() {
         return;
     }
     if (m_results.m_bOutOfMemory) {
-        ShowMessageBox(this, QString::fromStdString(report), QStringLiteral("Ошибка"),
+        ShowMessageBox(this, QString::fromStdString(report), QString::fromUtf8(Tr("Ошибка")),
                        QMessageBox::Critical);
     } else {
-        ShowMessageBox(this, QString::fromStdString(report), QStringLiteral("Предупреждение"),
+        ShowMessageBox(this, QString::fromStdString(report), QString::fromUtf8(Tr("Предупреждение")),
                        QMessageBox::Warning);
     }
 }
@@ -636,8 +645,8 @@ void CMainDlg::OnManual() {
     const QString path = ManualPath();
     if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         ShowMessageBox(this,
-                       path.isEmpty() ? QStringLiteral("Руководство не найдено")
-                                      : QStringLiteral("Не удается открыть руководство: ") + path,
-                       QStringLiteral("Руководство"), QMessageBox::Warning);
+                       path.isEmpty() ? QString::fromUtf8(Tr("Руководство не найдено"))
+                                      : QString::fromUtf8(Tr("Не удается открыть руководство: ")) + path,
+                       QString::fromUtf8(Tr("Руководство")), QMessageBox::Warning);
     }
 }

@@ -25,6 +25,7 @@
 
 #include "explore/FrequencyResponse.h"
 #include "graphs/GraphKinds.h"
+#include "i18n/Translate.h"
 #include "graphs/ResultsView.h"
 #include "graphs/qt/GraphBox.h"
 #include "model/CalcParams.h"
@@ -157,7 +158,7 @@ public:
     // The progress window appears when a run has lasted this long (ms).
     static constexpr int PROGRESS_WINDOW_DELAY_MS = 1000;
     // The status text after a cancelled run.
-    static constexpr std::string_view STATUS_CANCELLED = "Расчет прерван";
+    static constexpr std::string_view STATUS_CANCELLED = TrNoop("Расчет прерван");
 
 signals:
     // The window has closed and the program should end with this code:

@@ -26,6 +26,7 @@
 #include "ui/AppSettings.h"
 #include "ui/OptimiseDlg.h"
 #include "toolkit/ScreenFit.h"
+#include "i18n/Translate.h"
 
 // A run cancelled after Parameters OK puts back the set as the dialog found
 // it; one cancelled after Open the set the file replaced.
@@ -113,8 +114,8 @@ void CMainDlg::OnModelSetting(const CModelMenuItem& item) {
     } else {
         bool bOk = false;
         const double value = QInputDialog::getDouble(
-            this, QString::fromUtf8(g_szProgramTitle),
-            QString::fromUtf8(field.m_szNameRu) +
+            this, QString::fromUtf8(Tr(g_szProgramTitle)),
+            QString::fromUtf8(Tr(field.m_szNameRu)) +
                 QString::fromStdString(FormatPrintf(" (%g … %g):", field.m_dMin, field.m_dMax)),
             field.m_pfnGet(m_input.m_settings), field.m_dMin, field.m_dMax, 6, &bOk);
         if (!bOk) {
@@ -168,8 +169,8 @@ void CMainDlg::ExportTable(const QString& path) {
     errno = 0;
     if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsInput.m_params, m_results)) {
         const int error = errno;
-        ShowMessageBox(this, SaveFailureText(QStringLiteral("Файл не сохранен..."), path, error),
-                       QStringLiteral("Ошибка"), QMessageBox::NoIcon);
+        ShowMessageBox(this, SaveFailureText(QString::fromUtf8(Tr("Файл не сохранен...")), path, error),
+                       QString::fromUtf8(Tr("Ошибка")), QMessageBox::NoIcon);
     }
 }
 

@@ -11,13 +11,14 @@
 #include "graphs/qt/GraphPrint.h"
 #include "toolkit/MessageBox.h"
 #include "ui/MainDlg.h"
+#include "i18n/Translate.h"
 
 void CMainDlg::SetupPrint() {
     QAction* before = nullptr;
     QMenu* file = FileMenu(before);
     if (file == nullptr)
         return;
-    m_printAction = new QAction(QStringLiteral("Пе&чать..."), file);
+    m_printAction = new QAction(QString::fromUtf8(Tr("Пе&чать...")), file);
     file->insertAction(before, m_printAction);
     connect(m_printAction, &QAction::triggered, this, [this] { OnPrint(); });
 }
@@ -37,11 +38,11 @@ void CMainDlg::OnPrint() {
     printer.setPageOrientation(size.width() >= size.height() ? QPageLayout::Landscape
                                                              : QPageLayout::Portrait);
     QPrintPreviewDialog preview(&printer, this);
-    preview.setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    preview.setWindowTitle(QString::fromUtf8(Tr("Предварительный просмотр")));
     connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter* target) {
         if (!PrintGraphOn(*target))
-            ShowMessageBox(this, QStringLiteral("Не удается напечатать график."),
-                           QStringLiteral("Ошибка"), QMessageBox::Critical);
+            ShowMessageBox(this, QString::fromUtf8(Tr("Не удается напечатать график.")),
+                           QString::fromUtf8(Tr("Ошибка")), QMessageBox::Critical);
     });
     preview.exec();
 }

@@ -13,6 +13,7 @@
 #include "ui/AppSettings.h"
 #include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
+#include "i18n/Translate.h"
 
 void CMainDlg::LoadRemembered() {
     const CRememberedState state = LoadRememberedState();
@@ -49,9 +50,9 @@ void CMainDlg::SetupRememberedMenu() {
     QMenu* file = FileMenu(before);
     if (file == nullptr)
         return;
-    m_recentMenu = new QMenu(QStringLiteral("Последние файлы"), file);
+    m_recentMenu = new QMenu(QString::fromUtf8(Tr("Последние файлы")), file);
     file->insertMenu(before, m_recentMenu);
-    m_forgetAction = new QAction(QStringLiteral("Забыть настройки"), file);
+    m_forgetAction = new QAction(QString::fromUtf8(Tr("Забыть настройки")), file);
     file->insertAction(before, m_forgetAction);
     connect(m_forgetAction, &QAction::triggered, this, [this] { ForgetRemembered(); });
     UpdateRecentMenu();

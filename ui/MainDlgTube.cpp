@@ -18,16 +18,17 @@
 #include "toolkit/MessageBox.h"
 #include "ui/MainDlg.h"
 #include "ui/TubeOpen.h"
+#include "i18n/Translate.h"
 
 namespace {
 
-constexpr char kSIUnavailable[] =
-    "Оси в единицах СИ есть только у лампы, открытой из файла .toml: "
-    "набор параметров .lwf задан в относительных единицах";
-constexpr char kResponseUnavailable[] =
-    "Частотная характеристика есть у лампы из файла .toml, у которой входной "
-    "резонатор задан сопротивлением и возбуждается генератором (drive_power), "
-    "а выходной (output) отдает мощность в нагрузку";
+constexpr const char* kSIUnavailable =
+    TrNoop("Оси в единицах СИ есть только у лампы, открытой из файла .toml: "
+           "набор параметров .lwf задан в относительных единицах");
+constexpr const char* kResponseUnavailable =
+    TrNoop("Частотная характеристика есть у лампы из файла .toml, у которой входной "
+           "резонатор задан сопротивлением и возбуждается генератором (drive_power), "
+           "а выходной (output) отдает мощность в нагрузку");
 
 }  // namespace
 
@@ -42,17 +43,17 @@ void CMainDlg::UpdateTubeCommands() {
     QAction* si = m_commands.Action(ID_VIEW_SI);
     si->setEnabled(bTube);
     si->setChecked(bTube && m_bViewSI);
-    si->setToolTip(bTube ? QStringLiteral("z в метрах, токи в амперах")
-                         : QString::fromUtf8(kSIUnavailable));
+    si->setToolTip(bTube ? QString::fromUtf8(Tr("z в метрах, токи в амперах"))
+                         : QString::fromUtf8(Tr(kSIUnavailable)));
     const CGraphKindDef* response = FindGraphCommand(ID_GRAPH_FREQUENCY);
     QAction* kind = m_commands.Action(ID_GRAPH_FREQUENCY);
     kind->setEnabled(bResponse);
-    kind->setToolTip(bResponse ? QString::fromUtf8(response->m_command.m_szToolTip)
-                               : QString::fromUtf8(kResponseUnavailable));
+    kind->setToolTip(bResponse ? QString::fromUtf8(Tr(response->m_command.m_szToolTip))
+                               : QString::fromUtf8(Tr(kResponseUnavailable)));
     QAction* range = m_commands.Action(ID_FREQUENCY_RANGE);
     range->setEnabled(bResponse && !IsCalculating());
-    range->setToolTip(bResponse ? QStringLiteral("Частоты и число точек частотной характеристики")
-                                : QString::fromUtf8(kResponseUnavailable));
+    range->setToolTip(bResponse ? QString::fromUtf8(Tr("Частоты и число точек частотной характеристики"))
+                                : QString::fromUtf8(Tr(kResponseUnavailable)));
 }
 
 void CMainDlg::SetSIView(bool bSI) {
@@ -62,7 +63,7 @@ void CMainDlg::SetSIView(bool bSI) {
 
 void CMainDlg::ShowResultsTube() {
     const CShownTube* tube = ResultsTube();
-    QString title = QString::fromUtf8(g_tplMainDlg.m_szCaption);
+    QString title = QString::fromUtf8(Tr(g_tplMainDlg.m_szCaption));
     if (tube != nullptr)
         title += QStringLiteral(" — ") + QFileInfo(tube->m_path).fileName();
     setWindowTitle(title);
@@ -166,10 +167,10 @@ void CMainDlg::OnSweepFinished() {
         const CResponseFigures& f = m_responseFigures;
         SetStatusText(
             std::string(STATUS_DONE) +
-            (f.m_bValid ? FormatPrintf("; K = %.2f дБ при %.6g МГц, полоса −1 дБ %.4g МГц%s",
+            (f.m_bValid ? FormatPrintf(Tr("; K = %.2f дБ при %.6g МГц, полоса −1 дБ %.4g МГц%s"),
                                        f.m_dPeakGainDb, f.m_dPeakFrequency / 1e6,
-                                       f.m_dBandwidth / 1e6, f.m_bBandOpen ? " (не менее)" : "")
-                        : std::string("; усиление не определено")));
+                                       f.m_dBandwidth / 1e6, f.m_bBandOpen ? Tr(" (не менее)") : "")
+                        : std::string(Tr("; усиление не определено"))));
     }
     m_nextResponse.clear();
     m_pSweepTube = nullptr;
@@ -188,18 +189,19 @@ void CMainDlg::OnFrequencyRange() {
     ResponseRange(&low, &high, &points);
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("frequencyRange"));
-    dialog.setWindowTitle(QStringLiteral("Диапазон частот"));
+    dialog.setWindowTitle(QString::fromUtf8(Tr("Диапазон частот")));
     auto* form = new QFormLayout(&dialog);
     QLineEdit* edits[3] = {new QLineEdit(QString::fromStdString(FormatPrintf("%.10g", low / 1e6))),
                            new QLineEdit(QString::fromStdString(FormatPrintf("%.10g", high / 1e6))),
                            new QLineEdit(QString::number(points))};
-    const char* labels[3] = {"Частота &от, МГц:", "Частота &до, МГц:", "&Точек:"};
+    const char* labels[3] = {TrNoop("Частота &от, МГц:"), TrNoop("Частота &до, МГц:"),
+                             TrNoop("&Точек:")};
     for (int k = 0; k < 3; ++k) {
         edits[k]->setObjectName(QStringLiteral("edit%1").arg(k));
-        form->addRow(QString::fromUtf8(labels[k]), edits[k]);
+        form->addRow(QString::fromUtf8(Tr(labels[k])), edits[k]);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(Tr("Отмена")));
     form->addRow(buttons);
     // OK checks the three fields in order; a wrong one is named and gets the focus.
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -208,8 +210,8 @@ void CMainDlg::OnFrequencyRange() {
         for (int k = 0; k < 3; ++k) {
             if (!ParseFieldDouble(edits[k]->text().toStdString(), &values[k]) ||
                 !std::isfinite(values[k])) {
-                ShowMessageBox(&dialog, QStringLiteral("Введите число"),
-                               QStringLiteral("Ошибка ввода..."), QMessageBox::NoIcon);
+                ShowMessageBox(&dialog, QString::fromUtf8(Tr("Введите число")),
+                               QString::fromUtf8(Tr("Ошибка ввода...")), QMessageBox::NoIcon);
                 edits[k]->setFocus();
                 return;
             }
@@ -217,18 +219,18 @@ void CMainDlg::OnFrequencyRange() {
         QString wrong;
         int field = -1;
         if (!(values[0] > 0)) {
-            wrong = QStringLiteral("Частота должна быть больше 0");
+            wrong = QString::fromUtf8(Tr("Частота должна быть больше 0"));
             field = 0;
         } else if (!(values[1] > values[0])) {
-            wrong = QStringLiteral("Верхняя частота должна быть больше нижней");
+            wrong = QString::fromUtf8(Tr("Верхняя частота должна быть больше нижней"));
             field = 1;
         } else if (values[2] != std::floor(values[2]) || values[2] < 2 ||
                    values[2] > MAX_RESPONSE_POINTS) {
-            wrong = QStringLiteral("Число точек: целое от 2 до %1").arg(MAX_RESPONSE_POINTS);
+            wrong = QString::fromUtf8(Tr("Число точек: целое от 2 до %1")).arg(MAX_RESPONSE_POINTS);
             field = 2;
         }
         if (field >= 0) {
-            ShowMessageBox(&dialog, wrong, QStringLiteral("Ошибка ввода..."), QMessageBox::NoIcon);
+            ShowMessageBox(&dialog, wrong, QString::fromUtf8(Tr("Ошибка ввода...")), QMessageBox::NoIcon);
             edits[field]->setFocus();
             return;
         }

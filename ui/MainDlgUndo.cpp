@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ui/MainDlg.h"
+#include "i18n/Translate.h"
 
 // The set with the results of the other side of one step.
 class CMainDlg::CResultsStep final : public QUndoCommand {
@@ -47,9 +48,9 @@ void CMainDlg::SetupUndo() {
     m_undo = new QUndoStack(this);
     // Each step holds a whole result store: the history is kept short.
     m_undo->setUndoLimit(UNDO_STEPS);
-    m_undoAction = new QAction(QStringLiteral("&Отменить"), this);
+    m_undoAction = new QAction(QString::fromUtf8(Tr("&Отменить")), this);
     m_undoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    m_redoAction = new QAction(QStringLiteral("&Повторить"), this);
+    m_redoAction = new QAction(QString::fromUtf8(Tr("&Повторить")), this);
     m_redoAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     for (QAction* action : {m_undoAction, m_redoAction}) {
@@ -64,7 +65,7 @@ void CMainDlg::SetupUndo() {
 }
 
 void CMainDlg::SetupEditMenu() {
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Пр&авка"));
+    QMenu* edit = menuBar()->addMenu(QString::fromUtf8(Tr("Пр&авка")));
     edit->setObjectName(QStringLiteral("editMenu"));
     edit->addAction(m_undoAction);
     edit->addAction(m_redoAction);

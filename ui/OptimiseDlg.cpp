@@ -22,6 +22,7 @@
 
 #include "model/NumberText.h"
 #include "res/Resources.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -31,31 +32,31 @@ QString VariableTitle(const CExploreVariable& variable) {
     const QString tube = QString::number(variable.m_nColumn + 1);
     switch (variable.m_nKind) {
         case EXPLORE_LENGTH:
-            return QStringLiteral("Длина, труба %1").arg(tube);
+            return QString::fromUtf8(Tr("Длина, труба %1")).arg(tube);
         case EXPLORE_MODULATION:
-            return QStringLiteral("Параметр АМ, труба %1").arg(tube);
+            return QString::fromUtf8(Tr("Параметр АМ, труба %1")).arg(tube);
         case EXPLORE_PHASE:
-            return QStringLiteral("Фаза, труба %1").arg(tube);
+            return QString::fromUtf8(Tr("Фаза, труба %1")).arg(tube);
         case EXPLORE_PLASMA_FREQ:
-            return QStringLiteral("Плазменная частота пучка");
+            return QString::fromUtf8(Tr("Плазменная частота пучка"));
         case EXPLORE_COULOMB_DECAY:
-            return QStringLiteral("Убывание кулоновских сил");
+            return QString::fromUtf8(Tr("Убывание кулоновских сил"));
         case EXPLORE_OUTPUT_MODULATION:
-            return QStringLiteral("Параметр АМ выходного зазора");
+            return QString::fromUtf8(Tr("Параметр АМ выходного зазора"));
         case EXPLORE_OUTPUT_PHASE:
-            return QStringLiteral("Фаза выходного зазора");
+            return QString::fromUtf8(Tr("Фаза выходного зазора"));
     }
     return QString();
 }
 
 QString ObjectiveTitle(const CObjective& objective) {
     if (objective.m_nQuantity == OBJECTIVE_EFFICIENCY)
-        return QStringLiteral("Электронный КПД выходного зазора");
+        return QString::fromUtf8(Tr("Электронный КПД выходного зазора"));
     const QString what = objective.m_nQuantity == OBJECTIVE_OUTPUT
-                             ? QStringLiteral("Выходной коэффициент")
+                             ? QString::fromUtf8(Tr("Выходной коэффициент"))
                              : QStringLiteral("I%1/Io").arg(objective.m_nHarmonic);
-    return objective.m_bMax ? what + QStringLiteral(": наибольшее на последней трубе")
-                            : what + QStringLiteral(": в конце последней трубы");
+    return objective.m_bMax ? what + QString::fromUtf8(Tr(": наибольшее на последней трубе"))
+                            : what + QString::fromUtf8(Tr(": в конце последней трубы"));
 }
 
 // A title inside a sentence: only its first letter goes small, so that
@@ -100,14 +101,15 @@ QString AlgorithmToolTip(GlobalAlgorithm global) {
                                   "латинским гиперкубом; BOBYQA уточняет восемь лучших наборов, "
                                   "далеких друг от друга, и продолжает от лучшего");
         case GLOBAL_DIRECT_L:
-            return QStringLiteral("DIRECT-L: делит область границ на ячейки и уточняет лучшие, "
-                                  "затем BOBYQA уточняет лучший набор; детерминирован");
+            return QString::fromUtf8(Tr("DIRECT-L: делит область границ на ячейки и уточняет "
+                                        "лучшие, затем BOBYQA уточняет лучший набор; "
+                                        "детерминирован"));
         case GLOBAL_CRS2:
-            return QStringLiteral("CRS2: случайный поиск по облаку точек с уточнением, "
-                                  "затем Subplex уточняет лучший набор");
+            return QString::fromUtf8(Tr("CRS2: случайный поиск по облаку точек с уточнением, "
+                                        "затем Subplex уточняет лучший набор"));
         case GLOBAL_MLSL:
-            return QStringLiteral("MLSL: локальные поиски BOBYQA из многих квазислучайных начальных "
-                                  "точек");
+            return QString::fromUtf8(Tr("MLSL: локальные поиски BOBYQA из многих "
+                                        "квазислучайных начальных точек"));
     }
     return QString();
 }
@@ -175,7 +177,7 @@ protected:
         painter.setPen(palette().text().color());
         painter.drawText(area, Qt::AlignRight | Qt::AlignTop,
                          QString::fromStdString(FormatPrintf("%.6g", hi)));
-        painter.drawText(area, Qt::AlignRight | Qt::AlignBottom, RunCountRu(best.size()));
+        painter.drawText(area, Qt::AlignRight | Qt::AlignBottom, RunCount(best.size()));
     }
 
 private:
@@ -192,7 +194,7 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       m_input(input),
       m_options(options) {
-    setWindowTitle(QStringLiteral("Оптимизация"));
+    setWindowTitle(QString::fromUtf8(Tr("Оптимизация")));
 
     // The values the optimiser may free: those of the tubes in use, then the beam's.
     for (int32_t column = 0; column < m_input.m_params.m_nResonators - 1 && column < MAX_DRIFT_TUBES;
@@ -206,8 +208,8 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
 
     m_table = new QTableWidget(static_cast<int>(m_candidates.size()), COL_COUNT, this);
     m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Свободная величина"), QStringLiteral("Сейчас"), QStringLiteral("От"),
-         QStringLiteral("До")});
+        {QString::fromUtf8(Tr("Свободная величина")), QString::fromUtf8(Tr("Сейчас")), QString::fromUtf8(Tr("От")),
+         QString::fromUtf8(Tr("До"))});
     m_table->verticalHeader()->hide();
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     for (int row = 0; row < static_cast<int>(m_candidates.size()); ++row) {
@@ -254,20 +256,20 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
     m_budget->setValue(static_cast<int>(COptimiseSettings{}.m_nEvaluations));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Наибольшим сделать:"), m_objective);
-    form->addRow(QStringLiteral("Алгоритм:"), m_algorithm);
-    form->addRow(QStringLiteral("Число расчетов:"), m_budget);
+    form->addRow(QString::fromUtf8(Tr("Наибольшим сделать:")), m_objective);
+    form->addRow(QString::fromUtf8(Tr("Алгоритм:")), m_algorithm);
+    form->addRow(QString::fromUtf8(Tr("Число расчетов:")), m_budget);
 
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    m_best = new QLabel(QStringLiteral("Выберите свободные величины и нажмите «Начать»."), this);
+    m_best = new QLabel(QString::fromUtf8(Tr("Выберите свободные величины и нажмите «Начать».")), this);
     m_best->setWordWrap(true);
 
-    m_start = new QPushButton(QStringLiteral("&Начать"), this);
-    m_cancel = new QPushButton(QStringLiteral("&Прервать"), this);
-    m_apply = new QPushButton(QStringLiteral("П&рименить"), this);
-    m_close = new QPushButton(QStringLiteral("&Закрыть"), this);
+    m_start = new QPushButton(QString::fromUtf8(Tr("&Начать")), this);
+    m_cancel = new QPushButton(QString::fromUtf8(Tr("&Прервать")), this);
+    m_apply = new QPushButton(QString::fromUtf8(Tr("П&рименить")), this);
+    m_close = new QPushButton(QString::fromUtf8(Tr("&Закрыть")), this);
     m_start->setDefault(true);
     connect(m_start, &QPushButton::clicked, this, [this] { Start(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
@@ -299,7 +301,7 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
     layout->addWidget(m_progress);
     m_curve = new CBestCurve(*this, this);
     m_curve->setObjectName(QStringLiteral("curve"));
-    m_curve->setToolTip(QStringLiteral("Лучшее значение в зависимости от числа расчетов"));
+    m_curve->setToolTip(QString::fromUtf8(Tr("Лучшее значение в зависимости от числа расчетов")));
     layout->addWidget(m_curve);
     layout->addWidget(m_best);
     layout->addLayout(buttons);
@@ -325,11 +327,11 @@ bool COptimiseDlg::MakeProblem(CExploreProblem& problem, std::string& error) con
         const std::string name = VariableTitle(variable).toStdString();
         if (!ItemValue(m_table->item(row, COL_LOW), &dLow) ||
             !ItemValue(m_table->item(row, COL_HIGH), &dHigh)) {
-            error = name + ": границы должны быть числами";
+            error = name + Tr(": границы должны быть числами");
             return false;
         }
         if (!WithinLimits(variable, dLow) || !WithinLimits(variable, dHigh) || dLow > dHigh) {
-            error = name + ": границы " + low + " … " + high + " недопустимы";
+            error = name + FormatPrintf(Tr(": границы %s … %s недопустимы"), low.c_str(), high.c_str());
             return false;
         }
         variable.m_dLow = dLow;
@@ -338,7 +340,7 @@ bool COptimiseDlg::MakeProblem(CExploreProblem& problem, std::string& error) con
         problem.m_variables.push_back(variable);
     }
     if (problem.m_variables.empty()) {
-        error = "Не выбрано ни одной свободной величины";
+        error = Tr("Не выбрано ни одной свободной величины");
         return false;
     }
     return CheckExploreProblem(problem, error);
@@ -359,7 +361,7 @@ bool COptimiseDlg::Start() {
     m_settings.m_nLocal = kLocals[index];
     m_settings.m_nEvaluations = m_budget->value();
     m_result = COptimiseResult{};
-    m_best->setText(QStringLiteral("Расчет…"));
+    m_best->setText(QString::fromUtf8(Tr("Расчет…")));
     auto pending = std::make_shared<COptimiseResult>();
     m_run.Start(
         [this, pending](IProgressSink& progress, const std::atomic<bool>& cancel) {
@@ -374,10 +376,10 @@ bool COptimiseDlg::Start() {
                     progress.SetPos(static_cast<int32_t>(nDone));
                     const std::string best = std::isfinite(dBest)
                                                  ? FormatPrintf("%.6g", dBest)
-                                                 : std::string("нет допустимого набора");
-                    progress.SetStatusText("Лучшее: " + best + " (расчет " +
-                                           std::to_string(nDone) + " из " +
-                                           std::to_string(nBudget) + ")");
+                                                 : std::string(Tr("нет допустимого набора"));
+                    progress.SetStatusText(FormatPrintf(Tr("Лучшее: %s (расчет %lld из %lld)"),
+                                                        best.c_str(), static_cast<long long>(nDone),
+                                                        static_cast<long long>(nBudget)));
                 });
         },
         [this, pending] {
@@ -401,15 +403,15 @@ void COptimiseDlg::OnFinished() {
         m_progress->setRange(0, std::max(nRuns, 1));
         m_progress->setValue(nRuns);
     }
-    const QString head = m_result.m_nOutcome == EXPLORE_COMPLETE ? QStringLiteral("Готово")
-                                                                 : QStringLiteral("Прервано");
-    QString text = head + QStringLiteral(": ") + RunCountRu(m_result.m_history.size()) +
+    const QString head = m_result.m_nOutcome == EXPLORE_COMPLETE ? QString::fromUtf8(Tr("Готово"))
+                                                                 : QString::fromUtf8(Tr("Прервано"));
+    QString text = head + QStringLiteral(": ") + RunCount(m_result.m_history.size()) +
                    QStringLiteral(". ");
     if (HasBest()) {
         const CEvaluation& best = m_result.m_history[static_cast<size_t>(m_result.m_nBest)];
         // The values after the figure in brackets, each "name = value" (the
         // names hold commas, so semicolons part them), which needs no case.
-        text += QStringLiteral("Лучшее: %1 (").arg(QString::fromStdString(
+        text += QString::fromUtf8(Tr("Лучшее: %1 (")).arg(QString::fromStdString(
             FormatPrintf("%.6g", best.m_dFigure)));
         QStringList values;
         for (size_t i = 0; i < m_problem.m_variables.size(); ++i) {
@@ -418,7 +420,7 @@ void COptimiseDlg::OnFinished() {
         }
         text += values.join(QStringLiteral("; ")) + QStringLiteral(").");
     } else {
-        text += QStringLiteral("Допустимого набора не найдено.");
+        text += QString::fromUtf8(Tr("Допустимого набора не найдено."));
     }
     m_best->setText(text);
     m_curve->update();
@@ -470,9 +472,9 @@ void COptimiseDlg::SetPos(int32_t nPos) {
     const int left = m_progress->maximum() - nPos;
     if (m_runClock.isValid() && done > 0 && left > 0 && m_runClock.elapsed() >= 1000) {
         const qint64 seconds = (m_runClock.elapsed() * left / done + 999) / 1000;
-        m_progress->setFormat(seconds >= 120 ? QStringLiteral("%p% — осталось около %1 мин")
+        m_progress->setFormat(seconds >= 120 ? QString::fromUtf8(Tr("%p% — осталось около %1 мин"))
                                                    .arg((seconds + 30) / 60)
-                                             : QStringLiteral("%p% — осталось около %1 с")
+                                             : QString::fromUtf8(Tr("%p% — осталось около %1 с"))
                                                    .arg(seconds));
     } else if (left <= 0) {
         m_progress->setFormat(QStringLiteral("%p%"));
@@ -480,7 +482,8 @@ void COptimiseDlg::SetPos(int32_t nPos) {
 }
 
 void COptimiseDlg::SetStatusText(std::string_view textUtf8) {
-    m_best->setText(QString::fromUtf8(textUtf8.data(), static_cast<int>(textUtf8.size())));
+    // The run's own texts (model/Calculation.h) in the program's language.
+    m_best->setText(QString::fromUtf8(Tr(std::string(textUtf8).c_str())));
 }
 
 void COptimiseDlg::reject() {
@@ -494,7 +497,7 @@ void COptimiseDlg::reject() {
     if (HasBest() && !m_bBestSettled) {
         const auto answer = QMessageBox::question(
             this, windowTitle(),
-            QStringLiteral("Применить лучший найденный набор к окну?"),
+            QString::fromUtf8(Tr("Применить лучший найденный набор к окну?")),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::Cancel) {
             return;
@@ -508,13 +511,10 @@ void COptimiseDlg::reject() {
     QDialog::reject();
 }
 
-QString RunCountRu(size_t nRuns) {
-    const size_t n100 = nRuns % 100, n10 = nRuns % 10;
-    const char* noun = (n100 >= 11 && n100 <= 14) ? "расчетов"
-                       : n10 == 1                 ? "расчет"
-                       : (n10 >= 2 && n10 <= 4)   ? "расчета"
-                                                  : "расчетов";
-    return QString::number(nRuns) + QChar(' ') + QString::fromUtf8(noun);
+QString RunCount(size_t nRuns) {
+    const auto n = static_cast<long long>(nRuns);
+    return QString::fromStdString(
+        FormatPrintf(TrN("%lld расчет", "%lld расчета", "%lld расчетов", n), n));
 }
 
 std::map<QString, std::pair<double, double>> COptimiseDlg::Bounds() const {

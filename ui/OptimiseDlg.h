@@ -29,8 +29,8 @@ class QSpinBox;
 class QTableWidget;
 
 // "1 расчет", "3 расчета", "5 расчетов", "21 расчет": a count of runs with
-// the noun in the case the number asks for.
-QString RunCountRu(size_t nRuns);
+// the noun in the case the number asks for ("1 run", "3 runs" in English).
+QString RunCount(size_t nRuns);
 
 class COptimiseDlg : public QDialog, public IProgressSink {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "ui/PictureSizeDlg.h"
+#include "i18n/Translate.h"
 
 #include <algorithm>
 
@@ -25,18 +26,18 @@ QSize ChosenPictureSize(const CPictureSizeChoice& choice, QSize windowSize) {
 CPictureSizeDlg::CPictureSizeDlg(const CPictureFormatDef& format, QSize windowSize,
                                  const CPictureSizeChoice& choice, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Размер рисунка"));
+    setWindowTitle(QString::fromUtf8(Tr("Размер рисунка")));
     const bool bPdf = format.m_id == PictureFormatId::Pdf;
-    const QString unit = bPdf ? QStringLiteral("пунктов") : QStringLiteral("пикселей");
+    const QString unit = bPdf ? QString::fromUtf8(Tr("пунктов")) : QString::fromUtf8(Tr("пикселей"));
 
     m_pWindow = new QRadioButton(
-        QStringLiteral("&Как в окне: %1 × %2 %3")
+        QString::fromUtf8(Tr("&Как в окне: %1 × %2 %3"))
             .arg(windowSize.width())
             .arg(windowSize.height())
             .arg(unit),
         this);
     m_pWindow->setObjectName(QStringLiteral("windowSize"));
-    m_pOther = new QRadioButton(QStringLiteral("&Другой:"), this);
+    m_pOther = new QRadioButton(QString::fromUtf8(Tr("&Другой:")), this);
     m_pOther->setObjectName(QStringLiteral("otherSize"));
     auto* group = new QButtonGroup(this);
     group->addButton(m_pWindow);
@@ -48,7 +49,7 @@ CPictureSizeDlg::CPictureSizeDlg(const CPictureFormatDef& format, QSize windowSi
         spin->setObjectName(QString::fromLatin1(name));
         spin->setRange(1, MAX_PICTURE_SIDE);
         spin->setValue(std::clamp(value, 1, MAX_PICTURE_SIDE));
-        spin->setToolTip(QStringLiteral("От 1 до %1 %2").arg(MAX_PICTURE_SIDE).arg(unit));
+        spin->setToolTip(QString::fromUtf8(Tr("От 1 до %1 %2")).arg(MAX_PICTURE_SIDE).arg(unit));
         return spin;
     };
     m_pWidth = side("width", other.width());

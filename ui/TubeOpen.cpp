@@ -10,6 +10,7 @@
 #include "model/BeamLoading.h"
 #include "model/TubeDesign.h"
 #include "toolkit/MessageBox.h"
+#include "i18n/Translate.h"
 
 bool IsTubeFileName(const QString& path) {
     return path.endsWith(QStringLiteral(".toml"), Qt::CaseInsensitive);
@@ -25,9 +26,9 @@ bool ReadTubeForWindow(QWidget* owner, const QString& path, CCalcInput& input,
     }
     if (!refused.isEmpty()) {
         ShowMessageBox(owner,
-                       QStringLiteral("Файл «%1» не загружен.\n%2")
+                       QString::fromUtf8(Tr("Файл «%1» не загружен.\n%2"))
                            .arg(QFileInfo(path).fileName(), refused),
-                       QStringLiteral("Ошибка"), QMessageBox::Critical);
+                       QString::fromUtf8(Tr("Ошибка")), QMessageBox::Critical);
         return false;
     }
     input = TubeToInput(tube);
@@ -41,7 +42,7 @@ std::string DescribeTubeRunRu(const CTube& tube, const CTubeReport& report) {
     if (!report.m_bLoaded)
         return {};
     // The lines the batch program prints after a run of the same tube.
-    return "\nРасчет с напряжениями зазоров от пучка:\n" + FormatLoadedSummary(report);
+    return Tr("\nРасчет с напряжениями зазоров от пучка:\n") + FormatLoadedSummary(report);
 }
 
 CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
@@ -58,7 +59,7 @@ CTubePanel::CTubePanel(QWidget* owner) : QDialog(owner, Qt::Tool) {
 }
 
 void CTubePanel::ShowTube(const QString& path, const std::string& describe) {
-    setWindowTitle(QStringLiteral("Лампа: %1").arg(QFileInfo(path).fileName()));
+    setWindowTitle(QString::fromUtf8(Tr("Лампа: %1")).arg(QFileInfo(path).fileName()));
     SetLines(describe);
     show();
     raise();

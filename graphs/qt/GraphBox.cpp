@@ -26,6 +26,7 @@
 #include "graphs/RasterImage.h"
 #include "toolkit/MessageBox.h"
 #include "graphs/qt/QtRasterSurface.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ CGraphBox::CGraphBox(QWidget* parent) : QFrame(parent) {
     // graph's window.
     const auto command = [this](const QIcon& icon, const char* text, const char* tip,
                                 QKeySequence key, void (CGraphBox::*slot)()) {
-        auto* action = new QAction(icon, QString::fromUtf8(text), this);
-        action->setToolTip(QString::fromUtf8(tip) +
+        auto* action = new QAction(icon, QString::fromUtf8(Tr(text)), this);
+        action->setToolTip(QString::fromUtf8(Tr(tip)) +
                            (key.isEmpty() ? QString() : " (" + key.toString(QKeySequence::NativeText) + ")"));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
@@ -62,19 +63,19 @@ CGraphBox::CGraphBox(QWidget* parent) : QFrame(parent) {
         addAction(action);
         return action;
     };
-    m_pHome = command(style()->standardIcon(QStyle::SP_DirHomeIcon), "Весь &график",
-                      "Весь график", QKeySequence(Qt::Key_Home), &CGraphBox::ResetZoom);
-    m_pBack = command(style()->standardIcon(QStyle::SP_ArrowBack), "&Назад",
-                      "Предыдущий масштаб", QKeySequence(Qt::ALT | Qt::Key_Left),
+    m_pHome = command(style()->standardIcon(QStyle::SP_DirHomeIcon), TrNoop("Весь &график"),
+                      TrNoop("Весь график"), QKeySequence(Qt::Key_Home), &CGraphBox::ResetZoom);
+    m_pBack = command(style()->standardIcon(QStyle::SP_ArrowBack), TrNoop("&Назад"),
+                      TrNoop("Предыдущий масштаб"), QKeySequence(Qt::ALT | Qt::Key_Left),
                       &CGraphBox::ZoomBack);
-    m_pForward = command(style()->standardIcon(QStyle::SP_ArrowForward), "&Вперед",
-                         "Следующий масштаб", QKeySequence(Qt::ALT | Qt::Key_Right),
+    m_pForward = command(style()->standardIcon(QStyle::SP_ArrowForward), TrNoop("&Вперед"),
+                         TrNoop("Следующий масштаб"), QKeySequence(Qt::ALT | Qt::Key_Right),
                          &CGraphBox::ZoomForward);
     m_pRanges = command(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                        "&Пределы осей...", "Пределы осей: ввести диапазоны z и значений",
+                        TrNoop("&Пределы осей..."), TrNoop("Пределы осей: ввести диапазоны z и значений"),
                         QKeySequence(), &CGraphBox::EditRanges);
-    m_pCopy = command(QIcon(), "&Копировать",
-                      "Копировать рисунок и показанные строки (CSV) в буфер обмена",
+    m_pCopy = command(QIcon(), TrNoop("&Копировать"),
+                      TrNoop("Копировать рисунок и показанные строки (CSV) в буфер обмена"),
                       QKeySequence(QKeySequence::Copy), &CGraphBox::CopyToClipboard);
     m_whole = WholeRanges(m_view);
     UpdateActions();
@@ -178,7 +179,7 @@ void CGraphBox::EditRanges() {
     }
     const CGraphKindDef* kind = FindGraphKind(m_view.m_nGraphKind);
     CGraphRangesDlg dialog(ShownRanges(), m_whole,
-                           QString::fromUtf8(kind != nullptr ? kind->m_szValueName : "y"), this);
+                           QString::fromUtf8(kind != nullptr ? Tr(kind->m_szValueName) : "y"), this);
     if (dialog.exec() == QDialog::Accepted && dialog.Accepted() && !m_bHolding) {
         ShowRanges(*dialog.Accepted());
     }
@@ -445,8 +446,8 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
         if (!drawn || !encoder->m_pfnWrite(ToPath(path), image)) {
             const int error = errno;
             ShowMessageBox(this,
-                           SaveFailureText(QStringLiteral("Ошибка создания файла"), path, error),
-                           QStringLiteral("Ошибка"), QMessageBox::Critical);
+                           SaveFailureText(QString::fromUtf8(Tr("Ошибка создания файла")), path, error),
+                           QString::fromUtf8(Tr("Ошибка")), QMessageBox::Critical);
         }
         return;
     }
@@ -458,8 +459,8 @@ void CGraphBox::ExportPicture(const CPictureFormatDef& format, const QString& pa
         !encoder->m_pfnWrite(ToPath(path), m_view, std::max(0, size.width()),
                              std::max(0, size.height()), m_metrics, options)) {
         const int error = errno;
-        ShowMessageBox(this, SaveFailureText(QStringLiteral("Файл не сохранен..."), path, error),
-                       QStringLiteral("Ошибка"), QMessageBox::NoIcon);
+        ShowMessageBox(this, SaveFailureText(QString::fromUtf8(Tr("Файл не сохранен...")), path, error),
+                       QString::fromUtf8(Tr("Ошибка")), QMessageBox::NoIcon);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "graphs/GraphView.h"
 #include "model/NumberText.h"
 #include "toolkit/MessageBox.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ QString Number(double v) {
 CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& whole,
                                  const QString& valueName, QWidget* parent)
     : QDialog(parent), m_whole(whole) {
-    setWindowTitle(QStringLiteral("Пределы осей"));
-    m_names[0] = QStringLiteral("z от");
-    m_names[1] = QStringLiteral("z до");
-    m_names[2] = valueName + QStringLiteral(" от");
-    m_names[3] = valueName + QStringLiteral(" до");
+    setWindowTitle(QString::fromUtf8(Tr("Пределы осей")));
+    m_names[0] = QString::fromUtf8(Tr("z от"));
+    m_names[1] = QString::fromUtf8(Tr("z до"));
+    m_names[2] = valueName + QString::fromUtf8(Tr(" от"));
+    m_names[3] = valueName + QString::fromUtf8(Tr(" до"));
     const double values[4] = {shown.m_dXMin, shown.m_dXMax, shown.m_dYMin, shown.m_dYMax};
     const double lo[4] = {whole.m_dXMin, whole.m_dXMin, whole.m_dYMin, whole.m_dYMin};
     const double hi[4] = {whole.m_dXMax, whole.m_dXMax, whole.m_dYMax, whole.m_dYMax};
@@ -35,13 +36,13 @@ CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& 
     for (int k = 0; k < 4; ++k) {
         m_fields[k] = new QLineEdit(Number(values[k]), this);
         m_fields[k]->setObjectName(QStringLiteral("range%1").arg(k));
-        m_fields[k]->setToolTip(QStringLiteral("От %1 до %2").arg(Number(lo[k]), Number(hi[k])) +
-                                (k < 2 ? QStringLiteral(", отн. ед.") : QString()));
+        m_fields[k]->setToolTip(QString::fromUtf8(Tr("От %1 до %2")).arg(Number(lo[k]), Number(hi[k])) +
+                                (k < 2 ? QString::fromUtf8(Tr(", отн. ед.")) : QString()));
         form->addRow(m_names[k] + ':', m_fields[k]);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* wholeButton =
-        buttons->addButton(QStringLiteral("Весь график"), QDialogButtonBox::ResetRole);
+        buttons->addButton(QString::fromUtf8(Tr("Весь график")), QDialogButtonBox::ResetRole);
     // Enter confirms what was typed, wherever the focus is; the whole graph
     // takes a click or Space.
     wholeButton->setAutoDefault(false);
@@ -69,7 +70,7 @@ void CGraphRangesDlg::accept() {
     const CRangesEntry entry = ParseRangesEntry(texts, names, m_whole);
     if (!entry.m_bOk) {
         QLineEdit* field = m_fields[entry.m_nField];
-        ShowMessageBox(this, QString::fromStdString(entry.m_message), QStringLiteral("Ошибка"),
+        ShowMessageBox(this, QString::fromStdString(entry.m_message), QString::fromUtf8(Tr("Ошибка")),
                        QMessageBox::Warning);
         field->setFocus();
         field->selectAll();

@@ -2,7 +2,7 @@
 // How far the fast path's stored floats may lie from the literal reference's.
 //
 // Every stored float is the reference's, except where the vector exponential
-// gave another last bit than std::exp (about 0.07 % of its arguments); such a
+// gave another last bit than the scalar exp (about 0.07 % of its arguments); such a
 // difference reaches a stored float rarely and then by a unit or two in its
 // last place.  Harmonic amplitudes and the output factor are sums of N
 // unit-sized terms with an absolute rounding error, so a phase one unit off

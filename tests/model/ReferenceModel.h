@@ -2,13 +2,16 @@
 // A literal, deliberately plain implementation of the bunching calculation,
 // written straight from the algorithm's description with std::vector and no
 // sharing with model/.  The tests compare the model with it value for value,
-// and it stays the reference when faster paths of the model appear.
+// and it stays the reference when faster paths of the model appear.  Its
+// sines, cosines and exponentials are the model's portable ones (the same
+// code on every system and processor), which define the program's floats.
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "model/CalcParams.h"
+#include "model/PortableMath.h"
 
 namespace reference {
 
@@ -38,7 +41,7 @@ inline std::vector<double> Derivatives(const CCalcParams& p, const std::vector<d
                 sgn = 1.0;
             if (dist < 0.0)
                 sgn = -1.0;
-            S += sgn * std::exp(-p.m_dCoulombDecay * std::fabs(dist));
+            S += sgn * portable::Exp(-p.m_dCoulombDecay * std::fabs(dist));
         }
         const double one = 1.0 + y[N + i];
         const double P2 = p.m_dPlasmaFreq * p.m_dPlasmaFreq;
@@ -95,9 +98,9 @@ inline void Harmonics(const std::vector<double>& y, int N, int H, std::vector<do
     for (int n = 1; n <= H; ++n) {
         double C = 0.0, S = 0.0;
         for (int j = 0; j < N; ++j)
-            C += std::cos(n * y[j]);
+            C += portable::Cos(n * y[j]);
         for (int j = 0; j < N; ++j)
-            S += std::sin(n * y[j]);
+            S += portable::Sin(n * y[j]);
         amp[n - 1] = 2.0 * std::sqrt(S * S + C * C) / N;
     }
     double A = 0.0, vMax = y[N];
@@ -136,7 +139,7 @@ inline Results Run(const CCalcParams& p) {
             }
             const double w = 1.0 / ((1.0 + y[N + k]) * (1.0 + y[N + k]));
             y[N + k] =
-                1.0 / std::sqrt(w - p.m_adModulation[i] * std::sin(y[k] - p.m_adPhase[i])) - 1.0;
+                1.0 / std::sqrt(w - p.m_adModulation[i] * portable::Sin(y[k] - p.m_adPhase[i])) - 1.0;
         }
         const double dz = p.m_adLength[i] / (M - 1);
         for (int pt = 0; pt < M; ++pt) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/Translate.h"
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -24,6 +26,9 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     std::setlocale(LC_NUMERIC, "C");
+    // The window's specified texts are Russian, whatever the tester's locale;
+    // the tests of the English window choose it themselves.
+    SetLanguage(Language::Russian);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -177,7 +177,7 @@ TEST(OptimiseDlg, RunsOnTheWorkerShowingTheBestSoFarAndFindsTheBestOfItsHistory)
     // "Готово: 30 расчетов. Лучшее: 1.16 (длина, труба 1 = 12.3)."
     EXPECT_EQ(Best(dialog),
               QString("Готово: %1. Лучшее: %2 (длина, труба 1 = %3).")
-                  .arg(RunCountRu(result.m_history.size()),
+                  .arg(RunCount(result.m_history.size()),
                        QString::fromStdString(FormatPrintf("%.6g", best.m_dFigure)),
                        QString::fromStdString(FormatPrintf("%.6g", best.m_adValues[0]))));
     EXPECT_TRUE(Button(dialog, "apply")->isEnabled());
@@ -263,7 +263,7 @@ TEST(OptimiseDlg, RunCountTakesTheCaseOfItsNumber) {
                  {21, "21 расчет"},   {22, "22 расчета"},  {111, "111 расчетов"}, {3769, "3769 расчетов"},
                  {1001, "1001 расчет"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(RunCountRu(c.n), QString::fromUtf8(c.text)) << c.n;
+        EXPECT_EQ(RunCount(c.n), QString::fromUtf8(c.text)) << c.n;
     }
 }
 

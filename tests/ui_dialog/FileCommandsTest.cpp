@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/Translate.h"
 #include "files/ParamFile.h"
 #include "model/CalcParams.h"
 #include "res/ResourceIds.h"
@@ -251,7 +252,7 @@ TEST_F(FileCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
     EXPECT_EQ(FirstLine(m_boxes.Seen().front().m_text), QString("Файл не сохранен..."));
     EXPECT_EQ(ReasonLine(m_boxes.Seen().front().m_text),
               QDir::toNativeSeparators(PathOf("old.lwf")) + ": " +
-                  QString::fromLocal8Bit(std::strerror(EFBIG)));
+                  QString::fromStdString(SystemReason(EFBIG)));
     EXPECT_EQ(m_boxes.Seen().front().m_icon, QMessageBox::NoIcon);
     EXPECT_EQ(FileBytes(PathOf("old.lwf")), old);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"old.lwf"}));
@@ -263,7 +264,7 @@ TEST_F(FileCommandsTest, FailedParameterFileIsReportedAndTheOldFileStays) {
     EXPECT_EQ(FirstLine(m_boxes.Seen().front().m_text), QString("Файл не сохранен..."));
     EXPECT_EQ(ReasonLine(m_boxes.Seen().front().m_text),
               QDir::toNativeSeparators(PathOf("no-such-folder/a.lwf")) + ": " +
-                  QString::fromLocal8Bit(std::strerror(ENOENT)));
+                  QString::fromStdString(SystemReason(ENOENT)));
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/Translate.h"
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // The specified texts are Russian, whatever the tester's locale.
+    SetLanguage(Language::Russian);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

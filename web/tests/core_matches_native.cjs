@@ -1,21 +1,16 @@
 // The WebAssembly core stores the native program's floats: every set of the
 // table is saved by the native batch program (--save-params), run by it
 // (--csv), and run by both modules (without and with threads) from the same
-// .lwf; the modules' CSV must equal the batch program's, and a run whose
-// particles stop must give the batch program's warning.
+// .lwf; the modules' CSV must equal the batch program's byte for byte, and a
+// run whose particles stop must give the batch program's warning.  The
+// example tubes given by their gap voltages go the same way from their TOML
+// (the mapping's Bessel functions and powers): the module's columns must be
+// the same bytes as those of `klystron-batch --tube FILE --csv`.  Both sides
+// take their sines, exponentials and Bessel functions from the same code
+// (model/PortableMath.h), so there is no exception, not even for the
+// amplitudes where the sum's terms cancel.
 //
-// One exception, counted and shown: a harmonic amplitude or output factor
-// may differ by at most 1e-13 (absolute; the amplitudes are 0 … 2).  They
-// are sums of sines and cosines of the phases over the particles, and the C
-// libraries' sin, cos and exp differ in rare last bits: the module's (musl)
-// from the desktop's (glibc), and glibc's own on processors with and without
-// fused multiply-add.  Where the terms cancel (the rows where the beam is
-// still evenly spread, the high harmonics of a weak bunching) the sum is of
-// the order of its rounding, 1e-16 … 1e-11, and a last bit of one term
-// shows in the float.  Every other value (z, every phase and velocity) must
-// be the same text, hence the same float.
-//
-//   node --no-experimental-fetch core_matches_native.cjs PAGE_DIR KLYSTRON_BATCH
+//   node --no-experimental-fetch core_matches_native.cjs PAGE_DIR KLYSTRON_BATCH [TUBE_DIR]
 
 'use strict';
 const fs = require('fs');
@@ -23,7 +18,12 @@ const os = require('os');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 
-const [pageDir, batch] = process.argv.slice(2);
+const [pageDir, batch, tubeDirArgument] = process.argv.slice(2);
+const tubeDir = tubeDirArgument || path.join(__dirname, '..', '..', 'examples', 'tubes');
+// The example tubes whose cavities are given by their gap voltages: the page
+// runs their normalised set (a loaded cavity's voltage comes from the beam,
+// which the batch program's tube run adds).
+const TUBES = ['two_cavity.toml', 'three_cavity.toml', 's_band_multicavity.toml'];
 
 const perTube = (option, f) =>
     Array.from({ length: 9 }, (_, k) => `--${option}=${k + 1}=${f(k)}`);
@@ -57,9 +57,9 @@ async function loadCore(file) {
     return factory({ poolSize: Math.max(4, os.cpus().length) + 4, onRunProgress() {}, print() {}, printErr() {} });
 }
 
-function runInCore(core, lwf, nThreads) {
-    core.FS.writeFile('/in.lwf', lwf);
-    const refused = core.ccall('kl_open', 'string', ['string', 'string'], ['/in.lwf', 'in.lwf']);
+// Runs the set opened by open(core) (a refusal text or '').
+function runInCore(core, open, nThreads) {
+    const refused = open(core);
     if (refused !== '') throw new Error('the module refused the set: ' + refused);
     const input = core.ccall('kl_input_data', 'number', [], []);
     const outcome = core.ccall('kl_run', 'number', ['number', 'number'], [input, nThreads]);
@@ -71,33 +71,14 @@ function runInCore(core, lwf, nThreads) {
     return { csv: Buffer.from(csv), warning: core.ccall('kl_warning', 'string', [], []) };
 }
 
-const NOISE = 1e-13;
-
-// The fields that differ, apart from the noise the header explains; the
-// count of noise fields that differ.
-function compareCsv(got, expected) {
-    const a = got.toString().split('\n');
-    const b = expected.toString().split('\n');
-    if (a.length !== b.length) return { error: `${a.length} lines against ${b.length}`, noise: 0 };
-    if (a[0] !== b[0]) return { error: 'the headers differ', noise: 0 };
-    const header = b[0].split(',');
-    let noise = 0;
-    for (let i = 1; i < b.length; ++i) {
-        if (a[i] === b[i]) continue;
-        const x = a[i].split(','), y = b[i].split(',');
-        if (x.length !== y.length) return { error: `line ${i + 1}: ${x.length} fields against ${y.length}`, noise };
-        for (let j = 0; j < y.length; ++j) {
-            if (x[j] === y[j]) continue;
-            const column = header[j];
-            const amplitude = column === 'output_factor' || /^I\d+$/.test(column);
-            if (amplitude && Math.abs(Number(x[j]) - Number(y[j])) <= NOISE) {
-                ++noise;
-                continue;
-            }
-            return { error: `line ${i + 1}, ${column}: ${x[j]} against ${y[j]}`, noise };
-        }
-    }
-    return { error: null, noise };
+// The batch program's table of a tube adds columns in SI units: its columns
+// that the module writes, in the module's order.
+function classicColumns(tubeCsv, moduleHeader) {
+    const lines = tubeCsv.toString().split('\n');
+    const header = lines[0].split(',');
+    const keep = moduleHeader.split(',').map((c) => header.indexOf(c));
+    if (keep.some((k) => k < 0)) return null;
+    return Buffer.from(lines.map((line) => (line ? keep.map((k) => line.split(',')[k]).join(',') : line)).join('\n'));
 }
 
 function firstDifference(a, b) {
@@ -130,19 +111,42 @@ function firstDifference(a, b) {
             for (const [moduleName, core, threadCounts] of modules) {
                 for (const nThreads of threadCounts) {
                     const what = `${name}, module ${moduleName}, threads ${nThreads || 'by the work'}`;
-                    const got = runInCore(core, lwf, nThreads);
-                    const c = got.csv.equals(expected) ? { error: null, noise: 0 } : compareCsv(got.csv, expected);
-                    if (c.error) {
+                    const got = runInCore(core, (c) => {
+                        c.FS.writeFile('/in.lwf', lwf);
+                        return c.ccall('kl_open', 'string', ['string', 'string'], ['/in.lwf', 'in.lwf']);
+                    }, nThreads);
+                    if (!got.csv.equals(expected)) {
                         ++failures;
-                        console.log(`FAIL ${what}: the CSV differs, ${c.error}; first byte ${firstDifference(got.csv, expected)}`);
+                        console.log(`FAIL ${what}: the CSV differs ${firstDifference(got.csv, expected)}`);
                     } else if (got.warning !== warning) {
                         ++failures;
                         console.log(`FAIL ${what}: warning ${JSON.stringify(got.warning)} against ${JSON.stringify(warning)}`);
                     } else {
-                        console.log(`ok   ${what} (${expected.length} bytes, ` +
-                            (c.noise ? `${c.noise} amplitudes differ by 1e-13 or less` : 'byte for byte') +
+                        console.log(`ok   ${what} (${expected.length} bytes, byte for byte` +
                             `${warning ? ', ' + warning : ''})`);
                     }
+                }
+            }
+        }
+        for (const file of TUBES) {
+            const tubePath = path.join(tubeDir, file);
+            const native = spawnSync(batch, ['--tube', tubePath, '--csv', '-', '--quiet']);
+            if (native.status !== 0) throw new Error(`${batch} --tube ${file} failed: ${native.stderr}`);
+            const text = fs.readFileSync(tubePath, 'utf8');
+            for (const [moduleName, core, threadCounts] of modules) {
+                const nThreads = threadCounts[threadCounts.length - 1];
+                const what = `tube ${file}, module ${moduleName}, threads ${nThreads || 'by the work'}`;
+                const got = runInCore(core, (c) =>
+                    c.ccall('kl_open_tube', 'string', ['string', 'string'], [text, file]), nThreads);
+                const expected = classicColumns(native.stdout, got.csv.toString().split('\n')[0]);
+                if (expected === null) {
+                    ++failures;
+                    console.log(`FAIL ${what}: the module writes a column the batch program's tube table lacks`);
+                } else if (!got.csv.equals(expected)) {
+                    ++failures;
+                    console.log(`FAIL ${what}: the CSV differs ${firstDifference(got.csv, expected)}`);
+                } else {
+                    console.log(`ok   ${what} (${expected.length} bytes, byte for byte)`);
                 }
             }
         }

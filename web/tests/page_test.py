@@ -38,8 +38,6 @@ CHROMEDRIVER = shutil.which("chromedriver")
 # Inside the text boxes the glyphs are the browser's, not Qt's: at most this
 # share of a box's pixels may differ from the desktop's picture.
 TEXT_BOUND = 0.35
-# The amplitude columns may differ by this much (see core_matches_native.cjs).
-AMPLITUDE_NOISE = 1e-13
 
 failures = []
 
@@ -175,25 +173,22 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, **kw)
 
 
-def compare_csv(got, expected):
+def csv_difference(got, expected):
+    """None when the tables are the same bytes; otherwise where they first differ."""
+    if got == expected:
+        return None
     a, b = got.decode().split("\n"), expected.decode().split("\n")
     if len(a) != len(b) or a[0] != b[0]:
-        return f"{len(a)} lines against {len(b)}", 0
+        return f"{len(a)} lines against {len(b)}"
     header = b[0].split(",")
-    noise = 0
     for i in range(1, len(b)):
-        if a[i] == b[i]:
-            continue
         x, y = a[i].split(","), b[i].split(",")
         for j, (u, v) in enumerate(zip(x, y)):
-            if u == v:
-                continue
-            amplitude = header[j] == "output_factor" or (header[j][0] == "I" and header[j][1:].isdigit())
-            if amplitude and abs(float(u) - float(v)) <= AMPLITUDE_NOISE:
-                noise += 1
-                continue
-            return f"line {i + 1}, {header[j]}: {u} against {v}", noise
-    return None, noise
+            if u != v:
+                return f"line {i + 1}, {header[j]}: {u} against {v}"
+        if len(x) != len(y):
+            return f"line {i + 1}: {len(x)} fields against {len(y)}"
+    return "the bytes differ"
 
 
 def wait_file(path, timeout=10):
@@ -308,10 +303,9 @@ def main():
                 if wait_file(got):
                     downloaded = open(got, "rb").read()
                     reference = open(native("defaults.csv"), "rb").read()
-                    error, noise = compare_csv(downloaded, reference)
-                    check("the CSV download equals klystron-batch --csv", error is None,
-                          error or ("byte for byte" if downloaded == reference
-                                    else f"but {noise} amplitudes by 1e-13 or less"))
+                    error = csv_difference(downloaded, reference)
+                    check("the CSV download equals klystron-batch --csv byte for byte", error is None,
+                          error or "")
                 else:
                     check("the CSV download equals klystron-batch --csv", False, "no file")
                 driver.execute_script("document.getElementById('save-type').value = 'bmp';")
@@ -415,9 +409,9 @@ def main():
                     keep = [header.index(c) for c in columns] if all(c in header for c in columns) else []
                     classic = "\n".join(",".join(line.split(",")[j] for j in keep) if line else ""
                                         for line in tube_csv).encode()
-                    error, noise = compare_csv(page_csv, classic) if keep else ("columns differ", 0)
+                    error = csv_difference(page_csv, classic) if keep else "columns differ"
                     check("the tube file's run stores the batch program's floats", error is None,
-                          error or f"{noise} amplitudes by 1e-13 or less")
+                          error or "")
                 else:
                     check("the tube file's run stores the batch program's floats", False, "no file")
 
