@@ -97,9 +97,10 @@ bool ItemValue(const QTableWidgetItem* item, double* value) {
 QString AlgorithmToolTip(GlobalAlgorithm global) {
     switch (global) {
         case GLOBAL_HYBRID:
-            return QStringLiteral("Гибрид: DIRECT-L на части расчетов, затем случайная выборка "
-                                  "латинским гиперкубом; BOBYQA уточняет восемь лучших наборов, "
-                                  "далеких друг от друга, и продолжает от лучшего");
+            return QString::fromUtf8(Tr("Гибрид: DIRECT-L на части расчетов, затем случайная "
+                                        "выборка латинским гиперкубом; BOBYQA уточняет восемь "
+                                        "лучших наборов, далеких друг от друга, и продолжает от "
+                                        "лучшего"));
         case GLOBAL_DIRECT_L:
             return QString::fromUtf8(Tr("DIRECT-L: делит область границ на ячейки и уточняет "
                                         "лучшие, затем BOBYQA уточняет лучший набор; "
