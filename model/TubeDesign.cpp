@@ -340,13 +340,14 @@ bool TubeToClassicParams(const CTube& tube, CCalcParams& params, std::string* re
         return false;
     };
     if (tube.m_bRelativistic)
-        return refuse(Tr("пучок клистрона релятивистский (model.relativistic = true), а в "
-                         "классическом наборе есть только нерелятивистская модель"));
+        return refuse(Tr("пучок релятивистский (model.relativistic = true), а классический набор "
+                         "считается только нерелятивистски"));
     if (tube.m_nSpaceCharge != SPACE_CHARGE_PERIOD)
-        return refuse(Tr("в классическом наборе есть только экспоненциальное ядро одного периода "
+        return refuse(Tr("у классического набора только экспоненциальное ядро одного периода "
                          "(model.space_charge = \"period\")"));
     if (!tube.m_cavities.empty() && tube.m_cavities.back().m_bOutput)
-        return refuse(Tr("в классическом наборе нет выходного зазора (последний резонатор отмечен как output)"));
+        return refuse(Tr("у классического набора нет выходного зазора (последний резонатор "
+                         "отмечен output)"));
     const CCalcInput input = TubeToInput(tube);
     params = input.m_params;
     return true;

@@ -4,6 +4,7 @@
 // swept on the worker thread, with the −1 dB band where the closed form of a
 // narrow cavity puts it.
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,11 +12,14 @@
 #include <string>
 
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include "files/TubeFile.h"
 #include "graphs/GraphRender.h"
 #include "graphs/RasterImage.h"
+#include "graphs/qt/GraphRangesDlg.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "model/NumberText.h"
 #include "res/ResourceIds.h"
@@ -121,7 +126,11 @@ protected:
         const qsizetype at = text.indexOf(label);
         if (at < 0)
             return NAN;
-        return std::strtod(text.mid(at + label.size()).toStdString().c_str(), nullptr);
+        // The full stop whatever the locale.
+        const std::string rest = text.mid(at + label.size()).toStdString();
+        double value = NAN;
+        std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        return value;
     }
 
     QTemporaryDir m_dir;
@@ -177,6 +186,30 @@ TEST_F(TubeViewTest, SIAxesGiveZInMetresAndTheHarmonicsInTheBeamCurrentsUnit) {
     EXPECT_NEAR(NumberAfter(after, "z = "), normalised.m_pfZ[peak] * si.m_units.m_dMetresPerZ,
                 1.5 * metresPerPixel);
 
+    // The ranges dialog takes z in metres: its fields show them, and a range
+    // typed in metres is shown.
+    QString toField, toTip;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CGraphRangesDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        toField = dialog->Field(1)->text();
+        toTip = dialog->Field(1)->toolTip();
+        dialog->Field(0)->setText("0.01");
+        dialog->Field(1)->setText("0.02");
+        dialog->accept();
+    });
+    answer.start();
+    graph.EditRanges();
+    answer.stop();
+    EXPECT_EQ(toField.toDouble(), 0.035) << toField.toStdString();
+    EXPECT_TRUE(toTip.endsWith(", м")) << toTip.toStdString();
+    EXPECT_NEAR(graph.ShownRanges().m_dXMin * si.m_units.m_dMetresPerZ, 0.01, 1e-9);
+    EXPECT_NEAR(graph.ShownRanges().m_dXMax * si.m_units.m_dMetresPerZ, 0.02, 1e-9);
+    graph.ResetZoom();
+
     // The same curves on the same pixels, only the axes' numbers differ: the
     // picture's data area, but for the grid, is the normalised one's.
     CRasterImage siImage, plainImage;
@@ -226,6 +259,11 @@ TEST_F(TubeViewTest, TheViewChoiceIsRememberedAndGreyedForANormalisedSet) {
     EXPECT_FALSE(Inside(*second).Graph().View().m_units.m_bSI);
     EXPECT_TRUE(second->IsSIViewChosen());
     EXPECT_EQ(second->ResultsTube(), nullptr);
+    // Undo brings the tube back with its results and its SI view.
+    ASSERT_TRUE(second->Undo());
+    ASSERT_NE(second->ResultsTube(), nullptr);
+    EXPECT_TRUE(Inside(*second).Graph().View().m_units.m_bSI);
+    EXPECT_TRUE(second->windowTitle().endsWith("two_cavity.toml"));
     second->SetSIView(false);
     second->close();
     second.reset();
@@ -308,6 +346,17 @@ TEST_F(TubeViewTest, FrequencyResponseOfANarrowCavityShowsItsBandWhereTheClosedF
     ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
     EXPECT_EQ(m_dlg->Response().size(), 21u);
     EXPECT_EQ(m_dlg->Response().back().m_dFrequency, 3.001e9);
+    // A sweep cancelled keeps the response shown (the pointer gone, the
+    // status cell shows the run's status).
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&Inside(m_dlg).Graph(), &leave);
+    ASSERT_TRUE(m_dlg->SetResponseRange(2.99e9, 3.01e9, CMainDlg::MAX_RESPONSE_POINTS));
+    EXPECT_TRUE(m_dlg->IsCalculating());
+    m_dlg->CancelCalculation();
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_EQ(m_dlg->Response().size(), 21u);
+    EXPECT_EQ(qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_STATUS))->text().toStdString(),
+              std::string(CMainDlg::STATUS_CANCELLED));
     // A parameter file has no response: the window goes back to its first kind.
     Open(*m_dlg, WriteDefaultSet(), 1);
     EXPECT_FALSE(kind->isEnabled());
