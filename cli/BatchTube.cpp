@@ -288,10 +288,7 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
     CTube tube;
     CTubeFileError error;
     if (!ReadTubeFile(*options.m_tubeFile, tube, &error)) {
-        return Fail(error.m_nLine > 0 || error.m_sMessage.find("cannot be read") ==
-                                             std::string::npos
-                        ? EXIT_USAGE
-                        : EXIT_FILE,
+        return Fail(error.m_bUnreadable ? EXIT_FILE : EXIT_USAGE,
                     error.m_sMessage);
     }
     if (options.m_bDescribe) {

@@ -10,6 +10,8 @@
 #include <toml++/toml.h>
 
 #include "FileWrite.h"
+#include "i18n/Translate.h"
+#include "model/NumberText.h"
 
 namespace {
 
@@ -57,7 +59,8 @@ public:
             for (std::string_view name : known)
                 bKnown = bKnown || key.str() == name;
             if (!bKnown)
-                return Fail(LineOf(node), "unknown key " + prefix + std::string(key.str()));
+                return Fail(LineOf(node), FormatPrintf(Tr("неизвестный ключ %s%s"), prefix.c_str(),
+                                                        std::string(key.str()).c_str()));
         }
         return true;
     }
@@ -70,7 +73,7 @@ public:
         if (node == nullptr) {
             if (!bRequired)
                 return true;
-            return Fail(nTableLine, "missing key " + name + " (" + unit + ")");
+            return Fail(nTableLine, FormatPrintf(Tr("нет ключа %s (%s)"), name.c_str(), unit));
         }
         m_lines[name] = LineOf(*node);
         if (const auto* f = node->as_floating_point()) {
@@ -78,7 +81,7 @@ public:
         } else if (const auto* i = node->as_integer()) {
             out = double(i->get());
         } else {
-            return Fail(LineOf(*node), name + " must be a number (" + unit + ")");
+            return Fail(LineOf(*node), FormatPrintf(Tr("%s должен быть числом (%s)"), name.c_str(), unit));
         }
         return true;
     }
@@ -92,9 +95,10 @@ public:
         m_lines[name] = LineOf(*node);
         const auto* i = node->as_integer();
         if (i == nullptr)
-            return Fail(LineOf(*node), name + " must be a whole number");
+            return Fail(LineOf(*node), FormatPrintf(Tr("%s должен быть целым числом"), name.c_str()));
         if (i->get() < INT32_MIN || i->get() > INT32_MAX)
-            return Fail(LineOf(*node), name + " = " + std::to_string(i->get()) + " is out of range");
+            return Fail(LineOf(*node), FormatPrintf(Tr("%s = %lld вне диапазона"), name.c_str(),
+                                                     (long long)i->get()));
         out = int32_t(i->get());
         return true;
     }
@@ -108,7 +112,7 @@ public:
         m_lines[name] = LineOf(*node);
         const auto* b = node->as_boolean();
         if (b == nullptr)
-            return Fail(LineOf(*node), name + " must be true or false");
+            return Fail(LineOf(*node), FormatPrintf(Tr("%s должен быть true или false"), name.c_str()));
         out = b->get();
         return true;
     }
@@ -118,12 +122,12 @@ public:
         const toml::node* node = root.get(key);
         if (node == nullptr) {
             if (bRequired)
-                bOk = Fail(0, std::string("missing table [") + key + "]");
+                bOk = Fail(0, FormatPrintf(Tr("нет таблицы [%s]"), key));
             return nullptr;
         }
         const toml::table* table = node->as_table();
         if (table == nullptr)
-            bOk = Fail(LineOf(*node), std::string(key) + " must be a table [" + key + "]");
+            bOk = Fail(LineOf(*node), FormatPrintf(Tr("%s должен быть таблицей [%s]"), key, key));
         return table;
     }
 
@@ -166,9 +170,10 @@ bool ReadLoadedCavity(CReader& reader, const toml::table& table, const std::stri
     for (const char* key : {"voltage", "phase"}) {
         if (table.get(key) != nullptr) {
             return reader.Fail(CReader::LineOf(*table.get(key)),
-                               prefix + key + " is not allowed with " + prefix +
-                                   "r_over_q: the beam sets the voltage of a cavity given by "
-                                   "its impedance");
+                               FormatPrintf(Tr("%s%s не допускается вместе с %sr_over_q: "
+                                               "напряжение резонатора, заданного сопротивлением, "
+                                               "задает пучок"),
+                                            prefix.c_str(), key, prefix.c_str()));
         }
     }
     double q0 = 0.0;
@@ -183,18 +188,21 @@ bool ReadLoadedCavity(CReader& reader, const toml::table& table, const std::stri
     const bool bQ0 = table.get("q0") != nullptr;
     if (bQ && bQ0) {
         return reader.Fail(CReader::LineOf(*table.get("q0")),
-                           prefix + "q0 is not allowed with " + prefix +
-                               "q: give the loaded Q (q, with q_ext) or q_ext and q0");
+                           FormatPrintf(Tr("%sq0 не допускается вместе с %sq: задайте "
+                                           "нагруженную добротность (q, с q_ext) или q_ext и q0"),
+                                        prefix.c_str(), prefix.c_str()));
     }
     if (!bQ && !bQ0)
-        return reader.Fail(line, "missing key " + prefix + "q (the loaded Q) or " + prefix + "q0");
+        return reader.Fail(line, FormatPrintf(Tr("нет ключа %sq (нагруженная добротность) или %sq0"),
+                                              prefix.c_str(), prefix.c_str()));
     if (bQ)
         return reader.Real(table, prefix, "q", "", true, cavity.m_dQ, line);
     if (!reader.Real(table, prefix, "q0", "", true, q0, line))
         return false;
     if (!(std::isfinite(q0) && q0 > 0.0)) {
         return reader.Fail(reader.Line(prefix + "q0"),
-                           prefix + "q0 = " + Plain(q0) + " is out of range: > 0");
+                           FormatPrintf(Tr("%s = %s%s вне диапазона: %s"), (prefix + "q0").c_str(),
+                                        Plain(q0).c_str(), "", "> 0"));
     }
     cavity.m_dQ = cavity.m_dQExt > 0.0 ? 1.0 / (1.0 / cavity.m_dQExt + 1.0 / q0) : q0;
     return true;
@@ -244,10 +252,10 @@ bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tu
         const toml::node* node = root.get("cavity");
         const toml::array* cavities = node != nullptr ? node->as_array() : nullptr;
         if (node == nullptr) {
-            bOk = reader.Fail(0, "missing [[cavity]] tables (2 … " +
-                                     std::to_string(MAX_TUBE_CAVITIES) + ")");
+            bOk = reader.Fail(0, FormatPrintf(Tr("нет таблиц [[cavity]] (2 … %d)"),
+                                              int(MAX_TUBE_CAVITIES)));
         } else if (cavities == nullptr || !cavities->is_array_of_tables()) {
-            bOk = reader.Fail(CReader::LineOf(*node), "cavity must be [[cavity]] tables");
+            bOk = reader.Fail(CReader::LineOf(*node), Tr("cavity должен быть таблицами [[cavity]]"));
         } else {
             for (size_t k = 0; bOk && k < cavities->size(); ++k) {
                 const toml::table& table = *(*cavities)[k].as_table();
@@ -271,8 +279,9 @@ bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tu
                          {"q", "q_ext", "q0", "frequency", "harmonic", "drive_power"}) {
                         if (bOk && table.get(key) != nullptr) {
                             bOk = reader.Fail(CReader::LineOf(*table.get(key)),
-                                              prefix + key + " needs " + prefix +
-                                                  "r_over_q (a cavity given by its impedance)");
+                                              FormatPrintf(Tr("%s%s требует %sr_over_q (резонатор, "
+                                                              "заданный сопротивлением)"),
+                                                           prefix.c_str(), key, prefix.c_str()));
                         }
                     }
                 } else if (bOk) {
@@ -299,8 +308,8 @@ bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tu
                 const auto* name = node->as_string();
                 if (name == nullptr || !ParseSpaceCharge(name->get(), tube.m_nSpaceCharge)) {
                     bOk = reader.Fail(CReader::LineOf(*node),
-                                      "model.space_charge must be \"period\", \"train\" or "
-                                      "\"disks\"");
+                                      Tr("model.space_charge должен быть \"period\", \"train\" "
+                                         "или \"disks\""));
                 }
             }
         }
@@ -315,12 +324,17 @@ bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tu
         if (violation.m_sKey.size() > 7 &&
             violation.m_sKey.compare(violation.m_sKey.size() - 7, 7, ".output") == 0) {
             return reader.Fail(reader.Line(violation.m_sKey),
-                               violation.m_sKey + " = true is not allowed: " + violation.m_sRange);
+                               FormatPrintf(Tr("%s = true не допускается: %s"),
+                                            violation.m_sKey.c_str(), violation.m_sRange.c_str()));
         }
         const std::string unit = violation.m_sUnit.empty() ? "" : " " + violation.m_sUnit;
-        return reader.Fail(reader.Line(violation.m_sKey), violation.m_sKey + " = " + value + unit +
-                                                              " is out of range: " +
-                                                              violation.m_sRange);
+        if (error != nullptr) {
+            error->m_bViolation = true;
+            error->m_violation = violation;
+        }
+        return reader.Fail(reader.Line(violation.m_sKey),
+                           FormatPrintf(Tr("%s = %s%s вне диапазона: %s"), violation.m_sKey.c_str(),
+                                        value.c_str(), unit.c_str(), violation.m_sRange.c_str()));
     }
     tubeOut = std::move(tube);
     return true;
@@ -334,7 +348,8 @@ bool ReadTubeFile(const std::filesystem::path& path, CTube& tube, CTubeFileError
     if (!in || in.bad()) {
         if (error != nullptr) {
             error->m_nLine = 0;
-            error->m_sMessage = path.string() + ": cannot be read";
+            error->m_bUnreadable = true;
+            error->m_sMessage = FormatPrintf(Tr("%s: не удается прочитать"), path.string().c_str());
         }
         return false;
     }

@@ -32,7 +32,9 @@
 //
 // Every key is checked; an unknown key is an error, so that a misspelt one is
 // not silently left at its default.  An error names the file's line, the key,
-// the value with its unit and the allowed range, in English:
+// the value with its unit (the file's SI symbols) and the allowed range, in the
+// program's language (i18n/):
+//     "tube.toml:7: beam.radius = -0.001 m вне диапазона: > 0",
 //     "tube.toml:7: beam.radius = -0.001 m is out of range: > 0".
 
 #include <filesystem>
@@ -44,6 +46,10 @@
 struct CTubeFileError {
     int m_nLine = 0;        // 1-based, 0 when the error has no place in the file
     std::string m_sMessage;  // the whole message, with the source name and line
+    bool m_bUnreadable = false;  // the file could not be read at all
+    // A value outside its range: its key, value, unit and range in parts.
+    bool m_bViolation = false;
+    CTubeViolation m_violation;
 };
 
 // Parses the text of a tube file (sourceName is used in messages) and checks

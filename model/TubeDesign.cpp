@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "MathConstants.h"
+#include "NumberText.h"
 #include "PortableMath.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -115,18 +117,18 @@ bool CheckLoadedCavity(const CTube& tube, size_t k, CTubeViolation* violation) {
         return Fail(violation, CavityKey(k, "q_ext"), cavity.m_dQExt, "", "0 … 1e9");
     if (cavity.m_dQExt > 0.0 && !(cavity.m_dQExt >= cavity.m_dQ)) {
         return Fail(violation, CavityKey(k, "q_ext"), cavity.m_dQExt, "",
-                    "≥ the loaded Q (" + Number(cavity.m_dQ) + ")");
+                    FormatPrintf(Tr("≥ нагруженной добротности (%s)"), Number(cavity.m_dQ).c_str()));
     }
     if ((bInput || bOutput) && !(cavity.m_dQExt > 0.0)) {
         return Fail(violation, CavityKey(k, "q_ext"), cavity.m_dQExt, "",
-                    bInput ? "> 0 (the generator drives the input cavity through it)"
-                           : "> 0 (the output cavity gives its power to the load through it)");
+                    bInput ? Tr("> 0 (через него генератор возбуждает входной резонатор)")
+                           : Tr("> 0 (через него выходной резонатор отдает мощность в нагрузку)"));
     }
     if (cavity.m_nHarmonic < 1 || cavity.m_nHarmonic > 3)
         return Fail(violation, CavityKey(k, "harmonic"), cavity.m_nHarmonic, "", "1 … 3");
     if (cavity.m_nHarmonic != 1 && (bInput || bOutput)) {
         return Fail(violation, CavityKey(k, "harmonic"), cavity.m_nHarmonic, "",
-                    "1 for the input and the output cavity");
+                    Tr("1 у входного и выходного резонаторов"));
     }
     if (!(std::isfinite(cavity.m_dDrivePower) && cavity.m_dDrivePower >= 0.0 &&
           cavity.m_dDrivePower <= 1e12)) {
@@ -135,7 +137,7 @@ bool CheckLoadedCavity(const CTube& tube, size_t k, CTubeViolation* violation) {
     }
     if (!bInput && cavity.m_dDrivePower != 0.0) {
         return Fail(violation, CavityKey(k, "drive_power"), cavity.m_dDrivePower, "W",
-                    "0: only the input cavity (cavity[1]) is driven");
+                    Tr("0: возбуждается только входной резонатор (cavity[1])"));
     }
     return true;
 }
@@ -223,7 +225,7 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
     for (size_t k = 0; k < nCavities; ++k) {
         const CTubeCavity& cavity = tube.m_cavities[k];
         if (!std::isfinite(cavity.m_dPosition))
-            return Fail(violation, CavityKey(k, "position"), cavity.m_dPosition, "m", "finite");
+            return Fail(violation, CavityKey(k, "position"), cavity.m_dPosition, "m", Tr("конечное число"));
         if (k > 0 && !(cavity.m_dPosition >= tube.m_cavities[k - 1].m_dPosition)) {
             return Fail(violation, CavityKey(k, "position"), cavity.m_dPosition, "m",
                         "≥ " + CavityKey(k - 1, "position") + " (" +
@@ -234,10 +236,10 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
         if (!(std::isfinite(cavity.m_dVoltage) && cavity.m_dVoltage >= 0.0))
             return Fail(violation, CavityKey(k, "voltage"), cavity.m_dVoltage, "V", "≥ 0");
         if (!std::isfinite(cavity.m_dPhase))
-            return Fail(violation, CavityKey(k, "phase"), cavity.m_dPhase, "rad", "finite");
+            return Fail(violation, CavityKey(k, "phase"), cavity.m_dPhase, "rad", Tr("конечное число"));
         if (cavity.m_bOutput && k + 1 != nCavities) {
             return Fail(violation, CavityKey(k, "output"), 1.0, "",
-                        "only the last cavity (cavity[" + std::to_string(nCavities) + "])");
+                        FormatPrintf(Tr("только последний резонатор (cavity[%d])"), int(nCavities)));
         }
         if (cavity.m_bLoaded && !CheckLoadedCavity(tube, k, violation))
             return false;
@@ -249,15 +251,15 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
     if (!std::isfinite(derived.m_dReduction) || !std::isfinite(derived.m_dDiskReduction) ||
         !(derived.m_dDiskReduction > 0.0)) {
         return Fail(violation, "tunnel.radius", tube.m_dTunnelRadius, "m",
-                    "a tunnel of βe·b/γ0 up to about 700 (here " + Number(derived.m_dDiskTunnel) +
-                        ")");
+                    FormatPrintf(Tr("канал с βe·b/γ0 не более примерно 700 (здесь %s)"),
+                                 Number(derived.m_dDiskTunnel).c_str()));
     }
     if (!(derived.m_dPlasmaFreq <= 1.0)) {
         // P grows as √I0: the largest current the model's P ≤ 1 allows.
         const double largest = tube.m_dBeamCurrent / (derived.m_dPlasmaFreq * derived.m_dPlasmaFreq);
         return Fail(violation, "beam.current", tube.m_dBeamCurrent, "A",
-                    "≤ " + Number(largest) + " A (plasma frequency parameter P = ωp/ω ≤ 1, here " +
-                        Number(derived.m_dPlasmaFreq) + ")");
+                    FormatPrintf(Tr("≤ %s A (параметр плазменной частоты P = ωp/ω ≤ 1, здесь %s)"),
+                                 Number(largest).c_str(), Number(derived.m_dPlasmaFreq).c_str()));
     }
     if (tube.m_nSpaceCharge != SPACE_CHARGE_DISKS && !(derived.m_dCoulombDecay <= 20.0)) {
         return Fail(violation, "beam.radius", tube.m_dBeamRadius, "m",
@@ -271,8 +273,8 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
         if (!(derived.m_dBetaE * tube.m_cavities[k].m_dGap < TWO_PI &&
               derived.m_adCoupling[k] > 0.0)) {
             return Fail(violation, CavityKey(k, "gap"), tube.m_cavities[k].m_dGap, "m",
-                        "0 … " + Number(TWO_PI / derived.m_dBetaE) +
-                            " m (a transit angle βe·g below 2π)");
+                        FormatPrintf(Tr("0 … %s m (угол пролета βe·g меньше 2π)"),
+                                     Number(TWO_PI / derived.m_dBetaE).c_str()));
         }
     }
     // Input gaps: AM ≤ 1, so that the first one never stops a particle.
@@ -280,16 +282,16 @@ bool CheckTube(const CTube& tube, CTubeViolation* violation) {
     for (size_t k = 0; k < nInputs; ++k) {
         if (!tube.m_cavities[k].m_bLoaded && !(derived.m_adModulation[k] <= 1.0)) {
             return Fail(violation, CavityKey(k, "voltage"), tube.m_cavities[k].m_dVoltage, "V",
-                        "0 … " + Number(tube.m_dBeamVoltage / derived.m_adCoupling[k]) +
-                            " V (AM = M·V/V0 ≤ 1 with M = " + Number(derived.m_adCoupling[k]) +
-                            ")");
+                        FormatPrintf(Tr("0 … %s V (AM = M·V/V0 ≤ 1 при M = %s)"),
+                                     Number(tube.m_dBeamVoltage / derived.m_adCoupling[k]).c_str(),
+                                     Number(derived.m_adCoupling[k]).c_str()));
         }
     }
     for (size_t k = 1; k < nCavities; ++k) {
         const double length = derived.m_adZ[k] - derived.m_adZ[k - 1];
         if (!std::isfinite(length))
             return Fail(violation, CavityKey(k, "position"), tube.m_cavities[k].m_dPosition, "m",
-                        "a drift of finite length");
+                        Tr("дрейф конечной длины"));
     }
     return true;
 }

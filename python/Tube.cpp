@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Bindings.h"
+#include "i18n/Translate.h"
+#include "model/NumberText.h"
 #include "Results.h"
 #include "cli/BatchTube.h"
 #include "explore/FrequencyResponse.h"
@@ -164,14 +166,20 @@ void Check(const CTube& tube) {
     if (CheckTube(tube, &violation)) return;
     char value[64];
     std::snprintf(value, sizeof value, "%.17g", violation.m_dValue);
-    const std::string message = violation.m_sKey + " = " + value +
-                                (violation.m_sUnit.empty() ? "" : " " + violation.m_sUnit) +
-                                " is out of range: " + violation.m_sRange;
+    const std::string unit = violation.m_sUnit.empty() ? "" : " " + violation.m_sUnit;
+    const std::string message = FormatPrintf(Tr("%s = %s%s вне диапазона: %s"),
+                                             violation.m_sKey.c_str(), value, unit.c_str(),
+                                             violation.m_sRange.c_str());
     RaiseTubeError(message, py::str(violation.m_sKey), py::float_(violation.m_dValue),
                    py::str(violation.m_sUnit), py::str(violation.m_sRange), 0);
 }
 
 [[noreturn]] void RaiseFileError(const CTubeFileError& error) {
+    if (error.m_bViolation) {
+        const CTubeViolation& v = error.m_violation;
+        RaiseTubeError(error.m_sMessage, py::str(v.m_sKey), py::float_(v.m_dValue),
+                       py::str(v.m_sUnit), py::str(v.m_sRange), error.m_nLine);
+    }
     RaiseTubeError(error.m_sMessage, py::none(), py::none(), py::none(), py::none(),
                    error.m_nLine);
 }
@@ -261,7 +269,7 @@ void BindTube(py::module_& module) {
         CTube tube;
         CTubeFileError error;
         if (!ReadTubeFile(path, tube, &error)) {
-            if (error.m_nLine == 0 && error.m_sMessage.find("cannot be read") != std::string::npos) {
+            if (error.m_bUnreadable) {
                 PyErr_SetString(PyExc_OSError, error.m_sMessage.c_str());
                 throw py::error_already_set();
             }

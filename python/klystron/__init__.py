@@ -983,9 +983,10 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
 class TubeError(ValueError):
     """A tube outside its ranges, or a tube file that cannot be parsed.
 
-    str() is the message of the program's reader: the source and line (for a
-    file), the key as the file names it, the value with its unit and the
-    allowed range.  The attributes say the same in parts: key ('beam.radius',
+    str() is the message of the program's reader, in the program's language
+    (Russian, or English under KLYSTRON_LANG=en or an English locale): the
+    source and line (for a file), the key as the file names it, the value
+    with its unit and the allowed range.  The attributes say the same in parts: key ('beam.radius',
     'cavity[2].gap'), value (float), unit ('m'), range ('> 0') and line (the
     file's line, 1-based); a part the error has not is None.
 
@@ -996,8 +997,7 @@ class TubeError(ValueError):
     >>> try:
     ...     tube.check()
     ... except klystron.TubeError as error:
-    ...     print(error); print(error.key, error.value, error.unit, error.range)
-    beam.radius = -0.001 m is out of range: > 0
+    ...     print(error.key, error.value, error.unit, error.range)
     beam.radius -0.001 m > 0
     """
 
@@ -1219,8 +1219,7 @@ class Tube:
         >>> try:
         ...     klystron.Tube.from_text(text)
         ... except klystron.TubeError as error:
-        ...     print(error); print(error.line, error.key, error.value, error.unit, error.range)
-        <text>:5: beam.radius = -0.0008 m is out of range: > 0
+        ...     print(error.line, error.key, error.value, error.unit, error.range)
         5 beam.radius -0.0008 m > 0
         """
         _expect("Tube.from_text", "text", text, str, "the text of a tube file")

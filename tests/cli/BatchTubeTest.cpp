@@ -158,7 +158,7 @@ TEST_F(BatchTube, FaultyFileAndForeignOptionsAreRefused) {
     const fs::path bad = Write("bad.toml", text);
     COutcome r = Run({"--tube", bad.string()});
     EXPECT_EQ(r.nExitCode, 2);
-    EXPECT_NE(r.err.find("bad.toml:5: beam.radius = -0.0008 m is out of range: > 0"),
+    EXPECT_NE(r.err.find("bad.toml:5: beam.radius = -0.0008 m вне диапазона: > 0"),
               std::string::npos)
         << r.err;
     const fs::path tube = Write("t.toml", kTube);

@@ -7,8 +7,23 @@
 #include <string>
 
 #include "files/TubeFile.h"
+#include "i18n/Translate.h"
 
 namespace {
+
+// The messages in a language of the test's choice, the process's one after.
+class CLanguageForTest {
+public:
+    explicit CLanguageForTest(Language language) : m_previous(CurrentLanguage()) {
+        SetLanguage(language);
+    }
+    ~CLanguageForTest() { SetLanguage(m_previous); }
+    CLanguageForTest(const CLanguageForTest&) = delete;
+    CLanguageForTest& operator=(const CLanguageForTest&) = delete;
+
+private:
+    Language m_previous;
+};
 
 const char* const kLoadedTube = R"(frequency = 3.0e9
 [beam]
@@ -97,6 +112,7 @@ const CErrorCase kErrors[] = {
 };
 
 TEST(CavityFile, ErrorsNameLineKeyValueUnitAndRange) {
+    const CLanguageForTest english(Language::English);
     for (const CErrorCase& c : kErrors) {
         SCOPED_TRACE(c.name);
         std::string text = kLoadedTube;

@@ -8,8 +8,23 @@
 #include <string>
 
 #include "files/TubeFile.h"
+#include "i18n/Translate.h"
 
 namespace {
+
+// The messages in a language of the test's choice, the process's one after.
+class CLanguageForTest {
+public:
+    explicit CLanguageForTest(Language language) : m_previous(CurrentLanguage()) {
+        SetLanguage(language);
+    }
+    ~CLanguageForTest() { SetLanguage(m_previous); }
+    CLanguageForTest(const CLanguageForTest&) = delete;
+    CLanguageForTest& operator=(const CLanguageForTest&) = delete;
+
+private:
+    Language m_previous;
+};
 
 const char* const kValidTube = R"(frequency = 3.0e9
 [beam]
@@ -99,6 +114,7 @@ const CErrorCase kErrors[] = {
 };
 
 TEST(TubeFile, ErrorsNameLineKeyValueUnitAndRange) {
+    const CLanguageForTest english(Language::English);
     for (const CErrorCase& c : kErrors) {
         SCOPED_TRACE(c.name);
         std::string text = kValidTube;
@@ -113,6 +129,46 @@ TEST(TubeFile, ErrorsNameLineKeyValueUnitAndRange) {
             << error.m_sMessage;
         EXPECT_EQ(tube.m_dFrequency, 7.0);  // left as it was
     }
+}
+
+// Russian, the default language: the same errors in Russian words, the
+// range's parts kept apart for the front ends, and a file that cannot be read
+// told apart from one that is wrong.
+TEST(TubeFile, ErrorsInRussianWithTheirPartsAndUnreadableFiles) {
+    const CLanguageForTest russian(Language::Russian);
+    const CErrorCase cases[] = {
+        {"negative_radius", "radius = 0.0008", "radius = -0.0008",
+         "5: beam.radius = -0.0008 m вне диапазона: > 0"},
+        {"missing_key", "current = 0.04\n", "", "2: нет ключа beam.current (A)"},
+        {"output_not_last", "voltage = 300\n", "voltage = 300\noutput = true\n",
+         "12: cavity[1].output = true не допускается: только последний резонатор (cavity[2])"},
+    };
+    for (const CErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = kValidTube;
+        text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+        CTube tube;
+        CTubeFileError error;
+        EXPECT_FALSE(ParseTubeText(text, "t.toml", tube, &error));
+        EXPECT_EQ(error.m_sMessage, std::string("t.toml:") + c.message);
+        EXPECT_FALSE(error.m_bUnreadable);
+    }
+    std::string text = kValidTube;
+    text.replace(text.find("radius = 0.0008"), 15, "radius = -0.0008");
+    CTube tube;
+    CTubeFileError error;
+    ASSERT_FALSE(ParseTubeText(text, "t.toml", tube, &error));
+    ASSERT_TRUE(error.m_bViolation);
+    EXPECT_EQ(error.m_violation.m_sKey, "beam.radius");
+    EXPECT_EQ(error.m_violation.m_dValue, -0.0008);
+    EXPECT_EQ(error.m_violation.m_sUnit, "m");
+    EXPECT_EQ(error.m_violation.m_sRange, "> 0");
+
+    const std::string missing = testing::TempDir() + "no-such-folder-of-the-test/t.toml";
+    CTubeFileError unread;
+    EXPECT_FALSE(ReadTubeFile(missing, tube, &unread));
+    EXPECT_TRUE(unread.m_bUnreadable);
+    EXPECT_EQ(unread.m_sMessage, missing + ": не удается прочитать");
 }
 
 }  // namespace
