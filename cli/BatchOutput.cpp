@@ -104,8 +104,12 @@ std::string FormatSummary(const CCalcParams& params, const CCalcResults& results
         results, [&](int32_t row) { return results.m_pfOutputFactor[row]; }, largest, z);
     text += SummaryLine(Tr("Коэффициент выхода"), bFound, largest, z);
     if (results.m_bOutputGap) {
-        if (results.m_nOutputStopped > 0 || !std::isfinite(results.m_dEfficiency))
+        if (results.m_nOutputStopped > 0)
             text += Tr("КПД электронный не определен: выходной зазор останавливает частицы\n");
+        else if (results.m_nFirstBadRow >= 0)
+            text += Tr("КПД электронный не определен: частицы остановлены до выходного зазора\n");
+        else if (!std::isfinite(results.m_dEfficiency))
+            text += Tr("КПД электронный не определен\n");
         else
             text += FormatPrintf(Tr("КПД электронный = %.6g (выходной резонатор %d)\n"),
                                  results.m_dEfficiency, params.m_nResonators);

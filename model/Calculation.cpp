@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "BeamPhysics.h"
 #include "FastStepper.h"
@@ -14,6 +15,8 @@
 #include "TryAllocate.h"
 
 namespace {
+
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // The unperturbed beam at the first resonator: phases evenly over one
 // period, every velocity variable 0.
@@ -190,6 +193,21 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
                 results.m_nBreakdownCause = bResonatorStopped || p == 0 ? BREAKDOWN_RESONATOR
                                                                         : BREAKDOWN_SPACE_CHARGE;
             }
+            // A state that is still all numbers but already stopped or
+            // unresolved would go on giving numbers that are no results; it is
+            // marked as a state that broke down is: not-a-number from this row
+            // on (z stays), so that tables, graphs and summaries end where the
+            // warning says.  A state that is already not finite keeps its
+            // values, as before.
+            const bool bMaskRow = bStopped && bStateFinite;
+            if (bMaskRow) {
+                std::fill(state, state + 2 * size_t(nParticles), NOT_A_NUMBER);
+                bStateAllNaN = true;
+                for (int32_t k = 0; k < nParticles; ++k) {
+                    results.m_ppfPhase[row][k] = static_cast<float>(NOT_A_NUMBER);
+                    results.m_ppfVelocity[row][k] = static_cast<float>(NOT_A_NUMBER);
+                }
+            }
 
             const CStepInterval interval{z, zNext, dz};
             const bool bStep = p < nPoints - 1 && !bStateAllNaN;
@@ -203,6 +221,10 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             stepper.SampleAndStep(state, amplitudes, &outputFactor, bStep ? &interval : nullptr);
             bRowStored = bStep && stepper.NextRowStored();
 
+            if (bMaskRow) {
+                outputFactor = NOT_A_NUMBER;
+                std::fill(amplitudes, amplitudes + nHarmonics, NOT_A_NUMBER);
+            }
             results.m_pfOutputFactor[row] = static_cast<float>(outputFactor);
             for (int32_t n = 0; n < nHarmonics; ++n) {
                 results.m_ppfHarmonic[row][n] = static_cast<float>(amplitudes[n]);
@@ -235,8 +257,15 @@ RunOutcome ComputeRows(const CCalcParams& params, const CModelSettings& settings
             output.m_dOutputModulation = kick.m_dModulation;
             output.m_dOutputPhase = kick.m_dPhase;
         }
-        ComputeOutputGap(output, state, nParticles, &results.m_dEfficiency,
-                         &results.m_nOutputStopped);
+        // An efficiency is a result only of a beam that reached the gap
+        // whole (a beam stopped before it is not counted as stopped by the
+        // gap) and passes it whole.
+        if (results.m_nFirstBadRow < 0) {
+            ComputeOutputGap(output, state, nParticles, &results.m_dEfficiency,
+                             &results.m_nOutputStopped);
+        }
+        if (results.m_nFirstBadRow >= 0 || results.m_nOutputStopped > 0)
+            results.m_dEfficiency = NOT_A_NUMBER;
     }
     return RUN_COMPLETE;
 }

@@ -53,9 +53,10 @@ struct CCalcResults {
     bool m_bOutOfMemory = false;
     // The output gap (CModelSettings::m_bOutputGap) after the last row: the
     // electronic efficiency, the kinetic energy the particles give up in it
-    // over the beam's (I0·V0); not-a-number when the state there is not
-    // finite.  m_nOutputStopped counts the particles the gap stops or turns
-    // back: a run with any is infeasible.
+    // over the beam's (I0·V0); not-a-number when a row is no result
+    // (m_nFirstBadRow ≥ 0) or the gap stops a particle.  m_nOutputStopped
+    // counts the particles the gap stops or turns back: a run with any is
+    // infeasible.
     bool m_bOutputGap = false;
     double m_dEfficiency = 0.0;
     int32_t m_nOutputStopped = 0;

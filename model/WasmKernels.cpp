@@ -174,11 +174,13 @@ bool PairBlock(const double* phase, const double* ratio, int32_t nParticles, V n
         sum[v] = Zero();
     }
     const CConstants c = LoadConstants();
-    V valid = wasm_i64x2_const_splat(-1);
+    // The smallest argument of each lane.  With not-a-number in an argument
+    // (or in a value it comes from) the lane's sum is not a number either.
+    V lowestX = Zero();
     const auto argument = [&](V phaseJ, V ratioJ, V phaseOfI, V& dist, V& x) {
         dist = Div(Sub(phaseJ, phaseOfI), ratioJ);
         x = Mul(negDecay, wasm_f64x2_abs(dist));
-        valid = wasm_v128_and(valid, wasm_f64x2_ge(x, c.lowest));
+        lowestX = wasm_f64x2_pmin(lowestX, x);
     };
     // The terms of j = jBegin … jEnd − 1, none of them a lane's own, in order.
     const auto addTerms = [&](int32_t jBegin, int32_t jEnd) {
@@ -222,6 +224,9 @@ bool PairBlock(const double* phase, const double* ratio, int32_t nParticles, V n
         }
     }
     addTerms(jSelfEnd, nParticles);
+    V valid = wasm_f64x2_ge(lowestX, c.lowest);
+    for (int v = 0; v < kVectors; ++v)
+        valid = wasm_v128_and(valid, wasm_f64x2_eq(sum[v], sum[v]));
     if (!wasm_i64x2_all_true(valid)) [[unlikely]]
         return false;
     for (int v = 0; v < kVectors; ++v)

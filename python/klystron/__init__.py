@@ -1367,6 +1367,17 @@ class TubeResults:
     attribute of Results (z, particle_phase, velocity, current_harmonics,
     efficiency, breakdown, ...) is there too, through results.
 
+    report is None for a tube given by its gap voltages; for one with a
+    cavity given by its impedance (r_over_q) it is a dict, as the summary of
+    ``klystron-batch --tube F``: cavities (per cavity voltage in V, phase ψ in
+    rad, am = M·V/V0 and induced_current M·|ĩ| in A), broken (particles were
+    stopped or turned back: the powers and efficiencies are then NaN),
+    beam_power I0·V0 in W; with a driven input cavity drive_power and
+    input_power in W and gain_db in dB; with a loaded output cavity
+    beam_loss (what the particles give up at the output gap), output_power
+    (to the load) and wall_loss in W, electronic_efficiency,
+    circuit_efficiency and total_efficiency as ratios.
+
     Examples
     --------
     >>> out = klystron.run(klystron.Tube.from_text(klystron.Tube.example_text()))

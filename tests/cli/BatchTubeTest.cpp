@@ -150,6 +150,35 @@ TEST_F(BatchTube, CsvHasSIColumnsBesideTheNormalisedOnes) {
     EXPECT_NEAR(cells[7], cells[4] * 0.04, 1e-9);
     EXPECT_GT(cells.back(), 0.05);  // the efficiency, on the last row only
     EXPECT_EQ(first.back(), ',');
+
+    // An output gap that stops particles has no efficiency: the summary says
+    // why and the table's cell is not a number.
+    std::string strong = kTube;
+    strong.replace(strong.find("voltage = 1600.0"), 16, "voltage = 3000.0");
+    const fs::path stopping = Write("s.toml", strong);
+    const COutcome summary = Run({"--quiet", "--tube", stopping.string()});
+    ASSERT_EQ(summary.nExitCode, 0) << summary.err;
+    EXPECT_NE(summary.out.find("КПД электронный не определен: выходной зазор останавливает"),
+              std::string::npos)
+        << summary.out;
+    const COutcome table = Run({"--quiet", "--tube", stopping.string(), "--csv", "-"});
+    ASSERT_EQ(table.nExitCode, 0) << table.err;
+    EXPECT_EQ(table.out.substr(table.out.size() - 5), ",nan\n");
+}
+
+TEST_F(BatchTube, EfficiencyOfABeamStoppedInTheDriftIsNotDefined) {
+    // The summary names the drift, not the gap, and no maximum comes from
+    // the rows after the stop.
+    const COutcome r = Run({"--quiet", "--plasma-freq", "1", "--coulomb-decay", "1",
+                            "--output-gap", "on", "--output-am", "0.2"});
+    ASSERT_EQ(r.nExitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("результаты после z = 1.38 не определены"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Выходной резонатор"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("КПД электронный не определен: частицы остановлены до выходного"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("I1/Io: наибольшее значение 0.13496 при z = 1.37931"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(BatchTube, FaultyFileAndForeignOptionsAreRefused) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,24 @@ int FirstRowNotFinite(const reference::Results& r) {
     return -1;
 }
 
+// What a run stores of the reference's rows: a state that is stopped or
+// unresolved while still all numbers is marked not-a-number from the first
+// row that is no result on (z stays); one that is no longer finite keeps its
+// values.
+reference::Results AsStored(const CCalcParams& params, reference::Results r) {
+    const int nBad = FirstRowNotAResult(params, r);
+    const int nNotFinite = FirstRowNotFinite(r);
+    if (nBad < 0 || (nNotFinite >= 0 && nNotFinite <= nBad))
+        return r;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int row = nBad; row < r.nRows; ++row) {
+        r.outputFactor[row] = nan;
+        for (auto* values : {&r.phase[row], &r.velocity[row], &r.harmonic[row]})
+            std::fill(values->begin(), values->end(), nan);
+    }
+    return r;
+}
+
 void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -198,7 +217,7 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
     CCalcResults results;
     RunRecorder recorder;
     EXPECT_EQ(RunModel(params, results, recorder, fasttolerance::Literal()), RUN_COMPLETE);
-    const reference::Results expected = reference::Run(params);
+    const reference::Results expected = AsStored(params, reference::Run(params));
 
     ASSERT_EQ(results.m_nRows, expected.nRows);
     EXPECT_EQ(results.m_fZEnd, expected.zEnd);
@@ -229,7 +248,7 @@ TEST_P(AgainstReference, EveryStoredValueIsTheReferenceFloat) {
 TEST_P(AgainstReference, FastPathStoresTheReferenceFloatsWithinTolerance) {
     CCalcParams params = Defaults();
     GetParam().change(params);
-    const reference::Results expected = reference::Run(params);
+    const reference::Results expected = AsStored(params, reference::Run(params));
     for (const std::string& target : PairKernelTargets()) {
         ASSERT_TRUE(UsePairKernelTarget(target));
         for (int32_t nThreads : {1, 2, 7, UsableCores(), 0}) {

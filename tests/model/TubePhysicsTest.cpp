@@ -301,8 +301,20 @@ TEST(OutputGap, EfficiencyOfBallisticBunchingIsTheFirstHarmonicTimesTheGapAM) {
     input.m_settings.m_dOutputPhase = PI / 2;
     const CCalcResults r = RunInput(input);
     EXPECT_GT(r.m_nOutputStopped, 0);
+    EXPECT_TRUE(std::isnan(r.m_dEfficiency)) << r.m_dEfficiency;
     EXPECT_NE(DescribeOutputGapRu(input.m_params, r).find("Выходной резонатор 2"),
               std::string::npos);
+    // A beam stopped in the drift reaches the gap as no result: no efficiency
+    // either, though the gap itself would stop nothing.
+    input.m_params.m_adLength[0] = 5.0;
+    input.m_params.m_adModulation[0] = 0.4;
+    input.m_params.m_dPlasmaFreq = 1.0;
+    input.m_params.m_dCoulombDecay = 1.0;
+    input.m_settings.m_dOutputModulation = 0.2;
+    const CCalcResults stopped = RunInput(input);
+    ASSERT_GE(stopped.m_nFirstBadRow, 0);
+    EXPECT_EQ(stopped.m_nOutputStopped, 0);
+    EXPECT_TRUE(std::isnan(stopped.m_dEfficiency)) << stopped.m_dEfficiency;
 }
 
 TEST(DiskKernel, FastStepperOnEveryInstructionSetAsTheLiteralOne) {

@@ -4,10 +4,12 @@
 // one thread, the worst case (500 particles, 10 resonators) at 200 points per
 // tube, the run's time over its pair terms, with the one-period sums and with
 // the neighbouring periods (the disks' field is that kernel once per term of
-// its series).  Also the kernels alone on one state of 500 particles.  Best of the repetitions.
+// its series).  Also the kernels alone on one state of 500 particles.  Best
+// of the repetitions, in processor time (node) or wall time (a browser).
 //
 //   cmake --build --preset web --target web_kernel_bench
 //   node --no-experimental-fetch build-web/bench/web_kernel_bench.js [REPEATS]
+//   web/bench/kernel_bench_chromium.py build-web/bench [REPEATS]     (in Chromium)
 
 #include <emscripten.h>
 
@@ -22,11 +24,15 @@
 #include "model/PairKernel.h"
 #include "model/PeriodicKernel.h"
 
-// The process's processor time (seconds): on a machine shared with other
-// work the wall time of one thread counts the others' turns too.
+// The process's processor time in node (seconds): on a machine shared with
+// other work the wall time of one thread counts the others' turns too.  The
+// wall time in a browser.
 EM_JS(double, ProcessCpuSeconds, (), {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1e6;
+    if (typeof process !== 'undefined' && process.cpuUsage) {
+        const u = process.cpuUsage();
+        return (u.user + u.system) / 1e6;
+    }
+    return performance.now() / 1e3;
 });
 
 namespace {
