@@ -1,5 +1,6 @@
 #include "TubeFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -341,19 +342,32 @@ bool ParseTubeText(std::string_view text, std::string_view sourceName, CTube& tu
 }
 
 bool ReadTubeFile(const std::filesystem::path& path, CTube& tube, CTubeFileError* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in)
-        text << in.rdbuf();
-    if (!in || in.bad()) {
+    // The whole file, or the system's reason why not (a folder opens but
+    // cannot be read: EISDIR, not an empty tube).
+    std::string text;
+    int nErrno = 0;
+    errno = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t nRead = 0;
+        while ((nRead = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, nRead);
+        if (std::ferror(file))
+            nErrno = errno != 0 ? errno : EIO;
+        std::fclose(file);
+    } else {
+        nErrno = errno != 0 ? errno : EIO;
+    }
+    if (nErrno != 0) {
         if (error != nullptr) {
             error->m_nLine = 0;
             error->m_bUnreadable = true;
-            error->m_sMessage = FormatPrintf(Tr("%s: не удается прочитать"), path.string().c_str());
+            error->m_sMessage = FormatPrintf(Tr("%s: не удается прочитать файл (%s)"),
+                                             path.string().c_str(), SystemReason(nErrno).c_str());
         }
         return false;
     }
-    return ParseTubeText(text.str(), path.string(), tube, error);
+    return ParseTubeText(text, path.string(), tube, error);
 }
 
 std::string FormatTubeText(const CTube& tube) {

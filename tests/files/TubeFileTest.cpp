@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -168,7 +169,15 @@ TEST(TubeFile, ErrorsInRussianWithTheirPartsAndUnreadableFiles) {
     CTubeFileError unread;
     EXPECT_FALSE(ReadTubeFile(missing, tube, &unread));
     EXPECT_TRUE(unread.m_bUnreadable);
-    EXPECT_EQ(unread.m_sMessage, missing + ": не удается прочитать");
+    EXPECT_EQ(unread.m_sMessage, missing + ": не удается прочитать файл (" + SystemReason(ENOENT) +
+                                     ")");
+    // A folder opens but is no file: unreadable with its reason, not a tube
+    // without keys.
+    CTubeFileError folder;
+    EXPECT_FALSE(ReadTubeFile(testing::TempDir(), tube, &folder));
+    EXPECT_TRUE(folder.m_bUnreadable) << folder.m_sMessage;
+    EXPECT_NE(folder.m_sMessage.find(SystemReason(EISDIR)), std::string::npos)
+        << folder.m_sMessage;
 }
 
 }  // namespace
