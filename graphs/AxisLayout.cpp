@@ -123,12 +123,39 @@ int TickDecimals(double step) {
     return std::clamp(needed, 2, 12);
 }
 
+int CompactTickDecimals(double step) {
+    if (!(step > 0) || !std::isfinite(step)) {
+        return 2;
+    }
+    return std::clamp(static_cast<int>(std::ceil(-portable::Log10(step) - 1e-9)), 0, 12);
+}
+
 namespace {
 
 // The labels' decimals of an axis over min … max.
-int AxisDecimals(double min, double max) {
+int AxisDecimals(const CAxesInput& in, double min, double max) {
     double first = 0, step = 0;
-    return NiceStep(min, max, &first, &step) ? TickDecimals(step) : 2;
+    if (!NiceStep(min, max, &first, &step))
+        return 2;
+    return in.m_bCompactLabels ? CompactTickDecimals(step) : TickDecimals(step);
+}
+
+// A tick's label: TickLabel, or for compact labels exactly `decimals`
+// decimals, padded as TickLabel pads.
+std::string AxisLabel(const CAxesInput& in, double value, int decimals) {
+    if (!in.m_bCompactLabels || decimals >= 2)
+        return TickLabel(value, decimals);
+    char digits[400];
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    std::string text(digits, ec == std::errc() ? end : digits);
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    if (text.size() < 5) {
+        text.insert(0, 5 - text.size(), ' ');
+    }
+    return text;
 }
 
 }  // namespace
@@ -147,14 +174,14 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
         const CTextSize title = measure(in.m_xTitle);
         int64_t lastLeft = w - Half(int64_t{title.cx} + px(50)) - px(15);
         AddText(out, AxisRole::Title, lastLeft, h - px(42), in.m_xTitle);
-        const int xDecimals = AxisDecimals(in.m_dXMin, in.m_dXMax);
+        const int xDecimals = AxisDecimals(in, in.m_dXMin, in.m_dXMax);
         for (const double t : TickValues(in.m_dXMin, in.m_dXMax)) {
             const int64_t x = mapX(t);
             if (in.m_bGrid && x > m) {
                 AddLine(out, AxisRole::Grid, x, h - m, x, m);
             }
             AddLine(out, AxisRole::Tick, x, h - m, x, h - m - px(5));
-            std::string label = TickLabel(t, xDecimals);
+            std::string label = AxisLabel(in, t, xDecimals);
             const int64_t cx = measure(label).cx;
             if (x + Half(cx + px(10)) <= lastLeft) {
                 lastLeft = x - Half(cx);
@@ -168,7 +195,7 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
         const int64_t lineHeight = title.cy;
         int64_t lastTop = m - lineHeight;
         AddText(out, AxisRole::Title, px(45) - int64_t{title.cx}, lastTop, in.m_yTitle);
-        const int yDecimals = AxisDecimals(in.m_dYMin, in.m_dYMax);
+        const int yDecimals = AxisDecimals(in, in.m_dYMin, in.m_dYMax);
         for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
             const int64_t y = mapY(t);
             if (y < m) {
@@ -178,7 +205,7 @@ std::vector<CAxisElement> LayoutAxes(const CAxesInput& in, const TextMeasure& me
                 AddLine(out, AxisRole::Grid, m, y, w - m, y);
             }
             AddLine(out, AxisRole::Tick, m, y, m + px(5), y);
-            std::string label = TickLabel(t, yDecimals);
+            std::string label = AxisLabel(in, t, yDecimals);
             const int64_t cx = measure(label).cx;
             if (y - 2 * lineHeight >= lastTop) {
                 lastTop = y - Half(lineHeight);
@@ -216,7 +243,7 @@ std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& in, const TextMeasur
     const int64_t titleLeft =
         std::min<int64_t>(w - m + px(5), std::max<int64_t>(0, int64_t{w} - title.cx - px(2)));
     AddText(out, AxisRole::Title, titleLeft, lastTop, in.m_yTitle);
-    const int decimals = AxisDecimals(in.m_dYMin, in.m_dYMax);
+    const int decimals = AxisDecimals(in, in.m_dYMin, in.m_dYMax);
     for (const double t : TickValues(in.m_dYMin, in.m_dYMax)) {
         const int64_t y = mapY(t);
         if (y < m) {
@@ -225,7 +252,7 @@ std::vector<CAxisElement> LayoutRightAxis(const CAxesInput& in, const TextMeasur
         AddLine(out, AxisRole::Tick, w - m, y, w - m - px(5), y);
         if (y - 2 * lineHeight >= lastTop) {
             lastTop = y - Half(lineHeight);
-            AddText(out, AxisRole::Label, w - m + px(10), lastTop, TickLabel(t, decimals));
+            AddText(out, AxisRole::Label, w - m + px(10), lastTop, AxisLabel(in, t, decimals));
         }
     }
     return out;

@@ -107,6 +107,8 @@ std::string TickLabel(double value, int decimals);
 // or more (the labels of every whole graph), one more for each further
 // decade (0.005 and 0.002 → 3, 0.001 → 3, 0.0005 → 4), at most 12.
 int TickDecimals(double step);
+// The decimals of a compact label: those the step needs, 0 … 12.
+int CompactTickDecimals(double step);
 
 enum class AxisRole { Axis, Grid, Tick, Title, Label };
 
@@ -133,6 +135,10 @@ struct CAxesInput {
     // scaled by it (ScaledPixels), the sizes are in device pixels, and the
     // measure gives device pixels.  1 gives the layout at its own size.
     double m_dScale = 1;
+    // Labels with the decimals their step needs and no more: none for a step
+    // of 1 or more (a tube's axes in SI units, whose numbers run to hundreds
+    // of amperes); otherwise at least two, as TickDecimals gives them.
+    bool m_bCompactLabels = false;
 };
 
 // The axis lines, then the X title, grid lines, ticks and labels, then the same

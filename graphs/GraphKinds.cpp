@@ -27,7 +27,7 @@ constexpr CGraphKindDef kGraphKinds[] = {
     {GRAPH_HARMONICS, "harmonics", TrNoop("гармоники"), "beam current harmonics",
      {32778, TrNoop("Гармоники &тока пучка"), "", "", "graph-harmonics"},
      TrNoop("Гармоники тока пучка"), TrNoop("Z, отн. ед."), "I/Io", HarmonicsRanges, DrawHarmonicCurves, true, "I/Io", "",
-     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Current, TrNoop("Z, м"), TrNoop("I, А"), "I", TrNoop(" А"), false},
+     DescribeHarmonicsPoint, AxisQuantity::Z, AxisQuantity::Plain, TrNoop("Z, м"), "I/Io", "I/Io", "", false},
     // The horizontal axis is the drive frequency in MHz, the left one the
     // gain in dB; the output power has the right axis (GraphResponse.cpp).
     {GRAPH_FREQUENCY, "frequency-response", TrNoop("частотная характеристика"),
@@ -58,24 +58,50 @@ double AxisScale(AxisQuantity quantity, const CViewUnits& units) {
         case AxisQuantity::Z:
             return units.m_dMetresPerZ;
         case AxisQuantity::Current:
-            return units.m_dAmperes;
+            return units.m_dAmperes / units.m_dCurrentUnit;
         case AxisQuantity::Plain:
             break;
     }
     return 1.0;
 }
 
-const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return Tr(units.m_bSI ? kind.m_szXTitleSI : kind.m_szXTitle);
+CViewUnits TubeViewUnits(double metresPerZ, double beamCurrent) {
+    CViewUnits units;
+    units.m_bSI = true;
+    units.m_dMetresPerZ = metresPerZ;
+    units.m_dAmperes = beamCurrent;
+    units.m_dCurrentUnit = beamCurrent < 1.0 ? 1e-3 : 1.0;
+    units.m_szCurrentUnit = beamCurrent < 1.0 ? TrNoop("мА") : TrNoop("А");
+    return units;
 }
-const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
-    return Tr(units.m_bSI ? kind.m_szYTitleSI : kind.m_szYTitle);
+
+namespace {
+
+std::string SITitle(const char* title, AxisQuantity quantity, const CViewUnits& units) {
+    return quantity == AxisQuantity::Current
+               ? std::string(Tr(title)) + ", " + Tr(units.m_szCurrentUnit)
+               : std::string(Tr(title));
+}
+
+}  // namespace
+
+std::string XTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? SITitle(kind.m_szXTitleSI, kind.m_xQuantity, units)
+                       : std::string(Tr(kind.m_szXTitle));
+}
+std::string YTitle(const CGraphKindDef& kind, const CViewUnits& units) {
+    return units.m_bSI ? SITitle(kind.m_szYTitleSI, kind.m_yQuantity, units)
+                       : std::string(Tr(kind.m_szYTitle));
 }
 const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units) {
     return Tr(units.m_bSI ? kind.m_szValueNameSI : kind.m_szValueName);
 }
-const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
-    return Tr(units.m_bSI ? kind.m_szValueUnitSI : kind.m_szValueUnit);
+std::string ValueUnit(const CGraphKindDef& kind, const CViewUnits& units) {
+    if (!units.m_bSI)
+        return Tr(kind.m_szValueUnit);
+    return kind.m_yQuantity == AxisQuantity::Current
+               ? std::string(" ") + Tr(units.m_szCurrentUnit)
+               : std::string(Tr(kind.m_szValueUnitSI));
 }
 
 bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view) {

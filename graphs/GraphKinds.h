@@ -92,7 +92,7 @@ struct CGraphKindDef {
                                 double x, double y);
     AxisQuantity m_xQuantity;
     AxisQuantity m_yQuantity;
-    const char* m_szXTitleSI;  // the axis titles in the SI view
+    const char* m_szXTitleSI;  // the axis titles in the SI view (a current's: its symbol)
     const char* m_szYTitleSI;
     const char* m_szValueNameSI;  // the readout's value in the SI view: "I", " А"
     const char* m_szValueUnitSI;
@@ -103,11 +103,16 @@ struct CGraphKindDef {
 // SI units and the quantity is z (metres per relative unit) or a current
 // (amperes per I0).
 double AxisScale(AxisQuantity quantity, const CViewUnits& units);
-// The titles and the readout's value name and unit of a kind in the view's units.
-const char* XTitle(const CGraphKindDef& kind, const CViewUnits& units);
-const char* YTitle(const CGraphKindDef& kind, const CViewUnits& units);
+// The SI view of a tube's results: z in metres (metresPerZ = 1/βe, m), the
+// currents of a beam of beamCurrent (A) in amperes, or in milliamperes below 1 A.
+CViewUnits TubeViewUnits(double metresPerZ, double beamCurrent);
+// The titles and the readout's value name and unit of a kind in the view's
+// units; the SI title of a current is the table's symbol with the current's
+// unit ("I, мА"), its readout unit that unit (" мА").
+std::string XTitle(const CGraphKindDef& kind, const CViewUnits& units);
+std::string YTitle(const CGraphKindDef& kind, const CViewUnits& units);
 const char* ValueName(const CGraphKindDef& kind, const CViewUnits& units);
-const char* ValueUnit(const CGraphKindDef& kind, const CViewUnits& units);
+std::string ValueUnit(const CGraphKindDef& kind, const CViewUnits& units);
 // Whether view holds what the kind draws: the rows of a run, or for a
 // response kind the points of a response.
 bool HasGraphData(const CGraphKindDef& kind, const CResultsView& view);

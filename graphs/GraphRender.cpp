@@ -200,6 +200,7 @@ CAxesInput AxesInput(const CPlotFrame& frame) {
     input.m_yTitle = frame.m_yTitle;
     input.m_bGrid = frame.m_bGrid;
     input.m_dScale = frame.m_dScale;
+    input.m_bCompactLabels = frame.m_bCompactLabels;
     return input;
 }
 
@@ -245,9 +246,10 @@ void DrawAxisElements(const CPlotFrame& frame, const std::vector<CAxisElement>& 
 void DrawHarmonicsExtras(CPlotFrame& frame, const CResultsView& view, const CGraphRanges& shown) {
     IDrawingSurface& surface = frame.m_surface;
     if (view.m_ppfHarmonic != nullptr) {
-        DrawRightAxis(frame, 2 * shown.m_dYMin * frame.m_dYLabelScale,
-                      2 * shown.m_dYMax * frame.m_dYLabelScale,
-                      view.m_units.m_bSI ? Tr(HARMONICS_RIGHT_TITLE_SI) : HARMONICS_RIGHT_TITLE);
+        // The amplitudes' own scale: twice the left axis's, in amperes in the SI view.
+        const double scale = AxisScale(AxisQuantity::Current, view.m_units);
+        DrawRightAxis(frame, 2 * shown.m_dYMin * scale, 2 * shown.m_dYMax * scale,
+                      HarmonicsRightTitle(view.m_units).c_str());
     }
     if (DataClipIsEmpty(frame)) {
         return;
@@ -408,6 +410,11 @@ void DrawAxes(const CPlotFrame& frame) {
     DrawAxisElements(frame, LayoutAxes(AxesInput(frame), FrameMeasure(frame)));
 }
 
+std::string HarmonicsRightTitle(const CViewUnits& units) {
+    return units.m_bSI ? std::string(HARMONICS_RIGHT_SYMBOL_SI) + ", " + Tr(units.m_szCurrentUnit)
+                       : std::string(HARMONICS_RIGHT_TITLE);
+}
+
 void DrawRightAxis(const CPlotFrame& frame, double yMin, double yMax, const char* title) {
     CAxesInput input = AxesInput(frame);
     input.m_dYMin = yMin;
@@ -488,6 +495,7 @@ void DrawGraph(IDrawingSurface& surface, const CResultsView& view, int32_t left,
     frame.m_xTitle = XTitle(kind != nullptr ? *kind : GraphKinds()[0], view.m_units);
     frame.m_dXLabelScale =
         AxisScale(kind != nullptr ? kind->m_xQuantity : AxisQuantity::Z, view.m_units);
+    frame.m_bCompactLabels = view.m_units.m_bSI;
     const CGraphRanges whole = WholeRanges(view);
     const CGraphRanges shown = options.m_pZoom != nullptr ? *options.m_pZoom : whole;
     frame.m_bClampCurveRows = options.m_pZoom == nullptr;

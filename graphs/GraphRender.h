@@ -48,6 +48,7 @@ struct CPlotFrame {
     // the ranges, the axes are labelled in these units (1: the same numbers).
     double m_dXLabelScale = 1;
     double m_dYLabelScale = 1;
+    bool m_bCompactLabels = false;  // CAxesInput::m_bCompactLabels (a tube's SI axes)
 
     // Sets the scale and the margin and line width that follow from it.
     void SetScale(double scale);
@@ -110,8 +111,10 @@ inline constexpr const char* OUTPUT_FACTOR_LABEL = TrNoop("Квых");  // shown
 // The title of the harmonics graph's right axis: the harmonic amplitudes'
 // own scale, twice the left one.
 inline constexpr char HARMONICS_RIGHT_TITLE[] = "In/Io";
-// The same in a tube's SI view: the amplitudes in amperes.
-inline constexpr const char* HARMONICS_RIGHT_TITLE_SI = TrNoop("In, А");  // shown through Tr()
+// The same in a tube's SI view: the amplitudes in the current's unit ("In, А");
+// the left axis stays the output factor's, without a unit.
+inline constexpr char HARMONICS_RIGHT_SYMBOL_SI[] = "In";
+std::string HarmonicsRightTitle(const CViewUnits& units);
 struct CLegendLabel {
     int32_t m_nHarmonic = -1;  // 0-based; -1 for the output factor
     CSwatchRect m_box;         // the background box (right and bottom excluded)

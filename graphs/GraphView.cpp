@@ -289,7 +289,7 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
         if (px >= std::min(s.m_nLeft, s.m_nRight) && px < std::max(s.m_nLeft, s.m_nRight) &&
             py >= std::min(s.m_nTop, s.m_nBottom) && py < std::max(s.m_nTop, s.m_nBottom)) {
             return Tr("Гармоника ") + std::to_string(j + 1) + Tr(", ось ") +
-                   (view.m_units.m_bSI ? Tr(HARMONICS_RIGHT_TITLE_SI) : HARMONICS_RIGHT_TITLE);
+                   HarmonicsRightTitle(view.m_units);
         }
     }
 
@@ -315,11 +315,11 @@ std::string DescribeHarmonicsPoint(const CResultsView& view, const CPictureGeome
     }
     if (nearest >= 0 && view.m_units.m_bSI) {
         // Four significant digits of the beam current's size.
-        const double amperes = view.m_units.m_dAmperes;
-        const int decimals =
-            std::clamp(4 - static_cast<int>(std::ceil(portable::Log10(amperes))), 0, 8);
-        text += std::string("  In: ") + HARMONIC_LABEL_PREFIX + std::to_string(nearest + 1) +
-                " = " + Fixed(double(h[nearest]) * amperes, decimals) + Tr(" А");
+        const double scale = view.m_units.m_dAmperes / view.m_units.m_dCurrentUnit;
+        const int decimals = std::clamp(4 - static_cast<int>(std::ceil(portable::Log10(scale))), 0, 8);
+        text += std::string("  ") + HARMONICS_RIGHT_SYMBOL_SI + ": " + HARMONIC_LABEL_PREFIX +
+                std::to_string(nearest + 1) + " = " + Fixed(double(h[nearest]) * scale, decimals) +
+                " " + Tr(view.m_units.m_szCurrentUnit);
     } else if (nearest >= 0) {
         text += std::string("  ") + HARMONICS_RIGHT_TITLE + ": " + HARMONIC_LABEL_PREFIX +
                 std::to_string(nearest + 1) + " = " + Fixed(h[nearest], 4);

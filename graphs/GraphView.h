@@ -99,8 +99,7 @@ std::string DescribeGraphPoint(const CResultsView& view, const CPictureGeometry&
 // (nothing for a value that is no kind, or a vertical range without span).
 std::string DescribeAxisPoint(const CResultsView& view, const CPictureGeometry& picture, double x,
                               double y);
-// In a tube's SI view (view.m_units) z is read in metres ("z = 0.1235 м") and
-// currents in amperes ("I = 0.0123 А").
+// In a tube's SI view (view.m_units) z is read in metres ("z = 0.1235 м").
 // The same, over a legend swatch its harmonic's name, with the nearest curve
 // and the output factor after it; in the SI view the curve in amperes
 // ("In: I1 = 0.04654 А").

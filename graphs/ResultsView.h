@@ -27,6 +27,10 @@ struct CViewUnits {
     bool m_bSI = false;          // label z in metres and currents in amperes
     double m_dMetresPerZ = 1.0;  // 1/βe: metres per relative unit of z
     double m_dAmperes = 1.0;     // I0: amperes per I/I0
+    // The unit the currents are written in: amperes, or milliamperes for a
+    // beam below 1 A (so that its labels need no third decimal).
+    double m_dCurrentUnit = 1.0;      // amperes per unit written
+    const char* m_szCurrentUnit = "А";  // UTF-8
 };
 
 // A tube's frequency response as the graph of kind GRAPH_FREQUENCY draws it

@@ -52,10 +52,14 @@ const CModelSettingField kSettings[] = {
     {1, "--space-charge", "space_charge", TrNoop("Пространственный заряд"), TrNoop("МОДЕЛЬ"),
      TrNoop("пространственный заряд: period - частицы одного\n"
      "периода (по умолчанию), train - и соседних периодов\n"
-     "(цуг сгустков); без параметра - как в файле"),
+     "(цуг сгустков), disks - поле заряженных дисков в\n"
+     "канале дрейфа с соседними периодами; без параметра -\n"
+     "как в файле"),
      "The space-charge model runs of the set use unless told otherwise: 'period' (the\n"
-     "particles of one period, the default) or 'train' (with the images of the\n"
-     "neighbouring periods).  A parameter file keeps it after the 248 bytes of the set.",
+     "particles of one period, the default), 'train' (with the images of the\n"
+     "neighbouring periods) or 'disks' (the field of charged disks of the beam's\n"
+     "radius in the drift tunnel, disk_tunnel and disk_fill, with the neighbouring\n"
+     "periods).  A parameter file keeps it after the 248 bytes of the set.",
      SettingKind::Choice, kSpaceChargeValues, 0.0, 0.0, &GetMember<&CModelSettings::m_nSpaceCharge>,
      &SetMember<&CModelSettings::m_nSpaceCharge>},
     {2, "--relativistic", "relativistic", TrNoop("Релятивистский пучок"), "on|off",

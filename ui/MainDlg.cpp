@@ -270,10 +270,8 @@ void CMainDlg::ShowGraph() {
     CResultsView view = MakeResultsView(resultsParams, m_results, m_graphKind);
     view.m_fZEnd = static_cast<float>(total);
     if (const CShownTube* tube = ResultsTube(); tube != nullptr && m_bViewSI) {
-        const CTubeDerived derived = DeriveTube(tube->m_tube);
-        view.m_units.m_bSI = true;
-        view.m_units.m_dMetresPerZ = 1.0 / derived.m_dBetaE;
-        view.m_units.m_dAmperes = tube->m_tube.m_dBeamCurrent;
+        view.m_units = TubeViewUnits(1.0 / DeriveTube(tube->m_tube).m_dBetaE,
+                                     tube->m_tube.m_dBeamCurrent);
     }
     if (m_pResponseTube != nullptr && m_pResponseTube == m_resultsTube.m_pTube) {
         CResponseView& response = view.m_response;

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,12 +115,22 @@ TEST_F(BatchLanguage, HelpFollowsTheEnvironment) {
     }
 }
 
+// Where an option line's text starts: the line is two spaces, the option with
+// its argument, two or more spaces and the text. npos for any other line.
+static size_t OptionTextColumn(const std::string& line) {
+    if (!line.starts_with("  -") || line.size() < 4 || line[3] == ' ')
+        return std::string::npos;
+    const size_t nGap = line.find("  ", 2);
+    if (nGap == std::string::npos)
+        return std::string::npos;
+    return line.find_first_not_of(' ', nGap);
+}
+
 // The English help keeps the layout of the Russian one: every option's text
 // starts at column 28 (counted in characters), and no line is longer than 90.
 TEST_F(BatchLanguage, EnglishHelpKeepsTheColumns) {
     const std::string help = Run("KLYSTRON_LANG=en", {"--help"}).out;
     ASSERT_FALSE(help.empty());
-    const std::regex optionLine("^  (--?[a-z][^ ]*( [^ ]+)?)  +([^ ].*)$");
     size_t nStart = 0;
     int nOptions = 0;
     while (nStart < help.size()) {
@@ -132,10 +141,9 @@ TEST_F(BatchLanguage, EnglishHelpKeepsTheColumns) {
         for (const char c : line)
             nChars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         EXPECT_LE(nChars, 90u) << line;
-        std::smatch match;
-        if (std::regex_match(line, match, optionLine)) {
+        if (const size_t nText = OptionTextColumn(line); nText != std::string::npos) {
             ++nOptions;
-            EXPECT_EQ(match.position(3), 28) << line;
+            EXPECT_EQ(nText, 28u) << line;
         } else if (line.starts_with("    ")) {
             EXPECT_EQ(line.find_first_not_of(' '), 28u) << line;
         }

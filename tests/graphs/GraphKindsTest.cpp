@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,49 @@ TEST(GraphKinds, AValueThatIsNoKindHasNoVerticalRangeAndAReadoutOfZAlone) {
     const std::string text = DescribeGraphPoint(view, picture, 300, 200);
     EXPECT_EQ(text.rfind("z = ", 0), 0u) << text;
     EXPECT_EQ(text.find('='), text.rfind('=')) << text;
+}
+
+// A tube's SI view: metres for z; amperes for a beam of an ampere or more,
+// milliamperes below; labels with the decimals their step needs and none for
+// whole steps, so that hundreds of amperes fit the margin.
+TEST(GraphKinds, TubeUnitsWriteCurrentsInTheBeamsUnitWithCompactLabels) {
+    const CGraphKindDef& harmonics = *FindGraphKind(GRAPH_HARMONICS);
+    const struct {
+        double current;
+        const char* title;
+        double scale;
+    } cases[] = {{216.0, "In, А", 216.0}, {1.0, "In, А", 1.0}, {0.04, "In, мА", 40.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        const CViewUnits units = TubeViewUnits(0.002, c.current);
+        EXPECT_EQ(HarmonicsRightTitle(units), c.title);
+        // The left axis stays the output factor's.
+        EXPECT_EQ(YTitle(harmonics, units), "I/Io");
+        EXPECT_DOUBLE_EQ(AxisScale(AxisQuantity::Current, units), c.scale);
+        EXPECT_EQ(AxisScale(AxisQuantity::Z, units), 0.002);
+        EXPECT_EQ(XTitle(harmonics, units), "Z, м");
+    }
+    EXPECT_EQ(HarmonicsRightTitle(CViewUnits{}), "In/Io");
+    const auto labels = [](bool compact, double yMax) {
+        CAxesInput in;
+        in.m_nWidth = 600;
+        in.m_nHeight = 414;
+        in.m_dXMax = 1;
+        in.m_dYMax = yMax;
+        in.m_yTitle = "y";
+        in.m_bCompactLabels = compact;
+        std::vector<std::string> texts;
+        for (const CAxisElement& e :
+             LayoutAxes(in, [](std::string_view t) { return CTextSize{int32_t(6 * t.size()), 12}; })) {
+            if (e.m_role == AxisRole::Label && e.m_from.x < 50 && e.m_from.y < 414 - 60)
+                texts.push_back(e.m_text);
+        }
+        return texts;
+    };
+    EXPECT_EQ(labels(true, 432).front(), "  400");
+    EXPECT_EQ(labels(false, 432).front(), "400.00");
+    EXPECT_EQ(labels(true, 0.35).front(), " 0.30");
+    EXPECT_EQ(labels(true, 3.5).front(), "  3.0");
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ protected:
     CBoxAnswerer m_boxes;
 };
 
-TEST_F(TubeViewTest, SIAxesGiveZInMetresAndTheHarmonicsInAmperes) {
+// The tube's 40 mA beam has its currents in milliamperes.
+TEST_F(TubeViewTest, SIAxesGiveZInMetresAndTheHarmonicsInTheBeamCurrentsUnit) {
     Open(*m_dlg, kTwoCavity, 2);
     ASSERT_TRUE(m_boxes.Seen().empty());
     CTube tube;
@@ -167,12 +168,12 @@ TEST_F(TubeViewTest, SIAxesGiveZInMetresAndTheHarmonicsInAmperes) {
     EXPECT_TRUE(end.contains(" м ")) << end.toStdString();
     const double metresPerPixel = last / (w - 2 * PLOT_MARGIN);
     EXPECT_NEAR(NumberAfter(end, "z = "), last, 1.5 * metresPerPixel) << end.toStdString();
-    EXPECT_TRUE(end.contains(" А")) << end.toStdString();
-    // At the same pixel the first harmonic in amperes: I0 times its stored value.
+    EXPECT_TRUE(end.contains("I/Io = ")) << end.toStdString();  // the output factor's axis
+    // At the same pixel the first harmonic in milliamperes: I0 times its stored value.
     const QString after = ReadoutAt(px, py);
-    EXPECT_NEAR(NumberAfter(after, "In: I1 = "), tube.m_dBeamCurrent * i1, 5e-6)
+    EXPECT_NEAR(NumberAfter(after, "In: I1 = "), 1e3 * tube.m_dBeamCurrent * i1, 5e-3)
         << after.toStdString();
-    EXPECT_TRUE(after.contains(" А")) << after.toStdString();
+    EXPECT_TRUE(after.endsWith(" мА")) << after.toStdString();
     EXPECT_NEAR(NumberAfter(after, "z = "), normalised.m_pfZ[peak] * si.m_units.m_dMetresPerZ,
                 1.5 * metresPerPixel);
 
