@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "explore/FrequencyResponse.h"
@@ -103,6 +106,44 @@ TEST(FrequencyResponse, FiguresOfAGivenResponse) {
     EXPECT_EQ(f.m_dLowEdge, 120.0);
     EXPECT_EQ(f.m_dHighEdge, 130.0);
     EXPECT_FALSE(AnalyseResponse(make({nan, nan})).m_bValid);
+}
+
+// The progress of a sweep on several threads: the range and the status on
+// the caller's thread, then every count of points done once, in order.
+TEST(FrequencyResponse, ProgressCountsThePointsDoneOneAtATime) {
+    struct CRecord final : IProgressSink {
+        void SetRange(int32_t nLow, int32_t nHigh) override { range = {nLow, nHigh}; }
+        void SetPos(int32_t nPos) override { positions.push_back(nPos); }
+        void SetStatusText(std::string_view text) override { status = text; }
+        std::pair<int32_t, int32_t> range{-1, -1};
+        std::vector<int32_t> positions;
+        std::string status;
+    } record;
+    std::vector<CFrequencyPoint> points;
+    ASSERT_TRUE(SweepFrequency(NarrowOutputTube(), 2.99e9, 3.01e9, 13, 4, points, nullptr, &record));
+    EXPECT_EQ(record.range, std::make_pair(0, 13));
+    EXPECT_EQ(record.status, STATUS_RUNNING);
+    ASSERT_EQ(record.positions.size(), 14u);
+    for (int32_t i = 0; i <= 13; ++i)
+        EXPECT_EQ(record.positions[size_t(i)], i);
+}
+
+// The default range: the drive and every fundamental resonance inside,
+// widened by twice the narrowest cavity's f_res/Q on each side.
+TEST(FrequencyResponse, DefaultRangeCoversTheResonancesAndTheNarrowestWidth) {
+    CTube tube = NarrowOutputTube();
+    double low = 0, high = 0;
+    DefaultResponseRange(tube, &low, &high);
+    EXPECT_EQ(low, 3.0e9 - 2 * 3.0e9 / 2000);
+    EXPECT_EQ(high, 3.0e9 + 2 * 3.0e9 / 2000);
+    tube.m_cavities[0].m_dResonance = 2.99e9;  // stagger-tuned: the input below the drive
+    tube.m_cavities[1].m_dResonance = 3.02e9;
+    DefaultResponseRange(tube, &low, &high);
+    EXPECT_DOUBLE_EQ(low, 2.99e9 - 2 * 3.02e9 / 2000);
+    EXPECT_DOUBLE_EQ(high, 3.02e9 + 2 * 3.02e9 / 2000);
+    EXPECT_TRUE(HasFrequencyResponse(tube));
+    tube.m_cavities[0].m_dDrivePower = 0;  // no generator: no gain
+    EXPECT_FALSE(HasFrequencyResponse(tube));
 }
 
 }  // namespace

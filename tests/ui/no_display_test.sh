@@ -14,7 +14,10 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 check() {  # name, expected words, command...
     local name=$1 words=$2
     shift 2
-    env -i PATH=/usr/bin:/bin HOME="$work" "$@" >"$work/out" 2>"$work/err" </dev/null
+    # Only the sanitizers' options (under the sanitizer presets) pass through.
+    env -i PATH=/usr/bin:/bin HOME="$work" ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} \
+        ${LSAN_OPTIONS:+"LSAN_OPTIONS=$LSAN_OPTIONS"} ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
+        ${TSAN_OPTIONS:+"TSAN_OPTIONS=$TSAN_OPTIONS"} "$@" >"$work/out" 2>"$work/err" </dev/null
     local rc=$?
     [ "$rc" -ne 0 ] || fail "$name: exit 0"
     [ ! -s "$work/out" ] || fail "$name: printed on standard output: $(cat "$work/out")"

@@ -4,6 +4,7 @@
 // swept on the worker thread, with the −1 dB band where the closed form of a
 // narrow cavity puts it.
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -121,7 +123,11 @@ protected:
         const qsizetype at = text.indexOf(label);
         if (at < 0)
             return NAN;
-        return std::strtod(text.mid(at + label.size()).toStdString().c_str(), nullptr);
+        // The full stop whatever the locale.
+        const std::string rest = text.mid(at + label.size()).toStdString();
+        double value = NAN;
+        std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        return value;
     }
 
     QTemporaryDir m_dir;
@@ -226,6 +232,11 @@ TEST_F(TubeViewTest, TheViewChoiceIsRememberedAndGreyedForANormalisedSet) {
     EXPECT_FALSE(Inside(*second).Graph().View().m_units.m_bSI);
     EXPECT_TRUE(second->IsSIViewChosen());
     EXPECT_EQ(second->ResultsTube(), nullptr);
+    // Undo brings the tube back with its results and its SI view.
+    ASSERT_TRUE(second->Undo());
+    ASSERT_NE(second->ResultsTube(), nullptr);
+    EXPECT_TRUE(Inside(*second).Graph().View().m_units.m_bSI);
+    EXPECT_TRUE(second->windowTitle().endsWith("two_cavity.toml"));
     second->SetSIView(false);
     second->close();
     second.reset();
@@ -308,6 +319,17 @@ TEST_F(TubeViewTest, FrequencyResponseOfANarrowCavityShowsItsBandWhereTheClosedF
     ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
     EXPECT_EQ(m_dlg->Response().size(), 21u);
     EXPECT_EQ(m_dlg->Response().back().m_dFrequency, 3.001e9);
+    // A sweep cancelled keeps the response shown (the pointer gone, the
+    // status cell shows the run's status).
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&Inside(m_dlg).Graph(), &leave);
+    ASSERT_TRUE(m_dlg->SetResponseRange(2.99e9, 3.01e9, CMainDlg::MAX_RESPONSE_POINTS));
+    EXPECT_TRUE(m_dlg->IsCalculating());
+    m_dlg->CancelCalculation();
+    ASSERT_TRUE(Inside(m_dlg).WaitForCalculation());
+    EXPECT_EQ(m_dlg->Response().size(), 21u);
+    EXPECT_EQ(qobject_cast<QLabel*>(m_dlg->GetDlgItem(IDC_STATUS))->text().toStdString(),
+              std::string(CMainDlg::STATUS_CANCELLED));
     // A parameter file has no response: the window goes back to its first kind.
     Open(*m_dlg, WriteDefaultSet(), 1);
     EXPECT_FALSE(kind->isEnabled());
