@@ -64,7 +64,7 @@ public:
     // The same in pieces (CPeriodicImages::BeginPrepare, PrepareRange).
     void BeginPrepare(int32_t nParticles);
     void PrepareRange(const double* phase, const double* ratio, int32_t nFirst, int32_t nCount);
-    // For i = nFirst … nFirst + nCount − 1 (multiples of PairKernelLanes()):
+    // For i = nFirst … nFirst + nCount − 1 (multiples of PairSumsGranule()):
     // sums[i] = Σ_n W_n · S_n,i; scratch holds nFirst + nCount doubles (only
     // that block is used).  Same instruction set as ComputePeriodicPairSums.
     void ComputeSums(int32_t nFirst, int32_t nCount, double* scratch, double* sums) const;

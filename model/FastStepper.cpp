@@ -79,8 +79,8 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
     const size_t nTable = size_t(m_nParticles) * size_t(m_nHarmonics);
     // Tasks of one vector of particles, but at least 4.
     m_nPairTask = std::max(PairKernelLanes(), MIN_PAIR_TASK);
-    // The one-period kernel takes blocks of any size; the image kernels whole vectors.
-    m_nGranule = m_nSpaceCharge == SPACE_CHARGE_PERIOD ? PairSumsGranule() : PairKernelLanes();
+    // The kernels take blocks of any size (but the WebAssembly ones).
+    m_nGranule = PairSumsGranule();
     const int32_t nVectorTasks = std::max(int32_t(nPadded) / m_nPairTask, 1);
     m_nMaxTasks = nVectorTasks + MAX_CALC_THREADS;
     m_nLayoutThreads = 0;

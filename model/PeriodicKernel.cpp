@@ -75,8 +75,9 @@ namespace pk = klystron::periodic;
 
 // sinh(√x)/√x by Horner's rule, a multiplication and an addition a step (the
 // scalar form's rounding).
-HWY_INLINE V SinhSeries(D d, V x) {
-    V p = hn::Set(d, pk::SINH_SERIES[6]);
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT SinhSeries(DT d, VT x) {
+    VT p = hn::Set(d, pk::SINH_SERIES[6]);
     for (int n = 5; n >= 0; --n)
         p = hn::Add(hn::Mul(p, x), hn::Set(d, pk::SINH_SERIES[n]));
     return p;
@@ -165,14 +166,25 @@ bool PrepareImpl(const double* phase, const double* ratio, int32_t nParticles, d
                                   hn::Lt(hn::Abs(reduced), hn::Set(d, 4.0)));
         bRegular =
             bRegular && hn::AllTrue(d, hn::Or(regular, hn::Not(hn::FirstN(d, size_t(nUsed)))));
-        hn::StoreU(reduced, d, reducedOut + j0);
-        hn::StoreU(rate, d, rateOut + j0);
-        hn::StoreU(scale, d, scaleOut + j0);
-        hn::StoreU(far, d, farOut + j0);
-        hn::StoreU(atZero, d, atZeroOut + j0);
+        // A last vector that is not whole stores its own lanes only: the
+        // lanes after it may be another thread's piece (PrepareRange).
+        const auto store = [&](V value, double* out) {
+            if (nUsed == nLanes) {
+                hn::StoreU(value, d, out + j0);
+                return;
+            }
+            HWY_ALIGN double lanes[hn::MaxLanes(d)];
+            hn::Store(value, d, lanes);
+            std::copy(lanes, lanes + nUsed, out + j0);
+        };
+        store(reduced, reducedOut);
+        store(rate, rateOut);
+        store(scale, scaleOut);
+        store(far, farOut);
+        store(atZero, atZeroOut);
         HWY_ALIGN double kinds[hn::MaxLanes(d)];
         hn::Store(kind, d, kinds);
-        for (int32_t lane = 0; lane < nLanes; ++lane)
+        for (int32_t lane = 0; lane < nUsed; ++lane)
             kindOut[j0 + lane] = static_cast<int32_t>(kinds[lane]);
     }
     return bRegular;
@@ -182,29 +194,30 @@ using Images = pk::Images;
 
 // T_ij of the exponential kind for one j and the lanes' i, δ = ρ_j − ρ_i;
 // kExact takes every exponential through ExpExact (not-a-number lanes).
-template <bool kExact>
-HWY_INLINE V ExponentialTerm(D d, V delta, V rate, V scale, V far) {
-    const V y = hn::Mul(hn::Abs(delta), rate);
-    const V e = kExact ? ExpExact(d, hn::Neg(y)) : ExpCore(d, hn::Neg(y));
+template <bool kExact, class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT ExponentialTerm(DT d, VT delta, VT rate, VT scale, VT far) {
+    const VT y = hn::Mul(hn::Abs(delta), rate);
+    const VT e = kExact ? ExpExact(d, hn::Neg(y)) : ExpCore(d, hn::Neg(y));
     return hn::Sub(hn::Mul(e, scale), hn::Div(far, e));
 }
 
 // T_ij of any kind for one j, before its sign and the rule at δ = 0.
-HWY_INLINE V AnyTerm(D d, const Images& images, int32_t j, V delta) {
-    const V rate = hn::Set(d, images.rate[j]);
-    const V scale = hn::Set(d, images.scale[j]);
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT AnyTerm(DT d, const Images& images, int32_t j, VT delta) {
+    const VT rate = hn::Set(d, images.rate[j]);
+    const VT scale = hn::Set(d, images.scale[j]);
     switch (images.kind[j]) {
         case IMAGE_SERIES_EXPONENTIAL:
             return ExponentialTerm<true>(d, delta, rate, scale, hn::Set(d, images.far[j]));
         case IMAGE_SERIES_POWER: {
-            const V t = hn::Sub(hn::Set(d, ::PI), hn::Abs(delta));
-            const V s = hn::Mul(rate, t);
+            const VT t = hn::Sub(hn::Set(d, ::PI), hn::Abs(delta));
+            const VT s = hn::Mul(rate, t);
             return hn::Mul(hn::Mul(t, SinhSeries(d, hn::Mul(s, s))), scale);
         }
         default: {
-            const V a = hn::Abs(delta);
-            const V nearE = ExpExact(d, hn::Neg(hn::Mul(a, rate)));
-            const V farE = ExpExact(d, hn::Neg(hn::Mul(hn::Sub(hn::Set(d, ::TWO_PI), a), rate)));
+            const VT a = hn::Abs(delta);
+            const VT nearE = ExpExact(d, hn::Neg(hn::Mul(a, rate)));
+            const VT farE = ExpExact(d, hn::Neg(hn::Mul(hn::Sub(hn::Set(d, ::TWO_PI), a), rate)));
             return hn::Mul(hn::Sub(nearE, farE), scale);
         }
     }
@@ -212,19 +225,21 @@ HWY_INLINE V AnyTerm(D d, const Images& images, int32_t j, V delta) {
 
 // The sign of δ on the magnitude, and the value at δ = 0 (0 for the regular
 // kind, whose rate is finite).
-HWY_INLINE V Signed(D d, V delta, V magnitude, V atZero) {
-    const V signed_ = hn::Xor(magnitude, hn::And(delta, hn::SignBit(d)));
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT Signed(DT d, VT delta, VT magnitude, VT atZero) {
+    const VT signed_ = hn::Xor(magnitude, hn::And(delta, hn::SignBit(d)));
     return hn::IfThenElse(hn::Eq(delta, hn::Zero(d)), atZero, signed_);
 }
-HWY_INLINE V SignedRegular(D d, V delta, V magnitude) {
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT SignedRegular(DT d, VT delta, VT magnitude) {
     return hn::IfThenZeroElse(hn::Eq(delta, hn::Zero(d)),
                               hn::Xor(magnitude, hn::And(delta, hn::SignBit(d))));
 }
 
 // The term of j for the lanes' i.
-template <bool kRegular>
-HWY_INLINE V Term(D d, const Images& images, int32_t j, V reducedI) {
-    const V delta = hn::Sub(hn::Set(d, images.reduced[j]), reducedI);
+template <bool kRegular, class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT Term(DT d, const Images& images, int32_t j, VT reducedI) {
+    const VT delta = hn::Sub(hn::Set(d, images.reduced[j]), reducedI);
     if constexpr (kRegular) {
         return SignedRegular(
             d, delta,
@@ -239,24 +254,25 @@ HWY_INLINE V Term(D d, const Images& images, int32_t j, V reducedI) {
 // the table reads of j + 1 under way while j is finished (as the one-period
 // kernel does: the chain of one term is long and the out-of-order window does
 // not cover it otherwise).
-HWY_INLINE V SumRangeRegular(D d, const Images& images, int32_t j0, int32_t j1, V reducedI, V sum) {
+template <class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT SumRangeRegular(DT d, const Images& images, int32_t j0, int32_t j1, VT reducedI, VT sum) {
     if (j0 >= j1)
         return sum;
-    const auto argument = [&](int32_t j, V& delta, V& x) {
+    const auto argument = [&](int32_t j, VT& delta, VT& x) {
         delta = hn::Sub(hn::Set(d, images.reduced[j]), reducedI);
         x = hn::Neg(hn::Mul(hn::Abs(delta), hn::Set(d, images.rate[j])));
     };
-    const auto finish = [&](int32_t j, V delta, V x, V kShifted, V hiScaled, V tau) {
-        const V e = ExpFinish(d, x, kShifted, hiScaled, tau);
+    const auto finish = [&](int32_t j, VT delta, VT x, VT kShifted, VT hiScaled, VT tau) {
+        const VT e = ExpFinish(d, x, kShifted, hiScaled, tau);
         return SignedRegular(d, delta,
                              hn::Sub(hn::Mul(e, hn::Set(d, images.scale[j])),
                                      hn::Div(hn::Set(d, images.far[j]), e)));
     };
-    V delta, x, kShifted, hiScaled, tau;
+    VT delta, x, kShifted, hiScaled, tau;
     argument(j0, delta, x);
     ExpStart(d, x, kShifted, hiScaled, tau);
     for (int32_t j = j0 + 1; j < j1; ++j) {
-        V delta1, x1, k1, hi1, tau1;
+        VT delta1, x1, k1, hi1, tau1;
         argument(j, delta1, x1);
         ExpStart(d, x1, k1, hi1, tau1);
         sum = hn::Add(sum, finish(j - 1, delta, x, kShifted, hiScaled, tau));
@@ -269,12 +285,12 @@ HWY_INLINE V SumRangeRegular(D d, const Images& images, int32_t j0, int32_t j1, 
     return hn::Add(sum, finish(j1 - 1, delta, x, kShifted, hiScaled, tau));
 }
 
-template <bool kRegular>
-HWY_INLINE V SumLanes(D d, const Images& images, int32_t i0) {
+template <bool kRegular, class DT, class VT = hn::Vec<DT>>
+HWY_INLINE VT SumLanes(DT d, const Images& images, int32_t i0) {
     const auto nLanes = static_cast<int32_t>(hn::Lanes(d));
     const int32_t nParticles = images.nParticles;
-    const V reducedI = hn::LoadU(d, images.reduced + i0);
-    V sum = hn::Zero(d);
+    const VT reducedI = hn::LoadU(d, images.reduced + i0);
+    VT sum = hn::Zero(d);
     const int32_t jSelfBegin = std::min(i0, nParticles);
     const int32_t jSelfEnd = std::min(i0 + nLanes, nParticles);
     if constexpr (kRegular) {
@@ -284,7 +300,7 @@ HWY_INLINE V SumLanes(D d, const Images& images, int32_t i0) {
             sum = hn::Add(sum, Term<false>(d, images, j, reducedI));
     }
     // The lane with i = j has no term.
-    const V lanes = hn::Iota(d, double(i0));
+    const VT lanes = hn::Iota(d, double(i0));
     for (int32_t j = jSelfBegin; j < jSelfEnd; ++j) {
         sum = hn::Add(sum, hn::IfThenZeroElse(hn::Eq(lanes, hn::Set(d, double(j))),
                                               Term<kRegular>(d, images, j, reducedI)));
@@ -298,14 +314,26 @@ HWY_INLINE V SumLanes(D d, const Images& images, int32_t i0) {
     return sum;
 }
 
+// The sums of i0 … iEnd − 1 in vectors of dt, and what is left in vectors of
+// half, a quarter … of its lanes (as the one-period kernel).
+template <class DT>
+HWY_INLINE void PeriodicSumsByWidth(DT dt, const Images& images, bool bRegular, int32_t i0,
+                                    int32_t iEnd, double* sums) {
+    const auto nLanes = static_cast<int32_t>(hn::Lanes(dt));
+    for (; i0 + nLanes <= iEnd; i0 += nLanes) {
+        const auto sum =
+            bRegular ? SumLanes<true>(dt, images, i0) : SumLanes<false>(dt, images, i0);
+        hn::StoreU(sum, dt, sums + i0);
+    }
+    if constexpr (hn::MaxLanes(DT()) > 1) {
+        if (i0 < iEnd)
+            PeriodicSumsByWidth(hn::Half<DT>(), images, bRegular, i0, iEnd, sums);
+    }
+}
+
 void PeriodicSumsImpl(const Images& images, bool bRegular, int32_t nFirst, int32_t nCount,
                       double* sums) {
-    const D d;
-    const auto nLanes = static_cast<int32_t>(hn::Lanes(d));
-    for (int32_t i0 = nFirst; i0 < nFirst + nCount; i0 += nLanes) {
-        const V sum = bRegular ? SumLanes<true>(d, images, i0) : SumLanes<false>(d, images, i0);
-        hn::StoreU(sum, d, sums + i0);
-    }
+    PeriodicSumsByWidth(D(), images, bRegular, nFirst, nFirst + nCount, sums);
 }
 
 }  // namespace HWY_NAMESPACE

@@ -98,8 +98,8 @@ public:
     void Prepare(const double* phase, const double* ratio, int32_t nParticles, double decay);
 
     // The same in pieces, for the threads of a round: BeginPrepare once, then
-    // PrepareRange over pieces that cover 0 … nParticles − 1 (nFirst a
-    // multiple of PairKernelLanes()), each on any thread; the images are
+    // PrepareRange over pieces that cover 0 … nParticles − 1 (of any size), each
+    // on any thread; the images are
     // complete when every piece has returned.  Equal to Prepare to the bit.
     void BeginPrepare(int32_t nParticles);
     void PrepareRange(const double* phase, const double* ratio, double decay, int32_t nFirst,
@@ -133,7 +133,8 @@ private:
     std::atomic<int32_t> m_nIrregular{1};
 };
 
-// For i = nFirst … nFirst + nCount − 1 (both multiples of PairKernelLanes()):
+// For i = nFirst … nFirst + nCount − 1 (multiples of PairSumsGranule(), as
+// the one-period sums take them):
 //     sums[i] = Σ over j = 0 … nParticles − 1, j ≠ i, in index order, of T_ij,
 // from the prepared images.  Each sum runs over j in index order with the
 // same operations in every lane, so it does not depend on the lane, the

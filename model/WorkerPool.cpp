@@ -74,23 +74,28 @@ inline bool IsNewer(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
-// The adaptive pool's epochs: at least this long and this many rounds.  Three
-// milliseconds are 300 rounds of the largest run on every core of a quiet
-// machine and 20 … 60 on a busy one, where a round takes 50 … 150 µs;
+// The adaptive pool's epochs: at least this long and this many rounds.  Five
+// milliseconds are 500 rounds of the largest run on every core of a quiet
+// machine and 30 … 100 on a busy one, where a round takes 50 … 150 µs;
 // shorter epochs measure the system's time slices (a few ms) more than the
 // count.
-constexpr int64_t EPOCH_NS = 3'000'000;
+constexpr int64_t EPOCH_NS = 5'000'000;
 constexpr int32_t EPOCH_MIN_ROUNDS = 8;
 // Pairs of epochs (chosen, trial) of a trial, how many of them the trial
 // must win, and the gain its sum must show to be kept: on this 15-core
-// machine at a load of 20 … 40 one epoch's time per round varied from 45 to
+// machine at a load of 20 … 80 one epoch's time per round varied from 45 to
 // 600 µs, so a single slow epoch must not decide (the wins), nor a run of
-// small ones (the gain).
-constexpr int32_t TRIAL_PAIRS = 4;
-constexpr int32_t TRIAL_WINS = 3;
-constexpr double TRIAL_GAIN = 0.95;
-// Epochs between trials at most (a failed trial doubles its direction's gap).
-constexpr int32_t LONGEST_TRIAL_GAP = 16;
+// slightly faster ones (the gain); with four pairs of 3 ms and a gain of 5 %
+// the count wandered on a flat curve.
+constexpr int32_t TRIAL_PAIRS = 5;
+constexpr int32_t TRIAL_WINS = 4;
+constexpr double TRIAL_GAIN = 0.90;
+// Epochs between trials at most (a failed trial doubles its direction's gap):
+// a trial of half the threads that fails costs its five epochs at up to twice
+// the time, about 7 % of the time at this gap (only on a busy machine).
+constexpr int32_t LONGEST_TRIAL_GAP = 64;
+// Runnable threads beyond the cores that do not yet make the machine busy.
+[[maybe_unused]] constexpr int32_t BUSY_MARGIN = 2;
 // The count the trials last kept, for the next pool of the process: a sweep
 // or a series of runs on a busy machine starts where the last one ended.
 std::atomic<int32_t> g_nBusyCount{0};
@@ -271,9 +276,11 @@ bool CWorkerPool::MachineBusy() const {
     if (nRunnable < 0)
         return false;
     // Ours that run now are the active ones (the others sleep); busy when the
-    // others and every thread of this pool would not fit on the cores.
+    // others and every thread of this pool would not fit on the cores, but
+    // for a few that come and go (a shell, the system's own threads): on a
+    // quiet machine the trials would cost a few per cent for nothing.
     const int32_t nOthers = std::max(0, nRunnable - m_nActive.load(std::memory_order_relaxed));
-    return nOthers + m_nThreads > m_adapt.nOnlineCores + 1;
+    return nOthers + m_nThreads > m_adapt.nOnlineCores + BUSY_MARGIN;
 #else
     return false;
 #endif

@@ -178,10 +178,27 @@ void CGraphBox::EditRanges() {
         return;
     }
     const CGraphKindDef* kind = FindGraphKind(m_view.m_nGraphKind);
-    CGraphRangesDlg dialog(ShownRanges(), m_whole,
-                           QString::fromUtf8(kind != nullptr ? Tr(kind->m_szValueName) : "y"), this);
+    // The ranges typed in the numbers the axes show: z in metres in a tube's
+    // SI view, the drive frequency in MHz on a response.
+    const double sx = AxisScale(kind != nullptr ? kind->m_xQuantity : AxisQuantity::Z, m_view.m_units);
+    const double sy = kind != nullptr ? AxisScale(kind->m_yQuantity, m_view.m_units) : 1.0;
+    const auto scaled = [sx, sy](const CGraphRanges& r, bool bUp) {
+        const double x = bUp ? sx : 1 / sx, y = bUp ? sy : 1 / sy;
+        return CGraphRanges{r.m_dXMin * x, r.m_dXMax * x, r.m_dYMin * y, r.m_dYMax * y};
+    };
+    QString xName, xUnit;
+    if (kind != nullptr && kind->m_bResponse) {
+        xName = QStringLiteral("f");
+        xUnit = QString::fromUtf8(Tr(", МГц"));
+    } else if (m_view.m_units.m_bSI) {
+        xName = QStringLiteral("z");
+        xUnit = QString::fromUtf8(Tr(", м"));
+    }
+    CGraphRangesDlg dialog(scaled(ShownRanges(), true), scaled(m_whole, true),
+                           QString::fromUtf8(kind != nullptr ? ValueName(*kind, m_view.m_units) : "y"),
+                           this, xName, xUnit);
     if (dialog.exec() == QDialog::Accepted && dialog.Accepted() && !m_bHolding) {
-        ShowRanges(*dialog.Accepted());
+        ShowRanges(scaled(*dialog.Accepted(), false));
     }
 }
 

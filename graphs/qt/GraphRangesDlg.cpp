@@ -22,11 +22,12 @@ QString Number(double v) {
 }  // namespace
 
 CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& whole,
-                                 const QString& valueName, QWidget* parent)
+                                 const QString& valueName, QWidget* parent, const QString& xName,
+                                 const QString& xUnit)
     : QDialog(parent), m_whole(whole) {
     setWindowTitle(QString::fromUtf8(Tr("Пределы осей")));
-    m_names[0] = QString::fromUtf8(Tr("z от"));
-    m_names[1] = QString::fromUtf8(Tr("z до"));
+    m_names[0] = xName.isEmpty() ? QString::fromUtf8(Tr("z от")) : xName + QString::fromUtf8(Tr(" от"));
+    m_names[1] = xName.isEmpty() ? QString::fromUtf8(Tr("z до")) : xName + QString::fromUtf8(Tr(" до"));
     m_names[2] = valueName + QString::fromUtf8(Tr(" от"));
     m_names[3] = valueName + QString::fromUtf8(Tr(" до"));
     const double values[4] = {shown.m_dXMin, shown.m_dXMax, shown.m_dYMin, shown.m_dYMax};
@@ -37,7 +38,9 @@ CGraphRangesDlg::CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& 
         m_fields[k] = new QLineEdit(Number(values[k]), this);
         m_fields[k]->setObjectName(QStringLiteral("range%1").arg(k));
         m_fields[k]->setToolTip(QString::fromUtf8(Tr("От %1 до %2")).arg(Number(lo[k]), Number(hi[k])) +
-                                (k < 2 ? QString::fromUtf8(Tr(", отн. ед.")) : QString()));
+                                (k >= 2          ? QString()
+                                 : xName.isEmpty() ? QString::fromUtf8(Tr(", отн. ед."))
+                                                   : xUnit));
         form->addRow(m_names[k] + ':', m_fields[k]);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -16,9 +16,11 @@ class CGraphRangesDlg : public QDialog {
     Q_OBJECT
 public:
     // `shown` fills the fields; `whole` bounds them; `valueName` names the
-    // vertical axis ("Ф, рад").
+    // vertical axis ("Ф, рад").  The horizontal axis is z in relative units
+    // unless `xName` and `xUnit` say otherwise ("f" and ", МГц"; "z" and ", м").
     CGraphRangesDlg(const CGraphRanges& shown, const CGraphRanges& whole, const QString& valueName,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QString& xName = QString(),
+                    const QString& xUnit = QString());
 
     // The ranges accepted by OK.
     const std::optional<CGraphRanges>& Accepted() const { return m_accepted; }

@@ -81,9 +81,9 @@ std::vector<double> LiteralSums(const CState& s, double decay) {
     return sums;
 }
 
-// The kernel's sums in one call from images prepared in one pass, and in one
-// call per vector from images prepared one vector at a time, the last first,
-// as the threads' tasks do.
+// The kernel's sums in one call from images prepared in one pass, and in
+// pieces of 1 … 11 particles (whole vectors and narrower ones) from images
+// prepared in such pieces, the last first, as the threads' tasks do.
 void KernelSums(const CState& s, double decay, std::vector<double>& whole,
                 std::vector<double>& pieces) {
     CPeriodicImages images;
@@ -92,16 +92,21 @@ void KernelSums(const CState& s, double decay, std::vector<double>& whole,
     CPeriodicImages inPieces;
     ASSERT_TRUE(inPieces.Allocate(s.nParticles));
     const int32_t nPadded = PaddedParticleCount(s.nParticles);
-    const int32_t nLanes = PairKernelLanes();
+    std::vector<int32_t> starts;  // pieces of 1, 2, … 11, 1, … particles
+    for (int32_t i0 = 0, n = 1; i0 < s.nParticles; i0 += n, n = n % 11 + 1)
+        starts.push_back(i0);
+    starts.push_back(s.nParticles);
     inPieces.BeginPrepare(s.nParticles);
-    for (int32_t i0 = nPadded - nLanes; i0 >= 0; i0 -= nLanes)
-        inPieces.PrepareRange(s.phase.data(), s.ratio.data(), decay, i0, nLanes);
+    for (size_t k = starts.size() - 1; k-- > 0;) {
+        inPieces.PrepareRange(s.phase.data(), s.ratio.data(), decay, starts[k],
+                              starts[k + 1] - starts[k]);
+    }
     EXPECT_EQ(inPieces.IsRegular(), images.IsRegular());
     whole.assign(size_t(nPadded), 0.0);
     pieces.assign(size_t(nPadded), 0.0);
     ComputePeriodicPairSums(images, 0, nPadded, whole.data());
-    for (int32_t i0 = 0; i0 < nPadded; i0 += nLanes)
-        ComputePeriodicPairSums(inPieces, i0, nLanes, pieces.data());
+    for (size_t k = 0; k + 1 < starts.size(); ++k)
+        ComputePeriodicPairSums(inPieces, starts[k], starts[k + 1] - starts[k], pieces.data());
 }
 
 bool SameDouble(double a, double b) {

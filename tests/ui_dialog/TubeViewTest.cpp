@@ -13,11 +13,13 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "files/TubeFile.h"
 #include "graphs/GraphRender.h"
 #include "graphs/RasterImage.h"
+#include "graphs/qt/GraphRangesDlg.h"
 #include "graphs/qt/QtRasterSurface.h"
 #include "model/NumberText.h"
 #include "res/ResourceIds.h"
@@ -182,6 +185,30 @@ TEST_F(TubeViewTest, SIAxesGiveZInMetresAndTheHarmonicsInTheBeamCurrentsUnit) {
     EXPECT_TRUE(after.endsWith(" мА")) << after.toStdString();
     EXPECT_NEAR(NumberAfter(after, "z = "), normalised.m_pfZ[peak] * si.m_units.m_dMetresPerZ,
                 1.5 * metresPerPixel);
+
+    // The ranges dialog takes z in metres: its fields show them, and a range
+    // typed in metres is shown.
+    QString toField, toTip;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CGraphRangesDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        toField = dialog->Field(1)->text();
+        toTip = dialog->Field(1)->toolTip();
+        dialog->Field(0)->setText("0.01");
+        dialog->Field(1)->setText("0.02");
+        dialog->accept();
+    });
+    answer.start();
+    graph.EditRanges();
+    answer.stop();
+    EXPECT_EQ(toField.toDouble(), 0.035) << toField.toStdString();
+    EXPECT_TRUE(toTip.endsWith(", м")) << toTip.toStdString();
+    EXPECT_NEAR(graph.ShownRanges().m_dXMin * si.m_units.m_dMetresPerZ, 0.01, 1e-9);
+    EXPECT_NEAR(graph.ShownRanges().m_dXMax * si.m_units.m_dMetresPerZ, 0.02, 1e-9);
+    graph.ResetZoom();
 
     // The same curves on the same pixels, only the axes' numbers differ: the
     // picture's data area, but for the grid, is the normalised one's.
