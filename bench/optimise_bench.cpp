@@ -7,7 +7,11 @@
 //
 //   build/bench/optimise_bench [--evaluations N] [--seeds S] [--threads T]
 //                              [--polish-starts K] [--tolerance X] [--global-share F]
-//                              [--algorithms A,B,…]
+//                              [--screen E] [--direct-share F] [--algorithms A,B,…]
+//                              [--problems TEXT]
+//
+// --global-share and --polish-starts default to each algorithm's own;
+// --problems runs only the problems whose names contain TEXT.
 //
 // Evaluations run on one thread each; seeds run side by side on T threads
 // (NLopt's random generator is per thread, seeded by each run).
@@ -179,11 +183,11 @@ int main(int argc, char** argv) {
     int64_t nEvaluations = 1000;
     int nSeeds = 20;
     int32_t nThreads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    int32_t nPolishStarts = COptimiseSettings{}.m_nPolishStarts;
-    double dTolerance = COptimiseSettings{}.m_dTolerance;
-    double dGlobalShare = COptimiseSettings{}.m_dGlobalShare;
-    std::vector<std::string> algorithms = {"direct-l+bobyqa", "direct-l+sbplx", "crs2+bobyqa",
-                                           "crs2+sbplx",      "mlsl+bobyqa",    "mlsl+sbplx"};
+    COptimiseSettings base;
+    std::string only;  // the problems whose names contain this (all when empty)
+    std::vector<std::string> algorithms = {"hybrid+bobyqa", "hybrid+sbplx", "direct-l+bobyqa",
+                                           "direct-l+sbplx", "crs2+bobyqa", "crs2+sbplx",
+                                           "mlsl+bobyqa", "mlsl+sbplx"};
     for (int a = 1; a + 1 < argc; a += 2) {
         if (std::strcmp(argv[a], "--evaluations") == 0)
             nEvaluations = std::atoll(argv[a + 1]);
@@ -192,11 +196,17 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[a], "--threads") == 0)
             nThreads = std::atoi(argv[a + 1]);
         else if (std::strcmp(argv[a], "--polish-starts") == 0)
-            nPolishStarts = std::atoi(argv[a + 1]);
+            base.m_nPolishStarts = std::atoi(argv[a + 1]);
         else if (std::strcmp(argv[a], "--tolerance") == 0)
-            dTolerance = std::atof(argv[a + 1]);
+            base.m_dTolerance = std::atof(argv[a + 1]);
         else if (std::strcmp(argv[a], "--global-share") == 0)
-            dGlobalShare = std::atof(argv[a + 1]);
+            base.m_dGlobalShare = std::atof(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--screen") == 0)
+            base.m_nScreen = std::atoll(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--direct-share") == 0)
+            base.m_dDirectShare = std::atof(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--problems") == 0)
+            only = argv[a + 1];
         else if (std::strcmp(argv[a], "--algorithms") == 0) {
             algorithms.clear();
             std::string list = argv[a + 1];
@@ -223,13 +233,21 @@ int main(int argc, char** argv) {
          {"length 1=1:30", "phase 2"}, {291, 253}},
         {"four cavities, two phases", 4, 0.0, SPACE_CHARGE_PERIOD, "i1-max",
          {"phase 2", "phase 3"}, {253, 253}},
+        {"space charge, wide bounds", 3, 0.3, SPACE_CHARGE_PERIOD, "i1-end",
+         {"length 1=1:400", "phase 2"}, {3991, 64}},
     };
 
-    std::printf("Budget %lld evaluations (%g of them for the global stage), polish from %d starts "
-                "to a relative tolerance of %g, %d seeds; success: within %g of the known "
-                "optimum.\n\n",
-                (long long)nEvaluations, dGlobalShare, int(nPolishStarts), dTolerance, nSeeds,
-                kSuccessGap);
+    std::string share = "each algorithm's own share", polish = "each algorithm's own number of";
+    if (base.m_dGlobalShare >= 0.0)
+        share = std::to_string(base.m_dGlobalShare);
+    if (base.m_nPolishStarts > 0)
+        polish = std::to_string(base.m_nPolishStarts);
+    std::printf("Budget %lld evaluations (%s of them for the global stage; hybrid: %g of that "
+                "for DIRECT-L), polish from %s starts (screened with %lld evaluations each when "
+                "several) to a relative tolerance of %g, %d seeds; success: within %g of the "
+                "known optimum.\n\n",
+                (long long)nEvaluations, share.c_str(), base.m_dDirectShare, polish.c_str(),
+                (long long)base.m_nScreen, base.m_dTolerance, nSeeds, kSuccessGap);
     std::printf("| problem | known optimum |");
     for (const std::string& name : algorithms)
         std::printf(" %s |", name.c_str());
@@ -239,6 +257,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
     for (const CProblemDef& def : problems) {
+        if (!only.empty() && std::string(def.szName).find(only) == std::string::npos)
+            continue;
         const CExploreProblem problem = MakeProblem(def);
         const CKnown known = FindKnownOptimum(def, problem, nThreads);
         std::string where;
@@ -251,17 +271,16 @@ int main(int argc, char** argv) {
                     known.bOnBound ? ", on a bound" : "");
         std::fflush(stdout);
         for (const std::string& algorithm : algorithms) {
-            COptimiseSettings settings;
+            COptimiseSettings settings = base;
             std::string error;
             if (!ParseAlgorithm(algorithm, settings, error))
                 return std::fprintf(stderr, "%s\n", error.c_str()), 1;
             settings.m_nEvaluations = nEvaluations;
-            settings.m_nPolishStarts = nPolishStarts;
-            settings.m_dTolerance = dTolerance;
-            settings.m_dGlobalShare = dGlobalShare;
             // A deterministic algorithm gives the same run for every seed: DIRECT,
             // and MLSL, whose starts are NLopt's low-discrepancy sequence.
-            const int nRuns = algorithm.rfind("crs2", 0) == 0 ? nSeeds : 1;
+            const bool bSeeded =
+                settings.m_nGlobal == GLOBAL_CRS2 || settings.m_nGlobal == GLOBAL_HYBRID;
+            const int nRuns = bSeeded ? nSeeds : 1;
             CAlgorithmStats stats;
             std::mutex mutex;
             std::atomic<int> next{0};

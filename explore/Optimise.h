@@ -21,6 +21,8 @@ enum GlobalAlgorithm : int32_t {
     GLOBAL_CRS2 = 1,      // "crs2": controlled random search (seeded)
     GLOBAL_MLSL = 2,      // "mlsl": multi-level single linkage over low-discrepancy starts, each
                           // polished by the local algorithm
+    GLOBAL_HYBRID = 3,    // "hybrid": direct-l on part of the stage, then a Latin hypercube
+                          // sample of the box (seeded); polished from several sets apart
 };
 enum LocalAlgorithm : int32_t {
     LOCAL_BOBYQA = 0,  // "bobyqa": quadratic models within the bounds
@@ -29,22 +31,35 @@ enum LocalAlgorithm : int32_t {
 
 struct COptimiseSettings {
     // The defaults: in bench/optimise_bench (docs/batch.md has its table)
-    // direct-l+bobyqa found the known best on six of seven problems at 300
-    // and at 1000 evaluations, and 1000 found a better set than 300 on the
-    // wide bounds of the manual's example; mlsl (its starts are a fixed
-    // low-discrepancy sequence, the same for every seed) stalls there.
-    GlobalAlgorithm m_nGlobal = GLOBAL_DIRECT_L;
+    // hybrid+bobyqa found the known best on all seven problems in every seed
+    // (20 seeds, 1000 evaluations).  direct-l alone never finds the narrow
+    // ridge of the three-variable problem; a sample alone misses the noisy
+    // tops of the space-charge problems, which DIRECT's division of the box
+    // reaches.
+    GlobalAlgorithm m_nGlobal = GLOBAL_HYBRID;
     LocalAlgorithm m_nLocal = LOCAL_BOBYQA;
     // Runs in all; the global stage takes m_dGlobalShare of them, the polish
-    // the rest and whatever the global stage left.
+    // the rest and whatever the global stage left.  A negative share is the
+    // algorithm's own: 0.6 for hybrid, 0.75 for the others.
     int64_t m_nEvaluations = 1000;
-    double m_dGlobalShare = 0.75;
+    double m_dGlobalShare = -1.0;
     double m_dTolerance = 1e-6;  // relative tolerance of the polish, on the values and the figure
-    uint64_t m_nSeed = 1;        // for the stochastic algorithms
+    uint64_t m_nSeed = 1;        // for the stochastic algorithms and the hybrid's sample
     // The polish starts from this many of the global stage's best sets that
-    // lie apart (a tenth of the box in some variable), sharing its budget.
-    int32_t m_nPolishStarts = 1;
+    // lie apart; 0 is the algorithm's own: 8 for hybrid, 1 for the others.
+    // With several starts each is first polished m_nScreen evaluations at
+    // most, then the best set found is polished with what is left.
+    int32_t m_nPolishStarts = 0;
+    int64_t m_nScreen = 40;
+    // hybrid: the part of its global stage that DIRECT-L takes; the sample
+    // takes the rest.
+    double m_dDirectShare = 0.4;
 };
+
+// The global share and the polish starts that settings give (their own or
+// the algorithm's).
+double GlobalShareOf(const COptimiseSettings& settings);
+int32_t PolishStartsOf(const COptimiseSettings& settings);
 
 // "direct-l+bobyqa", "crs2+sbplx", …: global, "+", local.
 [[nodiscard]] bool ParseAlgorithm(std::string_view text, COptimiseSettings& settings,

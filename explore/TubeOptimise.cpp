@@ -87,8 +87,8 @@ double Objective(unsigned n, const double* x, double*, void* data) {
 // AM = M_K·V/V0 (M_K depends on the geometry and the beam only), of the
 // input cavities the set's "am K", of the output gap "output-am"; the phases
 // are the set's own.  It runs through the exploration module's optimiser
-// (direct-l+bobyqa, its polish near the cliff where the gap begins to stop
-// particles), and the best set is mapped back to volts.
+// with its defaults (its polish ends near the cliff where the gap begins to
+// stop particles), and the best set is mapped back to volts.
 bool IsNormalisedProblem(const CTube& tube, const CTubeOptimiseSettings& settings) {
     if (settings.m_nObjective != TUBE_EFFICIENCY || HasLoadedCavities(tube))
         return false;

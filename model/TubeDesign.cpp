@@ -340,13 +340,14 @@ bool TubeToClassicParams(const CTube& tube, CCalcParams& params, std::string* re
         return false;
     };
     if (tube.m_bRelativistic)
-        return refuse("the tube's beam is relativistic (model.relativistic = true); the classic "
-                      "set has the non-relativistic model only");
+        return refuse(Tr("пучок релятивистский (model.relativistic = true), а классический набор "
+                         "считается только нерелятивистски"));
     if (tube.m_nSpaceCharge != SPACE_CHARGE_PERIOD)
-        return refuse("the classic set has the exponential kernel of one period only "
-                      "(model.space_charge = \"period\")");
+        return refuse(Tr("у классического набора только экспоненциальное ядро одного периода "
+                         "(model.space_charge = \"period\")"));
     if (!tube.m_cavities.empty() && tube.m_cavities.back().m_bOutput)
-        return refuse("the classic set has no output gap (the last cavity is marked output)");
+        return refuse(Tr("у классического набора нет выходного зазора (последний резонатор "
+                         "отмечен output)"));
     const CCalcInput input = TubeToInput(tube);
     params = input.m_params;
     return true;

@@ -96,6 +96,11 @@ bool ItemValue(const QTableWidgetItem* item, double* value) {
 // What each choice of the algorithm list does.
 QString AlgorithmToolTip(GlobalAlgorithm global) {
     switch (global) {
+        case GLOBAL_HYBRID:
+            return QString::fromUtf8(Tr("Гибрид: DIRECT-L на части расчетов, затем случайная "
+                                        "выборка латинским гиперкубом; BOBYQA уточняет восемь "
+                                        "лучших наборов, далеких друг от друга, и продолжает от "
+                                        "лучшего"));
         case GLOBAL_DIRECT_L:
             return QString::fromUtf8(Tr("DIRECT-L: делит область границ на ячейки и уточняет "
                                         "лучшие, затем BOBYQA уточняет лучший набор; "
@@ -180,8 +185,8 @@ private:
     const COptimiseDlg& m_dialog;
 };
 
-constexpr GlobalAlgorithm kGlobals[] = {GLOBAL_DIRECT_L, GLOBAL_CRS2, GLOBAL_MLSL};
-constexpr LocalAlgorithm kLocals[] = {LOCAL_BOBYQA, LOCAL_SBPLX, LOCAL_BOBYQA};
+constexpr GlobalAlgorithm kGlobals[] = {GLOBAL_HYBRID, GLOBAL_DIRECT_L, GLOBAL_CRS2, GLOBAL_MLSL};
+constexpr LocalAlgorithm kLocals[] = {LOCAL_BOBYQA, LOCAL_BOBYQA, LOCAL_SBPLX, LOCAL_BOBYQA};
 
 }  // namespace
 
@@ -242,6 +247,10 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
         m_algorithm->addItem(QString::fromStdString(AlgorithmName(settings)));
         m_algorithm->setItemData(static_cast<int>(i), AlgorithmToolTip(kGlobals[i]),
                                  Qt::ToolTipRole);
+        if (kGlobals[i] == COptimiseSettings{}.m_nGlobal &&
+            kLocals[i] == COptimiseSettings{}.m_nLocal) {
+            m_algorithm->setCurrentIndex(static_cast<int>(i));
+        }
     }
     m_budget = new QSpinBox(this);
     m_budget->setRange(10, 100000);

@@ -4,7 +4,7 @@ Params, run, Results and render are the program's own parameter set,
 calculation and renderer: the values equal the batch program's (klystron-batch)
 value for value.  sweep and optimise run the exploration module with its
 objectives ("i1-end", "i3-max", "output-end", "output-max") and algorithms
-("direct-l+bobyqa", "crs2+sbplx", "mlsl+bobyqa", ...).  A sweep given a Dask
+("hybrid+bobyqa", "direct-l+bobyqa", "crs2+sbplx", ...).  A sweep given a Dask
 distributed.Client runs its sets on the cluster.
 
 The variables of sweep and optimise are the fields of Params: "length_1" (the
@@ -907,12 +907,13 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     objective : str
         "i1-end", "output-max", ...
     algorithm : str
-        The global stage, "+", the local polish: "direct-l+bobyqa",
-        "crs2+sbplx", "mlsl+bobyqa", ...
+        The global stage, "+", the local polish: "hybrid+bobyqa",
+        "direct-l+bobyqa", "crs2+sbplx", "mlsl+bobyqa", ...
     evaluations : int
-        Runs in all, 1 … 2147483647 (the global stage takes three quarters).
+        Runs in all, 1 … 2147483647 (the global stage takes 60 % for hybrid,
+        three quarters for the others).
     seed : int
-        For the stochastic algorithms, 0 … 2147483647.
+        For hybrid's sample and crs2, 0 … 2147483647.
     tolerance : float
         Relative tolerance of the polish, 0 < tolerance < 1.
     threads : int, optional
@@ -945,7 +946,7 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     >>> best = klystron.optimise(klystron.Params(resonators=3),
     ...                          vary={"length_1": (1.0, 10.0), "phase_2": None}, evaluations=30)
     >>> 1.0 <= best.values[0] <= 10.0, best.algorithm
-    (True, 'direct-l+bobyqa')
+    (True, 'hybrid+bobyqa')
     >>> tube = klystron.Tube.from_text(klystron.Tube.example_text())
     >>> found, efficiency, count = klystron.optimise(
     ...     tube, vary={"cavity_voltage_2": (0.0, 3000.0), "cavity_phase_2": None},

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "model/NumberText.h"
 #include "explore/Optimise.h"
@@ -291,7 +292,8 @@ TEST(Optimise, TwoCavityOptimumAtTheBunchingParameter) {
     CExploreProblem problem = Ballistic();
     problem.m_variables = {Vary("length 1=100:8000")};
     problem.m_objective = Objective("i1-end");
-    for (const char* algorithm : {"direct-l+bobyqa", "crs2+sbplx", "mlsl+bobyqa"}) {
+    for (const char* algorithm :
+         {"hybrid+bobyqa", "direct-l+bobyqa", "crs2+sbplx", "mlsl+bobyqa"}) {
         SCOPED_TRACE(algorithm);
         COptimiseSettings settings;
         std::string error;
@@ -364,7 +366,7 @@ TEST(Optimise, SameCallSameHistoryWhateverTheThreads) {
     problem.m_base.m_nResonators = 3;
     problem.m_variables = {Vary("length 1=1:20"), Vary("phase 2"), Vary("am 2=0:0.6")};
     problem.m_objective = Objective("output-max");
-    for (const char* algorithm : {"crs2+bobyqa", "mlsl+sbplx"}) {
+    for (const char* algorithm : {"crs2+bobyqa", "mlsl+sbplx", "hybrid+bobyqa"}) {
         SCOPED_TRACE(algorithm);
         COptimiseSettings settings;
         std::string error;
@@ -386,14 +388,57 @@ TEST(Optimise, SameCallSameHistoryWhateverTheThreads) {
         EXPECT_EQ(first.m_nBest, second.m_nBest);
     }
     // The seed is used: another one takes another path.
+    for (const GlobalAlgorithm global : {GLOBAL_CRS2, GLOBAL_HYBRID}) {
+        SCOPED_TRACE(global);
+        COptimiseSettings settings;
+        settings.m_nGlobal = global;
+        settings.m_nEvaluations = 20;
+        settings.m_nSeed = 7;
+        const COptimiseResult first = RunOptimisation(problem, settings, {}, {});
+        settings.m_nSeed = 8;
+        const COptimiseResult other = RunOptimisation(problem, settings, {}, {});
+        // The hybrid's first sets are DIRECT-L's (the same), then its sample's.
+        const size_t nSampled = global == GLOBAL_HYBRID ? 6 : 1;
+        ASSERT_GT(first.m_history.size(), nSampled);
+        ASSERT_GT(other.m_history.size(), nSampled);
+        EXPECT_NE(other.m_history[nSampled].m_adValues, first.m_history[nSampled].m_adValues);
+    }
+}
+
+// The hybrid's sample is a Latin hypercube: each variable's range cut into as
+// many strata as sets, each stratum taken by one set; then the polish.
+TEST(Optimise, HybridSampleTakesEveryStratumOfEveryVariableOnce) {
+    CExploreProblem problem;
+    SetDefaultParams(problem.m_base);
+    problem.m_base.m_nResonators = 3;
+    problem.m_variables = {Vary("length 1=1:20"), Vary("phase 2"), Vary("am 2=0.1:0.6")};
+    problem.m_objective = Objective("i1-end");
     COptimiseSettings settings;
-    settings.m_nGlobal = GLOBAL_CRS2;
-    settings.m_nEvaluations = 20;
-    settings.m_nSeed = 7;
-    const COptimiseResult first = RunOptimisation(problem, settings, {}, {});
-    settings.m_nSeed = 8;
-    const COptimiseResult other = RunOptimisation(problem, settings, {}, {});
-    EXPECT_NE(other.m_history[1].m_adValues, first.m_history[1].m_adValues);
+    settings.m_nGlobal = GLOBAL_HYBRID;
+    settings.m_dDirectShare = 0.0;
+    settings.m_dGlobalShare = 0.5;
+    settings.m_nEvaluations = 200;
+    constexpr int kSets = 100;
+    const COptimiseResult result = RunOptimisation(problem, settings, {}, {});
+    ASSERT_GT(result.m_history.size(), size_t(kSets));
+    for (size_t i = 0; i < problem.m_variables.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CExploreVariable& variable = problem.m_variables[i];
+        const double dHigh =
+            variable.m_bPeriodic ? variable.m_dLow + EXPLORE_TWO_PI : variable.m_dHigh;
+        std::vector<int> taken(kSets, 0);
+        for (int k = 0; k < kSets; ++k) {
+            const CEvaluation& evaluation = result.m_history[size_t(k)];
+            EXPECT_EQ(evaluation.m_nStage, 0);
+            const double dAt =
+                (evaluation.m_adValues[i] - variable.m_dLow) / (dHigh - variable.m_dLow) * kSets;
+            ASSERT_GE(dAt, 0.0);
+            ASSERT_LT(dAt, double(kSets));
+            ++taken[size_t(dAt)];
+        }
+        EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), kSets);
+    }
+    EXPECT_EQ(result.m_history[kSets].m_nStage, 1);
 }
 
 // A period that starts elsewhere than 0 keeps every value tried in

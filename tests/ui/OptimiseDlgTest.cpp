@@ -85,6 +85,9 @@ TEST(OptimiseDlg, OffersTheValuesOfTheTubesInUseAndEveryFigure) {
     EXPECT_EQ(RowOf(dialog, EXPLORE_LENGTH, 2), -1);
     EXPECT_EQ(dialog.Objectives().size(), 2u * 4u + 2u);
     EXPECT_EQ(ObjectiveName(dialog.Objectives().front()), "i1-max");
+    // The algorithm offered first is the batch program's default.
+    EXPECT_EQ(Control<QComboBox>(dialog, "algorithm")->currentText().toStdString(),
+              AlgorithmName(COptimiseSettings{}));
     // A phase's default bounds, shown to six digits and left as shown, are one
     // whole period (periodic); typed, the text is what counts.
     auto* table = Control<QTableWidget>(dialog, "table");
