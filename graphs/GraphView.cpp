@@ -186,6 +186,16 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
                               names[k] + "»";
             return entry;
         }
+        // A range thinner than the zoom allows is refused with the least span,
+        // rather than widened unasked; a hair less (the six digits the fields
+        // show) is let through and widened unseen.
+        const double least = MinZoomSpan(wholeHi[k] - wholeLo[k]);
+        if (UsableSpan(wholeLo[k], wholeHi[k]) && v[k + 1] - v[k] < least * (1 - 1e-4)) {
+            entry.m_nField = k + 1;
+            entry.m_message = Tr("Поле «") + names[k + 1] + Tr("»: пределы должны отстоять не меньше чем на ") +
+                              FormatPrintf("%.6g", least);
+            return entry;
+        }
     }
     entry.m_bOk = true;
     entry.m_ranges = ClampZoom({v[0], v[1], v[2], v[3]}, whole);

@@ -63,7 +63,8 @@ struct alignas(16) CConstantTable {
     int64_t signBit[2];
 };
 
-#define KLYSTRON_PAIR(x) {x, x}
+#define KLYSTRON_PAIR(x) \
+    { x, x }
 CConstantTable g_kernelConstants = {
     KLYSTRON_PAIR(klystron::INV_LN2_BY_128),
     KLYSTRON_PAIR(0x1.8p52),
@@ -165,8 +166,8 @@ constexpr int32_t STAGE_CHUNK = 16;
 // The exponential kernel's sums of particles i0 … i0 + 2·kVectors − 1; false,
 // storing nothing, when a lane met an argument below EXP_LOWEST or not a number.
 template <int kVectors>
-bool PairBlock(const double* phase, const double* ratio, int32_t nParticles, V negDecay,
-               int32_t i0, double* sums) {
+bool PairBlock(const double* phase, const double* ratio, int32_t nParticles, V negDecay, int32_t i0,
+               double* sums) {
     V phaseI[kVectors];
     V sum[kVectors];
     for (int v = 0; v < kVectors; ++v) {

@@ -294,6 +294,16 @@ int FitGroupLabels(const CDialogItems& items) {
         }
         if (shortfall <= 0)
             continue;
+        // A group that widens anyway gives its labels their own letters back
+        // (the builder may have set a cut one narrower) and makes room for them.
+        shortfall = 0;
+        for (QLabel* label : labels) {
+            QFont font = label->font();
+            font.setStretch(QFont::AnyStretch);
+            label->setFont(font);
+            shortfall = std::max(
+                shortfall, label->fontMetrics().horizontalAdvance(label->text()) - label->width());
+        }
         // A widened label keeps a gap to the edit beside it, as the template's do.
         shortfall += labels.front()->fontMetrics().averageCharWidth();
         for (QWidget* widget : items.InOrder()) {

@@ -449,6 +449,9 @@ void CMainDlg::SetBusy(bool bBusy) {
     }
     m_commands.Action(ID_FREQUENCY_RANGE)->setEnabled(!bBusy && CanShowResponse());
     m_cancelKey->setEnabled(bBusy);
+    // A run shows its progress bar even under a readout.
+    m_bBusy = bBusy;
+    UpdateStatusCell();
     if (m_undo != nullptr)
         UpdateUndoActions(!bBusy);
     if (bBusy) {
@@ -574,9 +577,11 @@ void CMainDlg::OnClientResized() {
     // its room again.
     QWidget* status = m_items.Item(IDC_STATUS);
     QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
-    if (m_bStatusWidened && status != nullptr && title != nullptr) {
+    if (m_bStatusWidened && status != nullptr && title != nullptr && m_hWndProgress != nullptr) {
         status->setGeometry(m_statusRect);
         title->setGeometry(m_titleRect);
+        m_hWndProgress->setGeometry(m_progressRect);
+        m_hWndProgress->setVisible(true);
         m_bStatusWidened = false;
     }
     m_resize.Update(change);
@@ -591,23 +596,30 @@ void CMainDlg::ShowReadout(const QString& text) {
 void CMainDlg::UpdateStatusCell() {
     auto* status = m_items.ItemAs<QLabel>(IDC_STATUS);
     QWidget* title = m_items.Item(IDC_GRAPH_TITLE);
-    if (status == nullptr || title == nullptr) {
+    if (status == nullptr || title == nullptr || m_hWndProgress == nullptr) {
         return;
     }
     if (!m_bStatusWidened) {
         m_statusRect = status->geometry();
         m_titleRect = title->geometry();
+        m_progressRect = m_hWndProgress->geometry();
     }
     const QString text = m_readout.isEmpty() ? QString::fromStdString(m_status) : m_readout;
     status->setText(text);
     // A text longer than the status cell (the readout of z and the values,
     // "Расчет прерван") takes room from the graph title beside it, as much as
     // it needs; the title, when it no longer fits, shows its beginning with an
-    // ellipsis until the text is short again.
+    // ellipsis until the text is short again.  The readout, while no run
+    // goes, first covers the idle progress bar on the other side, so that the
+    // title keeps its words.
     const int needed = status->fontMetrics().horizontalAdvance(text) + 2 * status->frameWidth() + 4;
-    const int extra = std::clamp(needed - m_statusRect.width(), 0, m_titleRect.width());
-    m_bStatusWidened = extra > 0;
-    status->setGeometry(m_statusRect.adjusted(-extra, 0, 0, 0));
+    const bool bOverBar = !m_readout.isEmpty() && !m_bBusy && needed > m_statusRect.width();
+    const QRect own = bOverBar ? m_statusRect.united(m_progressRect) : m_statusRect;
+    const int extra = std::clamp(needed - own.width(), 0, m_titleRect.width());
+    m_bStatusWidened = bOverBar || extra > 0;
+    m_hWndProgress->setGeometry(m_progressRect);
+    m_hWndProgress->setVisible(!bOverBar);
+    status->setGeometry(own.adjusted(-extra, 0, 0, 0));
     title->setGeometry(m_titleRect.adjusted(0, 0, -extra, 0));
     auto* titleLabel = qobject_cast<QLabel*>(title);
     if (titleLabel != nullptr && !m_graphTitle.isEmpty()) {

@@ -317,9 +317,11 @@ private:
     int m_nExitCode = EXIT_CODE_CLOSED;  // unless Exit says otherwise
     std::string m_status;  // the last status text of a run
     QString m_readout;             // the graph's readout while the pointer is over it
-    bool m_bStatusWidened = false;  // the status cell has taken room from the title
-    QRect m_statusRect;            // the own places of the status and title cells,
-    QRect m_titleRect;             // as the resize pass put them
+    bool m_bStatusWidened = false;  // the status cell has taken room from the title or the bar
+    bool m_bBusy = false;           // a run goes: its progress bar stays in sight
+    QRect m_statusRect;            // the own places of the status and title cells
+    QRect m_titleRect;             // and of the progress bar, as the resize pass
+    QRect m_progressRect;          // put them
     QString m_graphTitle;          // the title cell's whole text (shown shortened when narrowed)
 
     // The run on the worker thread: the set it computes, the store it fills,

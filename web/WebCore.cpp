@@ -528,7 +528,7 @@ EMSCRIPTEN_KEEPALIVE const char* kl_apply_form(const char* szTexts) {
             *CountField(params, info.m_field) = nValue;
         } else {
             double dValue = 0;
-            if (!ParseDouble(text.substr(0, kMaxRealText), &dValue))
+            if (!ParseFieldDouble(text.substr(0, kMaxRealText), &dValue))
                 return failure(i, Tr("Значение должно быть введено..."));
             if (info.m_kind == ParamKind::Real && (dValue < info.m_dMin || dValue > info.m_dMax))
                 return failure(i, FormatPrintf(

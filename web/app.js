@@ -507,7 +507,7 @@ function drawSweep() {
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, w, h);
     const points = state.sweepPoints.filter((p) => Number.isFinite(p.figure));
-    const from = Number($('sweep-from').value), to = Number($('sweep-to').value);
+    const from = Number(boundText('sweep-from')), to = Number(boundText('sweep-to'));
     const x0 = Math.min(from, to), x1 = Math.max(from, to) || x0 + 1;
     let y0 = 0, y1 = 1;
     for (const p of points) { y0 = Math.min(y0, p.figure); y1 = Math.max(y1 === 1 && points.length ? p.figure : y1, p.figure); }
@@ -532,8 +532,17 @@ function drawSweep() {
     ctx.stroke();
 }
 
+// A bound of the sweep as the window's fields read it: one decimal comma,
+// without a full stop, is the full stop ("0,5"); the rest is left to the
+// axis's own check.
+function boundText(id) {
+    const text = $(id).value.trim();
+    const commas = text.split(',').length - 1;
+    return commas === 1 && !text.includes('.') ? text.replace(',', '.') : text;
+}
+
 function runSweep() {
-    const axis = `${$('sweep-variable').value}=${$('sweep-from').value.trim()}:${$('sweep-to').value.trim()}:${$('sweep-count').value.trim()}`;
+    const axis = `${$('sweep-variable').value}=${boundText('sweep-from')}:${boundText('sweep-to')}:${$('sweep-count').value.trim()}`;
     $('sweep-status').textContent = '';
     startSweep(axis, $('sweep-objective').value);
 }

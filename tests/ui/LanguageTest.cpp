@@ -208,6 +208,8 @@ TEST_F(EnglishWindow, ParametersDialogLabelsFitTheirEnglish) {
         ++nLabels;
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        // Room made by widening, not by narrower letters.
+        EXPECT_EQ(label->font().stretch() % 100, 0) << label->font().stretch();
         for (const QWidget* other : data.Items().InOrder()) {
             if (qobject_cast<const QLineEdit*>(other)) {
                 EXPECT_FALSE(other->geometry().intersects(label->geometry()));

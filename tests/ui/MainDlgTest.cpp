@@ -381,10 +381,15 @@ TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheStatusCellWidenedAsItNeeds) {
     QTest::mouseMove(&graph, graph.rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith("z = "); }, 5000))
         << status->text().toStdString();
-    // The whole readout is readable: the cell reaches into the title's place.
+    // The whole readout is readable: the cell covers the idle progress bar
+    // and reaches into the title's place only for what is still missing.
+    QWidget* bar = Progress();
+    const QRect barRect = bar->geometry();
     EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()));
-    EXPECT_EQ(status->geometry().right(), statusRect.right());
+    EXPECT_EQ(status->geometry().right(), barRect.right());
+    EXPECT_FALSE(bar->isVisible());
     EXPECT_GE(status->geometry().left(), titleRect.left());
+    EXPECT_LE(status->geometry().left(), statusRect.left());
     EXPECT_FALSE(title->isVisible() && title->geometry().intersects(status->geometry()));
 
     // A status that comes meanwhile waits until the pointer leaves.
@@ -395,8 +400,12 @@ TEST_F(MainDlgTest, TheGraphsReadoutShowsInTheStatusCellWidenedAsItNeeds) {
     QApplication::sendEvent(&graph, &leave);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Расчет прерван"; }, 5000))
         << status->text().toStdString();
-    // That one is longer than its cell too; the title keeps the rest, and shows.
+    // That one is longer than its cell too; the title keeps the rest, and
+    // shows, and so does the progress bar, whose run it reports.
     EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry(), barRect);
+    EXPECT_EQ(status->geometry().right(), statusRect.right());
     EXPECT_TRUE(title->isVisible());
     EXPECT_EQ(title->geometry().left(), titleRect.left());
     EXPECT_EQ(status->geometry().left() - title->geometry().right(),
@@ -424,18 +433,29 @@ TEST_F(MainDlgTest, ATitleNarrowedByTheReadoutShowsItsBeginning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith("z = "); }, 5000))
         << status->text().toStdString();
     ASSERT_TRUE(status->text().contains("Квых")) << status->text().toStdString();
-    EXPECT_TRUE(title->isVisible());
-    EXPECT_FALSE(title->geometry().intersects(status->geometry()));
-    const int room = title->contentsRect().width();
-    const QString shown = title->text();
-    EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), room);
-    if (title->fontMetrics().horizontalAdvance(whole) + 4 <= room) {
-        EXPECT_EQ(shown, whole);
-    } else {
-        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-        EXPECT_GT(shown.size(), 1) << "room for more than the ellipsis";
-        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    // At the window's own size the readout over the idle progress bar leaves
+    // the whole title; a narrower window shortens it.
+    const int ownWidth = m_dlg->width();
+    for (const int width : {ownWidth, ownWidth * 4 / 5}) {
+        SCOPED_TRACE(width);
+        m_dlg->resize(width, m_dlg->height());
+        QTest::qWait(20);
+        ASSERT_TRUE(status->text().startsWith("z = ")) << status->text().toStdString();
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_FALSE(title->geometry().intersects(status->geometry()));
+        EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()));
+        const int room = title->contentsRect().width();
+        const QString shown = title->text();
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), room);
+        if (width == ownWidth) {
+            EXPECT_EQ(shown, whole);
+        } else {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 1) << "room for more than the ellipsis";
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
     }
+    m_dlg->resize(ownWidth, m_dlg->height());
 
     QTest::mouseMove(m_dlg->GetDlgItem(ID_EXIT));
     QEvent leave(QEvent::Leave);

@@ -28,7 +28,7 @@
 // other work the wall time of one thread counts the others' turns too.  The
 // wall time in a browser.
 EM_JS(double, ProcessCpuSeconds, (), {
-    if (typeof process !== 'undefined' && process.cpuUsage) {
+    if (typeof process == 'object' && process.cpuUsage) {
         const u = process.cpuUsage();
         return (u.user + u.system) / 1e6;
     }
@@ -92,7 +92,8 @@ CState BunchedState(int32_t nParticles) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int nRepeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // At least two: a browser runs the first calls on its baseline compiler.
+    const int nRepeats = argc > 1 ? std::max(2, std::atoi(argv[1])) : 3;
     const int32_t nParticles = 500;
     const CState state = BunchedState(nParticles);
     const int32_t nPadded = PaddedParticleCount(nParticles);
@@ -123,11 +124,12 @@ int main(int argc, char** argv) {
             runTrain = std::min(runTrain, RunSeconds(WorstCase(SPACE_CHARGE_TRAIN)));
         }
         const double terms = PairTerms(WorstCase(SPACE_CHARGE_PERIOD).m_params);
-        std::printf("%-13s kernel alone: period %.3f ns/term, train %.3f ns/term;  "
-                    "worst case at 200 points, one thread: period %.3f s (%.3f ns/term), "
-                    "train %.3f s (%.3f ns/term)\n",
-                    PairKernelTarget(), 1e9 * period / kernelTerms, 1e9 * train / kernelTerms,
-                    runPeriod, 1e9 * runPeriod / terms, runTrain, 1e9 * runTrain / terms);
+        std::printf(
+            "%-13s kernel alone: period %.3f ns/term, train %.3f ns/term;  "
+            "worst case at 200 points, one thread: period %.3f s (%.3f ns/term), "
+            "train %.3f s (%.3f ns/term)\n",
+            PairKernelTarget(), 1e9 * period / kernelTerms, 1e9 * train / kernelTerms, runPeriod,
+            1e9 * runPeriod / terms, runTrain, 1e9 * runTrain / terms);
     }
     UsePairKernelTarget("");
     return 0;

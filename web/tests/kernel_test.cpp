@@ -125,8 +125,8 @@ int main() {
             // Decay 0: every term ±1, and the train's power series; 150:
             // the checked exponentials and the train's separate ones.
             for (double decay : {0.0, 3.0, 150.0}) {
-                const std::string what = std::to_string(nParticles) + " particles, " +
-                                         change.name + ", decay " + std::to_string(decay);
+                const std::string what = std::to_string(nParticles) + " particles, " + change.name +
+                                         ", decay " + std::to_string(decay);
                 CompareTargets("one period, " + what, nParticles,
                                [&](int32_t nFirst, int32_t nCount, double* sums) {
                                    ComputePairSums(s.phase.data(), s.ratio.data(), nParticles,
@@ -146,12 +146,12 @@ int main() {
             if (!disks.Allocate(nParticles, diskTerms))
                 return 2;
             std::vector<double> scratch(size_t(PaddedParticleCount(nParticles)));
-            CompareTargets(std::string("disks, ") + std::to_string(nParticles) + " particles, " +
-                               change.name,
-                           nParticles, [&](int32_t nFirst, int32_t nCount, double* sums) {
-                               disks.Prepare(s.phase.data(), s.ratio.data(), nParticles);
-                               disks.ComputeSums(nFirst, nCount, scratch.data(), sums);
-                           });
+            CompareTargets(
+                std::string("disks, ") + std::to_string(nParticles) + " particles, " + change.name,
+                nParticles, [&](int32_t nFirst, int32_t nCount, double* sums) {
+                    disks.Prepare(s.phase.data(), s.ratio.data(), nParticles);
+                    disks.ComputeSums(nFirst, nCount, scratch.data(), sums);
+                });
         }
     }
     UsePairKernelTarget("");

@@ -337,7 +337,8 @@ def main():
                 for changes, expected in [
                     ({("--particles", None): "600"}, "Значение 600 находится вне диапазона [12..500]"),
                     ({("--am", 0): "1.5"}, "Значение  1.50 находится вне диапазона [ 0.00.. 1.00]"),
-                    ({("--plasma-freq", None): "0,3"}, "Значение должно быть введено..."),
+                    ({("--plasma-freq", None): "0,3,1"}, "Значение должно быть введено..."),
+                    ({("--plasma-freq", None): "0,3.1"}, "Значение должно быть введено..."),
                 ]:
                     set_form(driver, changes)
                     m = wait_message(driver)
@@ -349,6 +350,21 @@ def main():
                 values = form_values(driver)
                 driver.find_element(By.ID, "params-cancel").click()
                 check("a refusal leaves the set", values[0] == "48" and values[4] == "3", str(values[:6]))
+
+                # One decimal comma is the full stop, as in the window's dialog.
+                set_form(driver, {("--plasma-freq", None): "0,3"})
+                end = time.time() + 10
+                while time.time() < end and driver.execute_script(
+                        "return document.getElementById('params-dialog').open &&"
+                        " !document.getElementById('message-dialog').open;"):
+                    time.sleep(0.05)
+                m = message(driver)
+                check("the form takes a decimal comma", m is None and wait_status(driver, "Готово"), repr(m))
+                driver.find_element(By.ID, "params").click()
+                plasma = driver.execute_script(
+                    "return document.querySelector(\"#params-form input[data-option='--plasma-freq']\").value;")
+                driver.find_element(By.ID, "params-cancel").click()
+                check("and reads it as 0.3", plasma == "0.3", plasma)
 
                 # A .lwf through the file input: its set and its settings.
                 opener = driver.find_element(By.ID, "open-file")
