@@ -275,9 +275,9 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     if (!ParseAlgorithm(algorithm, settings, error))
         throw py::value_error(error);
     if (nEvaluations < 1)
-        throw py::value_error(Tr("evaluations должно быть не меньше 1"));
+        throw py::value_error(Tr("evaluations должен быть не меньше 1"));
     if (!(dTolerance >= 0.0))
-        throw py::value_error(Tr("tolerance должно быть числом ≥ 0"));
+        throw py::value_error(Tr("tolerance должен быть числом ≥ 0"));
     settings.m_nEvaluations = nEvaluations;
     settings.m_nSeed = nSeed;
     settings.m_dTolerance = dTolerance;

@@ -124,26 +124,26 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
         case FieldKind::Count:
             // Any integer (numpy's too), but not a bool or a float.
             if (!PyIndex_Check(value.ptr()) || py::isinstance<py::bool_>(value)) {
-                throw py::type_error(FormatPrintf(Tr("%s должно быть целым (int), а не %s"), field.m_szName,
+                throw py::type_error(FormatPrintf(Tr("%s должен быть целым (int), а не %s"), field.m_szName,
                                                   std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             {
                 const int64_t nValue =
                     py::int_(py::reinterpret_borrow<py::object>(value)).cast<int64_t>();
                 if (nValue < INT32_MIN || nValue > INT32_MAX) {
-                    throw py::value_error(FormatPrintf(Tr("%s должно быть 32-битным целым"), field.m_szName));
+                    throw py::value_error(FormatPrintf(Tr("%s должен быть 32-битным целым"), field.m_szName));
                 }
                 *CountField(params, field.m_field) = static_cast<int32_t>(nValue);
             }
             return;
         case FieldKind::Real:
             if (IsComplex(value)) {
-                throw py::type_error(FormatPrintf(Tr("%s должно быть вещественным числом, а не комплексным"), field.m_szName));
+                throw py::type_error(FormatPrintf(Tr("%s должен быть вещественным числом, а не комплексным"), field.m_szName));
             }
             if (py::isinstance<py::bool_>(value) ||
                 !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value) ||
                   py::hasattr(value, "__float__"))) {
-                throw py::type_error(FormatPrintf(Tr("%s должно быть вещественным числом, а не %s"), field.m_szName,
+                throw py::type_error(FormatPrintf(Tr("%s должен быть вещественным числом, а не %s"), field.m_szName,
                                                   std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             *RealField(params, field.m_field, 0) =
@@ -153,22 +153,22 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
             break;
     }
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
-        throw py::type_error(FormatPrintf(Tr("%s должно быть девятью числами"), field.m_szName));
+        throw py::type_error(FormatPrintf(Tr("%s должен быть девятью числами"), field.m_szName));
     }
     // Integers and reals only: a complex table would lose its imaginary part,
     // booleans and texts are no numbers.
     const auto given = py::array::ensure(value);
     if (!given || std::string_view("iuf").find(given.dtype().kind()) == std::string_view::npos) {
-        throw py::type_error(given ? FormatPrintf(Tr("%s должно быть девятью вещественными числами, а не массивом %s"),
+        throw py::type_error(given ? FormatPrintf(Tr("%s должен быть девятью вещественными числами, а не массивом %s"),
                                                   field.m_szName, std::string(py::str(given.dtype())).c_str())
-                                   : FormatPrintf(Tr("%s должно быть девятью вещественными числами"), field.m_szName));
+                                   : FormatPrintf(Tr("%s должен быть девятью вещественными числами"), field.m_szName));
     }
     const auto table = py::array_t<double, py::array::forcecast>::ensure(given);
     if (!table) {
-        throw py::type_error(FormatPrintf(Tr("%s должно быть девятью числами"), field.m_szName));
+        throw py::type_error(FormatPrintf(Tr("%s должен быть девятью числами"), field.m_szName));
     }
     if (table.ndim() != 1 || table.size() != MAX_DRIFT_TUBES) {
-        throw py::value_error(FormatPrintf(Tr("%s должно содержать девять чисел, по одному на трубу дрейфа (дана форма %s)"),
+        throw py::value_error(FormatPrintf(Tr("%s должен содержать девять чисел, по одному на трубу дрейфа (дана форма %s)"),
                                            field.m_szName, std::string(py::str(py::tuple(table.attr("shape")))).c_str()));
     }
     const auto values = table.unchecked<1>();
@@ -361,7 +361,7 @@ void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::h
                 expected += std::string("'") + field.m_values[k].m_szName + "'";
             }
             if (!py::isinstance<py::str>(value)) {
-                throw py::type_error(FormatPrintf(Tr("%s должно быть %s, а не %s"), name.c_str(), expected.c_str(),
+                throw py::type_error(FormatPrintf(Tr("%s должен быть %s, а не %s"), name.c_str(), expected.c_str(),
                                                   std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             const std::string text = value.cast<std::string>();
@@ -371,24 +371,24 @@ void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::h
                     found = &named;
             }
             if (found == nullptr)
-                throw py::value_error(FormatPrintf(Tr("%s должно быть %s, а не '%s'"), name.c_str(), expected.c_str(), text.c_str()));
+                throw py::value_error(FormatPrintf(Tr("%s должен быть %s, а не '%s'"), name.c_str(), expected.c_str(), text.c_str()));
             dValue = found->m_nValue;
             break;
         }
         case SettingKind::Bool:
             if (!py::isinstance<py::bool_>(value))
-                throw py::type_error(FormatPrintf(Tr("%s должно быть True или False"), name.c_str()));
+                throw py::type_error(FormatPrintf(Tr("%s должен быть True или False"), name.c_str()));
             dValue = value.cast<bool>() ? 1.0 : 0.0;
             break;
         case SettingKind::Real:
             if (py::isinstance<py::bool_>(value) || IsComplex(value) ||
                 !PyNumber_Check(value.ptr()) || PyUnicode_Check(value.ptr())) {
-                throw py::type_error(FormatPrintf(Tr("%s должно быть вещественным числом, а не %s"), name.c_str(),
+                throw py::type_error(FormatPrintf(Tr("%s должен быть вещественным числом, а не %s"), name.c_str(),
                                                   std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             dValue = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
             if (!IsValidSettingValue(field, dValue)) {
-                throw py::value_error(FormatPrintf(Tr("%s должно быть числом %s … %s, а не %s"), name.c_str(),
+                throw py::value_error(FormatPrintf(Tr("%s должен быть числом %s … %s, а не %s"), name.c_str(),
                                                    RealText(field.m_dMin).c_str(), RealText(field.m_dMax).c_str(),
                                                    RealText(dValue).c_str()));
             }
@@ -415,7 +415,7 @@ int32_t ParseThreads(const std::optional<int64_t>& threads) {
     if (!threads)
         return 0;
     if (*threads < 1 || *threads > MAX_CALC_THREADS) {
-        throw py::value_error(FormatPrintf(Tr("threads должно быть 1 … %d или None, а не %lld"), MAX_CALC_THREADS,
+        throw py::value_error(FormatPrintf(Tr("threads должен быть 1 … %d или None, а не %lld"), MAX_CALC_THREADS,
                                            static_cast<long long>(*threads)));
     }
     return static_cast<int32_t>(*threads);

@@ -68,7 +68,7 @@ void EnsureGuiApplication() {
 GraphKind ParseKind(const std::string& kind) {
     if (const CGraphKindDef* found = FindGraphKind(kind))
         return found->m_kind;
-    throw py::value_error(FormatPrintf(Tr("kind должно быть %s, а не '%s'"), GraphKindNames(Tr(" или "), "'").c_str(),
+    throw py::value_error(FormatPrintf(Tr("kind должен быть %s, а не '%s'"), GraphKindNames(Tr(" или "), "'").c_str(),
                                        kind.c_str()));
 }
 
@@ -110,13 +110,13 @@ const CPictureFormatDef& CheckedPicture(std::pair<int64_t, int64_t> size,
     const CPictureFormatDef* pictureFormat = FindPictureFormat(format);
     if (pictureFormat == nullptr) {
         throw py::value_error(FormatPrintf(
-            Tr("fmt должно быть %s, а не '%s'"),
+            Tr("fmt должен быть %s, а не '%s'"),
             PictureFormatNames(Tr(" или "), "'", FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)).c_str(),
             format.c_str()));
     }
     const auto [width, height] = size;
     if (width < 0 || height < 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
-        throw py::value_error(FormatPrintf(Tr("size должно быть (width, height) в пикселях, каждое 0 … %d"),
+        throw py::value_error(FormatPrintf(Tr("size должен быть (width, height) в пикселях, каждое 0 … %d"),
                                            static_cast<int>(MAX_PICTURE_SIDE)));
     }
     if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {

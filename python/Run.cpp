@@ -62,7 +62,7 @@ CPyResults Run(const CPyParams& given, const std::optional<int64_t>& threads,
     CCalcOptions options;
     options.m_nThreads = ParseThreads(threads);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
-        throw py::type_error(Tr("progress должно быть вызываемым объектом или None"));
+        throw py::type_error(Tr("progress должен быть вызываемым объектом или None"));
     }
 
     std::atomic<bool> bCancel{false};

@@ -41,7 +41,7 @@ double Real(const py::dict& d, const char* key) {
     py::handle value = d[key];
     if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::float_>(value) ||
                                                py::isinstance<py::int_>(value))) {
-        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должно быть числом, а не %s"), key,
+        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должен быть числом, а не %s"), key,
                                           std::string(py::str(py::repr(value))).c_str()));
     }
     return value.cast<double>();
@@ -50,7 +50,7 @@ double Real(const py::dict& d, const char* key) {
 int32_t Count(const py::dict& d, const char* key) {
     py::handle value = d[key];
     if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value)) {
-        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должно быть целым (int), а не %s"), key,
+        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должен быть целым (int), а не %s"), key,
                                           std::string(py::str(py::repr(value))).c_str()));
     }
     const long long n = value.cast<long long>();
@@ -61,7 +61,7 @@ int32_t Count(const py::dict& d, const char* key) {
 bool Flag(const py::dict& d, const char* key) {
     py::handle value = d[key];
     if (!py::isinstance<py::bool_>(value)) {
-        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должно быть логическим (bool), а не %s"), key,
+        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должен быть логическим (bool), а не %s"), key,
                                           std::string(py::str(py::repr(value))).c_str()));
     }
     return value.cast<bool>();
@@ -327,7 +327,7 @@ void BindTube(py::module_& module) {
         CTubeOptimiseSettings settings;
         if (!ParseTubeObjective(objective, settings.m_nObjective) ||
             settings.m_nObjective == TUBE_BANDWIDTH) {
-            throw py::value_error(FormatPrintf(Tr("optimise(tube): objective должно быть 'efficiency', 'gain' "
+            throw py::value_error(FormatPrintf(Tr("optimise(tube): objective должен быть 'efficiency', 'gain' "
                                                   "или 'output-power', а не '%s'"),
                                                objective.c_str()));
         }
@@ -372,10 +372,10 @@ void BindTube(py::module_& module) {
                 throw py::value_error(Tr("frequency_response: start и stop должны быть конечными "
                                          "частотами выше 0 Гц"));
             if (points < 1 || points > 100000)
-                throw py::value_error(FormatPrintf(Tr("frequency_response: points должно быть 1 … 100000, а не %lld"),
+                throw py::value_error(FormatPrintf(Tr("frequency_response: points должен быть 1 … 100000, а не %lld"),
                                                    static_cast<long long>(points)));
             if (points > 1 && !(high > low))
-                throw py::value_error(Tr("frequency_response: stop должно быть больше start"));
+                throw py::value_error(Tr("frequency_response: stop должен быть больше start"));
             std::vector<CFrequencyPoint> swept;
             bool bOk = false;
             {

@@ -46,7 +46,7 @@ _tr = _core._tr
 
 
 def _size_refused(size):
-    return _tr("render: size должно быть (width, height), два целых (int), а не {size!r}").format(size=size)
+    return _tr("render: size должен быть (width, height), два целых (int), а не {size!r}").format(size=size)
 from ._core import LimitError, Params, Results, __version__
 
 __all__ = ["BreakdownWarning", "Cavity", "FrequencyResponse", "LimitError", "Optimum", "Params",
@@ -87,7 +87,7 @@ def _expect(function, name, value, types, description, none=False):
     wrong = isinstance(value, bool) and bool not in types
     if wrong or not isinstance(value, types):
         got = "None" if value is None else type(value).__name__
-        raise TypeError(_tr("{function}: {name} должно быть {description}, а не {got}").format(
+        raise TypeError(_tr("{function}: {name} должен быть {description}, а не {got}").format(
             function=function, name=name, description=description, got=got))
     return value
 
@@ -112,7 +112,7 @@ _SCALARS = {"plasma_freq": "plasma-freq", "coulomb_decay": "coulomb-decay",
 def _batch_name(name):
     """The exploration module's name of a variable given either way."""
     if not isinstance(name, str):
-        raise TypeError(_tr("имя переменной должно быть строкой (str), а не {type}").format(
+        raise TypeError(_tr("имя переменной должен быть строкой (str), а не {type}").format(
             type=type(name).__name__))
     match = re.fullmatch(r"(am|length|phase)_([0-9]+)", name)
     if match:
@@ -154,7 +154,7 @@ def _progress_callback(progress, description, unit):
 
         return update, bar.close
     if not callable(progress):
-        raise TypeError(_tr("progress должно быть True, False, None или вызываемым объектом "
+        raise TypeError(_tr("progress должен быть True, False, None или вызываемым объектом "
                             "callable(done, total), а не {type}").format(type=type(progress).__name__))
     return progress, lambda: None
 
@@ -765,7 +765,7 @@ def _distributed_parts(client, params, axes, sets_csv, objective, plan, threads,
         workers = sum(client.nthreads().values()) or 1
         batch = max(1, math.ceil(total / (4 * workers)))
     if isinstance(batch, bool) or not isinstance(batch, (int, np.integer)) or batch < 1:
-        raise ValueError(_tr("batch должно быть целым числом наборов ≥ 1, а не {batch!r}").format(batch=batch))
+        raise ValueError(_tr("batch должен быть целым числом наборов ≥ 1, а не {batch!r}").format(batch=batch))
     batch = int(batch)
     firsts = list(range(0, total, batch))
     counts = [min(batch, total - first) for first in firsts]
@@ -894,10 +894,10 @@ class Optimum:
 def _whole(name, value, low, high):
     """value as an int in low … high, refused as the batch program refuses it."""
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(_tr("{name} должно быть целым (int), а не {type}").format(
+        raise TypeError(_tr("{name} должен быть целым (int), а не {type}").format(
             name=name, type=type(value).__name__))
     if not low <= value <= high:
-        raise ValueError(_tr("{name} должно быть целым числом {low} … {high}, а не {value}").format(
+        raise ValueError(_tr("{name} должен быть целым числом {low} … {high}, а не {value}").format(
             name=name, low=low, high=high, value=value))
     return int(value)
 
@@ -978,10 +978,10 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     seed = _whole("seed", seed, 0, 2**31 - 1)
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,
                                                                  np.integer)):
-        raise TypeError(_tr("tolerance должно быть вещественным числом, а не {type}").format(
+        raise TypeError(_tr("tolerance должен быть вещественным числом, а не {type}").format(
             type=type(tolerance).__name__))
     if not 0.0 < float(tolerance) < 1.0:
-        raise ValueError(_tr("tolerance должно быть больше 0 и меньше 1, а не {tolerance!r}").format(
+        raise ValueError(_tr("tolerance должен быть больше 0 и меньше 1, а не {tolerance!r}").format(
             tolerance=tolerance))
     if not isinstance(vary, Mapping):
         raise ValueError(_tr("vary должен быть словарем (dict): {'length_1': (low, high), 'phase_2': None}"))
@@ -1199,7 +1199,7 @@ class Tube:
         cavities = []
         for k, cavity in enumerate(self.cavities):
             if not isinstance(cavity, Cavity):
-                raise TypeError(_tr("klystron.Tube: cavities[{k}] должно быть объектом klystron.Cavity, "
+                raise TypeError(_tr("klystron.Tube: cavities[{k}] должен быть объектом klystron.Cavity, "
                                     "а не {type}").format(k=k, type=type(cavity).__name__))
             cavities.append(cavity._dict())
         d["cavities"] = cavities

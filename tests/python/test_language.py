@@ -70,9 +70,9 @@ print(json.dumps(out, ensure_ascii=False))
 """
 
 EXPECTED = {
-    "count": ("TypeError", "particles должно быть целым (int), а не float",
+    "count": ("TypeError", "particles должен быть целым (int), а не float",
               "particles must be an int, not float"),
-    "threads": ("ValueError", "threads должно быть 1 … 256 или None, а не 0",
+    "threads": ("ValueError", "threads должен быть 1 … 256 или None, а не 0",
                 "threads must be 1 … 256 or None, not 0"),
     "positional": ("TypeError", "Params() принимает поля только как именованные аргументы, например "
                    "Params(particles=100), а не 2 позиционных аргумента",
@@ -80,7 +80,7 @@ EXPECTED = {
                    "not 2 positional arguments"),
     "keyword": ("TypeError", "run() получил неизвестный именованный аргумент 'colour'",
                 "run() got an unexpected keyword argument 'colour'"),
-    "expect": ("TypeError", "run: params должно быть объектом klystron.Params, а не str",
+    "expect": ("TypeError", "run: params должен быть объектом klystron.Params, а не str",
                "run: params must be a klystron.Params, not str"),
     "vary": ("ValueError", "vary должен быть словарем (dict) от одной до трех переменных: "
              "{'length_1': (start, stop, count), ...}",
@@ -105,5 +105,5 @@ def test_own_checks_in_the_chosen_language(env, column):
         if expected[column] is not None:
             assert message == expected[column], name
     # The list of graph names is the program's own; the words around it follow.
-    assert got["render"][1].startswith(("kind должно быть ", "kind must be ")[column - 1])
+    assert got["render"][1].startswith(("kind должен быть ", "kind must be ")[column - 1])
     assert got["render"][1].endswith((", а не 'pie'", ", not 'pie'")[column - 1])
