@@ -21,6 +21,7 @@
 #include "explore/Optimise.h"
 #include "explore/Sweep.h"
 #include "i18n/Translate.h"
+#include "model/NumberText.h"
 
 namespace klystron_python {
 namespace {
@@ -72,12 +73,12 @@ CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& 
     std::string error;
     if (setsCsv) {
         if (!axes.empty())
-            throw py::value_error("give vary or sets, not both");
+            throw py::value_error(Tr("задайте vary или sets, но не оба"));
         std::vector<CExploreVariable> variables;
         if (!ParseSweepSetsCsv(*setsCsv, variables, plan.m_sets.m_list, error))
             throw py::value_error("sets: " + error);
         if (variables.empty())
-            throw py::value_error("sets must name at least one variable");
+            throw py::value_error(Tr("sets должен называть хотя бы одну переменную"));
         plan.m_problem.m_variables = variables;
     }
     for (const auto& [name, start, stop, count] : axes) {
@@ -85,13 +86,13 @@ CSweepPlan PlanSweepOrRaise(const CCalcParams& params, const std::vector<Axis>& 
             name + "=" + NumberText(start) + ":" + NumberText(stop) + ":" + std::to_string(count);
         CSweepAxis axis;
         if (count > INT32_MAX)
-            throw py::value_error(text + ": at most " + std::to_string(INT32_MAX) + " values");
+            throw py::value_error(FormatPrintf(Tr("%s: не больше %d значений"), text.c_str(), INT32_MAX));
         if (!ParseSweepAxis(text, axis, error))
             throw py::value_error(error);
         plan.m_sets.m_axes.push_back(axis);
     }
     if (!setsCsv && (plan.m_sets.m_axes.empty() || plan.m_sets.m_axes.size() > 3))
-        throw py::value_error("vary must name one to three variables");
+        throw py::value_error(Tr("vary должен называть от одной до трех переменных"));
     plan.m_problem.m_base = params;
     if (!setsCsv)
         plan.m_problem.m_variables = SweepVariables(plan.m_sets);
@@ -174,7 +175,7 @@ py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
     const int64_t nAll = SweepSetCount(plan.m_sets);
     const int64_t nCount = count.value_or(nAll - nFirst);
     if (nFirst < 0 || nCount < 0 || nFirst > nAll || nCount > nAll - nFirst)
-        throw py::value_error("the range of sets lies outside the sweep's " + std::to_string(nAll));
+        throw py::value_error(FormatPrintf(Tr("диапазон наборов выходит за пределы %lld наборов перебора"), static_cast<long long>(nAll)));
     CExploreOptions options;
     options.m_nThreads = ParseThreads(threads);
     std::atomic<bool> bCancel{false};
@@ -220,7 +221,7 @@ py::dict SweepRange(const CPyParams& full, const std::vector<Axis>& axes,
     if (summary.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
         RaiseOutOfMemory();
     if (summary.m_nOutcome != EXPLORE_COMPLETE)
-        throw std::runtime_error("the sweep was cancelled");
+        throw std::runtime_error(Tr("перебор прерван"));
     report();
 
     py::dict result;
@@ -241,8 +242,8 @@ CExploreVariable OptimiseVariable(const std::string& name, const py::handle& bou
         try {
             pair = bounds.cast<std::pair<double, double>>();
         } catch (const py::cast_error&) {
-            throw py::value_error(name + ": expected (low, high) or None, not " +
-                                  std::string(py::repr(bounds)));
+            throw py::value_error(FormatPrintf(Tr("%s: ожидается (low, high) или None, а не %s"), name.c_str(),
+                                               std::string(py::repr(bounds)).c_str()));
         }
         text += "=" + NumberText(pair.first) + ":" + NumberText(pair.second);
     }
@@ -264,7 +265,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     for (const auto& [key, bounds] : vary)
         problem.m_variables.push_back(OptimiseVariable(py::str(key), bounds));
     if (problem.m_variables.empty())
-        throw py::value_error("vary must name at least one variable");
+        throw py::value_error(Tr("vary должен называть хотя бы одну переменную"));
     problem.m_objective = ParseObjectiveOrRaise(objective);
     CheckLimits(params);
     std::string error;
@@ -274,9 +275,9 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     if (!ParseAlgorithm(algorithm, settings, error))
         throw py::value_error(error);
     if (nEvaluations < 1)
-        throw py::value_error("evaluations must be at least 1");
+        throw py::value_error(Tr("evaluations должно быть не меньше 1"));
     if (!(dTolerance >= 0.0))
-        throw py::value_error("tolerance must be a number ≥ 0");
+        throw py::value_error(Tr("tolerance должно быть числом ≥ 0"));
     settings.m_nEvaluations = nEvaluations;
     settings.m_nSeed = nSeed;
     settings.m_dTolerance = dTolerance;
@@ -302,7 +303,7 @@ py::dict Optimise(const CPyParams& full, const py::dict& vary, const std::string
     if (result.m_nOutcome == EXPLORE_OUT_OF_MEMORY)
         RaiseOutOfMemory();
     if (result.m_nOutcome != EXPLORE_COMPLETE)
-        throw std::runtime_error("the optimisation was cancelled");
+        throw std::runtime_error(Tr("оптимизация прервана"));
     report();
 
     const int64_t nHistory = static_cast<int64_t>(result.m_history.size());

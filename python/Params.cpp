@@ -23,6 +23,7 @@
 #include "Instances.h"
 #include "files/ParamFile.h"
 #include "i18n/Translate.h"
+#include "model/NumberText.h"
 #include "model/ModelSettings.h"
 #include "model/ParamFields.h"
 
@@ -123,29 +124,27 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
         case FieldKind::Count:
             // Any integer (numpy's too), but not a bool or a float.
             if (!PyIndex_Check(value.ptr()) || py::isinstance<py::bool_>(value)) {
-                throw py::type_error(std::string(field.m_szName) + " must be an int, not " +
-                                     std::string(py::str(value.get_type().attr("__name__"))));
+                throw py::type_error(FormatPrintf(Tr("%s должно быть целым (int), а не %s"), field.m_szName,
+                                                  std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             {
                 const int64_t nValue =
                     py::int_(py::reinterpret_borrow<py::object>(value)).cast<int64_t>();
                 if (nValue < INT32_MIN || nValue > INT32_MAX) {
-                    throw py::value_error(std::string(field.m_szName) +
-                                          " must be a 32-bit integer");
+                    throw py::value_error(FormatPrintf(Tr("%s должно быть 32-битным целым"), field.m_szName));
                 }
                 *CountField(params, field.m_field) = static_cast<int32_t>(nValue);
             }
             return;
         case FieldKind::Real:
             if (IsComplex(value)) {
-                throw py::type_error(std::string(field.m_szName) +
-                                     " must be a real number, not a complex one");
+                throw py::type_error(FormatPrintf(Tr("%s должно быть вещественным числом, а не комплексным"), field.m_szName));
             }
             if (py::isinstance<py::bool_>(value) ||
                 !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value) ||
                   py::hasattr(value, "__float__"))) {
-                throw py::type_error(std::string(field.m_szName) + " must be a real number, not " +
-                                     std::string(py::str(value.get_type().attr("__name__"))));
+                throw py::type_error(FormatPrintf(Tr("%s должно быть вещественным числом, а не %s"), field.m_szName,
+                                                  std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             *RealField(params, field.m_field, 0) =
                 py::float_(py::reinterpret_borrow<py::object>(value));
@@ -154,25 +153,23 @@ void SetField(const CField& field, CCalcParams& params, py::handle value) {
             break;
     }
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
-        throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
+        throw py::type_error(FormatPrintf(Tr("%s должно быть девятью числами"), field.m_szName));
     }
     // Integers and reals only: a complex table would lose its imaginary part,
     // booleans and texts are no numbers.
     const auto given = py::array::ensure(value);
     if (!given || std::string_view("iuf").find(given.dtype().kind()) == std::string_view::npos) {
-        throw py::type_error(std::string(field.m_szName) + " must be nine real numbers" +
-                             (given ? std::string(", not an array of ") +
-                                          std::string(py::str(given.dtype()))
-                                    : std::string()));
+        throw py::type_error(given ? FormatPrintf(Tr("%s должно быть девятью вещественными числами, а не массивом %s"),
+                                                  field.m_szName, std::string(py::str(given.dtype())).c_str())
+                                   : FormatPrintf(Tr("%s должно быть девятью вещественными числами"), field.m_szName));
     }
     const auto table = py::array_t<double, py::array::forcecast>::ensure(given);
     if (!table) {
-        throw py::type_error(std::string(field.m_szName) + " must be nine numbers");
+        throw py::type_error(FormatPrintf(Tr("%s должно быть девятью числами"), field.m_szName));
     }
     if (table.ndim() != 1 || table.size() != MAX_DRIFT_TUBES) {
-        throw py::value_error(std::string(field.m_szName) +
-                              " must hold nine numbers, one per drift tube (got shape " +
-                              std::string(py::str(py::tuple(table.attr("shape")))) + ")");
+        throw py::value_error(FormatPrintf(Tr("%s должно содержать девять чисел, по одному на трубу дрейфа (дана форма %s)"),
+                                           field.m_szName, std::string(py::str(py::tuple(table.attr("shape")))).c_str()));
     }
     const auto values = table.unchecked<1>();
     for (int k = 0; k < MAX_DRIFT_TUBES; ++k) {
@@ -232,7 +229,7 @@ void ApplyKeywords(CPyParams& params, const py::dict& keywords) {
                 found = &field;
         }
         if (!found) {
-            throw py::type_error("Params() got an unexpected keyword argument '" + name + "'");
+            throw py::type_error(FormatPrintf(Tr("Params() получил неизвестный именованный аргумент '%s'"), name.c_str()));
         }
         SetField(*found, params.m_params, value);
     }
@@ -360,12 +357,12 @@ void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::h
         case SettingKind::Choice: {
             std::string expected;
             for (size_t k = 0; k < field.m_values.size(); ++k) {
-                expected += k == 0 ? "" : k + 1 == field.m_values.size() ? " or " : ", ";
+                expected += k == 0 ? "" : k + 1 == field.m_values.size() ? Tr(" или ") : ", ";
                 expected += std::string("'") + field.m_values[k].m_szName + "'";
             }
             if (!py::isinstance<py::str>(value)) {
-                throw py::type_error(name + " must be " + expected + ", not " +
-                                     std::string(py::str(value.get_type().attr("__name__"))));
+                throw py::type_error(FormatPrintf(Tr("%s должно быть %s, а не %s"), name.c_str(), expected.c_str(),
+                                                  std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             const std::string text = value.cast<std::string>();
             const CSettingValue* found = nullptr;
@@ -374,26 +371,26 @@ void SetSetting(const CModelSettingField& field, CModelSettings& settings, py::h
                     found = &named;
             }
             if (found == nullptr)
-                throw py::value_error(name + " must be " + expected + ", not '" + text + "'");
+                throw py::value_error(FormatPrintf(Tr("%s должно быть %s, а не '%s'"), name.c_str(), expected.c_str(), text.c_str()));
             dValue = found->m_nValue;
             break;
         }
         case SettingKind::Bool:
             if (!py::isinstance<py::bool_>(value))
-                throw py::type_error(name + " must be True or False");
+                throw py::type_error(FormatPrintf(Tr("%s должно быть True или False"), name.c_str()));
             dValue = value.cast<bool>() ? 1.0 : 0.0;
             break;
         case SettingKind::Real:
             if (py::isinstance<py::bool_>(value) || IsComplex(value) ||
                 !PyNumber_Check(value.ptr()) || PyUnicode_Check(value.ptr())) {
-                throw py::type_error(name + " must be a real number, not " +
-                                     std::string(py::str(value.get_type().attr("__name__"))));
+                throw py::type_error(FormatPrintf(Tr("%s должно быть вещественным числом, а не %s"), name.c_str(),
+                                                  std::string(py::str(value.get_type().attr("__name__"))).c_str()));
             }
             dValue = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
             if (!IsValidSettingValue(field, dValue)) {
-                throw py::value_error(name + " must be a number " + RealText(field.m_dMin) +
-                                      " … " + RealText(field.m_dMax) + ", not " +
-                                      RealText(dValue));
+                throw py::value_error(FormatPrintf(Tr("%s должно быть числом %s … %s, а не %s"), name.c_str(),
+                                                   RealText(field.m_dMin).c_str(), RealText(field.m_dMax).c_str(),
+                                                   RealText(dValue).c_str()));
             }
             break;
     }
@@ -406,8 +403,7 @@ CPyParams WithSettings(const CPyParams& params, const py::kwargs& settings, cons
         const std::string name = py::str(key);
         const CModelSettingField* setting = FindModelSettingByPython(name);
         if (setting == nullptr) {
-            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
-                                 name + "'");
+            throw py::type_error(FormatPrintf(Tr("%s() получил неизвестный именованный аргумент '%s'"), function, name.c_str()));
         }
         if (!value.is_none())
             SetSetting(*setting, changed.m_settings, value);
@@ -419,8 +415,8 @@ int32_t ParseThreads(const std::optional<int64_t>& threads) {
     if (!threads)
         return 0;
     if (*threads < 1 || *threads > MAX_CALC_THREADS) {
-        throw py::value_error("threads must be 1 … " + std::to_string(MAX_CALC_THREADS) +
-                              " or None, not " + std::to_string(*threads));
+        throw py::value_error(FormatPrintf(Tr("threads должно быть 1 … %d или None, а не %lld"), MAX_CALC_THREADS,
+                                           static_cast<long long>(*threads)));
     }
     return static_cast<int32_t>(*threads);
 }
@@ -499,10 +495,16 @@ True
         "_init",
         [](CPyParams& self, py::args positional, py::kwargs keywords) {
             if (!positional.empty()) {
-                throw py::type_error("Params() takes its fields as keywords only, as in "
-                                     "Params(particles=100), not " +
-                                     std::to_string(positional.size()) + " positional argument" +
-                                     (positional.size() == 1 ? "" : "s"));
+                const long long nGiven = static_cast<long long>(positional.size());
+                throw py::type_error(FormatPrintf(
+                    TrN("Params() принимает поля только как именованные аргументы, например "
+                        "Params(particles=100), а не %lld позиционный аргумент",
+                        "Params() принимает поля только как именованные аргументы, например "
+                        "Params(particles=100), а не %lld позиционных аргумента",
+                        "Params() принимает поля только как именованные аргументы, например "
+                        "Params(particles=100), а не %lld позиционных аргументов",
+                        nGiven),
+                    nGiven));
             }
             CPyParams p = DefaultParams();
             ApplyKeywords(p, keywords);
@@ -600,7 +602,7 @@ Examples
     params.def("__getstate__", &State);
     params.def("_setstate", [](CPyParams& self, py::handle state) {
         if (!py::isinstance<py::dict>(state))
-            throw py::type_error("not the state of klystron.Params");
+            throw py::type_error(Tr("это не состояние klystron.Params"));
         CPyParams p = DefaultParams();
         ApplyKeywords(p, py::reinterpret_borrow<py::dict>(state));
         self = p;

@@ -25,6 +25,7 @@
 #include "graphs/qt/QtRasterSurface.h"
 #include "graphs/qt/QtTextMetrics.h"
 #include "i18n/Translate.h"
+#include "model/NumberText.h"
 
 namespace klystron_python {
 namespace {
@@ -47,7 +48,7 @@ void EnsureGuiApplication() {
     if (QCoreApplication::instance() != nullptr) {
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
             throw std::runtime_error(
-                "render needs a QGuiApplication; this process runs a QCoreApplication");
+                Tr("для render нужно QGuiApplication, а этот процесс выполняет QCoreApplication"));
         }
         return;
     }
@@ -67,7 +68,8 @@ void EnsureGuiApplication() {
 GraphKind ParseKind(const std::string& kind) {
     if (const CGraphKindDef* found = FindGraphKind(kind))
         return found->m_kind;
-    throw py::value_error("kind must be " + GraphKindNames(" or ", "'") + ", not '" + kind + "'");
+    throw py::value_error(FormatPrintf(Tr("kind должно быть %s, а не '%s'"), GraphKindNames(Tr(" или "), "'").c_str(),
+                                       kind.c_str()));
 }
 
 // "kind: 'phase' (phase trajectories), …" of render's documentation.
@@ -107,17 +109,18 @@ const CPictureFormatDef& CheckedPicture(std::pair<int64_t, int64_t> size,
                                         const std::string& format) {
     const CPictureFormatDef* pictureFormat = FindPictureFormat(format);
     if (pictureFormat == nullptr) {
-        throw py::value_error("fmt must be " +
-                              PictureFormatNames(" or ", "'", FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)) +
-                              ", not '" + format + "'");
+        throw py::value_error(FormatPrintf(
+            Tr("fmt должно быть %s, а не '%s'"),
+            PictureFormatNames(Tr(" или "), "'", FindPictureFormat(PYTHON_DEFAULT_PICTURE_FORMAT)).c_str(),
+            format.c_str()));
     }
     const auto [width, height] = size;
     if (width < 0 || height < 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
-        throw py::value_error("size must be (width, height) in pixels, 0 … " +
-                              std::to_string(MAX_PICTURE_SIDE) + " each");
+        throw py::value_error(FormatPrintf(Tr("size должно быть (width, height) в пикселях, каждое 0 … %d"),
+                                           static_cast<int>(MAX_PICTURE_SIDE)));
     }
     if (!pictureFormat->m_bEmptyAllowed && (width == 0 || height == 0)) {
-        throw py::value_error(pictureFormat->m_szEmptyRefused);
+        throw py::value_error(Tr(pictureFormat->m_szEmptyRefused));
     }
     return *pictureFormat;
 }
@@ -159,7 +162,7 @@ py::bytes PictureBytes(bool bMemory, bool bEncoded, std::pair<int64_t, int64_t> 
         throw py::error_already_set();
     }
     if (!bEncoded) {
-        throw py::value_error("the picture is too large for the format");
+        throw py::value_error(Tr("рисунок слишком велик для этого формата"));
     }
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -168,14 +171,14 @@ py::bytes Render(const CPyResults& results, const std::string& kind,
                  std::pair<int64_t, int64_t> size, const std::string& format) {
     const GraphKind graphKind = ParseKind(kind);
     if (FindGraphKind(graphKind)->m_bResponse) {
-        throw py::value_error("kind '" + kind +
-                              "' draws a tube's frequency response, not a run: "
-                              "klystron.render(klystron.frequency_response(tube))");
+        throw py::value_error(FormatPrintf(Tr("kind '%s' рисует частотную характеристику лампы, а не расчет: "
+                                              "klystron.render(klystron.frequency_response(tube))"),
+                                           kind.c_str()));
     }
     const CPictureFormatDef& pictureFormat = CheckedPicture(size, format);
     const CCalcParams& set = results.m_input.m_params;
     if (results.m_z.size() != int64_t(set.m_nResonators - 1) * set.m_nPoints)
-        throw py::value_error("these klystron.Results hold no run");
+        throw py::value_error(Tr("в этих klystron.Results нет расчета"));
     std::vector<uint8_t> bytes;
     bool bMemory = true;
     bool bEncoded = true;
@@ -206,7 +209,7 @@ py::bytes RenderResponse(const std::vector<double>& frequency, const std::vector
                          const std::string& format) {
     const CPictureFormatDef& pictureFormat = CheckedPicture(size, format);
     if (frequency.empty() || gain.size() != frequency.size() || power.size() != frequency.size())
-        throw py::value_error("a frequency response needs equal, non-empty arrays");
+        throw py::value_error(Tr("частотной характеристике нужны непустые массивы одной длины"));
     CResultsView view;
     for (const CGraphKindDef& kind : GraphKinds()) {
         if (kind.m_bResponse)

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "Bindings.h"
+#include "i18n/Translate.h"
+#include "model/NumberText.h"
 #include "Instances.h"
 #include "Results.h"
 #include "Watch.h"
@@ -60,7 +62,7 @@ CPyResults Run(const CPyParams& given, const std::optional<int64_t>& threads,
     CCalcOptions options;
     options.m_nThreads = ParseThreads(threads);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
-        throw py::type_error("progress must be a callable or None");
+        throw py::type_error(Tr("progress должно быть вызываемым объектом или None"));
     }
 
     std::atomic<bool> bCancel{false};
@@ -84,7 +86,7 @@ CPyResults Run(const CPyParams& given, const std::optional<int64_t>& threads,
     }
     if (outcome == RUN_CANCELLED) {
         // Only our own flag cancels, and only with an error pending.
-        throw std::runtime_error("the calculation was cancelled");
+        throw std::runtime_error(Tr("расчет прерван"));
     }
     report(true);
     return MakePyResults(full, store);
@@ -125,7 +127,7 @@ CPyResults EmptyResults() {
 CPyResults FromState(py::handle given) {
     // 11 items before the output gap's two (efficiency, particles it stops).
     if (!py::isinstance<py::tuple>(given) || (py::len(given) != 11 && py::len(given) != 13))
-        throw py::value_error("not the state of klystron.Results");
+        throw py::value_error(Tr("это не состояние klystron.Results"));
     const auto state = py::reinterpret_borrow<py::tuple>(given);
     CPyResults r;
     const CPyParams params = state[0].cast<CPyParams>();
@@ -139,7 +141,7 @@ CPyResults FromState(py::handle given) {
                                                    : array.ndim() == 2 && array.shape(0) == nRows &&
                                                          array.shape(1) == nColumns);
         if (!bShape)
-            throw py::value_error("klystron.Results: an array does not fit its set");
+            throw py::value_error(Tr("klystron.Results: массив не соответствует своему набору"));
         py::array_t<float> copy = NewArray(nRows, nColumns);
         if (array.size() > 0)
             std::memcpy(copy.mutable_data(), array.data(), sizeof(float) * size_t(array.size()));
@@ -162,12 +164,11 @@ CPyResults FromState(py::handle given) {
         r.m_nOutputStopped = state[12].cast<int32_t>();
         if (!params.m_settings.m_bOutputGap || r.m_nOutputStopped < 0 ||
             r.m_nOutputStopped > params.m_params.m_nParticles)
-            throw py::value_error("klystron.Results: an efficiency that does not fit its set");
+            throw py::value_error(Tr("klystron.Results: КПД не соответствует своему набору"));
     }
     if (nCause != BREAKDOWN_NONE && nCause != BREAKDOWN_RESONATOR &&
         nCause != BREAKDOWN_SPACE_CHARGE && nCause != BREAKDOWN_NUMBER_RANGE)
-        throw py::value_error("klystron.Results: unknown breakdown cause " +
-                              std::to_string(nCause));
+        throw py::value_error(FormatPrintf(Tr("klystron.Results: неизвестная причина срыва %d"), nCause));
     r.m_nBreakdownCause = static_cast<BreakdownCause>(nCause);
     const bool bNone = r.m_nBreakdownCause == BREAKDOWN_NONE;
     const bool bRow = bNone ? r.m_nFirstBadRow == -1
@@ -176,11 +177,10 @@ CPyResults FromState(py::handle given) {
                              : r.m_nFirstBadTube >= 0 &&
                                    r.m_nFirstBadTube < params.m_params.m_nResonators - 1;
     if (!bRow || !bTube)
-        throw py::value_error("klystron.Results: the breakdown's row " +
-                              std::to_string(r.m_nFirstBadRow) + " or tube " +
-                              std::to_string(r.m_nFirstBadTube) + " lies outside the run");
+        throw py::value_error(FormatPrintf(Tr("klystron.Results: строка срыва %d или труба %d вне расчета"),
+                                           r.m_nFirstBadRow, r.m_nFirstBadTube));
     if (!std::isfinite(r.m_fZEnd))
-        throw py::value_error("klystron.Results: z_end is not a number");
+        throw py::value_error(Tr("klystron.Results: z_end не число"));
     return r;
 }
 

@@ -41,8 +41,8 @@ double Real(const py::dict& d, const char* key) {
     py::handle value = d[key];
     if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::float_>(value) ||
                                                py::isinstance<py::int_>(value))) {
-        throw py::type_error(std::string("klystron.Tube: ") + key + " must be a number, not " +
-                             std::string(py::str(py::repr(value))));
+        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должно быть числом, а не %s"), key,
+                                          std::string(py::str(py::repr(value))).c_str()));
     }
     return value.cast<double>();
 }
@@ -50,8 +50,8 @@ double Real(const py::dict& d, const char* key) {
 int32_t Count(const py::dict& d, const char* key) {
     py::handle value = d[key];
     if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value)) {
-        throw py::type_error(std::string("klystron.Tube: ") + key + " must be an int, not " +
-                             std::string(py::str(py::repr(value))));
+        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должно быть целым (int), а не %s"), key,
+                                          std::string(py::str(py::repr(value))).c_str()));
     }
     const long long n = value.cast<long long>();
     // Out-of-range counts are the check's to report; keep them out of range.
@@ -61,8 +61,8 @@ int32_t Count(const py::dict& d, const char* key) {
 bool Flag(const py::dict& d, const char* key) {
     py::handle value = d[key];
     if (!py::isinstance<py::bool_>(value)) {
-        throw py::type_error(std::string("klystron.Tube: ") + key + " must be a bool, not " +
-                             std::string(py::str(py::repr(value))));
+        throw py::type_error(FormatPrintf(Tr("klystron.Tube: %s должно быть логическим (bool), а не %s"), key,
+                                          std::string(py::str(py::repr(value))).c_str()));
     }
     return value.cast<bool>();
 }
@@ -73,8 +73,8 @@ SpaceChargeModel SpaceChargeOf(const py::dict& d) {
         if (name == TubeSpaceChargeName(model))
             return model;
     }
-    throw py::value_error("klystron.Tube: space_charge = '" + name +
-                          "': expected 'period', 'train' or 'disks'");
+    throw py::value_error(FormatPrintf(Tr("klystron.Tube: space_charge = '%s': ожидается 'period', 'train' или 'disks'"),
+                                       name.c_str()));
 }
 
 CTube TubeOf(const py::dict& d) {
@@ -301,8 +301,8 @@ void BindTube(py::module_& module) {
         Check(tube);
         if (HasLoadedCavities(tube)) {
             throw py::value_error(
-                "klystron.Tube.params: a cavity given by its impedance (r_over_q) has the voltage "
-                "the beam sets in the run: there is no fixed set; use klystron.run(tube)");
+                Tr("klystron.Tube.params: у резонатора, заданного сопротивлением (r_over_q), напряжение "
+                   "задает пучок в расчете: постоянного набора нет; используйте klystron.run(tube)"));
         }
         return CPyParams(TubeToInput(tube));
     });
@@ -327,8 +327,9 @@ void BindTube(py::module_& module) {
         CTubeOptimiseSettings settings;
         if (!ParseTubeObjective(objective, settings.m_nObjective) ||
             settings.m_nObjective == TUBE_BANDWIDTH) {
-            throw py::value_error("optimise(tube): objective must be 'efficiency', 'gain' or "
-                                  "'output-power', not '" + objective + "'");
+            throw py::value_error(FormatPrintf(Tr("optimise(tube): objective должно быть 'efficiency', 'gain' "
+                                                  "или 'output-power', а не '%s'"),
+                                               objective.c_str()));
         }
         for (py::handle item : variables) {
             const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
@@ -360,21 +361,21 @@ void BindTube(py::module_& module) {
             Check(tube);
             if (!HasFrequencyResponse(tube))
                 throw py::value_error(
-                    "frequency_response: the tube has no frequency response: its first cavity "
-                    "must be given by its impedance and driven (r_over_q, q_ext, drive_power) and "
-                    "its last one be a loaded output gap (output = true, q_ext)");
+                    Tr("frequency_response: у лампы нет частотной характеристики: ее первый резонатор "
+                       "должен быть задан сопротивлением и возбуждаться (r_over_q, q_ext, drive_power), "
+                       "а последний быть нагруженным выходным зазором (output = true, q_ext)"));
             double low = 0, high = 0;
             DefaultResponseRange(tube, &low, &high);
             low = start.value_or(low);
             high = stop.value_or(high);
             if (!(low > 0) || !std::isfinite(low) || !std::isfinite(high))
-                throw py::value_error("frequency_response: start and stop must be finite "
-                                      "frequencies above 0 Hz");
+                throw py::value_error(Tr("frequency_response: start и stop должны быть конечными "
+                                         "частотами выше 0 Гц"));
             if (points < 1 || points > 100000)
-                throw py::value_error("frequency_response: points must be 1 … 100000, not " +
-                                      std::to_string(points));
+                throw py::value_error(FormatPrintf(Tr("frequency_response: points должно быть 1 … 100000, а не %lld"),
+                                                   static_cast<long long>(points)));
             if (points > 1 && !(high > low))
-                throw py::value_error("frequency_response: stop must be above start");
+                throw py::value_error(Tr("frequency_response: stop должно быть больше start"));
             std::vector<CFrequencyPoint> swept;
             bool bOk = false;
             {

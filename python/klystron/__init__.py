@@ -39,6 +39,14 @@ from collections.abc import Mapping
 import numpy as np
 
 from . import _core
+
+# The package's own messages are written in Russian inside _tr("…") and come in
+# the program's language, as the native module's do (po/en.po holds their English).
+_tr = _core._tr
+
+
+def _size_refused(size):
+    return _tr("render: size должно быть (width, height), два целых (int), а не {size!r}").format(size=size)
 from ._core import LimitError, Params, Results, __version__
 
 __all__ = ["BreakdownWarning", "Cavity", "FrequencyResponse", "LimitError", "Optimum", "Params",
@@ -79,7 +87,8 @@ def _expect(function, name, value, types, description, none=False):
     wrong = isinstance(value, bool) and bool not in types
     if wrong or not isinstance(value, types):
         got = "None" if value is None else type(value).__name__
-        raise TypeError(f"{function}: {name} must be {description}, not {got}")
+        raise TypeError(_tr("{function}: {name} должно быть {description}, а не {got}").format(
+            function=function, name=name, description=description, got=got))
     return value
 
 
@@ -88,8 +97,8 @@ _REAL = (int, float, np.integer, np.floating)
 
 
 def _run_options(function, params, threads):
-    _expect(function, "params", params, Params, "a klystron.Params")
-    _expect(function, "threads", threads, _INT, "an int or None", none=True)
+    _expect(function, "params", params, Params, _tr("объектом klystron.Params"))
+    _expect(function, "threads", threads, _INT, _tr("целым (int) или None"), none=True)
 
 
 # ---------------------------------------------------------------------------
@@ -103,7 +112,8 @@ _SCALARS = {"plasma_freq": "plasma-freq", "coulomb_decay": "coulomb-decay",
 def _batch_name(name):
     """The exploration module's name of a variable given either way."""
     if not isinstance(name, str):
-        raise TypeError(f"a variable's name must be a str, not {type(name).__name__}")
+        raise TypeError(_tr("имя переменной должно быть строкой (str), а не {type}").format(
+            type=type(name).__name__))
     match = re.fullmatch(r"(am|length|phase)_([0-9]+)", name)
     if match:
         return f"{match[1]} {match[2]}"
@@ -144,8 +154,8 @@ def _progress_callback(progress, description, unit):
 
         return update, bar.close
     if not callable(progress):
-        raise TypeError("progress must be True, False, None or a callable(done, total), not "
-                        f"{type(progress).__name__}")
+        raise TypeError(_tr("progress должно быть True, False, None или вызываемым объектом "
+                            "callable(done, total), а не {type}").format(type=type(progress).__name__))
     return progress, lambda: None
 
 
@@ -157,7 +167,8 @@ def _with_settings(params, function, settings):
     params = params.copy()
     for name, value in settings.items():
         if name not in Params.settings:
-            raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
+            raise TypeError(_tr("{function}() получил неизвестный именованный аргумент '{name}'").format(
+                function=function, name=name))
         if value is not None:
             try:
                 setattr(params, name, value)
@@ -225,17 +236,17 @@ def render(results, kind=None, size=None, fmt=None):
     if isinstance(results, FrequencyResponse):
         return results._render(kind, size, fmt)
     _expect("render", "results", results, Results,
-            "a klystron.Results or klystron.FrequencyResponse")
+            _tr("объектом klystron.Results или klystron.FrequencyResponse"))
     options = {}
     if kind is not None:
-        options["kind"] = _expect("render", "kind", kind, str, "a graph's name")
+        options["kind"] = _expect("render", "kind", kind, str, _tr("названием графика"))
     if size is not None:
         if (not isinstance(size, (tuple, list)) or len(size) != 2
                 or not all(isinstance(v, _INT) and not isinstance(v, bool) for v in size)):
-            raise TypeError(f"render: size must be (width, height), two ints, not {size!r}")
+            raise TypeError(_size_refused(size))
         options["size"] = (int(size[0]), int(size[1]))
     if fmt is not None:
-        options["fmt"] = _expect("render", "fmt", fmt, str, "a picture format's name")
+        options["fmt"] = _expect("render", "fmt", fmt, str, _tr("названием формата рисунка"))
     return _core.render(results, **options)
 
 
@@ -357,8 +368,8 @@ def _results_repr_html(self):
 
 def _deprecated_alias(old, new):
     def get(self):
-        warnings.warn(f"Results.{old} is Results.{new} now ({old} also names a field of "
-                      "Params)", DeprecationWarning, stacklevel=2)
+        warnings.warn(_tr("Results.{old} теперь называется Results.{new} ({old} также называет "
+                          "поле Params)").format(old=old, new=new), DeprecationWarning, stacklevel=2)
         return getattr(self, new)
 
     return property(get, doc=f"Deprecated: Results.{new}.")
@@ -454,7 +465,7 @@ class Sweep:
         for key in ("values", "figure", "z_at", "feasible", "max_harmonics", "max_output"):
             setattr(self, key, np.concatenate([part[key] for part in parts]))
         if len(self.figure) != plan["count"]:
-            raise RuntimeError("a sweep's parts do not cover its sets")
+            raise RuntimeError(_tr("части перебора не покрывают его наборы"))
         candidates = np.where(self.feasible, self.figure, -np.inf)
         self.best = int(np.argmax(candidates)) if self.feasible.any() else None
 
@@ -581,42 +592,43 @@ def _table_frame(columns, values, figure, z_at, max_harmonics, max_output, feasi
 
 def _axes(vary):
     if not isinstance(vary, Mapping) or not vary:
-        raise ValueError("vary must be a dict of one to three variables: "
-                         "{'length_1': (start, stop, count), ...}")
+        raise ValueError(_tr("vary должен быть словарем (dict) от одной до трех переменных: "
+                             "{'length_1': (start, stop, count), ...}"))
     axes = []
     for name, axis in vary.items():
         try:
             start, stop, count = axis
         except (TypeError, ValueError):
-            raise ValueError(f"{name}: expected (start, stop, count), not {axis!r}") from None
+            raise ValueError(_tr("{name}: ожидается (start, stop, count), а не {axis!r}").format(
+                name=name, axis=axis)) from None
         # As --sweep takes them: the ends real numbers, the count a whole one.
-        for what, value, types, description in (("start", start, _REAL, "a real number"),
-                                                ("stop", stop, _REAL, "a real number"),
-                                                ("count", count, _INT, "an int")):
+        for what, value, types, description in (("start", start, _REAL, _tr("вещественным числом")),
+                                                ("stop", stop, _REAL, _tr("вещественным числом")),
+                                                ("count", count, _INT, _tr("целым (int)"))):
             _expect("sweep", f"{name}: {what}", value, types, description)
         axes.append((_batch_name(name), float(start), float(stop), int(count)))
     return axes
 
 
 def _force(function, force):
-    return _expect(function, "force", force, (bool, np.bool_), "True or False")
+    return _expect(function, "force", force, (bool, np.bool_), _tr("True или False"))
 
 
 def _sets_csv(sets):
     """A list of sets as the text of the batch program's --sets file: a mapping
     (a dict, a pandas DataFrame) of variables to equally long columns."""
     if not hasattr(sets, "keys"):
-        raise TypeError("sets must map each variable to its values: {'length_1': [...], ...} "
-                        "or a pandas DataFrame")
+        raise TypeError(_tr("sets должен сопоставлять каждой переменной ее значения: "
+                            "{'length_1': [...], ...} или быть таблицей pandas DataFrame"))
     names = [_batch_name(name) for name in sets.keys()]
     columns = [np.asarray(sets[name]) for name in sets.keys()]
     for name, column in zip(names, columns):
         if column.ndim != 1 or not (np.issubdtype(column.dtype, np.integer)
                                     or np.issubdtype(column.dtype, np.floating)) \
                 or column.dtype == np.bool_:
-            raise ValueError(f"sets: {name}: expected a list of real numbers")
+            raise ValueError(_tr("sets: {name}: ожидается список вещественных чисел").format(name=name))
     if len({len(c) for c in columns}) > 1:
-        raise ValueError("sets: the variables have different numbers of values")
+        raise ValueError(_tr("sets: у переменных разное число значений"))
     lines = [",".join(names)]
     for row in zip(*(c.astype(np.float64).tolist() for c in columns)):
         lines.append(",".join(repr(v) for v in row))
@@ -665,7 +677,7 @@ class _WorkerChannel:
         if now - self.checked >= self.INTERVAL:
             self.checked = now
             if self.event.is_set():
-                raise _Cancelled("the sweep was cancelled")
+                raise _Cancelled(_tr("перебор прерван"))
 
 
 def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, threads=None,
@@ -724,9 +736,9 @@ def sweep(params, vary=None, objective="i1-max", client=None, *, sets=None, thre
     """
     _run_options("sweep", params, threads)
     _force("sweep", force)
-    _expect("sweep", "objective", objective, str, "an objective's name, as 'i1-max'")
+    _expect("sweep", "objective", objective, str, _tr("названием цели, например 'i1-max'"))
     if (vary is None) == (sets is None):
-        raise ValueError("give vary (a grid) or sets (a list of sets)")
+        raise ValueError(_tr("задайте vary (сетку) или sets (список наборов)"))
     axes = _axes(vary) if vary is not None else []
     sets_csv = _sets_csv(sets) if sets is not None else None
     plan = _core._sweep_plan(params, axes, objective, force, sets=sets_csv)
@@ -753,7 +765,7 @@ def _distributed_parts(client, params, axes, sets_csv, objective, plan, threads,
         workers = sum(client.nthreads().values()) or 1
         batch = max(1, math.ceil(total / (4 * workers)))
     if isinstance(batch, bool) or not isinstance(batch, (int, np.integer)) or batch < 1:
-        raise ValueError(f"batch must be a whole number of sets ≥ 1, not {batch!r}")
+        raise ValueError(_tr("batch должно быть целым числом наборов ≥ 1, а не {batch!r}").format(batch=batch))
     batch = int(batch)
     firsts = list(range(0, total, batch))
     counts = [min(batch, total - first) for first in firsts]
@@ -882,9 +894,11 @@ class Optimum:
 def _whole(name, value, low, high):
     """value as an int in low … high, refused as the batch program refuses it."""
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+        raise TypeError(_tr("{name} должно быть целым (int), а не {type}").format(
+            name=name, type=type(value).__name__))
     if not low <= value <= high:
-        raise ValueError(f"{name} must be a whole number {low} … {high}, not {value}")
+        raise ValueError(_tr("{name} должно быть целым числом {low} … {high}, а не {value}").format(
+            name=name, low=low, high=high, value=value))
     return int(value)
 
 
@@ -957,17 +971,20 @@ def optimise(params, vary, objective="i1-end", algorithm=_DEFAULTS["algorithm"],
     if isinstance(params, Tube):
         return _optimise_tube(params, vary, objective, evaluations, threads, progress, settings)
     _run_options("optimise", params, threads)
-    _expect("optimise", "objective", objective, str, "an objective's name, as 'i1-end'")
-    _expect("optimise", "algorithm", algorithm, str, "an algorithm's name, as 'direct-l+bobyqa'")
+    _expect("optimise", "objective", objective, str, _tr("названием цели, например 'i1-end'"))
+    _expect("optimise", "algorithm", algorithm, str,
+            _tr("названием алгоритма, например 'direct-l+bobyqa'"))
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
     seed = _whole("seed", seed, 0, 2**31 - 1)
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.floating,
                                                                  np.integer)):
-        raise TypeError(f"tolerance must be a real number, not {type(tolerance).__name__}")
+        raise TypeError(_tr("tolerance должно быть вещественным числом, а не {type}").format(
+            type=type(tolerance).__name__))
     if not 0.0 < float(tolerance) < 1.0:
-        raise ValueError(f"tolerance must be greater than 0 and less than 1, not {tolerance!r}")
+        raise ValueError(_tr("tolerance должно быть больше 0 и меньше 1, а не {tolerance!r}").format(
+            tolerance=tolerance))
     if not isinstance(vary, Mapping):
-        raise ValueError("vary must be a dict: {'length_1': (low, high), 'phase_2': None}")
+        raise ValueError(_tr("vary должен быть словарем (dict): {'length_1': (low, high), 'phase_2': None}"))
     vary = {_batch_name(name): bounds for name, bounds in vary.items()}
     callback, close = _progress_callback(progress, "optimise", "run")
     try:
@@ -1182,8 +1199,8 @@ class Tube:
         cavities = []
         for k, cavity in enumerate(self.cavities):
             if not isinstance(cavity, Cavity):
-                raise TypeError(f"klystron.Tube: cavities[{k}] must be a klystron.Cavity, "
-                                f"not {type(cavity).__name__}")
+                raise TypeError(_tr("klystron.Tube: cavities[{k}] должно быть объектом klystron.Cavity, "
+                                    "а не {type}").format(k=k, type=type(cavity).__name__))
             cavities.append(cavity._dict())
         d["cavities"] = cavities
         return d
@@ -1223,8 +1240,8 @@ class Tube:
         ...     print(error.line, error.key, error.value, error.unit, error.range)
         5 beam.radius -0.0008 m > 0
         """
-        _expect("Tube.from_text", "text", text, str, "the text of a tube file")
-        _expect("Tube.from_text", "source", source, str, "a name for messages")
+        _expect("Tube.from_text", "text", text, str, _tr("текстом файла лампы"))
+        _expect("Tube.from_text", "source", source, str, _tr("именем для сообщений"))
         try:
             return cls._from_dict(_core._tube_parse(text, source))
         except TubeError as error:
@@ -1348,7 +1365,7 @@ class Tube:
         """
         given = self._call(_core._tube_classic)
         if isinstance(given, str):
-            raise ValueError(f"the tube has no equivalent classic set: {given}")
+            raise ValueError(_tr("у клистрона нет равносильного классического набора: {reason}").format(reason=given))
         return given
 
     def __eq__(self, other):
@@ -1429,11 +1446,11 @@ class TubeResults:
 
 def _run_tube(tube, threads, progress, settings):
     if settings:
-        raise TypeError("run(tube): the model is the tube's own (tube.space_charge, "
-                        "tube.relativistic, ...), not keywords: "
-                        + ", ".join(sorted(settings)))
+        raise TypeError(_tr("run(tube): модель задает сама лампа (tube.space_charge, "
+                            "tube.relativistic, ...), а не именованные аргументы: {names}").format(
+                                names=", ".join(sorted(settings))))
     if progress not in (None, False):
-        raise TypeError("run(tube): progress is not supported for a tube's run")
+        raise TypeError(_tr("run(tube): progress для расчета лампы не поддерживается"))
     try:
         results, metres_per_z, z0, report = _core._tube_run(tube._dict(), threads)
     except TubeError as error:
@@ -1546,13 +1563,13 @@ class FrequencyResponse:
 
     def _render(self, kind, size, fmt):
         if kind is not None and kind != "frequency-response":
-            raise ValueError(f"render: a FrequencyResponse is drawn as 'frequency-response', "
-                             f"not {kind!r}")
+            raise ValueError(_tr("render: FrequencyResponse рисуется как 'frequency-response', "
+                                 "а не {kind!r}").format(kind=kind))
         if size is None:
             size = (600, 414)
         if (not isinstance(size, (tuple, list)) or len(size) != 2
                 or not all(isinstance(v, _INT) and not isinstance(v, bool) for v in size)):
-            raise TypeError(f"render: size must be (width, height), two ints, not {size!r}")
+            raise TypeError(_size_refused(size))
         band = self.band is not None
         low, high = self.band if band else (0.0, 0.0)
         return _core._render_response(
@@ -1560,7 +1577,7 @@ class FrequencyResponse:
             [float(v) for v in self.output_power], band, low, high,
             self.peak_gain_db if band else 0.0, (int(size[0]), int(size[1])),
             "png" if fmt is None else _expect("render", "fmt", fmt, str,
-                                              "a picture format's name"))
+                                              _tr("названием формата рисунка")))
 
     def __repr__(self):
         return (f"klystron.FrequencyResponse({len(self.frequency)} points, "
@@ -1606,11 +1623,11 @@ def frequency_response(tube, start=None, stop=None, points=101, *, threads=None)
     >>> round((high - low) / 1e6, 2)  # MHz: f0/Q·√(10^0.1 − 1) = 0.76
     0.76
     """
-    _expect("frequency_response", "tube", tube, Tube, "a klystron.Tube")
-    _expect("frequency_response", "start", start, _REAL, "a frequency in Hz or None", none=True)
-    _expect("frequency_response", "stop", stop, _REAL, "a frequency in Hz or None", none=True)
-    _expect("frequency_response", "points", points, _INT, "an int")
-    _expect("frequency_response", "threads", threads, _INT, "an int or None", none=True)
+    _expect("frequency_response", "tube", tube, Tube, _tr("объектом klystron.Tube"))
+    _expect("frequency_response", "start", start, _REAL, _tr("частотой в Гц или None"), none=True)
+    _expect("frequency_response", "stop", stop, _REAL, _tr("частотой в Гц или None"), none=True)
+    _expect("frequency_response", "points", points, _INT, _tr("целым (int)"))
+    _expect("frequency_response", "threads", threads, _INT, _tr("целым (int) или None"), none=True)
     try:
         *arrays, figures = _core._tube_frequency_response(
             tube._dict(), None if start is None else float(start),
@@ -1628,26 +1645,27 @@ _TUBE_VARIABLE = re.compile(r"cavity[_ -](frequency|q|position|voltage|phase)[_ 
 
 def _optimise_tube(tube, vary, objective, evaluations, threads, progress, settings):
     if settings or threads is not None or progress not in (None, False):
-        raise TypeError("optimise(tube): the model is the tube's own; threads, progress and "
-                        "settings are not taken")
+        raise TypeError(_tr("optimise(tube): модель задает сама лампа; threads, progress и "
+                            "настройки не принимаются"))
     if objective == "i1-end":  # the default of a parameter set
         objective = "efficiency"
-    _expect("optimise", "objective", objective, str, "'efficiency', 'gain' or 'output-power'")
+    _expect("optimise", "objective", objective, str, _tr("'efficiency', 'gain' или 'output-power'"))
     evaluations = _whole("evaluations", evaluations, 1, 2**31 - 1)
     if not isinstance(vary, Mapping) or not vary:
-        raise ValueError("vary must be a dict: {'cavity_voltage_2': (low, high), "
-                         "'cavity_phase_2': None}")
+        raise ValueError(_tr("vary должен быть словарем (dict): {'cavity_voltage_2': (low, high), "
+                             "'cavity_phase_2': None}"))
     variables = []
     for name, bounds in vary.items():
         match = _TUBE_VARIABLE.match(str(name))
         if match is None:
-            raise ValueError(f"optimise(tube): {name!r} is no tube variable: cavity_voltage_K, "
-                             "cavity_phase_K, cavity_position_K, cavity_frequency_K, cavity_q_K")
+            raise ValueError(_tr("optimise(tube): {name!r} не переменная лампы: cavity_voltage_K, "
+                                 "cavity_phase_K, cavity_position_K, cavity_frequency_K, "
+                                 "cavity_q_K").format(name=name))
         kind, cavity = match[1], int(match[2])
         if bounds is None and kind == "phase":
             bounds = (0.0, 2.0 * math.pi)
         if bounds is None or len(bounds) != 2:
-            raise ValueError(f"optimise(tube): {name} needs its bounds (low, high)")
+            raise ValueError(_tr("optimise(tube): для {name} нужны границы (low, high)").format(name=name))
         variables.append((_TUBE_VARIABLES[kind], cavity - 1, float(bounds[0]),
                           float(bounds[1])))
     try:

@@ -76,3 +76,15 @@ def stopping_set():
 def long_set():
     """A set whose run takes many seconds on one thread."""
     return klystron.Params(particles=500, resonators=10, points=2000)
+
+
+@pytest.fixture
+def english(monkeypatch):
+    """The module's messages in English, as under KLYSTRON_LANG=en (the tests that match
+    message texts; the test presets choose Russian). Processes started by the test
+    inherit the choice."""
+    monkeypatch.setenv("KLYSTRON_LANG", "en")
+    before = klystron._core._language()
+    klystron._core._set_language("en")
+    yield
+    klystron._core._set_language(before)

@@ -135,14 +135,14 @@ def test_a_list_of_sets_gives_the_batch_programs_table(tmp_path):
     ({"sets": {"length_1": [1.0, 2.0], "am_1": [0.1]}}, ValueError, "different numbers"),
     ({"sets": {"length_1": [1.0, float("nan")]}}, ValueError, "length 1"),
     ({"sets": {"length_1": []}}, ValueError, None),
-    ({"sets": {"am_1": [0.5, 1.5]}}, ValueError, "набор 2 .am 1=1.5."),
+    ({"sets": {"am_1": [0.5, 1.5]}}, ValueError, "set 2 .am 1=1.5."),
     ({"sets": {"lenght_1": [1.0]}}, ValueError, None),
     ({"sets": [1.0, 2.0]}, TypeError, "sets must map"),
     ({"sets": {"length_1": ["a"]}}, ValueError, "real numbers"),
     ({"sets": {"length_1": [1.0]}, "vary": {"am_1": (0, 1, 2)}}, ValueError, "vary .* or sets"),
     ({}, ValueError, "vary .* or sets"),
 ])
-def test_list_refusals(options, error, message):
+def test_list_refusals(options, error, message, english):
     with pytest.raises(error, match=message):
         klystron.sweep(klystron.Params(), **options)
 

@@ -68,7 +68,7 @@ def test_sweep_marks_the_sets_whose_particles_stop_infeasible():
     ({"length 1": (1, 2, 2), "am 1": (0, 1, 2), "phase 1": (0, 1, 2),
       "plasma-freq": (0, 1, 2)}, "i1-max", "one to three"),
 ])
-def test_sweep_refusals(vary, objective, message):
+def test_sweep_refusals(vary, objective, message, english):
     with pytest.raises(ValueError, match=message):
         klystron.sweep(klystron.Params(), vary=vary, objective=objective)
 

@@ -83,7 +83,7 @@ def test_the_default_range_points_picture_and_dataset():
     assert data.attrs["bandwidth"] == response.bandwidth
 
 
-def test_what_has_no_response_is_refused():
+def test_what_has_no_response_is_refused(english):
     plain = klystron.Tube.from_text(klystron.Tube.example_text())
     with pytest.raises(ValueError, match="no frequency response"):
         klystron.frequency_response(plain)

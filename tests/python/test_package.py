@@ -146,7 +146,7 @@ def test_configuring_for_an_interpreter_without_numpy_fails_when_the_module_is_a
     assert "Python module: not built" in left_out.stdout
 
 
-def test_the_stub_names_the_graph_kinds_and_picture_formats_of_the_module():
+def test_the_stub_names_the_graph_kinds_and_picture_formats_of_the_module(english):
     stub = ast.parse((pathlib.Path(klystron.__file__).parent / "__init__.pyi").read_text())
     render = next(node for node in stub.body
                   if isinstance(node, ast.FunctionDef) and node.name == "render")

@@ -119,7 +119,7 @@ r.__setstate__(tuple(state))
 
 
 @pytest.mark.parametrize("code, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
-def test_misuse_raises_and_never_crashes(code, expected, tmp_path):
+def test_misuse_raises_and_never_crashes(code, expected, tmp_path, english):
     done = subprocess.run([sys.executable, "-c", SETUP + code], capture_output=True, text=True,
                           check=False, cwd=tmp_path, timeout=120)
     if expected == "ok":

@@ -90,7 +90,7 @@ def test_describe_and_params_follow_the_closed_forms():
         assert params.am[k] == pytest.approx(cavity["am"][0], rel=1e-6)
 
 
-def test_the_classic_set_exists_only_where_the_batch_program_saves_one(tmp_path):
+def test_the_classic_set_exists_only_where_the_batch_program_saves_one(tmp_path, english):
     tube = klystron.Tube.read(Path(os.environ["KLYSTRON_EXAMPLES"]) / "tubes" / "two_cavity.toml")
     with pytest.raises(ValueError, match="no equivalent classic set"):
         tube.classic_params()
@@ -151,7 +151,7 @@ def test_unreadable_files_are_os_errors(tmp_path):
         tube.write(tmp_path / "no-such-folder" / "t.toml")
 
 
-def test_a_loaded_tube_has_no_fixed_set():
+def test_a_loaded_tube_has_no_fixed_set(english):
     tube = klystron.Tube.read(Path(os.environ["KLYSTRON_EXAMPLES"]) / "tubes" /
                               "three_cavity_loaded.toml")
     assert tube.cavities[0].loaded and tube.cavities[0].voltage is None
@@ -159,7 +159,7 @@ def test_a_loaded_tube_has_no_fixed_set():
         tube.params()
 
 
-def test_the_output_gap_optimised_in_volts_reaches_the_ballistic_limit():
+def test_the_output_gap_optimised_in_volts_reaches_the_ballistic_limit(english):
     # A ballistic two-cavity tube: X = θ0·M1·V1/(2·V0) = 1.8412 with a small
     # input voltage; the best output gap takes J1(1.8412) = 0.58 of the beam's
     # energy, and a gap that stops a particle is never the result.
