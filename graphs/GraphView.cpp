@@ -192,7 +192,8 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
         const double least = MinZoomSpan(wholeHi[k] - wholeLo[k]);
         if (UsableSpan(wholeLo[k], wholeHi[k]) && v[k + 1] - v[k] < least * (1 - 1e-4)) {
             entry.m_nField = k + 1;
-            entry.m_message = Tr("Поле «") + names[k + 1] + Tr("»: пределы должны отстоять не меньше чем на ") +
+            entry.m_message = Tr("Поле «") + names[k + 1] +
+                              Tr("»: пределы должны отстоять не меньше чем на ") +
                               FormatPrintf("%.6g", least);
             return entry;
         }

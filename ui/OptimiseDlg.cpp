@@ -226,6 +226,12 @@ COptimiseDlg::COptimiseDlg(QWidget* owner, const CCalcInput& input, const CCalcO
         m_table->setItem(row, COL_HIGH, NumberItem(variable.m_dHigh));
     }
     m_table->resizeColumnsToContents();
+    // Fitted to the contents, the longest text would touch the grid line: a
+    // letter's width more, as the dialogs keep their labels off the edits.
+    for (int column = COL_NAME; column < COL_HIGH; ++column) {
+        m_table->setColumnWidth(column, m_table->columnWidth(column) +
+                                            m_table->fontMetrics().averageCharWidth());
+    }
     m_table->horizontalHeader()->setStretchLastSection(true);
 
     m_objective = new QComboBox(this);

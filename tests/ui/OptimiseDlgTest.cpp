@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/Translate.h"
 #include "model/NumberText.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MainDlgTestAccess.h"
@@ -107,6 +110,45 @@ TEST(OptimiseDlg, OffersTheValuesOfTheTubesInUseAndEveryFigure) {
     ASSERT_TRUE(WaitUntilDone(dialog));
     EXPECT_EQ(dialog.Problem().m_variables[0].m_dHigh, 6.28319);
     EXPECT_FALSE(dialog.Problem().m_variables[0].m_bPeriodic);
+}
+
+// The item view's own option of a cell, to ask the style where its text goes.
+class CCellOption : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::initStyleOption;
+};
+
+TEST(OptimiseDlg, EveryNameShowsWholeAndClearOfTheGridInEitherLanguage) {
+    CCalcParams params = Defaults();
+    params.m_nResonators = 10;
+    for (const Language language : {Language::Russian, Language::English}) {
+        SetLanguage(language);
+        COptimiseDlg dialog(nullptr, params, {});
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* table = Control<QTableWidget>(dialog, "table");
+        const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        CCellOption cells;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            {
+                const QModelIndex index = table->model()->index(row, 0);
+                QStyleOptionViewItem option;
+                option.initFrom(table->viewport());
+                option.rect = table->visualRect(index);
+                option.widget = table;
+                cells.initStyleOption(&option, index);
+                const QRect text = table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table);
+                SCOPED_TRACE(option.text.toStdString());
+                // The delegate shortens a text wider than the cell from the text's
+                // start less the margins; a letter's width more keeps it off the
+                // grid line, as the dialogs keep their labels off the edits.
+                const int room = option.rect.right() + 1 - text.left() - 2 * margin;
+                EXPECT_GE(room - option.fontMetrics.horizontalAdvance(option.text),
+                          option.fontMetrics.averageCharWidth());
+            }
+        }
+    }
+    SetLanguage(Language::Russian);
 }
 
 TEST(OptimiseDlg, RefusesWhatCannotRun) {

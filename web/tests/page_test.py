@@ -352,7 +352,7 @@ def main():
                 check("a refusal leaves the set", values[0] == "48" and values[4] == "3", str(values[:6]))
 
                 # One decimal comma is the full stop, as in the window's dialog.
-                set_form(driver, {("--plasma-freq", None): "0,3"})
+                set_form(driver, {("--plasma-freq", None): "0,35"})
                 end = time.time() + 10
                 while time.time() < end and driver.execute_script(
                         "return document.getElementById('params-dialog').open &&"
@@ -364,7 +364,7 @@ def main():
                 plasma = driver.execute_script(
                     "return document.querySelector(\"#params-form input[data-option='--plasma-freq']\").value;")
                 driver.find_element(By.ID, "params-cancel").click()
-                check("and reads it as 0.3", plasma == "0.3", plasma)
+                check("and reads it as 0.35", plasma == "0.35", plasma)
 
                 # A .lwf through the file input: its set and its settings.
                 opener = driver.find_element(By.ID, "open-file")
