@@ -183,7 +183,7 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
         if (!(v[k] < v[k + 1])) {
             entry.m_nField = k + 1;
             entry.m_message = Tr("Поле «") + names[k + 1] + Tr("» должно быть больше поля «") +
-                              names[k] + "»";
+                              names[k] + Tr("»");
             return entry;
         }
         // A range thinner than the zoom allows is refused with the least span,

@@ -14,6 +14,7 @@
 #include "TestSurfaces.h"
 #include "graphs/AxisLayout.h"
 #include "graphs/GraphRender.h"
+#include "i18n/Translate.h"
 
 namespace {
 
@@ -329,6 +330,15 @@ TEST(GraphView, TypedRangesAreCheckedFieldByField) {
             EXPECT_EQ(e.m_ranges, (CGraphRanges{1, 2.5, 0.5, 3}));
         }
     }
+    // In English every piece of a report comes from the catalogue, its quotes too.
+    SetLanguage(Language::English);
+    const std::string english[4] = {"z from", "z to", "Φ from", "Φ to"};
+    const std::string order[4] = {"3", "2", "0", "1"}, thin[4] = {"1", "2", "3", "3.01"};
+    const std::string orderMessage = ParseRangesEntry(order, english, whole).m_message;
+    const std::string thinMessage = ParseRangesEntry(thin, english, whole).m_message;
+    SetLanguage(Language::Russian);
+    EXPECT_EQ(orderMessage, "Field “z to” must be greater than field “z from”");
+    EXPECT_EQ(thinMessage, "Field “Φ to”: the limits must differ by at least 0.06");
 }
 
 }  // namespace
