@@ -96,6 +96,22 @@ int32_t ChooseThreads(const CBatchOptions& options) {
     return nThreads;
 }
 
+// The picture files asked for, checked before anything runs: 0, or the
+// exit code after the message.
+int CheckPicturesFirst(const CBatchOptions& options) {
+    if (!WantsPictures(options))
+        return 0;
+    std::string error;
+    switch (CheckPictureFiles(options, error)) {
+        case PictureResult::Ok:
+            return 0;
+        case PictureResult::Unavailable:
+            return Fail(EXIT_USAGE, error);
+        default:
+            return Fail(EXIT_FILE, error);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,16 +146,8 @@ int main(int argc, char** argv) {
         tubeOptions.m_nThreads = ChooseThreads(options);
         // Pictures of a tube (its frequency response): the files checked
         // before the sweep, written after it.
-        if (WantsPictures(options)) {
-            switch (CheckPictureFiles(options, error)) {
-                case PictureResult::Ok:
-                    break;
-                case PictureResult::Unavailable:
-                    return Fail(EXIT_USAGE, error);
-                default:
-                    return Fail(EXIT_FILE, error);
-            }
-        }
+        if (const int nCode = CheckPicturesFirst(options); nCode != 0)
+            return nCode;
         const char* programName = argv[0];
         return RunTubeBatch(options, tubeOptions, [&options, programName](const CResultsView& view) {
             std::string written;
@@ -179,16 +187,8 @@ int main(int argc, char** argv) {
                                options.m_bQuiet);
     }
 
-    if (WantsPictures(options)) {
-        switch (CheckPictureFiles(options, error)) {
-            case PictureResult::Ok:
-                break;
-            case PictureResult::Unavailable:
-                return Fail(EXIT_USAGE, error);
-            default:
-                return Fail(EXIT_FILE, error);
-        }
-    }
+    if (const int nCode = CheckPicturesFirst(options); nCode != 0)
+        return nCode;
 
     // A CSV name that cannot be made (a folder, no such folder) is told now,
     // before a long calculation; the file itself is made only when the table

@@ -97,10 +97,11 @@ std::string TickLabel(double value) {
     return text;
 }
 
-std::string TickLabel(double value, int decimals) {
-    if (decimals <= 2) {
-        return TickLabel(value);
-    }
+namespace {
+
+// `value` with exactly `decimals` decimals, without the sign of a negative
+// zero, padded on the left to five characters.
+std::string FixedLabel(double value, int decimals) {
     char digits[400];
     const auto [end, ec] =
         std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
@@ -112,6 +113,15 @@ std::string TickLabel(double value, int decimals) {
         text.insert(0, 5 - text.size(), ' ');
     }
     return text;
+}
+
+} // namespace
+
+std::string TickLabel(double value, int decimals) {
+    if (decimals <= 2) {
+        return TickLabel(value);
+    }
+    return FixedLabel(value, decimals);
 }
 
 int TickDecimals(double step) {
@@ -145,17 +155,7 @@ int AxisDecimals(const CAxesInput& in, double min, double max) {
 std::string AxisLabel(const CAxesInput& in, double value, int decimals) {
     if (!in.m_bCompactLabels || decimals >= 2)
         return TickLabel(value, decimals);
-    char digits[400];
-    const auto [end, ec] =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-    std::string text(digits, ec == std::errc() ? end : digits);
-    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
-        text.erase(0, 1);
-    }
-    if (text.size() < 5) {
-        text.insert(0, 5 - text.size(), ' ');
-    }
-    return text;
+    return FixedLabel(value, decimals);
 }
 
 }  // namespace
