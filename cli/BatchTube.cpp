@@ -35,28 +35,6 @@ int Fail(int nCode, const std::string& message) {
 
 std::string G(double value) { return FormatPrintf("%.6g", value); }
 
-// The gap of each drift and the tube's figures as CSV columns.
-void AddLoadedColumns(const CTubeReport& report, CResultsSI& si) {
-    for (size_t k = 0; k + 1 < report.m_cavities.size(); ++k) {
-        si.m_adGapVoltage.push_back(report.m_cavities[k].m_dAmplitude);
-        si.m_adGapPhase.push_back(report.m_cavities[k].m_dPhase);
-    }
-    if (report.m_bOutput) {
-        const CCavityReport& out = report.m_cavities.back();
-        si.m_lastRow = {{"output_gap_V", out.m_dAmplitude},
-                        {"output_gap_psi", out.m_dPhase},
-                        {"beam_loss_W", report.m_dBeamLoss},
-                        {"output_power_W", report.m_dOutputPower},
-                        {"wall_loss_W", report.m_dWallLoss},
-                        {"circuit_efficiency", report.m_dCircuitEfficiency},
-                        {"total_efficiency", report.m_dEfficiency}};
-        if (report.m_bDriven) {
-            si.m_lastRow.emplace_back("drive_power_W", report.m_dDrivePower);
-            si.m_lastRow.emplace_back("gain_dB", report.m_dGainDb);
-        }
-    }
-}
-
 // --frequency-sweep: the table of the response on standard output, then its
 // figures (largest gain, −1 dB band); with writePictures (--graph
 // frequency-response and a picture file) the response's graph, over the
@@ -343,13 +321,7 @@ int RunTubeBatch(const CBatchOptions& options, const CCalcOptions& calcOptions,
         std::fprintf(stderr, Tr("klystron-batch: внимание: %s\n"), gap.c_str());
 
     if (options.m_csvFile) {
-        CResultsSI si;
-        si.m_dMetresPerZ = 1.0 / derived.m_dBetaE;
-        si.m_dZ0 = tube.m_cavities.front().m_dPosition;
-        si.m_dCurrent = tube.m_dBeamCurrent;
-        si.m_bEfficiency = results.m_bOutputGap;
-        if (bLoaded)
-            AddLoadedColumns(report, si);
+        const CResultsSI si = TubeResultsSI(tube, results, bLoaded ? &report : nullptr);
         CReplacingFile csvFile;
         if (!bCsvToStdout && !csvFile.Open(*options.m_csvFile)) {
             return Fail(EXIT_FILE, *options.m_csvFile + Tr(": не удается создать файл (") +

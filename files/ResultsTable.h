@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/BeamLoading.h"
 #include "model/Calculation.h"
+#include "model/TubeDesign.h"
 
 // The header row,z,output_factor,I1…IH,phase0…phase{N−1},velocity0…velocity{N−1}
 // and one line per row; every value the stored float in its shortest form that
@@ -43,5 +45,20 @@ struct CResultsSI {
 // existing regular file is replaced only once the table is complete; devices,
 // FIFOs and links are written in place.  False when the
 // file cannot be made or written; an existing file is then left as it was.
+// With si, the table of a tube's run with its SI columns, as above.
 [[nodiscard]] bool WriteResultsCsvFile(const std::filesystem::path& path, const CCalcParams& params,
-                                       const CCalcResults& results);
+                                       const CCalcResults& results,
+                                       const CResultsSI* si = nullptr);
+
+// The SI columns of a tube's run, as the batch program's --tube F --csv writes
+// them: z from the first gap in metres, the harmonics in amperes, the
+// efficiency when the run has an output gap, and with report (a tube whose
+// cavities are given by their impedance, run by RunTube) each drift's gap and
+// the output figures.  The tube is one CheckTube accepts.
+CResultsSI TubeResultsSI(const CTube& tube, const CCalcResults& results,
+                         const CTubeReport* report);
+
+// The header and the rows whose z lies within zMin … zMax as one text, in
+// the table's columns (with the SI ones when si is not null) and number forms.
+std::string ResultsCsvRows(const CCalcParams& params, const CCalcResults& results,
+                           const CResultsSI* si, double zMin, double zMax);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "files/ResultsTable.h"
 #include "graphs/GraphKinds.h"
 #include "i18n/Translate.h"
 #include "model/NumberText.h"
@@ -204,6 +205,10 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
 }
 
 std::string ViewRowsCsv(const CResultsView& view, double zMin, double zMax) {
+    if (view.m_table.m_pParams != nullptr && view.m_table.m_pResults != nullptr) {
+        return ResultsCsvRows(*view.m_table.m_pParams, *view.m_table.m_pResults,
+                              view.m_table.m_pSI, zMin, zMax);
+    }
     const auto append = [](std::string& line, float value) {
         line += ',';
         if (std::isnan(value)) {

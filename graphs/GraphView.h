@@ -77,6 +77,8 @@ CRangesEntry ParseRangesEntry(const std::string (&texts)[4], const std::string (
 // columns and number forms of the results table (files/ResultsTable.h):
 // row,z,output_factor,I1…,phase0…,velocity0…, each stored float in its
 // shortest form, "nan" for not-a-number.  Only the header without results.
+// A view with a table source (a tube's run) gives that run's rows in the
+// table's columns with their SI ones (files/ResultsTable.h, ResultsCsvRows).
 std::string ViewRowsCsv(const CResultsView& view, double zMin, double zMax);
 
 // The status text for the pointer at (x, y) (device pixels) of the picture of

@@ -47,6 +47,17 @@ struct CResponseView {
     double m_dPeakGainDb = 0;  // dB
 };
 
+struct CResultsSI;
+
+// The run a view was made from, with a tube's SI columns (files/ResultsTable.h),
+// for the rows copied as CSV in the table's columns; none (null) by default,
+// when the copied rows have the normalised columns of the view alone.
+struct CTableSource {
+    const CCalcParams* m_pParams = nullptr;
+    const CCalcResults* m_pResults = nullptr;
+    const CResultsSI* m_pSI = nullptr;
+};
+
 // Non-owning copy of counts and pointers that the graph window draws from.
 struct CResultsView {
     int32_t m_nParticles = 0;
@@ -63,6 +74,7 @@ struct CResultsView {
     const double* m_pdLength = nullptr;  // the live m_adLength table of the parameter set
     CViewUnits m_units;                  // normalised unless a tube's SI view is chosen
     CResponseView m_response;            // GRAPH_FREQUENCY's data; none by default
+    CTableSource m_table;                // a tube's run for the copied rows; none by default
 };
 
 // Who receives the results view at the end of a run (the graph window).

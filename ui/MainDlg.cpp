@@ -273,6 +273,12 @@ void CMainDlg::ShowGraph() {
         view.m_units = TubeViewUnits(1.0 / DeriveTube(tube->m_tube).m_dBetaE,
                                      tube->m_tube.m_dBeamCurrent);
     }
+    // A tube's copied rows carry its SI columns, whichever axes are shown.
+    if (const CShownTube* tube = ResultsTube(); tube != nullptr) {
+        m_tableSI = TubeResultsSI(tube->m_tube, m_results,
+                                  HasLoadedCavities(tube->m_tube) ? &ResultsReport() : nullptr);
+        view.m_table = {&resultsParams, &m_results, &m_tableSI};
+    }
     if (m_pResponseTube != nullptr && m_pResponseTube == m_resultsTube.m_pTube) {
         CResponseView& response = view.m_response;
         response.m_nPoints = int32_t(m_adResponseFrequency.size());

@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include "explore/FrequencyResponse.h"
+#include "files/ResultsTable.h"
 #include "graphs/GraphKinds.h"
 #include "i18n/Translate.h"
 #include "graphs/ResultsView.h"
@@ -280,6 +281,7 @@ private:
     CTubeState m_resultsTube;
     const CShownTube* m_pPanelTube = nullptr;  // the tube the panel was shown for
     bool m_bViewSI = false;
+    CResultsSI m_tableSI;  // the SI columns of the tube's rows the graph copies
     // The frequency response of m_pResponseTube over its range, the arrays the
     // graph's view points into, and the sweep going.
     std::shared_ptr<const CShownTube> m_pResponseTube;

@@ -165,9 +165,16 @@ void CMainDlg::ExportPicture(const CPictureFormatDef& format, const QString& pat
 
 void CMainDlg::ExportTable(const QString& path) {
     // The rows of the results shown, with the set they belong to, as the
-    // batch program's --csv writes them.
+    // batch program's --csv writes them (a tube's with its SI columns, as
+    // --tube F --csv).
     errno = 0;
-    if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsInput.m_params, m_results)) {
+    const CShownTube* tube = ResultsTube();
+    CResultsSI si;
+    if (tube != nullptr)
+        si = TubeResultsSI(tube->m_tube, m_results,
+                           HasLoadedCavities(tube->m_tube) ? &ResultsReport() : nullptr);
+    if (!WriteResultsCsvFile(QFileInfo(path).filesystemFilePath(), m_resultsInput.m_params, m_results,
+                             tube != nullptr ? &si : nullptr)) {
         const int error = errno;
         ShowMessageBox(this, SaveFailureText(QString::fromUtf8(Tr("Файл не сохранен...")), path, error),
                        QString::fromUtf8(Tr("Ошибка")), QMessageBox::NoIcon);

@@ -15,6 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
@@ -34,6 +38,7 @@
 #include "res/ResourceIds.h"
 #include "tests/support/MainDlgTestAccess.h"
 #include "tests/support/UiTestSupport.h"
+#include "ui/FileCommands.h"
 #include "ui/MainDlg.h"
 #include "ui/TubeOpen.h"
 
@@ -228,6 +233,57 @@ TEST_F(TubeViewTest, SIAxesGiveZInMetresAndTheHarmonicsInTheBeamCurrentsUnit) {
     };
     EXPECT_GT(curvePixels(siImage, w, h), 100);
     EXPECT_EQ(curvePixels(siImage, w, h), curvePixels(plainImage, w, h));
+}
+
+// A tube's saved table and its copied rows have the SI columns of the batch
+// program's --tube F --csv, whichever axes are shown: the same bytes for the
+// whole table, a tube's run with its gaps' and output figures' columns too;
+// a classic set opened after it has its normalised columns again.
+TEST_F(TubeViewTest, ATubesTableAndCopiedRowsAreTheBatchProgramsCsvWithSIColumns) {
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    CGraphBox& graph = Inside(m_dlg).Graph();
+    for (const char* name : {"two_cavity.toml", "three_cavity_loaded.toml"}) {
+        SCOPED_TRACE(name);
+        const QString tube = QStringLiteral(KLYSTRON_EXAMPLES_DIR "/tubes/") + name;
+        Open(*m_dlg, tube, 2);
+        ASSERT_TRUE(m_boxes.Seen().empty());
+        m_dialogs.Answer(m_dir.filePath("window.csv"), SAVE_TYPE_TABLE);
+        QTest::mouseClick(qobject_cast<QPushButton*>(m_dlg->GetDlgItem(ID_SAVE)), Qt::LeftButton);
+        QProcess batch;
+        batch.start(QStringLiteral(KLYSTRON_BATCH_PROGRAM),
+                    {"--quiet", "--tube", tube, "--csv", m_dir.filePath("batch.csv")});
+        ASSERT_TRUE(batch.waitForFinished(60000));
+        ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+        const QByteArray table = bytes(m_dir.filePath("window.csv"));
+        EXPECT_TRUE(table.startsWith("row,z,z_m,output_factor,I1,I2,I3,I1_A,")) << table.left(80).toStdString();
+        EXPECT_EQ(table, bytes(m_dir.filePath("batch.csv")));
+        EXPECT_TRUE(m_boxes.Seen().empty());
+
+        // Ctrl+C with the whole graph shown: the same text; zoomed in, the
+        // header and the rows shown alone.
+        for (const bool bSI : {false, true}) {
+            m_dlg->SetSIView(bSI);
+            graph.CopyToClipboard();
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), table) << "SI axes " << bSI;
+        }
+        const CResultsView& view = graph.View();
+        const CGraphRanges& whole = graph.WholeGraphRanges();
+        graph.ShowRanges({(double(view.m_pfZ[4]) + view.m_pfZ[5]) / 2,
+                          (double(view.m_pfZ[9]) + view.m_pfZ[10]) / 2, whole.m_dYMin, whole.m_dYMax});
+        graph.CopyToClipboard();
+        const QList<QByteArray> lines = table.split('\n');
+        const QByteArray expected = lines[0] + '\n' + lines[6] + '\n' + lines[7] + '\n' +
+                                    lines[8] + '\n' + lines[9] + '\n' + lines[10] + '\n';
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), expected);
+        graph.ResetZoom();
+        m_dlg->SetSIView(false);
+    }
+    Open(*m_dlg, WriteDefaultSet(), 1);
+    graph.CopyToClipboard();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("row,z,output_factor,I1,I2,I3,phase0,"));
 }
 
 TEST_F(TubeViewTest, TheViewChoiceIsRememberedAndGreyedForANormalisedSet) {
