@@ -221,8 +221,8 @@ def english_texts(po):
 
 
 def desktop(po, template, output):
-    # The unlocalised key is the default of every locale without its own
-    # (desktop-entry specification): English there, as the program speaks
+    # The unlocalised key is what every locale without a key of its own
+    # reads: English there, as the program speaks
     # English to every locale but Russian (and C); Russian under [ru].
     english = english_texts(po)
     lines = []

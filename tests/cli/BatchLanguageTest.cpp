@@ -13,29 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BatchRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct COutcome {
-    int nExitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using COutcome = CBatchOutcome;
 
 bool HasCyrillic(const std::string& text) {
     // Cyrillic letters are U+0400…U+04FF: lead bytes 0xD0–0xD3 in UTF-8.
@@ -54,26 +39,10 @@ protected:
     // Runs the program with the language variables cleared but for `env`
     // ("LANG=en_US.UTF-8 LC_ALL=C").
     COutcome Run(const std::string& env, const std::vector<std::string>& args) const {
-        // Pieces appended one by one: "x" + std::string trips a false
-        // -Wrestrict warning of g++ 12.
-        std::string command = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG -u KLYSTRON_LANG ";
-        command += env;
-        command += ' ';
-        command += Quote(KLYSTRON_BATCH);
-        for (const std::string& arg : args) {
-            command += ' ';
-            command += Quote(arg);
-        }
-        command += " >";
-        command += Quote((m_dir / "stdout").string());
-        command += " 2>";
-        command += Quote((m_dir / "stderr").string());
-        const int status = std::system(command.c_str());
-        COutcome outcome;
-        outcome.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = ReadText(m_dir / "stdout");
-        outcome.err = ReadText(m_dir / "stderr");
-        return outcome;
+        std::string prefix = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG -u KLYSTRON_LANG ";
+        prefix += env;
+        prefix += ' ';
+        return RunBatchProgram(KLYSTRON_BATCH, m_dir, prefix, args);
     }
 
     std::string Path(const char* name) const { return (m_dir / name).string(); }

@@ -23,29 +23,14 @@
 #include "model/Calculation.h"
 #include "model/NumberText.h"
 #include "tests/model/ReferenceModel.h"
+#include "tests/support/BatchRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int nExitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using Outcome = CBatchOutcome;
 
 class BatchProgram : public CTempFolderTest {
 protected:
@@ -53,30 +38,8 @@ protected:
 
     // shellPrefix runs before the program in the same shell (limits, traps).
     Outcome Run(const std::vector<std::string>& args, const char* shellPrefix = "") const {
-        // Pieces are appended one by one: "x" + std::string trips a false
-        // -Wrestrict warning of g++ 12.
-        std::string command = shellPrefix;
-        command += "LC_ALL=ru_RU.UTF-8 ";
-        command += Quote(KLYSTRON_BATCH);
-        for (const std::string& arg : args) {
-            command += ' ';
-            command += Quote(arg);
-        }
-        command += " >";
-        command += Quote((m_dir / "stdout").string());
-        command += " 2>";
-        command += Quote((m_dir / "stderr").string());
-        const int status = std::system(command.c_str());
-        Outcome outcome;
-        // A shell that ran the program last may have been replaced by it.
-        outcome.nExitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
-                            : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                                  : -1;
-        outcome.out = ReadText(m_dir / "stdout");
-        outcome.err = ReadText(m_dir / "stderr");
-        fs::remove(m_dir / "stdout");
-        fs::remove(m_dir / "stderr");
-        return outcome;
+        return RunBatchProgram(KLYSTRON_BATCH, m_dir,
+                               std::string(shellPrefix) + "LC_ALL=ru_RU.UTF-8 ", args);
     }
 
     std::string Path(const char* name) const { return (m_dir / name).string(); }

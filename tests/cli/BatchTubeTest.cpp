@@ -20,22 +20,14 @@
 #include "graphs/GraphRender.h"
 #include "files/TubeFile.h"
 #include "model/BeamLoading.h"
+#include "tests/support/BatchRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct COutcome {
-    int nExitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using COutcome = CBatchOutcome;
 
 const char* const kTube = R"(frequency = 3.0e9
 [beam]
@@ -69,22 +61,7 @@ protected:
     }
 
     COutcome Run(const std::vector<std::string>& args) const {
-        std::string command = "LC_ALL=ru_RU.UTF-8 '";
-        command += KLYSTRON_BATCH;
-        command += "'";
-        for (const std::string& arg : args) {
-            command += " '";
-            command += arg;
-            command += "'";
-        }
-        command += " >'" + (m_dir / "stdout").string() + "' 2>'" + (m_dir / "stderr").string() +
-                   "'";
-        const int status = std::system(command.c_str());
-        COutcome outcome;
-        outcome.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = ReadText(m_dir / "stdout");
-        outcome.err = ReadText(m_dir / "stderr");
-        return outcome;
+        return RunBatchProgram(KLYSTRON_BATCH, m_dir, "LC_ALL=ru_RU.UTF-8 ", args);
     }
 };
 
