@@ -327,31 +327,6 @@ void BM_Small48(benchmark::State& state) {
 }
 BENCHMARK(BM_Small48)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Threads that spin beside the run, as other programs on a busy machine do.
-class CBusyLoops {
-public:
-    explicit CBusyLoops(int32_t nLoops) {
-        for (int32_t k = 0; k < nLoops; ++k) {
-            m_threads.emplace_back([this] {
-                uint64_t x = 1;
-                while (!m_bStop.load(std::memory_order_relaxed))
-                    benchmark::DoNotOptimize(x = x * 6364136223846793005ull + 1);
-            });
-        }
-    }
-    ~CBusyLoops() {
-        m_bStop.store(true);
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-    CBusyLoops(const CBusyLoops&) = delete;
-    CBusyLoops& operator=(const CBusyLoops&) = delete;
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::vector<std::thread> m_threads;
-};
-
 // The default count against fixed ones with busy loops beside the run; the
 // figure is default ÷ the best fixed count (by the median: the minimum of a
 // few runs under such a load is luck).
