@@ -4,6 +4,11 @@
 // load the machine beside a run.
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,10 +24,26 @@ struct CBenchFrontEnd : IProgressSink {
     void SetStatusText(std::string_view) override {}
 };
 
-// Threads that spin beside the run, as other programs on a busy machine do.
+// Threads that spin beside the run, as other programs on a busy machine do:
+// threads of this process, or (bOtherProgram) of a child process in a session
+// of its own, which the kernel's scheduler (with its automatic groups per
+// session) shares the cores with as it does with another user's programs.
 class CBusyLoops {
 public:
-    explicit CBusyLoops(int32_t nLoops) {
+    explicit CBusyLoops(int32_t nLoops, bool bOtherProgram = false) {
+        if (bOtherProgram) {
+            m_child = fork();
+            if (m_child == 0) {
+                setsid();
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (int32_t k = 1; k < nLoops; ++k) {
+                    pthread_t thread;
+                    pthread_create(&thread, nullptr, &CBusyLoops::Spin, nullptr);
+                }
+                Spin(nullptr);
+            }
+            return;
+        }
         for (int32_t k = 0; k < nLoops; ++k) {
             m_threads.emplace_back([this] {
                 uint64_t x = 1;
@@ -32,6 +53,10 @@ public:
         }
     }
     ~CBusyLoops() {
+        if (m_child > 0) {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
         m_bStop.store(true);
         for (std::thread& thread : m_threads)
             thread.join();
@@ -40,6 +65,13 @@ public:
     CBusyLoops& operator=(const CBusyLoops&) = delete;
 
 private:
+    static void* Spin(void*) {
+        uint64_t x = 1;
+        for (;;)
+            benchmark::DoNotOptimize(x = x * 6364136223846793005ull + 1);
+    }
+
     std::atomic<bool> m_bStop{false};
+    pid_t m_child = -1;
     std::vector<std::thread> m_threads;
 };

@@ -18,17 +18,24 @@
 //                    cost of a step does not depend on the count.
 // StageCauses        the timeline of every round of a traced run on the
 //                    default count, by cause, in µs per stage.
+// Floor/<model>      the least a stage's pair sums can take on the default
+//                    count, as a ratio to the ideal (no layout or barrier can
+//                    bring AllCores below it).
 // OneThread          ns per pair term on one thread, each instruction set.
 // Small48            48 particles: the default count against one thread.
-// Busy/<loops>       the default count against fixed counts with that many
-//                    busy loops beside the run.
+// Busy/<loops>/<other>  the default count against fixed counts with that many
+//                    busy loops beside the run, threads of this program (0) or
+//                    of another in a session of its own (1).
 // Sweep1000          1000 default sets: on every core against one.
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -39,7 +46,9 @@
 #include "explore/Sweep.h"
 #include "model/Calculation.h"
 #include "model/FastStepper.h"
+#include "model/MathConstants.h"
 #include "model/PairKernel.h"
+#include "model/PeriodicKernel.h"
 #include "model/ThreadChoice.h"
 #include "model/WorkerPool.h"
 
@@ -283,6 +292,136 @@ void BM_EmptyRounds(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyRounds)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 
+// The floor of a stage on the default count for the largest set's pair sums,
+// below which no hand-out, barrier or layout can go while every particle's sum
+// runs over j in index order in vectors of the kernel's lanes (the stored
+// floats do not depend on the thread count): each thread's block of equal
+// share costs its whole vectors plus a narrower one for what is left, about
+// as long as a whole one, and the cores run slower when all of them compute
+// than one alone.  Per stage, µs:
+//   ideal       the sums of all particles on one thread ÷ the threads;
+//   block       the largest block of the stepper's layout, on one thread;
+//   concurrent  the same blocks on every thread at once, each its own copy of
+//               the input (nothing exchanged, no barrier): the slowest
+//               thread's median;
+// granularity = block ÷ ideal, concurrency = concurrent ÷ block, and
+// floor/ideal = concurrent ÷ ideal: the all/ideal of AllCores cannot be lower.
+// The empty round of EmptyRounds comes on top of it in every stage.
+void BM_Floor(benchmark::State& state) {
+    const bool bTrain = state.range(0) == 1;
+    const CCalcParams params = WorstCase(30).m_params;
+    const int32_t nParticles = params.m_nParticles;
+    const double decay = params.m_dCoulombDecay;
+    const int32_t nThreads = ChooseRunThreads(nParticles, CCalcOptions{}).nThreads;
+    const auto nPadded = size_t(PaddedParticleCount(nParticles));
+    // A bunched beam's phases (the kernels' cost does not depend on them).
+    std::vector<double> phase(nPadded, 0.0), ratio(nPadded, 1.0);
+    for (int32_t j = 0; j < nParticles; ++j) {
+        phase[size_t(j)] = 2.0 * PI * j / nParticles + 0.3 * std::sin(2.0 * PI * j / nParticles);
+        ratio[size_t(j)] = 1.0 + 0.05 * std::cos(2.0 * PI * j / nParticles);
+    }
+    // One input per thread (the images of the train model, or the arrays).
+    struct CInput {
+        std::vector<double> phase, ratio, sums;
+        CPeriodicImages images;
+    };
+    std::vector<CInput> inputs(static_cast<size_t>(nThreads));
+    for (CInput& in : inputs) {
+        in.phase = phase;
+        in.ratio = ratio;
+        in.sums.assign(nPadded, 0.0);
+        if (bTrain && (!in.images.Allocate(nParticles) ||
+                       (in.images.Prepare(in.phase.data(), in.ratio.data(), nParticles, decay),
+                        false))) {
+            state.SkipWithError("out of memory");
+            return;
+        }
+    }
+    const auto sums = [&](CInput& in, int32_t i0, int32_t nCount) {
+        if (bTrain)
+            ComputePeriodicPairSums(in.images, i0, nCount, in.sums.data());
+        else
+            ComputePairSums(in.phase.data(), in.ratio.data(), nParticles, decay, i0, nCount,
+                            in.sums.data());
+        benchmark::DoNotOptimize(in.sums[size_t(i0)]);
+    };
+    // The stepper's layout: equal shares to whole granules.
+    const int32_t nGranule = PairSumsGranule();
+    const int32_t nGranules = (nParticles + nGranule - 1) / nGranule;
+    const auto blockBegin = [&](int32_t b) {
+        return int32_t(int64_t{nGranules} * b / nThreads) * nGranule;
+    };
+    const auto timeOne = [&](int32_t i0, int32_t nCount, int32_t nRepeats) {
+        std::vector<double> times;
+        for (int32_t r = 0; r < nRepeats; ++r) {
+            const auto t0 = Clock::now();
+            sums(inputs[0], i0, nCount);
+            times.push_back(Seconds(t0));
+        }
+        return Median(times);
+    };
+    constexpr int32_t kRepeats = 2000;
+    double whole = 0, block = 0, concurrent = 0;
+    for (auto _ : state) {
+        timeOne(0, nParticles, kRepeats / 4);  // the core up to speed first
+        whole = timeOne(0, nParticles, kRepeats / 4);
+        block = 0;
+        for (int32_t b = 0; b < nThreads; ++b)
+            block = std::max(block, timeOne(blockBegin(b), blockBegin(b + 1) - blockBegin(b),
+                                            kRepeats / 4));
+        std::vector<double> medians(static_cast<size_t>(nThreads));
+        std::atomic<int32_t> ready{0};
+        // Each thread on a core of its own (the floor is the hardware's).
+        std::vector<int32_t> cpus;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int32_t c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &allowed))
+                    cpus.push_back(c);
+            }
+        }
+        const auto body = [&](int32_t b) {
+            if (size_t(b) < cpus.size()) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpus[size_t(b)], &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            }
+            ready.fetch_add(1);
+            while (ready.load() < nThreads) {
+            }
+            std::vector<double> times;
+            times.reserve(kRepeats);
+            for (int32_t r = 0; r < kRepeats; ++r) {
+                const auto t0 = Clock::now();
+                sums(inputs[size_t(b)], blockBegin(b), blockBegin(b + 1) - blockBegin(b));
+                times.push_back(Seconds(t0));
+            }
+            medians[size_t(b)] = Median(times);
+        };
+        std::vector<std::thread> threads;
+        for (int32_t b = 1; b < nThreads; ++b)
+            threads.emplace_back(body, b);
+        body(0);
+        for (std::thread& thread : threads)
+            thread.join();
+        sched_setaffinity(0, sizeof allowed, &allowed);
+        concurrent = *std::max_element(medians.begin(), medians.end());
+    }
+    const double ideal = whole / nThreads;
+    state.counters["threads"] = nThreads;
+    state.counters["ideal_us"] = 1e6 * ideal;
+    state.counters["block_us"] = 1e6 * block;
+    state.counters["concurrent_us"] = 1e6 * concurrent;
+    state.counters["granularity"] = block / ideal;
+    state.counters["concurrency"] = concurrent / block;
+    state.counters["floor/ideal"] = concurrent / ideal;
+    state.counters["load"] = LoadAverage();
+    state.SetLabel(bTrain ? "train" : "classic");
+}
+BENCHMARK(BM_Floor)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // One thread per instruction set (forced through the dispatcher).
 void BM_OneThread(benchmark::State& state) {
     const CCalcInput input = WorstCase(30);
@@ -332,6 +471,7 @@ BENCHMARK(BM_Small48)->Iterations(1)->Unit(benchmark::kSecond);
 // few runs under such a load is luck).
 void BM_Busy(benchmark::State& state) {
     const auto nLoops = int32_t(state.range(0));
+    const bool bOtherProgram = state.range(1) != 0;
     const CCalcInput input = WorstCase(40);
     const int32_t nCores = UsableCores();
     std::vector<int32_t> counts = {0, 1, 2, 4, 8};
@@ -343,7 +483,7 @@ void BM_Busy(benchmark::State& state) {
     std::vector<std::vector<double>> times;
     double load = 0.0;
     {
-        const CBusyLoops busy(nLoops);
+        const CBusyLoops busy(nLoops, bOtherProgram);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (auto _ : state)
             times = Interleave(5, variants);
@@ -363,7 +503,10 @@ void BM_Busy(benchmark::State& state) {
     state.counters["default/best_med"] = Median(times[0]) / bestMed;
     state.counters["load"] = load;
 }
-BENCHMARK(BM_Busy)->Arg(0)->Arg(15)->Arg(30)->Arg(45)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Busy)
+    ->ArgsProduct({{0, 15, 30, 45}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // 1000 default sets (48 particles, 2 resonators, 30 points), the length swept.
 void BM_Sweep1000(benchmark::State& state) {
