@@ -534,8 +534,8 @@ long long CpuTicks(pid_t pid) {
 }
 
 // The first signal is acted on while the program waits for the reader of a
-// FIFO named as an output, before anything ran: it ends by the signal at
-// once and leaves no temporary file.
+// FIFO named as an output, or for the writer of one named by --sets, before
+// anything ran: it ends by the signal at once and leaves no temporary file.
 TEST_F(BatchExplore, FirstSignalEndsAWaitForAFifosReader) {
     const std::string fifo = Path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -546,6 +546,7 @@ TEST_F(BatchExplore, FirstSignalEndsAWaitForAFifosReader) {
         {{"--sweep", "am 1=0:1:3", "--table", fifo}, SIGINT},
         {{"--sweep", "am 1=0:1:3", "--table", Path("t.csv"), "--save-params", fifo}, SIGTERM},
         {{"--optimise", "--vary", "am 1", "--history", fifo}, SIGHUP},
+        {{"--table", Path("t.csv"), "--sets", fifo}, SIGINT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 2] + " with signal " + std::to_string(c.nSignal));
