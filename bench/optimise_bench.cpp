@@ -7,11 +7,13 @@
 //
 //   build/bench/optimise_bench [--evaluations N] [--seeds S] [--threads T]
 //                              [--polish-starts K] [--tolerance X] [--global-share F]
-//                              [--screen E] [--direct-share F] [--algorithms A,B,…]
-//                              [--problems TEXT]
+//                              [--screen E] [--direct-share F] [--final-band F]
+//                              [--algorithms A,B,…] [--problems TEXT] [--verbose 1]
 //
-// --global-share and --polish-starts default to each algorithm's own;
-// --problems runs only the problems whose names contain TEXT.
+// --global-share, --polish-starts and --final-band default to each
+// algorithm's own; --problems runs only the problems whose names contain
+// TEXT; --verbose 1 writes every run's best, its gap and the evaluations it
+// used to standard error.
 //
 // Evaluations run on one thread each; seeds run side by side on T threads
 // (NLopt's random generator is per thread, seeded by each run).
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
     int32_t nThreads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     COptimiseSettings base;
     std::string only;  // the problems whose names contain this (all when empty)
+    bool bVerbose = false;  // every run's best, its gap and the evaluations it used, to stderr
     std::vector<std::string> algorithms = {"hybrid+bobyqa", "hybrid+sbplx", "direct-l+bobyqa",
                                            "direct-l+sbplx", "crs2+bobyqa", "crs2+sbplx",
                                            "mlsl+bobyqa", "mlsl+sbplx"};
@@ -205,8 +208,12 @@ int main(int argc, char** argv) {
             base.m_nScreen = std::atoll(argv[a + 1]);
         else if (std::strcmp(argv[a], "--direct-share") == 0)
             base.m_dDirectShare = std::atof(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--final-band") == 0)
+            base.m_dFinalBand = std::atof(argv[a + 1]);
         else if (std::strcmp(argv[a], "--problems") == 0)
             only = argv[a + 1];
+        else if (std::strcmp(argv[a], "--verbose") == 0)
+            bVerbose = std::atoi(argv[a + 1]) != 0;
         else if (std::strcmp(argv[a], "--algorithms") == 0) {
             algorithms.clear();
             std::string list = argv[a + 1];
@@ -242,12 +249,15 @@ int main(int argc, char** argv) {
         share = std::to_string(base.m_dGlobalShare);
     if (base.m_nPolishStarts > 0)
         polish = std::to_string(base.m_nPolishStarts);
+    std::string band = "each algorithm's own band";
+    if (base.m_dFinalBand >= 0.0)
+        band = "a band of " + std::to_string(base.m_dFinalBand);
     std::printf("Budget %lld evaluations (%s of them for the global stage; hybrid: %g of that "
                 "for DIRECT-L), polish from %s starts (screened with %lld evaluations each when "
-                "several) to a relative tolerance of %g, %d seeds; success: within %g of the "
-                "known optimum.\n\n",
+                "several) to a relative tolerance of %g, then DIRECT-L over what is left near "
+                "the best (%s), %d seeds; success: within %g of the known optimum.\n\n",
                 (long long)nEvaluations, share.c_str(), base.m_dDirectShare, polish.c_str(),
-                (long long)base.m_nScreen, base.m_dTolerance, nSeeds, kSuccessGap);
+                (long long)base.m_nScreen, base.m_dTolerance, band.c_str(), nSeeds, kSuccessGap);
     std::printf("| problem | known optimum |");
     for (const std::string& name : algorithms)
         std::printf(" %s |", name.c_str());
@@ -299,6 +309,20 @@ int main(int argc, char** argv) {
                                                : result.m_history[size_t(result.m_nBest)].m_dFigure;
                         const double dGap = known.dBest - dFound;
                         std::lock_guard<std::mutex> lock(mutex);
+                        if (bVerbose) {
+                            std::string at;
+                            if (result.m_nBest >= 0) {
+                                for (const double dValue :
+                                     result.m_history[size_t(result.m_nBest)].m_adValues) {
+                                    char text[32];
+                                    std::snprintf(text, sizeof text, " %.6f", dValue);
+                                    at += text;
+                                }
+                            }
+                            std::fprintf(stderr, "%s\t%s\tseed %d\t%.7f\tgap %.2e\tat%s\t%zu evaluations\n",
+                                         def.szName, algorithm.c_str(), s + 1, dFound, dGap,
+                                         at.c_str(), result.m_history.size());
+                        }
                         ++stats.nRuns;
                         stats.nSuccesses += dGap <= kSuccessGap ? 1 : 0;
                         stats.dWorstGap = std::max(stats.dWorstGap, dGap);

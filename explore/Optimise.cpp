@@ -185,6 +185,74 @@ double ScaledDistance(const std::vector<CExploreVariable>& variables, const std:
     return std::sqrt(dSum);
 }
 
+// The last stage: DIRECT-L over the evaluations left, in the box around the
+// best set that the sets within dBand (relative) of its figure span, each
+// variable half as wide again each way of the best (within its bounds; a
+// periodic one half a period at most).  The polish ends early where the top
+// is rough (with space charge the figure jumps by up to about 7e-4 where a
+// small change of a length moves a particle's overtaking across a step of
+// the integration): the sets near the best mark the top, and DIRECT's
+// trisection of that box reaches ripples higher than the one the polish
+// stopped on.
+void RunFinalBox(OptimiseContext& context, const std::vector<CExploreVariable>& variables,
+                 double dBand) {
+    COptimiseResult& result = *context.pResult;
+    const unsigned n = unsigned(variables.size());
+    const int64_t nLeft = context.nBudget - int64_t(result.m_history.size());
+    if (context.nOutcome != EXPLORE_COMPLETE || result.m_nBest < 0 || !(dBand > 0.0) ||
+        nLeft <= 2 * int64_t(n) + 2)
+        return;
+    const std::vector<double> best = result.m_history[size_t(result.m_nBest)].m_adValues;
+    const double dFigure = result.m_history[size_t(result.m_nBest)].m_dFigure;
+    const double dFloor = dFigure - dBand * std::abs(dFigure);
+    std::vector<double> below(n, 0.0), above(n, 0.0);
+    for (const CEvaluation& evaluation : result.m_history) {
+        if (!evaluation.m_bFeasible || evaluation.m_dFigure < dFloor)
+            continue;
+        for (unsigned i = 0; i < n; ++i) {
+            double d = evaluation.m_adValues[i] - best[i];
+            if (variables[i].m_bPeriodic)
+                d -= EXPLORE_TWO_PI * std::round(d / EXPLORE_TWO_PI);
+            below[i] = std::max(below[i], -d);
+            above[i] = std::max(above[i], d);
+        }
+    }
+    std::vector<double> low(n), high(n);
+    bool bAnyWidth = false;
+    for (unsigned i = 0; i < n; ++i) {
+        double dHalf = 1.5 * std::max(below[i], above[i]);
+        if (variables[i].m_bPeriodic)
+            dHalf = std::min(dHalf, EXPLORE_TWO_PI / 2);
+        low[i] = best[i] - dHalf;
+        high[i] = best[i] + dHalf;
+        if (!variables[i].m_bPeriodic) {
+            low[i] = std::max(low[i], variables[i].m_dLow);
+            high[i] = std::min(high[i], variables[i].m_dHigh);
+        }
+        bAnyWidth = bAnyWidth || high[i] > low[i];
+        if (!(high[i] > low[i])) {
+            // A variable no near set moved: a sliver about the best, which
+            // DIRECT's bounds need.
+            const double dSliver = 1e-9 * std::max(1.0, std::abs(best[i]));
+            low[i] = best[i] - dSliver;
+            high[i] = best[i] + dSliver;
+        }
+    }
+    if (!bAnyWidth)
+        return;
+    nlopt_opt direct = nlopt_create(NLOPT_GN_DIRECT_L, n);
+    if (direct == nullptr)
+        return;
+    nlopt_set_lower_bounds(direct, low.data());
+    nlopt_set_upper_bounds(direct, high.data());
+    nlopt_set_maxeval(direct, int(std::min<int64_t>(nLeft, INT32_MAX)));
+    context.nStage = 1;
+    context.nStopAt = context.nBudget;
+    std::vector<double> x = best;
+    RunStage(direct, context, x);
+    nlopt_destroy(direct);
+}
+
 }  // namespace
 
 bool ParseAlgorithm(std::string_view text, COptimiseSettings& settings, std::string& error) {
@@ -219,6 +287,12 @@ int32_t PolishStartsOf(const COptimiseSettings& settings) {
     if (settings.m_nPolishStarts > 0)
         return settings.m_nPolishStarts;
     return settings.m_nGlobal == GLOBAL_HYBRID ? 8 : 1;
+}
+
+double FinalBandOf(const COptimiseSettings& settings) {
+    if (settings.m_dFinalBand >= 0.0)
+        return settings.m_dFinalBand;
+    return settings.m_nGlobal == GLOBAL_HYBRID ? 1.5e-3 : 0.0;
 }
 
 std::string AlgorithmName(const COptimiseSettings& settings) {
@@ -438,6 +512,8 @@ COptimiseResult RunOptimisation(const CExploreProblem& problem, const COptimiseS
             }
         }
     }
+
+    RunFinalBox(context, variables, FinalBandOf(settings));
 
     result.m_nOutcome = context.nOutcome;
     if (result.m_nBest >= 0) {

@@ -50,16 +50,23 @@ struct COptimiseSettings {
     // With several starts each is first polished m_nScreen evaluations at
     // most, then the best set found is polished with what is left.
     int32_t m_nPolishStarts = 0;
-    int64_t m_nScreen = 40;
+    int64_t m_nScreen = 30;
     // hybrid: the part of its global stage that DIRECT-L takes; the sample
     // takes the rest.
     double m_dDirectShare = 0.4;
+    // The last stage: DIRECT-L over every evaluation the polish left, in a
+    // box around the best set spanned by the sets whose figure lies within
+    // this fraction of the best (half as wide again each way): on a rough
+    // top the polish ends early on a ripple.  Negative is the algorithm's
+    // own: 1.5e-3 for hybrid, 0 (no last stage) for the others.
+    double m_dFinalBand = -1.0;
 };
 
-// The global share and the polish starts that settings give (their own or
-// the algorithm's).
+// The global share, the polish starts and the last stage's band that
+// settings give (their own or the algorithm's).
 double GlobalShareOf(const COptimiseSettings& settings);
 int32_t PolishStartsOf(const COptimiseSettings& settings);
+double FinalBandOf(const COptimiseSettings& settings);
 
 // "direct-l+bobyqa", "crs2+sbplx", …: global, "+", local.
 [[nodiscard]] bool ParseAlgorithm(std::string_view text, COptimiseSettings& settings,

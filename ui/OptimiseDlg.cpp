@@ -100,6 +100,7 @@ QString AlgorithmToolTip(GlobalAlgorithm global) {
             return QString::fromUtf8(Tr("Гибрид: DIRECT-L на части расчетов, затем случайная "
                                         "выборка латинским гиперкубом; BOBYQA уточняет восемь "
                                         "лучших наборов, далеких друг от друга, и продолжает от "
+                                        "лучшего; оставшиеся расчеты - DIRECT-L вблизи "
                                         "лучшего"));
         case GLOBAL_DIRECT_L:
             return QString::fromUtf8(Tr("DIRECT-L: делит область границ на ячейки и уточняет "

@@ -441,6 +441,51 @@ TEST(Optimise, HybridSampleTakesEveryStratumOfEveryVariableOnce) {
     EXPECT_EQ(result.m_history[kSets].m_nStage, 1);
 }
 
+// Where the polish ends early the hybrid spends the rest on DIRECT-L in the
+// box that the sets near the best span (half as wide again each way): the
+// run without the last stage is the first part of the run with it, and every
+// set after that part lies in the box.  The other algorithms have no last
+// stage.
+TEST(Optimise, HybridSpendsWhatThePolishLeavesInTheBoxNearTheBest) {
+    CExploreProblem problem = Ballistic();
+    problem.m_variables = {Vary("length 1=100:8000")};
+    problem.m_objective = Objective("i1-end");
+    COptimiseSettings settings;
+    settings.m_nEvaluations = 300;
+    settings.m_dFinalBand = 0.0;
+    const COptimiseResult without = RunOptimisation(problem, settings, {}, {});
+    settings.m_dFinalBand = 1e-3;
+    const COptimiseResult with = RunOptimisation(problem, settings, {}, {});
+    const size_t nPolished = without.m_history.size();
+    ASSERT_LT(nPolished, 290u) << "the polish did not end early";
+    ASSERT_EQ(with.m_history.size(), 300u);
+    ASSERT_GE(without.m_nBest, 0);
+    const CEvaluation& best = without.m_history[size_t(without.m_nBest)];
+    double dLow = best.m_adValues[0], dHigh = best.m_adValues[0];
+    for (size_t k = 0; k < nPolished; ++k) {
+        const CEvaluation& evaluation = with.m_history[k];
+        ASSERT_EQ(evaluation.m_adValues, without.m_history[k].m_adValues) << k;
+        if (evaluation.m_dFigure >= best.m_dFigure * (1.0 - 1e-3)) {
+            dLow = std::min(dLow, evaluation.m_adValues[0]);
+            dHigh = std::max(dHigh, evaluation.m_adValues[0]);
+        }
+    }
+    const double dHalf = 1.5 * std::max(dHigh - best.m_adValues[0], best.m_adValues[0] - dLow);
+    ASSERT_GT(dHalf, 0.0);
+    for (size_t k = nPolished; k < with.m_history.size(); ++k) {
+        EXPECT_EQ(with.m_history[k].m_nStage, 1) << k;
+        EXPECT_GE(with.m_history[k].m_adValues[0], best.m_adValues[0] - dHalf) << k;
+        EXPECT_LE(with.m_history[k].m_adValues[0], best.m_adValues[0] + dHalf) << k;
+    }
+    EXPECT_GE(with.m_history[size_t(with.m_nBest)].m_dFigure, best.m_dFigure);
+
+    settings = {};
+    settings.m_nGlobal = GLOBAL_DIRECT_L;
+    settings.m_nEvaluations = 300;
+    EXPECT_EQ(FinalBandOf(settings), 0.0);
+    EXPECT_LT(RunOptimisation(problem, settings, {}, {}).m_history.size(), 300u);
+}
+
 // A period that starts elsewhere than 0 keeps every value tried in
 // [low, low + 2π), the polish crossing either end included.
 TEST(Optimise, PeriodicPhaseIsWrappedAndThePolishCrossesTheEnds) {
