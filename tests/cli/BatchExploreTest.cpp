@@ -337,6 +337,10 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
     // The messages say what is wrong with the number.
     EXPECT_NE(Run({"--sweep", "length 1=1e400:2:3"}).err.find("вне диапазона чисел double"),
               std::string::npos);
+    { std::ofstream(Path("huge.csv")) << "am 1\n0.5\n1e400\n"; }
+    EXPECT_EQ(Run({"--sets", Path("huge.csv")}).err,
+              "klystron-batch: " + Path("huge.csv") +
+                  ": строка 3: am 1: число \"1e400\" вне диапазона чисел double\n");
     EXPECT_NE(Run({"--optimise", "--vary", "phase 1=-1e308:1e308"}).err.find("слишком далеки"),
               std::string::npos);
     // Every output is opened before anything runs: a folder, or a name in a
