@@ -341,6 +341,7 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
     EXPECT_EQ(Run({"--sets", Path("huge.csv")}).err,
               "klystron-batch: " + Path("huge.csv") +
                   ": строка 3: am 1: число \"1e400\" вне диапазона чисел double\n");
+    fs::remove(Path("huge.csv"));
     EXPECT_NE(Run({"--optimise", "--vary", "phase 1=-1e308:1e308"}).err.find("слишком далеки"),
               std::string::npos);
     // Every output is opened before anything runs: a folder, or a name in a
