@@ -100,16 +100,9 @@ double PolishFigure(unsigned n, const double* x, double*, void* data) {
     return evaluation.m_bFeasible ? evaluation.m_dFigure : -1e9;
 }
 
-CKnown FindKnownOptimum(const CProblemDef& def, const CExploreProblem& problem, int32_t nThreads) {
-    CSweepSets sets;
-    for (size_t i = 0; i < problem.m_variables.size(); ++i) {
-        CSweepAxis axis;
-        axis.m_variable = problem.m_variables[i];
-        axis.m_dStart = problem.m_variables[i].m_dLow;
-        axis.m_dStop = Upper(problem.m_variables[i]);
-        axis.m_nCount = def.grid[i];
-        sets.m_axes.push_back(axis);
-    }
+// The feasible figures of a sweep over the problem's variables, best first.
+std::vector<std::pair<double, int64_t>> SweepFigures(const CExploreProblem& problem,
+                                                     const CSweepSets& sets, int32_t nThreads) {
     CExploreProblem gridProblem = problem;
     gridProblem.m_variables = SweepVariables(sets);
     CExploreOptions options;
@@ -124,24 +117,27 @@ CKnown FindKnownOptimum(const CProblemDef& def, const CExploreProblem& problem, 
         },
         {});
     std::sort(figures.rbegin(), figures.rend());
-    // A tight polish from the best grid points that are not next to a better one.
-    CKnown known;
+    return figures;
+}
+
+// A tight polish (sbplx) from each of the twelve best points of a sweep, its
+// first step the sweep's spacing; the best found is kept in known.
+void PolishBestPoints(const CExploreProblem& problem, const CSweepSets& sets,
+                      const std::vector<std::pair<double, int64_t>>& figures, CKnown& known) {
     CExploreOptions one;
     one.m_nThreads = 1;
     CPolishContext context{&problem, &one};
     const unsigned n = unsigned(problem.m_variables.size());
-    std::vector<double> low(n), high(n);
-    for (unsigned i = 0; i < n; ++i) {
-        low[i] = problem.m_variables[i].m_dLow;
-        high[i] = Upper(problem.m_variables[i]);
-    }
     const size_t nStarts = std::min<size_t>(12, figures.size());
     for (size_t s = 0; s < nStarts; ++s) {
         std::vector<double> x = SweepSetValues(sets, figures[s].second);
         nlopt_opt opt = nlopt_create(NLOPT_LN_SBPLX, n);
-        std::vector<double> lo = low, hi = high, step(n);
+        std::vector<double> lo(n), hi(n), step(n);
         for (unsigned i = 0; i < n; ++i) {
-            step[i] = (high[i] - low[i]) / double(def.grid[i] - 1);
+            const CSweepAxis& axis = sets.m_axes[i];
+            step[i] = (axis.m_dStop - axis.m_dStart) / double(axis.m_nCount - 1);
+            lo[i] = problem.m_variables[i].m_dLow;
+            hi[i] = Upper(problem.m_variables[i]);
             if (problem.m_variables[i].m_bPeriodic) {
                 lo[i] = x[i] - EXPLORE_TWO_PI / 2;
                 hi[i] = x[i] + EXPLORE_TWO_PI / 2;
@@ -164,10 +160,47 @@ CKnown FindKnownOptimum(const CProblemDef& def, const CExploreProblem& problem, 
             known.values = dFigure >= dGrid ? x : SweepSetValues(sets, figures[s].second);
         }
     }
+}
+
+// The grid over the whole box, a tight polish from its best points, then a
+// fine grid around the best found (two steps of the first grid either way,
+// a fortieth of a step apart; a 7.5th for three variables) and a tight
+// polish from its best points: on a rough top the strips within 1e-4 of the
+// best are narrower than the first grid's spacing, and a polish from the
+// first grid's best points may end on a lower strip (the one-period
+// problem's first grid, a tenth of a length unit apart, gave 7.6e-5 below
+// the best its box holds).
+CKnown FindKnownOptimum(const CProblemDef& def, const CExploreProblem& problem, int32_t nThreads) {
+    CSweepSets sets;
+    for (size_t i = 0; i < problem.m_variables.size(); ++i) {
+        CSweepAxis axis;
+        axis.m_variable = problem.m_variables[i];
+        axis.m_dStart = problem.m_variables[i].m_dLow;
+        axis.m_dStop = Upper(problem.m_variables[i]);
+        axis.m_nCount = def.grid[i];
+        sets.m_axes.push_back(axis);
+    }
+    CKnown known;
+    PolishBestPoints(problem, sets, SweepFigures(problem, sets, nThreads), known);
+    const unsigned n = unsigned(problem.m_variables.size());
+    if (!known.values.empty()) {
+        CSweepSets fine = sets;
+        for (unsigned i = 0; i < n; ++i) {
+            CSweepAxis& axis = fine.m_axes[i];
+            const double dStep = (sets.m_axes[i].m_dStop - sets.m_axes[i].m_dStart) /
+                                 double(sets.m_axes[i].m_nCount - 1);
+            axis.m_dStart = std::max(problem.m_variables[i].m_dLow, known.values[i] - 2.0 * dStep);
+            axis.m_dStop = std::min(Upper(problem.m_variables[i]), known.values[i] + 2.0 * dStep);
+            axis.m_nCount = n <= 2 ? 161 : 31;
+        }
+        PolishBestPoints(problem, fine, SweepFigures(problem, fine, nThreads), known);
+    }
     for (unsigned i = 0; i < n; ++i) {
+        const double dLow = problem.m_variables[i].m_dLow;
+        const double dHigh = Upper(problem.m_variables[i]);
         if (!problem.m_variables[i].m_bPeriodic &&
-            (std::abs(known.values[i] - low[i]) < 1e-6 * (high[i] - low[i]) ||
-             std::abs(known.values[i] - high[i]) < 1e-6 * (high[i] - low[i])))
+            (std::abs(known.values[i] - dLow) < 1e-6 * (dHigh - dLow) ||
+             std::abs(known.values[i] - dHigh) < 1e-6 * (dHigh - dLow)))
             known.bOnBound = true;
     }
     return known;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,17 @@ private:
     void (*m_previous[std::size(kSignals)])(int) = {};
 };
 
+// While nothing has run (the sets read and checked: a FIFO named by --sets
+// waits for its writer, a long list takes a while), nothing could be kept
+// either: the first signal ends the program at once.
+class CEndAtOnceMeanwhile {
+public:
+    CEndAtOnceMeanwhile() { g_bEndAtOnce.store(true); }
+    ~CEndAtOnceMeanwhile() { g_bEndAtOnce.store(false); }
+    CEndAtOnceMeanwhile(const CEndAtOnceMeanwhile&) = delete;
+    CEndAtOnceMeanwhile& operator=(const CEndAtOnceMeanwhile&) = delete;
+};
+
 // One output of a sweep or an optimisation ("-": standard output), by the
 // rules of files/FileWrite.h.  Rows are flushed one by one into a temporary
 // file beside an existing regular target, which is renamed over it at the
@@ -264,7 +276,7 @@ int SaveBest(CExploreOutput& bestFile, int64_t nDone, bool bFound, const CCalcIn
         return 0;
     if (!bFound) {
         bestFile.Discard();
-        std::fprintf(stderr, Tr("klystron-batch: %s: не записан, %s\n"), bestFile.Name().c_str(),
+        std::fprintf(stderr, Tr("klystron-batch: %s: не записан, %s\n"), OneLine(bestFile.Name()).c_str(),
                      nDone == 0 ? Tr("ни один набор не рассчитан") : Tr("допустимого набора нет"));
         return 0;
     }
@@ -281,6 +293,7 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
                     const std::optional<std::string>& saveParamsFile, bool bQuiet) {
     CSweepSets sets;
     std::string error;
+    std::optional<CEndAtOnceMeanwhile> endAtOnce(std::in_place);
     if (explore.m_setsFile) {
         std::string text;
         if (!ReadWholeFile(*explore.m_setsFile, text)) {
@@ -299,6 +312,7 @@ int RunSweepCommand(const CBatchExploreOptions& explore, CExploreProblem& proble
             return 0;  // stopped while the sets were checked: nothing ran
         return Fail(EXIT_USAGE, error);
     }
+    endAtOnce.reset();
 
     CExploreOutput table, bestFile;
     const std::optional<std::string> tableName = explore.m_tableFile.value_or("-");

@@ -29,7 +29,7 @@ constexpr int EXIT_FILE = 3;
 constexpr int EXIT_OUT_OF_MEMORY = 4;
 
 int Fail(int nCode, const std::string& message) {
-    std::fprintf(stderr, "klystron-batch: %s\n", message.c_str());
+    std::fprintf(stderr, "klystron-batch: %s\n", OneLine(message).c_str());
     return nCode;
 }
 

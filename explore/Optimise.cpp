@@ -185,24 +185,14 @@ double ScaledDistance(const std::vector<CExploreVariable>& variables, const std:
     return std::sqrt(dSum);
 }
 
-// The last stage: DIRECT-L over the evaluations left, in the box around the
-// best set that the sets within dBand (relative) of its figure span, each
-// variable half as wide again each way of the best (within its bounds; a
-// periodic one half a period at most).  The polish ends early where the top
-// is rough (with space charge the figure jumps by up to about 7e-4 where a
-// small change of a length moves a particle's overtaking across a step of
-// the integration): the sets near the best mark the top, and DIRECT's
-// trisection of that box reaches ripples higher than the one the polish
-// stopped on.
-void RunFinalBox(OptimiseContext& context, const std::vector<CExploreVariable>& variables,
-                 double dBand) {
-    COptimiseResult& result = *context.pResult;
+// The box around the best set that the sets within dBand (relative) of its
+// figure span, each variable half as wide again each way of the best (the
+// larger side both ways; within its bounds, a periodic one half a period at
+// most); false when no such set differs from the best.
+bool BoxNearBest(const COptimiseResult& result, const std::vector<CExploreVariable>& variables,
+                 double dBand, std::vector<double>& low, std::vector<double>& high) {
     const unsigned n = unsigned(variables.size());
-    const int64_t nLeft = context.nBudget - int64_t(result.m_history.size());
-    if (context.nOutcome != EXPLORE_COMPLETE || result.m_nBest < 0 || !(dBand > 0.0) ||
-        nLeft <= 2 * int64_t(n) + 2)
-        return;
-    const std::vector<double> best = result.m_history[size_t(result.m_nBest)].m_adValues;
+    const std::vector<double>& best = result.m_history[size_t(result.m_nBest)].m_adValues;
     const double dFigure = result.m_history[size_t(result.m_nBest)].m_dFigure;
     const double dFloor = dFigure - dBand * std::abs(dFigure);
     std::vector<double> below(n, 0.0), above(n, 0.0);
@@ -217,7 +207,8 @@ void RunFinalBox(OptimiseContext& context, const std::vector<CExploreVariable>& 
             above[i] = std::max(above[i], d);
         }
     }
-    std::vector<double> low(n), high(n);
+    low.resize(n);
+    high.resize(n);
     bool bAnyWidth = false;
     for (unsigned i = 0; i < n; ++i) {
         double dHalf = 1.5 * std::max(below[i], above[i]);
@@ -238,19 +229,54 @@ void RunFinalBox(OptimiseContext& context, const std::vector<CExploreVariable>& 
             high[i] = best[i] + dSliver;
         }
     }
-    if (!bAnyWidth)
+    return bAnyWidth;
+}
+
+// The last stage: DIRECT-L over the evaluations left, in boxes around the
+// best set (BoxNearBest).  The polish ends early where the top is rough
+// (with space charge the figure jumps by up to about 7e-4 where a small
+// change of a length moves a particle's overtaking across a step of the
+// integration): the sets near the best mark the top, and DIRECT's
+// trisection of that box reaches ripples higher than the one the polish
+// stopped on.
+void RunFinalBox(OptimiseContext& context, const std::vector<CExploreVariable>& variables,
+                 double dBand) {
+    COptimiseResult& result = *context.pResult;
+    const unsigned n = unsigned(variables.size());
+    if (!(dBand > 0.0))
         return;
-    nlopt_opt direct = nlopt_create(NLOPT_GN_DIRECT_L, n);
-    if (direct == nullptr)
-        return;
-    nlopt_set_lower_bounds(direct, low.data());
-    nlopt_set_upper_bounds(direct, high.data());
-    nlopt_set_maxeval(direct, int(std::min<int64_t>(nLeft, INT32_MAX)));
-    context.nStage = 1;
-    context.nStopAt = context.nBudget;
-    std::vector<double> x = best;
-    RunStage(direct, context, x);
-    nlopt_destroy(direct);
+    // Half of what is left in the wide box of three times the band (it
+    // reaches across the top to ripples the narrow one misses), the rest in
+    // the narrow box around the best set found by then.
+    const int64_t nAll = context.nBudget - int64_t(result.m_history.size());
+    for (const double dScale : {3.0, 1.0}) {
+        const int64_t nLeft = context.nBudget - int64_t(result.m_history.size());
+        if (context.nOutcome != EXPLORE_COMPLETE || result.m_nBest < 0 ||
+            nLeft <= 2 * int64_t(n) + 2)
+            return;
+        const int64_t nThis = dScale > 1.0 ? nAll / 2 : nLeft;
+        // A best set with no other set within the band (a lone peak the
+        // polish reached last): the band doubled until the box has a width.
+        std::vector<double> low, high;
+        bool bWidth = false;
+        double dThisBand = dScale * dBand;
+        for (int k = 0; k < 16 && !bWidth; ++k, dThisBand *= 2.0)
+            bWidth = BoxNearBest(result, variables, dThisBand, low, high);
+        if (!bWidth)
+            return;
+        nlopt_opt direct = nlopt_create(NLOPT_GN_DIRECT_L, n);
+        if (direct == nullptr)
+            return;
+        nlopt_set_lower_bounds(direct, low.data());
+        nlopt_set_upper_bounds(direct, high.data());
+        nlopt_set_maxeval(direct, int(std::min<int64_t>(nThis, INT32_MAX)));
+        context.nStage = 1;
+        context.nStopAt = int64_t(result.m_history.size()) + nThis;
+        std::vector<double> x = result.m_history[size_t(result.m_nBest)].m_adValues;
+        RunStage(direct, context, x);
+        nlopt_destroy(direct);
+        context.nStopAt = context.nBudget;
+    }
 }
 
 }  // namespace

@@ -152,6 +152,12 @@ bool ParseSweepSetsCsv(std::string_view text, std::vector<CExploreVariable>& var
         std::vector<double> values(cells.size());
         for (size_t i = 0; i < cells.size(); ++i) {
             if (!ParseDouble(cells[i], &values[i]) || !std::isfinite(values[i])) {
+                double dIgnored = 0.0;
+                if (ParseStrictDouble(cells[i], &dIgnored) == StrictNumber::OutOfRange) {
+                    error = where + ": " + ExploreVariableName(variables[i]) + Tr(": число \"") +
+                            std::string(cells[i]) + Tr("\" вне диапазона чисел double");
+                    return false;
+                }
                 error = where + ": " + ExploreVariableName(variables[i]) +
                         Tr(": ожидается число (десятичная точка), а не \"") + std::string(cells[i]) +
                         "\"";

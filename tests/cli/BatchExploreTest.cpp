@@ -337,6 +337,11 @@ TEST_F(BatchExplore, BadInputRefusedWithOneLineBeforeAnythingRuns) {
     // The messages say what is wrong with the number.
     EXPECT_NE(Run({"--sweep", "length 1=1e400:2:3"}).err.find("вне диапазона чисел double"),
               std::string::npos);
+    { std::ofstream(Path("huge.csv")) << "am 1\n0.5\n1e400\n"; }
+    EXPECT_EQ(Run({"--sets", Path("huge.csv")}).err,
+              "klystron-batch: " + Path("huge.csv") +
+                  ": строка 3: am 1: число \"1e400\" вне диапазона чисел double\n");
+    fs::remove(Path("huge.csv"));
     EXPECT_NE(Run({"--optimise", "--vary", "phase 1=-1e308:1e308"}).err.find("слишком далеки"),
               std::string::npos);
     // Every output is opened before anything runs: a folder, or a name in a
@@ -534,8 +539,8 @@ long long CpuTicks(pid_t pid) {
 }
 
 // The first signal is acted on while the program waits for the reader of a
-// FIFO named as an output, before anything ran: it ends by the signal at
-// once and leaves no temporary file.
+// FIFO named as an output, or for the writer of one named by --sets, before
+// anything ran: it ends by the signal at once and leaves no temporary file.
 TEST_F(BatchExplore, FirstSignalEndsAWaitForAFifosReader) {
     const std::string fifo = Path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -546,6 +551,7 @@ TEST_F(BatchExplore, FirstSignalEndsAWaitForAFifosReader) {
         {{"--sweep", "am 1=0:1:3", "--table", fifo}, SIGINT},
         {{"--sweep", "am 1=0:1:3", "--table", Path("t.csv"), "--save-params", fifo}, SIGTERM},
         {{"--optimise", "--vary", "am 1", "--history", fifo}, SIGHUP},
+        {{"--table", Path("t.csv"), "--sets", fifo}, SIGINT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 2] + " with signal " + std::to_string(c.nSignal));

@@ -13,7 +13,9 @@ Every fenced block has a language:
   text, csv, toml, ini, cpp  not commands: not run.
 A block that must not run here (it starts the window, installs into the
 system, runs for an hour) says why in an HTML comment on the line before it:
-<!-- not run: REASON -->.
+<!-- not run: REASON -->.  A text block that renders a program's usage says
+so on the line before it, <!-- the options of: COMMAND -->: the options it
+names ("--word") are those COMMAND prints, no more and no fewer.
 
 The temporary folder holds links to the build folder as "build" (so that
 "build/cli/klystron-batch" works as from the source folder) and to the
@@ -28,11 +30,13 @@ import tempfile
 
 FENCE = re.compile(r"^```(\S*)\s*$")
 NOT_RUN = re.compile(r"^<!-- not run: .+ -->$")
+OPTIONS_OF = re.compile(r"^<!-- the options of: (.+) -->$")
+OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 TEXT_LANGUAGES = {"text", "csv", "toml", "ini", "cpp"}
 
 
 def blocks(path):
-    """(line number, language, lines, not-run reason or None) of each fenced block."""
+    """(line number, language, lines, the comment before it) of each fenced block."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     found = []
@@ -47,7 +51,7 @@ def blocks(path):
         while j < len(lines) and lines[j].rstrip() != "```":
             j += 1
         before = lines[start - 1].strip() if start > 0 else ""
-        found.append((start + 1, language, lines[start + 1:j], before if NOT_RUN.match(before) else None))
+        found.append((start + 1, language, lines[start + 1:j], before))
         i = j + 1
     return found
 
@@ -82,6 +86,21 @@ def run_console(lines, folder, env, where):
         elif not matches(expected, actual):
             failures.append(f"{where}: `{command}` printed\n" + "\n".join(actual) +
                             "\ninstead of\n" + "\n".join(expected))
+    return failures
+
+
+def check_options(lines, command, folder, env, where):
+    done = subprocess.run(["bash", "-c", command], cwd=folder, env=env, capture_output=True,
+                          text=True, timeout=60)
+    if done.returncode != 0:
+        return [f"{where}: `{command}` exited with {done.returncode}: {done.stderr}"]
+    shown, printed = set(OPTION.findall("\n".join(lines))), set(OPTION.findall(done.stdout))
+    failures = []
+    if printed - shown:
+        failures.append(f"{where}: lacks {', '.join(sorted(printed - shown))} of `{command}`")
+    if shown - printed:
+        failures.append(f"{where}: names {', '.join(sorted(shown - printed))}, "
+                        f"which `{command}` does not")
     return failures
 
 
@@ -123,9 +142,14 @@ def main():
             env = dict(os.environ, LC_ALL="C.UTF-8", PYTHONPATH=os.path.join(build, "python"),
                        QT_QPA_PLATFORM="offscreen")
             env.pop("KLYSTRON_THREADS", None)
-            for line, language, lines, reason in blocks(page):
+            for line, language, lines, before in blocks(page):
                 where = f"{os.path.relpath(page, source)}:{line}"
-                if reason or language in TEXT_LANGUAGES:
+                options_of = OPTIONS_OF.match(before)
+                if options_of:
+                    ran += 1
+                    failures += check_options(lines, options_of.group(1), folder, env, where)
+                    continue
+                if NOT_RUN.match(before) or language in TEXT_LANGUAGES:
                     continue
                 ran += 1
                 if language == "console":

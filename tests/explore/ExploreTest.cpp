@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/NumberText.h"
@@ -441,12 +442,12 @@ TEST(Optimise, HybridSampleTakesEveryStratumOfEveryVariableOnce) {
     EXPECT_EQ(result.m_history[kSets].m_nStage, 1);
 }
 
-// Where the polish ends early the hybrid spends the rest on DIRECT-L in the
-// box that the sets near the best span (half as wide again each way): the
-// run without the last stage is the first part of the run with it, and every
-// set after that part lies in the box.  The other algorithms have no last
-// stage.
-TEST(Optimise, HybridSpendsWhatThePolishLeavesInTheBoxNearTheBest) {
+// Where the polish ends early the hybrid spends the rest on DIRECT-L: half
+// in the box that the sets within three times the band of the best span
+// (half as wide again each way), the rest in the box of the band around the
+// best by then.  The run without the last stage is the first part of the run
+// with it.  The other algorithms have no last stage.
+TEST(Optimise, HybridSpendsWhatThePolishLeavesInBoxesNearTheBest) {
     CExploreProblem problem = Ballistic();
     problem.m_variables = {Vary("length 1=100:8000")};
     problem.m_objective = Objective("i1-end");
@@ -459,25 +460,40 @@ TEST(Optimise, HybridSpendsWhatThePolishLeavesInTheBoxNearTheBest) {
     const size_t nPolished = without.m_history.size();
     ASSERT_LT(nPolished, 290u) << "the polish did not end early";
     ASSERT_EQ(with.m_history.size(), 300u);
-    ASSERT_GE(without.m_nBest, 0);
-    const CEvaluation& best = without.m_history[size_t(without.m_nBest)];
-    double dLow = best.m_adValues[0], dHigh = best.m_adValues[0];
-    for (size_t k = 0; k < nPolished; ++k) {
-        const CEvaluation& evaluation = with.m_history[k];
-        ASSERT_EQ(evaluation.m_adValues, without.m_history[k].m_adValues) << k;
-        if (evaluation.m_dFigure >= best.m_dFigure * (1.0 - 1e-3)) {
-            dLow = std::min(dLow, evaluation.m_adValues[0]);
-            dHigh = std::max(dHigh, evaluation.m_adValues[0]);
+    for (size_t k = 0; k < nPolished; ++k)
+        ASSERT_EQ(with.m_history[k].m_adValues, without.m_history[k].m_adValues) << k;
+    // The box of the first nSets of the history, [centre − half, centre + half].
+    const auto box = [&](size_t nSets, double dBand, double& dCentre, double& dHalf) {
+        size_t nBest = 0;
+        for (size_t k = 0; k < nSets; ++k) {
+            if (with.m_history[k].m_bFeasible &&
+                (!with.m_history[nBest].m_bFeasible ||
+                 with.m_history[k].m_dFigure > with.m_history[nBest].m_dFigure))
+                nBest = k;
+        }
+        const CEvaluation& best = with.m_history[nBest];
+        dCentre = best.m_adValues[0];
+        dHalf = 0.0;
+        for (size_t k = 0; k < nSets; ++k) {
+            if (with.m_history[k].m_bFeasible &&
+                with.m_history[k].m_dFigure >= best.m_dFigure * (1.0 - dBand))
+                dHalf = std::max(dHalf, 1.5 * std::abs(with.m_history[k].m_adValues[0] - dCentre));
+        }
+    };
+    const size_t nHalf = nPolished + (300 - nPolished) / 2;
+    for (const auto& [nFrom, nTo, dBand] :
+         {std::tuple{nPolished, nHalf, 3e-3}, std::tuple{nHalf, size_t(300), 1e-3}}) {
+        double dCentre = 0.0, dHalf = 0.0;
+        box(nFrom, dBand, dCentre, dHalf);
+        ASSERT_GT(dHalf, 0.0);
+        for (size_t k = nFrom; k < nTo; ++k) {
+            EXPECT_EQ(with.m_history[k].m_nStage, 1) << k;
+            EXPECT_GE(with.m_history[k].m_adValues[0], dCentre - dHalf) << k;
+            EXPECT_LE(with.m_history[k].m_adValues[0], dCentre + dHalf) << k;
         }
     }
-    const double dHalf = 1.5 * std::max(dHigh - best.m_adValues[0], best.m_adValues[0] - dLow);
-    ASSERT_GT(dHalf, 0.0);
-    for (size_t k = nPolished; k < with.m_history.size(); ++k) {
-        EXPECT_EQ(with.m_history[k].m_nStage, 1) << k;
-        EXPECT_GE(with.m_history[k].m_adValues[0], best.m_adValues[0] - dHalf) << k;
-        EXPECT_LE(with.m_history[k].m_adValues[0], best.m_adValues[0] + dHalf) << k;
-    }
-    EXPECT_GE(with.m_history[size_t(with.m_nBest)].m_dFigure, best.m_dFigure);
+    EXPECT_GE(with.m_history[size_t(with.m_nBest)].m_dFigure,
+              without.m_history[size_t(without.m_nBest)].m_dFigure);
 
     settings = {};
     settings.m_nGlobal = GLOBAL_DIRECT_L;

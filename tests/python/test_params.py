@@ -40,6 +40,9 @@ def test_defaults_and_table_views():
     ("plasma_freq", "0.3", TypeError),
     ("plasma_freq", True, TypeError),  # a bool is no real number, though Python's int is
     ("coulomb_decay", False, TypeError),
+    # The model's settings are real fields too, checked apart from the classic set's.
+    *[(name, True, TypeError) for name in ("gamma0", "disk_tunnel", "disk_fill", "output_am",
+                                            "output_phase")],
     ("am", [0.1] * 8, ValueError),
     ("am", [[0.1] * 9], ValueError),
     ("phase", "abcdefghi", TypeError),
