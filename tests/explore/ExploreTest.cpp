@@ -519,12 +519,17 @@ TEST(Optimise, PeriodicPhaseIsWrappedAndThePolishCrossesTheEnds) {
         settings.m_nEvaluations = 60;
         const COptimiseResult result = RunOptimisation(problem, settings, {}, {});
         bool bLocal = false;
+        int32_t nAtLow = 0;
         for (const CEvaluation& evaluation : result.m_history) {
             EXPECT_GE(evaluation.m_adValues[0], dLow);
             EXPECT_LT(evaluation.m_adValues[0], dLow + EXPLORE_TWO_PI);
             bLocal = bLocal || evaluation.m_nStage == 1;
+            nAtLow += evaluation.m_adValues[0] == dLow ? 1 : 0;
         }
         EXPECT_TRUE(bLocal);
+        // Wrapped, not held at the lower end: a value below it lands near the
+        // upper one, so at most one set tried lies exactly on it.
+        EXPECT_LE(nAtLow, 1);
     }
 }
 
