@@ -302,8 +302,9 @@ BENCHMARK(BM_EmptyRounds)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 //   ideal       the sums of all particles on one thread ÷ the threads;
 //   block       the largest block of the stepper's layout, on one thread;
 //   concurrent  the same blocks on every thread at once, each its own copy of
-//               the input (nothing exchanged, no barrier): the slowest
-//               thread's median;
+//               the input (nothing exchanged, no barrier): the mean of the
+//               threads' medians (the tasks of a slower core are taken by the
+//               others; slowest/mean says how much slower the slowest was);
 // granularity = block ÷ ideal, concurrency = concurrent ÷ block, and
 // floor/ideal = concurrent ÷ ideal: the all/ideal of AllCores cannot be lower.
 // The empty round of EmptyRounds comes on top of it in every stage.
@@ -361,7 +362,7 @@ void BM_Floor(benchmark::State& state) {
         return Median(times);
     };
     constexpr int32_t kRepeats = 2000;
-    double whole = 0, block = 0, concurrent = 0;
+    double whole = 0, block = 0, concurrent = 0, slowest = 0;
     for (auto _ : state) {
         timeOne(0, nParticles, kRepeats / 4);  // the core up to speed first
         whole = timeOne(0, nParticles, kRepeats / 4);
@@ -407,7 +408,10 @@ void BM_Floor(benchmark::State& state) {
         for (std::thread& thread : threads)
             thread.join();
         sched_setaffinity(0, sizeof allowed, &allowed);
-        concurrent = *std::max_element(medians.begin(), medians.end());
+        concurrent = 0.0;
+        for (const double median : medians)
+            concurrent += median / nThreads;
+        slowest = *std::max_element(medians.begin(), medians.end());
     }
     const double ideal = whole / nThreads;
     state.counters["threads"] = nThreads;
@@ -416,6 +420,7 @@ void BM_Floor(benchmark::State& state) {
     state.counters["concurrent_us"] = 1e6 * concurrent;
     state.counters["granularity"] = block / ideal;
     state.counters["concurrency"] = concurrent / block;
+    state.counters["slowest/mean"] = slowest / concurrent;
     state.counters["floor/ideal"] = concurrent / ideal;
     state.counters["load"] = LoadAverage();
     state.SetLabel(bTrain ? "train" : "classic");
