@@ -348,9 +348,8 @@ void BM_Floor(benchmark::State& state) {
     };
     // The stepper's layout: equal shares to whole granules.
     const int32_t nGranule = PairSumsGranule();
-    const int32_t nGranules = (nParticles + nGranule - 1) / nGranule;
     const auto blockBegin = [&](int32_t b) {
-        return int32_t(int64_t{nGranules} * b / nThreads) * nGranule;
+        return StageBlockBegin(nParticles, nGranule, nThreads, b);
     };
     const auto timeOne = [&](int32_t i0, int32_t nCount, int32_t nRepeats) {
         std::vector<double> times;

@@ -138,19 +138,23 @@ bool CFastStepper::Init(const CCalcParams& params, const CCalcOptions& options,
     return true;
 }
 
+int32_t StageBlockBegin(int32_t nParticles, int32_t nGranule, int32_t nThreads, int32_t b) {
+    const int32_t nGranules = (nParticles + nGranule - 1) / nGranule;
+    return int32_t(int64_t{nGranules} * b / nThreads) * nGranule;
+}
+
 void CFastStepper::LayOutTasks(int32_t nThreads) {
     // Blocks of equal work: the round's particles (to whole granules; the
     // image kernels' sums run to the padded end) in nThreads runs.
-    const int32_t nGranules = (m_nParticles + m_nGranule - 1) / m_nGranule;
     int32_t nTasks = 0;
     for (int32_t b = 0; b < nThreads; ++b) {
-        const auto i0 = int32_t(int64_t{nGranules} * b / nThreads) * m_nGranule;
-        const auto i1 = int32_t(int64_t{nGranules} * (b + 1) / nThreads) * m_nGranule;
+        const int32_t i0 = StageBlockBegin(m_nParticles, m_nGranule, nThreads, b);
+        const int32_t i1 = StageBlockBegin(m_nParticles, m_nGranule, nThreads, b + 1);
         for (int32_t i = i0; i < i1; i += m_nPairTask)
             m_pnTaskFirst[size_t(nTasks++)] = i;
         m_pnBlockEnd[size_t(b)] = nTasks;
     }
-    m_pnTaskFirst[size_t(nTasks)] = nGranules * m_nGranule;
+    m_pnTaskFirst[size_t(nTasks)] = StageBlockBegin(m_nParticles, m_nGranule, nThreads, nThreads);
     m_nTasks = nTasks;
     m_nLayoutThreads = nThreads;
     // Harmonic k (0-based) is summed by task ⌊k·T/H⌋: spread over the blocks.

@@ -33,6 +33,11 @@
 
 class CWorkerPool;
 
+// Where thread b's block of a stage's particles begins (b = nThreads: where
+// the last one ends): equal shares of the particles in whole granules of the
+// pair kernel (PairSumsGranule), the last granule padded.
+int32_t StageBlockBegin(int32_t nParticles, int32_t nGranule, int32_t nThreads, int32_t b);
+
 class CFastStepper final : public IStepper {
 public:
     CFastStepper();
