@@ -36,20 +36,18 @@ public:
             if (m_child == 0) {
                 setsid();
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
+                // Never set: the child spins until it is killed.
+                std::atomic<bool> bNever{false};
                 for (int32_t k = 1; k < nLoops; ++k) {
                     pthread_t thread;
-                    pthread_create(&thread, nullptr, &CBusyLoops::Spin, nullptr);
+                    pthread_create(&thread, nullptr, &CBusyLoops::Spin, &bNever);
                 }
-                Spin(nullptr);
+                Spin(&bNever);
             }
             return;
         }
         for (int32_t k = 0; k < nLoops; ++k) {
-            m_threads.emplace_back([this] {
-                uint64_t x = 1;
-                while (!m_bStop.load(std::memory_order_relaxed))
-                    benchmark::DoNotOptimize(x = x * 6364136223846793005ull + 1);
-            });
+            m_threads.emplace_back([this] { Spin(&m_bStop); });
         }
     }
     ~CBusyLoops() {
@@ -65,10 +63,13 @@ public:
     CBusyLoops& operator=(const CBusyLoops&) = delete;
 
 private:
-    static void* Spin(void*) {
+    // Spins until *stop (a std::atomic<bool>) is set.
+    static void* Spin(void* stop) {
+        const auto* pbStop = static_cast<const std::atomic<bool>*>(stop);
         uint64_t x = 1;
-        for (;;)
+        while (!pbStop->load(std::memory_order_relaxed))
             benchmark::DoNotOptimize(x = x * 6364136223846793005ull + 1);
+        return nullptr;
     }
 
     std::atomic<bool> m_bStop{false};
