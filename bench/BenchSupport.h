@@ -1,7 +1,7 @@
 #pragma once
 // A front end for benchmarked runs, which takes every report of a run and
-// keeps the compiler from dropping the work behind it, and busy loops that
-// load the machine beside a run.
+// keeps the compiler from dropping the work behind it, the largest set, and
+// busy loops that load the machine beside a run.
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -23,6 +23,21 @@ struct CBenchFrontEnd : IProgressSink {
     void SetPos(int32_t nPos) override { benchmark::DoNotOptimize(nPos); }
     void SetStatusText(std::string_view) override {}
 };
+
+// The largest set of the benchmarks: 500 particles, 10 resonators, 20
+// harmonics, AM 0.1 on tubes 2–9, the classic model; nPoints per tube.
+inline CCalcInput LargestSet(int32_t nPoints) {
+    CCalcInput input;
+    CCalcParams& params = input.m_params;
+    SetDefaultParams(params);
+    params.m_nParticles = 500;
+    params.m_nResonators = 10;
+    params.m_nHarmonics = 20;
+    params.m_nPoints = nPoints;
+    for (int k = 1; k < MAX_DRIFT_TUBES; ++k)
+        params.m_adModulation[k] = 0.1;
+    return input;
+}
 
 // Threads that spin beside the run, as other programs on a busy machine do:
 // threads of this process, or (bOtherProgram) of a child process in a session

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "model/Calculation.h"
 #include "model/DiskKernel.h"
 #include "model/FastStepper.h"
@@ -33,14 +34,7 @@
 namespace {
 
 CCalcInput WorstCase(bool bRelativistic) {
-    CCalcInput input;
-    SetDefaultParams(input.m_params);
-    input.m_params.m_nParticles = 500;
-    input.m_params.m_nResonators = 10;
-    input.m_params.m_nHarmonics = 20;
-    input.m_params.m_nPoints = 200;
-    for (int k = 1; k < MAX_DRIFT_TUBES; ++k)
-        input.m_params.m_adModulation[k] = 0.1;
+    CCalcInput input = LargestSet(200);
     input.m_settings.m_bRelativistic = bRelativistic;
     input.m_settings.m_dGamma0 = 1.5;
     return input;

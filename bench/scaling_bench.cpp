@@ -99,19 +99,6 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
     state.counters[name + "_med"] = scale * Median(times);
 }
 
-CCalcInput WorstCase(int32_t nPoints) {
-    CCalcInput input;
-    CCalcParams& params = input.m_params;
-    SetDefaultParams(params);
-    params.m_nParticles = 500;
-    params.m_nResonators = 10;
-    params.m_nHarmonics = 20;
-    params.m_nPoints = nPoints;
-    for (int k = 1; k < MAX_DRIFT_TUBES; ++k)
-        params.m_adModulation[k] = 0.1;
-    return input;
-}
-
 int64_t Evaluations(const CCalcParams& params) {
     return int64_t{params.m_nResonators - 1} * (params.m_nPoints - 1) * 4;
 }
@@ -137,7 +124,7 @@ enum Model : int32_t { MODEL_CLASSIC, MODEL_TRAIN, MODEL_RELATIVISTIC, MODEL_DIS
 const char* const kModelNames[] = {"classic", "train", "relativistic", "disks"};
 
 CCalcInput ModelCase(Model nModel) {
-    CCalcInput input = WorstCase(nModel == MODEL_DISKS ? 12 : 100);
+    CCalcInput input = LargestSet(nModel == MODEL_DISKS ? 12 : 100);
     switch (nModel) {
         case MODEL_CLASSIC:
             break;
@@ -310,7 +297,7 @@ BENCHMARK(BM_EmptyRounds)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 // The empty round of EmptyRounds comes on top of it in every stage.
 void BM_Floor(benchmark::State& state) {
     const bool bTrain = state.range(0) == 1;
-    const CCalcParams params = WorstCase(30).m_params;
+    const CCalcParams params = LargestSet(30).m_params;
     const int32_t nParticles = params.m_nParticles;
     const double decay = params.m_dCoulombDecay;
     const int32_t nThreads = ChooseRunThreads(nParticles, CCalcOptions{}).nThreads;
@@ -428,7 +415,7 @@ BENCHMARK(BM_Floor)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMilliseco
 
 // One thread per instruction set (forced through the dispatcher).
 void BM_OneThread(benchmark::State& state) {
-    const CCalcInput input = WorstCase(30);
+    const CCalcInput input = LargestSet(30);
     const std::vector<std::string> targets = PairKernelTargets();
     std::vector<std::string> used;
     std::vector<std::function<double()>> variants;
@@ -476,7 +463,7 @@ BENCHMARK(BM_Small48)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_Busy(benchmark::State& state) {
     const auto nLoops = int32_t(state.range(0));
     const bool bOtherProgram = state.range(1) != 0;
-    const CCalcInput input = WorstCase(40);
+    const CCalcInput input = LargestSet(40);
     const int32_t nCores = UsableCores();
     std::vector<int32_t> counts = {0, 1, 2, 4, 8};
     if (nCores > 8)
